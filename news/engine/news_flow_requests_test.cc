@@ -21,6 +21,7 @@
 #include "news/engine/testing/news_test_service.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/url.h"
 
 namespace {
 
@@ -265,6 +266,8 @@ TEST_F(NewsFlowRequestsTest, DestroyWithRequestsOutFreesTheEngineAfterTheLastCal
 // with the pairs, the templates, the chosen edition's category list and its icons kept.
 TEST_F(NewsFlowRequestsTest, OnceTheNetworkComesTheCacheHoldsTheServicesDocuments) {
   ASSERT_TRUE(service_.catalogue(3));
+  host_.fetchSettings().authorization = "Bearer test:credential";
+  host_.fetchSettings().apiBase = sdk::URL::URLWithString(config_.apiBase);
   create(false);
   NewsFlow_loadCache(flow_);
   NewsFlow_setNetworkAvailable(flow_, true);
@@ -275,6 +278,21 @@ TEST_F(NewsFlowRequestsTest, OnceTheNetworkComesTheCacheHoldsTheServicesDocument
   NewsFlow_setCountryLanguage(flow_,
                               NewsFlow_chooseCountryLanguage(flow_, nullptr, nullptr, "de-DE", nullptr, nullptr, 0));
   ASSERT_TRUE(host_.runUntil([&] { return flow_->categoriesLoaded && flow_->iconsReady && !host_.fetchesInFlight(); }, 10));
+  // The fetches went through the fetcher: the credential only with the API's own
+  // documents, the user agent with every request.
+  int credentials = 0;
+  for (const NewsTestService::Request& request : service_.requests()) {
+    SCOPED_TRACE(request.path);
+    EXPECT_EQ(request.userAgent, "ZarvoNewsTestHost/1.0");
+    if (request.server == "assets") {
+      EXPECT_EQ(request.authorization, "");
+    }
+    if (request.path.rfind("/api/1.0/country_language/list", 0) == 0) {
+      EXPECT_EQ(request.authorization, "Bearer test:credential");
+      credentials++;
+    }
+  }
+  EXPECT_GT(credentials, 0);
 
   auto iconName = [&](const std::string& url) {
     char* name = NewsFlow_categoryIconName(flow_, url.c_str());
@@ -377,7 +395,7 @@ TEST_F(NewsFlowRequestsTest, CategoryIconsAreFetchedAgainAfterTheirDelay) {
   auto failed = events.end();
   ASSERT_TRUE(host_.waitFor([&] {
     failed = std::find_if(events.begin(), events.end(), [](const std::string& e) {
-      return e.rfind("done ", 0) == 0 && e.find("/assets/icons/top-48.png status 503") != std::string::npos;
+      return e.rfind("done ", 0) == 0 && e.find("/assets/icons/top-48.png Server error") != std::string::npos;
     });
     return failed != events.end() && host_.fetchesInFlight() == 1;
   }));

@@ -15,12 +15,13 @@
 #include <functional>
 #include <thread>
 
+#include "news/fetch/zv_connection.h"
 #include "news/render/news_layout_program.h"
 #include "net/loading/data_zarvo.h"
-#include "sdk/graphics/cg_image.h"
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_request.h"
 #include "sdk/foundation/url_response.h"
+#include "sdk/graphics/cg_image.h"
 #include "sdk/network/url_connection.h"
 
 namespace news_test {
@@ -43,20 +44,12 @@ struct FetchResult {
   std::string error;    // why, for a failed fetch or a status outside 200..299
   int64_t status = 0;
   std::string body;
-  std::string contentType;
   std::shared_ptr<const sdk::URLResponse> response;
 
   bool ok() const { return !failed && status >= 200 && status < 300; }
   // Whether the failure may go away by itself: no reply, a status of 300 or more outside
   // 400..499, or 412.
   int retryable() const { return failed || status == 412 || status < 400 || status >= 500 ? 1 : 0; }
-  const char* header(const char* name, std::string& storage) const {
-    const sdk::HTTPURLResponse* http = response ? response->asHTTP() : nullptr;
-    std::optional<std::string> value = http ? http->valueForHTTPHeaderField(name) : std::nullopt;
-    if (!value) return nullptr;
-    storage = *value;
-    return storage.c_str();
-  }
 };
 
 class FetchDelegate : public sdk::URLConnectionDelegate {
@@ -65,7 +58,6 @@ class FetchDelegate : public sdk::URLConnectionDelegate {
   void connectionDidReceiveResponse(sdk::URLConnection&,
                                     const std::shared_ptr<const sdk::URLResponse>& response) override {
     result_.response = response;
-    result_.contentType = response->MIMEType();
     result_.status = response->asHTTP() ? response->asHTTP()->statusCode() : 200;
   }
   void connectionDidReceiveData(sdk::URLConnection&, const std::string& data) override { result_.body += data; }
@@ -121,6 +113,24 @@ struct NewsTestHost::Fetch {
   std::function<void(const FetchResult&)> done;
 };
 
+// A fetch the news fetcher makes for the engine: the engine's callback and data, and what
+// the host records when it ends.
+struct NewsTestHost::Forward {
+  NewsTestHost* host;
+  std::weak_ptr<bool> alive;
+  std::string url;
+  void* callback;  // the engine's callback, of the slot's type
+  void* data;
+
+  // Records the end; false when the host is gone and the engine must not hear of it.
+  bool end(const char* error) {
+    if (alive.expired()) return false;
+    host->inFlight_--;
+    host->record("done " + url + " " + (error ? error : "ok"));
+    return true;
+  }
+};
+
 NewsTestHost::NewsTestHost() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zarvo-news-host-XXXXXX").string();
   if (mkdtemp(pattern.data())) {
@@ -128,38 +138,41 @@ NewsTestHost::NewsTestHost() {
     cacheFolder_ = folder_ + "/news";
     mkdir(cacheFolder_.c_str(), 0700);
   }
+  fetchSettings_ = std::make_shared<zarvo::NewsFetchSettings>(zarvo::NewsFetchSettings::fromUserDefaults(
+      zarvo::CookieStorage::initWithStorageLocation(folder_ + "/news-cookies"), "ZarvoNewsTestHost/1.0"));
 
   measure_ = std::make_unique<MeasureSurface>(kPixelsPerInch);
   measure_->setImageRoots({cacheFolder_});
   platform_.userdata = this;
   platform_.getURL = [](void* self, const char* url, const char* accept, NewsFlowURLCallback callback, void* data) {
-    auto fetch = std::make_shared<Fetch>();
-    fetch->done = [callback, data](const FetchResult& result) {
-      if (result.ok())
-        callback(data, result.body.data(), result.body.size(), 0, nullptr);
-      else
-        callback(data, nullptr, 0, result.retryable(), result.error.c_str());
+    NewsTestHost* host = Host(self);
+    Forward* forward = host->forward(url, accept, reinterpret_cast<void*>(callback), data);
+    NewsFlowURLCallback done = [](void* f, const char* body, size_t length, int retryable, const char* error) {
+      std::unique_ptr<Forward> forward(static_cast<Forward*>(f));
+      if (forward->end(error))
+        reinterpret_cast<NewsFlowURLCallback>(forward->callback)(forward->data, body, length, retryable, error);
     };
-    Host(self)->startFetch(url, accept, fetch);
+    if (accept)
+      zarvo::ZVConnection::requestURLWithAcceptType(host->fetchSettings_, sdk::URL::URLWithString(url), accept, done,
+                                                    forward);
+    else
+      zarvo::ZVConnection::requestURL(host->fetchSettings_, sdk::URL::URLWithString(url), done, forward);
   };
   platform_.getList = [](void* self, const char* url, const char* accept, NewsFlowListCallback callback, void* data) {
-    auto fetch = std::make_shared<Fetch>();
-    fetch->done = [callback, data](const FetchResult& result) {
-      std::string category, resource, country;
-      const char* expectedCategories = nullptr;
-      const char* expectedResources = nullptr;
-      if (!result.failed && result.status == 412) {
-        expectedCategories = result.header("X-Error-Category-Version", category);
-        expectedResources = result.header("X-Error-Resource-Version", resource);
-      }
-      const char* countryMismatch = result.header("X-Warning-Country-Mismatch", country);
-      if (result.ok())
-        callback(data, result.body.data(), result.body.size(), 0, nullptr, nullptr, nullptr, countryMismatch);
-      else
-        callback(data, nullptr, 0, result.retryable(), result.error.c_str(), expectedCategories, expectedResources,
-                 countryMismatch);
+    NewsTestHost* host = Host(self);
+    Forward* forward = host->forward(url, accept, reinterpret_cast<void*>(callback), data);
+    NewsFlowListCallback done = [](void* f, const char* body, size_t length, int retryable, const char* error,
+                                   const char* categories, const char* resources, const char* countries) {
+      std::unique_ptr<Forward> forward(static_cast<Forward*>(f));
+      if (forward->end(error))
+        reinterpret_cast<NewsFlowListCallback>(forward->callback)(forward->data, body, length, retryable, error,
+                                                                  categories, resources, countries);
     };
-    Host(self)->startFetch(url, accept, fetch);
+    if (accept)
+      zarvo::ZVConnection::requestListWithAcceptType(host->fetchSettings_, sdk::URL::URLWithString(url), accept, done,
+                                                     forward);
+    else
+      zarvo::ZVConnection::requestList(host->fetchSettings_, sdk::URL::URLWithString(url), done, forward);
   };
   platform_.getAD = [](void* self, const char* url, NewsFlowAdCallback callback, void* data) {
     auto fetch = std::make_shared<Fetch>();
@@ -215,18 +228,22 @@ NewsTestHost::NewsTestHost() {
                              NewsFlowCacheCallback callback, void* data) {
     NewsTestHost* host = Host(self);
     std::string path = host->entryPath(name);
-    auto fetch = std::make_shared<Fetch>();
-    fetch->done = [callback, data, path](const FetchResult& result) {
-      if (!result.ok())
-        callback(data, nullptr, result.retryable(), result.error.c_str());
-      else if (path.empty())
-        callback(data, nullptr, 0, "not a plain entry name");
-      else if (!WriteEntry(path, result.body.data(), result.body.size()))
-        callback(data, nullptr, 1, ("cannot write " + path).c_str());
-      else
-        callback(data, result.contentType.empty() ? nullptr : result.contentType.c_str(), 0, nullptr);
+    if (path.empty()) {
+      callback(data, nullptr, 0, "not a plain entry name");
+      return;
+    }
+    Forward* forward = host->forward(url, accept, reinterpret_cast<void*>(callback), data);
+    NewsFlowCacheCallback done = [](void* f, const char* contentType, int retryable, const char* error) {
+      std::unique_ptr<Forward> forward(static_cast<Forward*>(f));
+      if (forward->end(error))
+        reinterpret_cast<NewsFlowCacheCallback>(forward->callback)(forward->data, contentType, retryable, error);
     };
-    host->startFetch(url, accept, fetch);
+    if (accept)
+      zarvo::ZVConnection::requestURLWithEntryWithAcceptType(host->fetchSettings_, sdk::URL::URLWithString(url), path,
+                                                             accept, done, forward);
+    else
+      zarvo::ZVConnection::requestURLWithEntry(host->fetchSettings_, sdk::URL::URLWithString(url), path, done,
+                                               forward);
   };
   platform_.addCacheFile = [](void* self, const char* name) -> int {
     std::string path = Host(self)->entryPath(name);
@@ -451,6 +468,12 @@ std::string NewsTestHost::entryPath(const char* name) const {
       cacheFolder_.empty())
     return "";
   return cacheFolder_ + "/" + name;
+}
+
+NewsTestHost::Forward* NewsTestHost::forward(const char* url, const char* accept, void* callback, void* data) {
+  record(std::string("GET ") + url + " accept=" + (accept ? accept : "-"));
+  inFlight_++;
+  return new Forward{this, alive_, url, callback, data};
 }
 
 void NewsTestHost::startFetch(const char* url, const char* accept, std::shared_ptr<Fetch> fetch) {

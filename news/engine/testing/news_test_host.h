@@ -1,8 +1,10 @@
 // Test helper: a host of the news engine that fills every platform slot and records what
 // the engine asks and tells.
 //
-// - Fetches go through sdk::URLConnection on the calling thread's run loop, cookies off and
-//   nothing offered to the URL cache; the Accept value is sent as given.
+// - getURL, getList and addCacheURL go through the news fetcher (ZVConnection) with the
+//   host's fetch settings: a cookie jar in the host's folder, a user agent, and the
+//   credential and API base of the user defaults (tests may change them before fetching).
+//   getAD loads through sdk::URLConnection and reads no ad document: every reply is "no ad".
 // - Cache entries are files of a temporary folder (0700, removed with the host); names
 //   that are not plain file names are refused.
 // - wakeMeUp is a one-shot timer of the run loop: on virtual time it fires when the test
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "news/engine/news_flow.h"
+#include "news/fetch/news_fetch_settings.h"
 #include "news/render/news_measure_surface.h"
 #include "sdk/foundation/run_loop.h"
 
@@ -48,12 +51,14 @@ class NewsTestHost {
   // Stores the area and ticks the engine with it.
   void tick(const Area& area);
 
-  // In order: "GET <url> accept=<value or ->", "done <url> <status or error>",
+  // In order: "GET <url> accept=<value or ->", "done <url> <ok or error>",
   // "wake <seconds>", "remove <entry>", and the listener's lines.
   const std::vector<std::string>& events() const { return events_; }
   void clearEvents() { events_.clear(); }
   const std::vector<double>& wakes() const { return wakes_; }
   int fetchesInFlight() const { return inFlight_; }
+  // What the host's fetches send; see the comment above.
+  zarvo::NewsFetchSettings& fetchSettings() { return *fetchSettings_; }
   int pendingWakes() const;
   // Runs the run loop (without moving time) until no more than `held` fetches (those the
   // service holds) are in flight; false after 20 seconds of real time.
@@ -77,6 +82,9 @@ class NewsTestHost {
 
  private:
   struct Fetch;
+  struct Forward;
+  // Records the start of a fetch the fetcher makes, and returns what its callback needs.
+  Forward* forward(const char* url, const char* accept, void* callback, void* data);
   void startFetch(const char* url, const char* accept, std::shared_ptr<Fetch> fetch);
   void record(std::string line) { events_.push_back(std::move(line)); }
   std::string entryPath(const char* name) const;  // "" for a name that is not a plain file name
@@ -87,6 +95,7 @@ class NewsTestHost {
   Area area_;
   std::string folder_;  // the host's temporary folder
   std::string cacheFolder_;
+  std::shared_ptr<zarvo::NewsFetchSettings> fetchSettings_;
   std::vector<std::string> events_;
   std::vector<double> wakes_;
   std::vector<std::shared_ptr<sdk::Timer>> timers_;
