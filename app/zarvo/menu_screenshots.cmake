@@ -2,8 +2,10 @@
 # its screen a second after launch: the main menu must be open as the menu button opens
 # it, its rows drawn (the data-savings row and the settings row show text) on the phone's
 # sheet in the lower part of the screen, under which the start page stays white above it,
-# and on the tablet's panel at the right, the page white beside it. Then an unknown name
-# must end zarvo with status 2, naming it.
+# and on the tablet's panel at the right, the page white beside it. With --show
+# theme-gallery the phone shows the gallery: the start page scaled down (white), the strip
+# of thumbnails under it and the black bar of Reset and Done at the bottom. Then an unknown
+# name must end zarvo with status 2, naming it.
 include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
 file(REMOVE_RECURSE ${OUT}/menu-home)
 set(display "")
@@ -34,6 +36,21 @@ foreach(case IN LISTS cases)
     message(FATAL_ERROR "${idiom}: not the main menu over the page: ${problem}")
   endif()
 endforeach()
+set(shot ${OUT}/zarvo-theme-gallery-phone.png)
+file(REMOVE ${shot})
+execute_process(COMMAND ${display} ${RUN} --home ${OUT}/menu-home --headless --show theme-gallery
+                        --after 1 --screenshot ${shot}
+                RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 60)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "zarvo (theme gallery) ended with ${status}:\n${log}")
+endif()
+# The scaled page's middle, the thumbnails' strip, Reset on the bar and the black border
+# the scaled page leaves at the top.
+png_check(${shot} problem --size 640x1136 --pixel 320,400=255,255,255 --region 0,690,640x280=20
+          --region 0,1060,160x60=3 --pixel 10,100=0,0,0)
+if(problem)
+  message(FATAL_ERROR "not the theme gallery over the scaled page: ${problem}")
+endif()
 execute_process(COMMAND ${RUN} --headless --show no-such-screen RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 30)
 string(FIND "${log}" "no-such-screen" named)
 if(NOT status EQUAL 2 OR named EQUAL -1)
