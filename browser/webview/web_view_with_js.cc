@@ -432,8 +432,12 @@ void WebViewWithJS::webViewDidFinishLoad(sdk::WebView*) {
 
 void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error& error) {
   auto keep = self();
-  if (error.code() == sdk::kURLErrorHTTPTooManyRedirects) {
-    // Shown as the error page of the address, never reported as a failure.
+  // A network failure of the document before any answer came (a port the engine refuses
+  // by itself, a redirect loop) that no URL protocol answered with its page is shown as the
+  // error page of the address, never reported as a failure. A connection lost may come
+  // after the head: what arrived stays, and the load ends as failed.
+  if (error.domain() == sdk::kURLErrorDomain && isNetworkErrorCode(error.code()) &&
+      error.code() != sdk::kURLErrorNetworkConnectionLost && !loadingURL_.isNull()) {
     sdk::URL failed = loadingURL_;
     std::string address = failed.absoluteString();
     size_t colon = address.find(':');
@@ -441,7 +445,9 @@ void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&
         "zarvo-error" + (colon == std::string::npos ? std::string(":") + address : address.substr(colon)));
     setOriginalURL(errorPage, failed);
     stop();
-    loadRequest(documentRequestWithURL(errorPage));
+    sdk::URLRequest request = documentRequestWithURL(errorPage);
+    setErrorPageCode(request, error.code());
+    loadRequest(request);
     return;
   }
   didFinishLoadingResource(error);

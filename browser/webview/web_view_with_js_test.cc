@@ -156,6 +156,46 @@ TEST_F(WebViewWithJSLoadTest, TooManyRedirectsShowTheErrorPageOfTheAddress) {
   EXPECT_EQ(originalURL(browser_->loadingURL()), U("http://pages.test/loop?x=1"));
 }
 
+// A document whose load fails on the network before any answer, with no protocol
+// answering it with a page (a port the engine refuses by itself), shows the error page of
+// its address for that failure; other failures (a connection lost, which may come after
+// the head, a bad answer, a cancel) end the load as before.
+TEST_F(WebViewWithJSLoadTest, ANetworkFailureThatReachesTheBrowserShowsItsErrorPage) {
+  const struct {
+    int64_t code;
+    bool errorPage;
+  } cases[] = {{sdk::kURLErrorCannotConnectToHost, true},
+               {sdk::kURLErrorTimedOut, true},
+               {sdk::kURLErrorCannotFindHost, true},
+               {sdk::kURLErrorNetworkConnectionLost, false},
+               {sdk::kURLErrorBadServerResponse, false},
+               {sdk::kURLErrorCancelled, false}};
+  const std::string page = "http://pages.test:9/p", errorPage = "zarvo-error://pages.test:9/p";
+  table_->add(errorPage, sdk_test::TestURLPage("<html><body>error</body></html>"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    table_->add(page, {sdk_test::TestURLStep::Fail(c.code)});
+    size_t mark = trace_.size(), shown = table_->loadsOf(errorPage).size();
+    browser_->loadURL(U(page), kPageLoadReasonLink);
+    settle();
+    std::vector<std::string> after = traceFrom(mark);
+    auto errorPageLoads = table_->loadsOf(errorPage);
+    errorPageLoads.erase(errorPageLoads.begin(), errorPageLoads.begin() + long(shown));
+    if (!c.errorPage) {
+      EXPECT_TRUE(errorPageLoads.empty());
+      EXPECT_EQ(std::count(after.begin(), after.end(), "finish failed " + std::to_string(c.code)), 1)
+          << ::testing::PrintToString(after);
+      continue;
+    }
+    EXPECT_EQ(std::count(after.begin(), after.end(), "finish failed " + std::to_string(c.code)), 0)
+        << ::testing::PrintToString(after);
+    ASSERT_EQ(errorPageLoads.size(), 1u) << ::testing::PrintToString(after);
+    EXPECT_EQ(errorPageCode(errorPageLoads[0].request), std::optional<int64_t>(c.code));
+    EXPECT_EQ(webViewIdentifier(errorPageLoads[0].request), std::optional<int64_t>(browser_->uniqueId()));
+    EXPECT_EQ(originalURL(errorPageLoads[0].request.url()), U(page));
+  }
+}
+
 // A document whose load fails after its head (a reset mid-body, a body cut short) never
 // reaches its load event: the failure ends it, once, as failed, whatever state it reached.
 TEST_F(WebViewWithJSLoadTest, ADocumentThatFailsAfterItsHeadEndsAsFailed) {

@@ -16,21 +16,6 @@ namespace zarvo {
 
 namespace {
 
-// The failures after which a secure page's security note is "failed on the network".
-bool IsNetworkError(int64_t code) {
-  switch (code) {
-    case sdk::kURLErrorTimedOut:
-    case sdk::kURLErrorCannotFindHost:
-    case sdk::kURLErrorCannotConnectToHost:
-    case sdk::kURLErrorNetworkConnectionLost:
-    case sdk::kURLErrorDNSLookupFailed:
-    case sdk::kURLErrorHTTPTooManyRedirects:
-    case sdk::kURLErrorNotConnectedToInternet:
-    case sdk::kURLErrorRedirectToNonExistentLocation: return true;
-    default: return false;
-  }
-}
-
 std::atomic<double>& ResponseTimeoutForTesting() {
   static std::atomic<double> seconds{0};
   return seconds;
@@ -368,7 +353,7 @@ void CommonURLProtocol::didFailWithError(const sdk::Error& error) {
     return;
   }
   sdk::URLRequest current = request();
-  if (IsNetworkError(error.code()) && current.url().scheme() == std::optional<std::string>("https"))
+  if (isNetworkErrorCode(error.code()) && current.url().scheme() == std::optional<std::string>("https"))
     if (std::shared_ptr<WebViewRequestDelegate> delegate = webReqDelegate(current)) delegate->didReceiveSecurity(-1);
   if (!handleErrorPage(error, true))
     if (const auto& c = client()) c->URLProtocolDidFailWithError(shared_from_this(), error);

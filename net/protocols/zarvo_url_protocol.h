@@ -1,7 +1,9 @@
 // ZarvoURLProtocol: answers the web view's requests for the system's internal addresses
 // without any network: the about page, the start-page placeholder, the developer
 // switches, the download page of a resource, and the error page the web view loads after
-// too many redirects ("zarvo-error" followed by the failed address after its scheme).
+// too many redirects or another network failure that reached it ("zarvo-error" followed by
+// the failed address after its scheme; the failure's code on the request, else the
+// redirect loop's page).
 // It is the only protocol that takes the schemes "zarvo" and "zarvo-error".
 //
 // Every answer is complete at once: a 200 response that names its type (so nothing is

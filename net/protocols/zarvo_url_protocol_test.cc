@@ -153,6 +153,24 @@ TEST_F(InternalPagesTest, TheErrorPageShowsTheFailedAddressAsHttp) {
   EXPECT_EQ(answer.response->url().absoluteString(), "http://a.test/loop?x=1");
   EXPECT_EQ(answer.response->MIMEType(), "text/html");
   EXPECT_NE(answer.body.find("IDS_HTTP_TOO_MANY_REDIRECTS"), std::string::npos);
+
+  // A browser's error page for another failure shows that failure's words.
+  const struct {
+    int64_t code;
+    const char* words;
+  } failures[] = {{sdk::kURLErrorCannotConnectToHost, "IDS_UNKNOWN_CONNECTION_ERROR"},
+                  {sdk::kURLErrorCannotFindHost, "IDS_HOST_MISSING_ERROR"},
+                  {sdk::kURLErrorHTTPTooManyRedirects, "IDS_HTTP_TOO_MANY_REDIRECTS"}};
+  for (const auto& failure : failures) {
+    sdk::URLRequest coded(url("zarvo-error://a.test:9/"));
+    setErrorPageCode(coded, failure.code);
+    Answer page = Load(coded);
+    EXPECT_EQ(page.response->url().absoluteString(), "http://a.test:9/");
+    EXPECT_NE(page.body.find(failure.words), std::string::npos) << failure.code << page.body;
+    if (failure.code != sdk::kURLErrorHTTPTooManyRedirects) {
+      EXPECT_EQ(page.body.find("IDS_HTTP_TOO_MANY_REDIRECTS"), std::string::npos) << failure.code;
+    }
+  }
 }
 
 TEST_F(InternalPagesTest, TheDownloadPageNamesItsResourceEscaped) {

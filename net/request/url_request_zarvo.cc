@@ -1,5 +1,6 @@
 #include "net/request/url_request_zarvo.h"
 
+#include "sdk/foundation/error.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/foundation/value.h"
 
@@ -51,6 +52,30 @@ void setWebReqDelegate(sdk::URLRequest& request, const std::shared_ptr<WebViewRe
     sdk::URLProtocol::setWeakProperty(delegate, kWebViewReqDelegateKey, request);
   else
     sdk::URLProtocol::removePropertyForKey(kWebViewReqDelegateKey, request);
+}
+
+std::optional<int64_t> errorPageCode(const sdk::URLRequest& request) {
+  sdk::Value value = sdk::URLProtocol::propertyForKey(kWebViewErrorPageCodeKey, request);
+  if (!value.isNumber()) return std::nullopt;
+  return value.integerValue();
+}
+
+void setErrorPageCode(sdk::URLRequest& request, int64_t code) {
+  sdk::URLProtocol::setProperty(sdk::Value(code), kWebViewErrorPageCodeKey, request);
+}
+
+bool isNetworkErrorCode(int64_t code) {
+  switch (code) {
+    case sdk::kURLErrorTimedOut:
+    case sdk::kURLErrorCannotFindHost:
+    case sdk::kURLErrorCannotConnectToHost:
+    case sdk::kURLErrorNetworkConnectionLost:
+    case sdk::kURLErrorDNSLookupFailed:
+    case sdk::kURLErrorHTTPTooManyRedirects:
+    case sdk::kURLErrorNotConnectedToInternet:
+    case sdk::kURLErrorRedirectToNonExistentLocation: return true;
+    default: return false;
+  }
 }
 
 sdk::URLRequest documentRequestWithURL(const sdk::URL& url) {

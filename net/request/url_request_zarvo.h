@@ -23,6 +23,7 @@ inline constexpr char kWebViewIdentifierKey[] = "ZarvoWebViewIdentifier";
 inline constexpr char kWebViewRedirectURLKey[] = "ZarvoWebViewRedirectURL";
 inline constexpr char kWebViewBypassProxyKey[] = "ZarvoWebViewBypassProxy";
 inline constexpr char kWebViewReqDelegateKey[] = "ZarvoWebViewReqDelegate";
+inline constexpr char kWebViewErrorPageCodeKey[] = "ZarvoWebViewErrorPageCode";
 
 // What a URL protocol hands the web view when a server asks for a login: the request's URL
 // and the protection space the answer is for.
@@ -58,6 +59,16 @@ void setBypassProxy(sdk::URLRequest& request, bool bypass);
 // The request's delegate while it is alive; null otherwise.
 std::shared_ptr<WebViewRequestDelegate> webReqDelegate(const sdk::URLRequest& request);
 void setWebReqDelegate(sdk::URLRequest& request, const std::shared_ptr<WebViewRequestDelegate>& delegate);
+
+// On a "zarvo-error" request a browser made for a failure that reached it: the failure's
+// code, whose page is shown; nothing on other requests (the page of a redirect loop).
+std::optional<int64_t> errorPageCode(const sdk::URLRequest& request);
+void setErrorPageCode(sdk::URLRequest& request, int64_t code);
+
+// The failures that happen on the network (time-outs, hosts not found, connections refused
+// or lost, redirect loops, no connection at all): a secure page that meets one is noted as
+// failed on the network, and a browser shows the error page of one that reaches it.
+bool isNetworkErrorCode(int64_t code);
 
 // A top-level document request for the URL: default cache policy and time-out, the URL as
 // its own main document URL.

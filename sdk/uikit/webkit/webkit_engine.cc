@@ -124,6 +124,21 @@ class SchemeLoad : public URLLoaderDelegate {
   std::string body_;
 };
 
+// A whole document read through the URL loading entry, for `done` on the main thread: its
+// body, or the error it failed with.
+class DocumentRead : public URLLoaderDelegate {
+ public:
+  using Done = std::function<void(const std::string& body, const std::optional<Error>& error)>;
+  explicit DocumentRead(Done done) : done_(std::move(done)) {}
+  void didReceiveData(URLLoader&, const std::string& data) override { body_ += data; }
+  void didFinishLoading(URLLoader&) override { done_(body_, std::nullopt); }
+  void didFailWithError(URLLoader&, const Error& error) override { done_(std::string(), error); }
+
+ private:
+  Done done_;
+  std::string body_;
+};
+
 void SchemeRequested(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   uint64_t page = view ? webkit_web_view_get_page_id(view) : 0;
@@ -231,6 +246,8 @@ struct WebKitEngine::Impl {
   WebKitBackForwardListItem* movingToItem = nullptr;  // the entry goBackForward goes to
   bool loading = false;
   bool failed = false;
+  bool substituting = false;  // a document WebKit refused is read in-process (showInProcess)
+  bool substituteStarted = false;  // and WebKit has begun to show it
   double zoom = 1;
   double displayScale = 1;  // pixels per point where the page is shown
 
@@ -374,6 +391,7 @@ struct WebKitEngine::Impl {
       webkit_policy_decision_ignore(decision);
       return;
     }
+    endSubstitution();
     if (IsOurScheme(scheme)) g_shared->ledger->recordNavigation(page, request);
     current = request;
     webkit_policy_decision_use(decision);
@@ -474,6 +492,7 @@ struct WebKitEngine::Impl {
     const char* committedURI = webkit_web_view_get_uri(web);
     if (!committedURI) return;
     std::string uri = committedURI;
+    if (refusedByWebKit(uri)) return;
     WebKitBackForwardListItem* entry =
         ownList ? nullptr : webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(web));
     if (isArchiveDocument(URL::URLWithString(uri))) {
@@ -497,6 +516,62 @@ struct WebKitEngine::Impl {
     entries.resize(size_t(index + 1));
     entries.push_back({uri, ""});
     index = int(entries.size()) - 1;
+  }
+
+  // WebKit refuses some ports on its own (the discard port, mail ports and the like): it
+  // neither reaches the bridge nor fails the load, but shows an empty document in place of
+  // the one it was allowed to load. An http or https load fails here as a connection that
+  // could not be made, the document still the one asked for, so that its address and its
+  // error page are what the browser shows. A document of our own schemes makes no
+  // connection, whatever port its address names (an error page keeps the port of the
+  // address that failed): it is read through the loading entry and shown under its address.
+  bool refusedByWebKit(const std::string& committedURI) {
+    if (committedURI != "about:blank") return false;
+    std::string scheme = Lower(current.url().scheme().value_or(""));
+    if (!IsOurScheme(scheme)) return false;
+    std::optional<URLRequest> recorded = g_shared->ledger->takeNavigation(page, current.url(), current.HTTPMethod());
+    movingTo = -1;
+    if (scheme == "http" || scheme == "https") {
+      failed = true;
+      view()->engineDidFailLoad(Error::URLError(kURLErrorCannotConnectToHost, current.url()));
+      return true;
+    }
+    showInProcess(recorded ? *recorded : current);
+    return true;
+  }
+
+  // A document read in-process that another load or a stop replaces fails as cancelled.
+  void endSubstitution() {
+    if (!substituting) return;
+    substituting = false;
+    loading = false;
+    failed = true;
+    view()->engineDidFailLoad(Error::URLError(kURLErrorCancelled, current.url()));
+  }
+
+  // Reads the document through the loading entry and has WebKit show it as the page of its
+  // address; the load goes on meanwhile (WebKit's own end of its empty document, and the
+  // start of the shown one, are not reported).
+  void showInProcess(const URLRequest& request) {
+    substituting = true;
+    substituteStarted = false;
+    std::weak_ptr<bool> weak = alive;
+    URLLoader::Options options;
+    options.deliver = URLLoader::deliverOn(Thread::mainThread(), {kCommonRunLoopModes});
+    auto read = std::make_shared<DocumentRead>([this, weak, request](const std::string& body,
+                                                                      const std::optional<Error>& error) {
+      if (weak.expired() || !substituting || current.url() != request.url()) return;
+      if (error) {
+        substituting = false;
+        loading = false;
+        failed = true;
+        view()->engineDidFailLoad(*error);
+        return;
+      }
+      std::string uri = request.url().absoluteString();
+      webkit_web_view_load_alternate_html(web, body.c_str(), uri.c_str(), uri.c_str());
+    });
+    URLLoader::start(request, read, options);
   }
 
   // --- Signals ---
@@ -539,10 +614,18 @@ struct WebKitEngine::Impl {
         case WEBKIT_LOAD_STARTED:
           impl.loading = true;
           impl.failed = false;
+          if (impl.substituting) {
+            impl.substituteStarted = true;
+            break;
+          }
           impl.view()->engineDidStartLoad();
           break;
         case WEBKIT_LOAD_COMMITTED: impl.committed(); break;
         case WEBKIT_LOAD_FINISHED:
+          // The empty document WebKit showed in place of one read in-process ends before the
+          // shown one starts: the load goes on with that one.
+          if (impl.substituting && !impl.substituteStarted) break;
+          impl.substituting = false;
           impl.loading = false;
           impl.pageChanged();
           impl.failOverride.reset();
@@ -665,7 +748,10 @@ void WebKitEngine::loadRequest(const URLRequest& request) {
 }
 
 void WebKitEngine::reload() { webkit_web_view_reload(impl_->web); }
-void WebKitEngine::stopLoading() { webkit_web_view_stop_loading(impl_->web); }
+void WebKitEngine::stopLoading() {
+  impl_->endSubstitution();
+  webkit_web_view_stop_loading(impl_->web);
+}
 
 void WebKitEngine::goBackForward(int steps) {
   Impl& i = *impl_;

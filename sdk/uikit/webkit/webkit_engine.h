@@ -14,6 +14,8 @@
 // protocol copied), unless it leaves http and https: that load ends first. A navigation
 // to a new window loads in the same view, as a link click. A main document WebKit cannot
 // show is not shown, and the load fails with kWebKitErrorFrameLoadInterruptedByPolicyChange.
+// A port WebKit refuses by itself (it shows an empty document instead, asking nothing)
+// fails with kURLErrorCannotConnectToHost, the request still the one allowed.
 //
 // A file URL with the extension "webarchive" shows the saved page in it (web_archive.h):
 // the document under the URL it was saved from, every request of it answered from the

@@ -259,6 +259,48 @@ TEST_F(WebKitEngineTest, FailuresAndUnshowableDocuments) {
               ElementsAre("should " + url("/file.zip") + " 5", "start", "fail WebKitErrorDomain 102"));
 }
 
+// WebKit refuses some ports by itself (9, the discard port), showing an empty document
+// without a word. An http address there fails as a connection that could not be made, the
+// document still the one asked for; an address of our own schemes, which makes no
+// connection, is shown whatever its port.
+TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
+  auto loadAddress = [&](const std::string& address) {
+    recorder_->log.clear();
+    int ended = recorder_->ended;
+    webView_->loadRequest(URLRequest(URL::URLWithString(address)));
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended && !webView_->isLoading(); }, 20));
+    // Nothing more follows (the end of the empty document WebKit showed instead).
+    RunMainLoopUntil([] { return false; }, 0.3);
+    return recorder_->log;
+  };
+  table_->add(url("/gone"), {TestURLStep::Fail(kURLErrorCannotFindHost)});
+  const std::string refused = "http://127.0.0.1:9/";
+  EXPECT_THAT(loadAddress(refused), ElementsAre("should " + refused + " 5", "start", "fail NSURLErrorDomain -1004"));
+  EXPECT_EQ(webView_->request().url().absoluteString(), refused);
+  EXPECT_TRUE(table_->loadsOf(refused).empty());
+
+  const std::string errorPage = "zarvo-error://127.0.0.1:9/";
+  table_->add(errorPage, TestURLPage("<title>E</title>failed", 200, {{"Content-Type", "text/html"}}));
+  EXPECT_THAT(loadAddress(errorPage), ElementsAre("should " + errorPage + " 5", "start", "finish"));
+  EXPECT_EQ(webView_->request().url().absoluteString(), errorPage);
+  EXPECT_EQ(sdk_test::evaluateAndWait(webView_.get(), "document.title + ' ' + document.body.textContent"), "E failed");
+  auto loads = table_->loadsOf(errorPage);
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(URLProtocol::propertyForKey(kMark, loads[0].request).integerValue(), 7) << "not the request allowed";
+
+  // Stopped while it is being read: the load ends as cancelled, and the next one is told.
+  table_->add(errorPage, {TestURLStep::Response(200, {{"Content-Type", "text/html"}})});
+  recorder_->log.clear();
+  webView_->loadRequest(URLRequest(URL::URLWithString(errorPage)));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return table_->loadsOf(errorPage).size() == 2; }, 20));
+  RunMainLoopUntil([] { return false; }, 0.3);
+  webView_->stopLoading();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !webView_->isLoading() && recorder_->ended > 0 &&
+                                            recorder_->log.back().rfind("fail", 0) == 0; }, 20));
+  EXPECT_THAT(recorder_->log, ElementsAre("should " + errorPage + " 5", "start", "fail NSURLErrorDomain -999"));
+  EXPECT_THAT(load("/gone"), ElementsAre("should " + url("/gone") + " 5", "start", "fail NSURLErrorDomain -1003"));
+}
+
 TEST_F(WebKitEngineTest, BackForwardState) {
   for (const char* path : {"/1", "/2"})
     table_->add(url(path),
