@@ -378,19 +378,30 @@ void WebView::refreshPageFacts(std::function<void()> then) {
     then();
     return;
   }
-  // The engine answers in the order asked: the last answer comes after all the others.
   std::weak_ptr<View> weak = weak_from_this();
-  for (size_t i = 0; i < factScripts_.size(); ++i) {
-    bool last = i + 1 == factScripts_.size();
-    const std::string& script = factScripts_[i];
-    engine_->evaluate(script, [weak, script, then = last ? std::move(then) : nullptr](const std::string& answer) {
-      std::shared_ptr<View> keep;
-      WebView* self = Alive(weak, keep);
-      if (!self) return;
-      self->facts_[script] = answer;
-      if (then) then();
+  engine_->evaluateAll(factScripts_, [weak, scripts = factScripts_, then = std::move(then)](
+                                         const std::vector<std::string>& answers) {
+    std::shared_ptr<View> keep;
+    WebView* self = Alive(weak, keep);
+    if (!self) return;
+    for (size_t i = 0; i < scripts.size() && i < answers.size(); ++i) self->facts_[scripts[i]] = answers[i];
+    then();
+  });
+}
+
+void WebEngine::evaluateAll(const std::vector<std::string>& scripts,
+                            std::function<void(const std::vector<std::string>&)> answers) {
+  // The engine answers in the order asked: the last answer comes after all the others.
+  auto got = std::make_shared<std::vector<std::string>>();
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    bool last = i + 1 == scripts.size();
+    evaluate(scripts[i], [got, done = last ? std::move(answers) : nullptr](const std::string& answer) {
+      got->push_back(answer);
+      if (done) done(*got);
     });
   }
+  if (scripts.empty() && answers)
+    RunLoop::main().perform([answers = std::move(answers)] { answers({}); }, {kCommonRunLoopModes});
 }
 
 void WebView::engineDidStartLoad() {

@@ -152,10 +152,11 @@ class WebView : public View {
   // answer in the order asked. No completion runs once the view is gone.
   void evaluateJavaScript(const std::string& script, ScriptCompletion completion = nullptr);
 
-  // Page facts: scripts without effects (the document's address, title, a state of the
-  // page script) whose answers the view keeps so that code may read them at once. They run
-  // again after each event of the engine, before the event's delegate call is delivered:
-  // inside a delegate call each answer is the page's as of that event.
+  // Page facts: scripts without effects (expressions: the document's address, title, a
+  // state of the page script) whose answers the view keeps so that code may read them at
+  // once. They run again after each event of the engine, all in one evaluation of the
+  // engine (evaluateAll), before the event's delegate call is delivered: inside a delegate
+  // call each answer is the page's as of that event.
   void setPageFactScripts(std::vector<std::string> scripts);
   // The last answer of a page fact; "" before its first answer.
   std::string pageFact(const std::string& script) const;
@@ -261,6 +262,12 @@ class WebEngine {
   // (common modes), never inside this call, in the order asked, and never once the engine
   // is gone.
   virtual void evaluate(const std::string& script, std::function<void(const std::string&)> answer) = 0;
+  // Runs scripts without effects (expressions) in the page and gets their answers at once,
+  // one for each script and as evaluate gives it, under the same rules. By default each
+  // is evaluated in turn; an engine whose every evaluation costs a round trip to the page
+  // asks them all in one.
+  virtual void evaluateAll(const std::vector<std::string>& scripts,
+                           std::function<void(const std::vector<std::string>&)> answers);
   virtual Value backForwardState() const = 0;
   virtual void setBackForwardState(const Value& state) = 0;
   // The page is laid out in this frame of the web view (its bounds less the insets).

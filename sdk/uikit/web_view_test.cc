@@ -283,6 +283,7 @@ TEST_F(WebViewTest, PageFactsAreThePagesAsOfEachDelegateCall) {
   });
   webView_->setPageFactScripts({"document.title", "undefined"});
   std::vector<std::string> seen;
+  int evaluations = engine_->evaluations();
   delegate_->onShouldStart = [&](URLRequest&) {
     seen.push_back("should " + webView_->pageFact("document.title"));
     return true;
@@ -294,6 +295,11 @@ TEST_F(WebViewTest, PageFactsAreThePagesAsOfEachDelegateCall) {
   engine_->emitBridge("evt-load");
   ASSERT_TRUE(waitForWebView(webView_.get()));
   EXPECT_THAT(seen, ElementsAre("should before", "finish before", "should after"));
+  // All the facts are read in one evaluation of the page before each delegate call.
+  std::vector<std::string> calls;
+  for (const std::string& call : delegate_->log)
+    if (call.rfind("scroll", 0) != 0) calls.push_back(call);
+  EXPECT_EQ(engine_->evaluations() - evaluations, int(calls.size())) << ::testing::PrintToString(calls);
   // Read at once, from what was kept: the page is not asked.
   size_t asked = engine_->evaluatedScripts().size();
   title = "unseen";

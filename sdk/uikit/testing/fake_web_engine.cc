@@ -354,6 +354,7 @@ std::string FakeWebEngine::answer(const std::string& script) {
 void FakeWebEngine::evaluate(const std::string& script, std::function<void(const std::string&)> done) {
   // As a real page: the script runs, and answers, on a later turn.
   scripts_.push_back(script);
+  evaluations_++;
   pendingScripts_++;
   std::weak_ptr<bool> alive = alive_;
   sdk::RunLoop::main().perform(
@@ -363,6 +364,24 @@ void FakeWebEngine::evaluate(const std::string& script, std::function<void(const
         pendingScripts_--;
         std::string text = answer(script);
         if (done) done(text);
+      },
+      {sdk::kCommonRunLoopModes});
+}
+
+void FakeWebEngine::evaluateAll(const std::vector<std::string>& scripts,
+                                std::function<void(const std::vector<std::string>&)> done) {
+  scripts_.insert(scripts_.end(), scripts.begin(), scripts.end());
+  evaluations_++;
+  pendingScripts_++;
+  std::weak_ptr<bool> alive = alive_;
+  sdk::RunLoop::main().perform(
+      [this, alive, scripts, done = std::move(done)] {
+        if (alive.expired()) return;
+        CheckNotNested();
+        pendingScripts_--;
+        std::vector<std::string> texts;
+        for (const std::string& script : scripts) texts.push_back(answer(script));
+        if (done) done(texts);
       },
       {sdk::kCommonRunLoopModes});
 }

@@ -87,6 +87,8 @@ class FakeWebEngine : public sdk::WebEngine {
   std::shared_ptr<const sdk::URLResponse> response() const { return response_; }
   // Scripts handed to the page, in the order asked (their answers come later).
   const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
+  // Evaluations the page made: one for each evaluate, one for each evaluateAll.
+  int evaluations() const { return evaluations_; }
   // Where the scroll view last scrolled the page, and the zoom and frame it gave it.
   sdk::CGPoint pageScrolledTo() const { return scrolledTo_; }
   double pageZoom() const { return zoom_; }
@@ -106,6 +108,9 @@ class FakeWebEngine : public sdk::WebEngine {
   sdk::URLRequest request() const override { return request_; }
   // Answers on a later turn of the main loop (common modes), as a page does.
   void evaluate(const std::string& script, std::function<void(const std::string&)> answer) override;
+  // One evaluation: every script is answered by the handler, on one later turn.
+  void evaluateAll(const std::vector<std::string>& scripts,
+                   std::function<void(const std::vector<std::string>&)> answers) override;
   sdk::Value backForwardState() const override;
   void setBackForwardState(const sdk::Value& state) override;
   void layOutPage(const sdk::CGRect& frame) override;
@@ -139,7 +144,8 @@ class FakeWebEngine : public sdk::WebEngine {
   std::vector<std::shared_ptr<Navigation>> frames_;
   std::vector<std::shared_ptr<ResourceLoad>> resources_;
   int pending_ = 0;         // navigations whose should-start has not been answered yet
-  int pendingScripts_ = 0;  // scripts not answered yet
+  int pendingScripts_ = 0;  // evaluations not answered yet
+  int evaluations_ = 0;
   std::string received_;
   std::shared_ptr<const sdk::URLResponse> response_;
   std::vector<std::string> scripts_;

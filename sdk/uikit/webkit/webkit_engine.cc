@@ -320,21 +320,71 @@ struct WebKitEngine::Impl {
 
   WebView* view() const { return engine->view(); }
 
-  // An evaluation's result as text: "" for null, undefined and exceptions.
-  static std::string scriptText(WebKitWebView* web, GAsyncResult* result) {
+  // A value as text: "" for null and undefined.
+  static std::string valueText(JSCValue* value) {
     std::string text;
+    if (value && !jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
+      char* made = jsc_value_to_string(value);
+      if (made) text = made;
+      g_free(made);
+    }
+    return text;
+  }
+
+  // An evaluation's result as texts: the value's text, or, for an evaluation of several
+  // scripts (`count` of them), the texts of the array's first elements; "" for what is
+  // missing, and for all when the script threw.
+  static std::vector<std::string> scriptTexts(WebKitWebView* web, GAsyncResult* result, std::optional<size_t> count) {
+    std::vector<std::string> texts(count.value_or(1));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(web, result, &error);
-    if (value) {
-      if (!jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
-        char* made = jsc_value_to_string(value);
-        if (made) text = made;
-        g_free(made);
+    if (value && !count) {
+      texts[0] = valueText(value);
+    } else if (value && jsc_value_is_array(value)) {
+      for (size_t i = 0; i < texts.size(); ++i) {
+        JSCValue* element = jsc_value_object_get_property_at_index(value, guint(i));
+        texts[i] = valueText(element);
+        if (element) g_object_unref(element);
       }
-      g_object_unref(value);
     }
+    if (value) g_object_unref(value);
     if (error) g_error_free(error);
-    return text;
+    return texts;
+  }
+
+  // Runs the script in the page; `done` gets its texts (scriptTexts) on a later turn, or as
+  // many "" once the time is up, whichever comes first, and nothing once the engine is gone.
+  void run(const std::string& script, std::optional<size_t> count,
+           std::function<void(const std::vector<std::string>&)> done) {
+    struct Answer {
+      std::weak_ptr<bool> alive;
+      Impl* impl;
+      std::optional<size_t> count;
+      std::function<void(const std::vector<std::string>&)> done;
+      bool answered = false;
+      void give(std::vector<std::string> texts) {
+        if (answered) return;
+        answered = true;
+        if (alive.expired()) return;
+        std::function<void(const std::vector<std::string>&)> block = std::move(done);
+        if (block) impl->later([block, texts = std::move(texts)](Impl&) { block(texts); });
+      }
+    };
+    auto answer = std::make_shared<Answer>(Answer{alive, this, count, std::move(done)});
+    webkit_web_view_evaluate_javascript(
+        web, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
+          (*answer)->give(scriptTexts(WEBKIT_WEB_VIEW(object), result, (*answer)->count));
+        },
+        new std::shared_ptr<Answer>(answer));
+    std::weak_ptr<Answer> pending = answer;
+    RunLoop::main().performAfterDelay(kWaitSeconds,
+                                      [pending] {
+                                        if (std::shared_ptr<Answer> late = pending.lock())
+                                          late->give(std::vector<std::string>(late->count.value_or(1)));
+                                      },
+                                      nullptr, {kCommonRunLoopModes});
   }
 
   void decideNavigation(WebKitPolicyDecision* decision, URLRequest request, WebViewNavigationType type, bool redirect,
@@ -779,34 +829,23 @@ bool WebKitEngine::isLoading() const { return impl_->loading; }
 URLRequest WebKitEngine::request() const { return impl_->current; }
 
 void WebKitEngine::evaluate(const std::string& script, std::function<void(const std::string&)> done) {
-  // One answer: WebKit's, or "" once the time is up; whichever comes first.
-  struct Answer {
-    std::weak_ptr<bool> alive;
-    Impl* impl;
-    std::function<void(const std::string&)> done;
-    bool answered = false;
-    void give(const std::string& text) {
-      if (answered) return;
-      answered = true;
-      if (alive.expired()) return;
-      std::function<void(const std::string&)> block = std::move(done);
-      if (block) impl->later([block, text](Impl&) { block(text); });
-    }
-  };
-  auto answer = std::make_shared<Answer>(Answer{impl_->alive, impl_.get(), std::move(done)});
-  webkit_web_view_evaluate_javascript(
-      impl_->web, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-      [](GObject* object, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
-        (*answer)->give(Impl::scriptText(WEBKIT_WEB_VIEW(object), result));
-      },
-      new std::shared_ptr<Answer>(answer));
-  std::weak_ptr<Answer> pending = answer;
-  RunLoop::main().performAfterDelay(kWaitSeconds,
-                                    [pending] {
-                                      if (std::shared_ptr<Answer> late = pending.lock()) late->give("");
-                                    },
-                                    nullptr, {kCommonRunLoopModes});
+  impl_->run(script, std::nullopt, [done = std::move(done)](const std::vector<std::string>& answers) {
+    if (done) done(answers[0]);
+  });
+}
+
+void WebKitEngine::evaluateAll(const std::vector<std::string>& scripts,
+                               std::function<void(const std::vector<std::string>&)> done) {
+  // One evaluation for all: each script's answer as evaluate gives it ("" for null,
+  // undefined or an exception of its own), in an array.
+  std::string all = "(function() {\n  var answers = [];\n  function read(fact) {\n"
+                    "    try { var v = fact(); answers.push(v === null || v === undefined ? '' : String(v)); }\n"
+                    "    catch (e) { answers.push(''); }\n  }\n";
+  for (const std::string& script : scripts) all += "  read(function() { return (\n" + script + "\n); });\n";
+  all += "  return answers;\n})()";
+  impl_->run(all, scripts.size(), [done = std::move(done)](const std::vector<std::string>& answers) {
+    if (done) done(answers);
+  });
 }
 
 Value WebKitEngine::backForwardState() const {

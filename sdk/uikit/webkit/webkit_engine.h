@@ -67,6 +67,9 @@ class WebKitEngine : public WebEngine {
   bool isLoading() const override;
   URLRequest request() const override;
   void evaluate(const std::string& script, std::function<void(const std::string&)> answer) override;
+  // One evaluation in the page for all the scripts.
+  void evaluateAll(const std::vector<std::string>& scripts,
+                   std::function<void(const std::vector<std::string>&)> answers) override;
   Value backForwardState() const override;
   void setBackForwardState(const Value& state) override;
   void layOutPage(const CGRect& frame) override;

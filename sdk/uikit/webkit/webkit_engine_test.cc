@@ -249,6 +249,21 @@ TEST_F(WebKitEngineTest, DelegateCallsReadPageFactsAndNeverWait) {
   EXPECT_THAT(reader->laterAnswers, ElementsAre("2", "2"));
   EXPECT_FALSE(reader->nested) << "the main loop ran inside the call";
   EXPECT_LT(reader->waited, 0.05);
+
+  // Read in one evaluation, each fact answers as it would alone: "" for null, undefined and
+  // its own exception, which leaves the others be; text of any other value.
+  std::vector<std::string> facts = {"document.title",  "null",         "undefined", "nothing.here()",
+                                    "[1, 'a,b']",      "({})",         "1 / 4",     "'\u00e9\\n' + \"'\"",
+                                    "document.title + document.location.pathname"};
+  webView_->setPageFactScripts(facts);
+  bool read = false;
+  webView_->updatePageFacts([&read] { read = true; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return read; }, 20));
+  for (const std::string& fact : facts)
+    EXPECT_EQ(webView_->pageFact(fact), sdk_test::evaluateAndWait(webView_.get(), fact)) << fact;
+  EXPECT_EQ(webView_->pageFact("nothing.here()"), "");
+  EXPECT_EQ(webView_->pageFact("[1, 'a,b']"), "1,a,b");
+  EXPECT_EQ(webView_->pageFact("document.title + document.location.pathname"), "B/b");
 }
 
 TEST_F(WebKitEngineTest, FailuresAndUnshowableDocuments) {
