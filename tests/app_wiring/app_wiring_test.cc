@@ -37,8 +37,10 @@
 #include "app/sharing/activity_view_controller.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
+#include "browser/webview/zarvo_web_view.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/media/testing/code_pictures.h"
 #include "sdk/network/testing/test_http_server.h"
@@ -223,6 +225,55 @@ class AppNormalTest : public app_test::AppTest {
   sdk_test::TestHTTPServer server_;
 };
 bool AppNormalTest::installed_ = false;
+
+// A plain launch in the Normal mode, with the launch's browser factories and a search
+// engine as zarvo has them, reaches no network: every request that would leave the
+// process (the web view's, which WebKit hands the URL loading system, and those the
+// direct loader makes through it) is answered by a recording protocol, asked before the
+// network is. The registry's hidden browser once turned its blank page into a search for
+// it at every launch.
+class AppLaunchRequestsTest : public AppNormalTest {
+ protected:
+  // The application starts in the test, once it is given the launch's factories.
+  void SetUp() override {
+    ASSERT_TRUE(installed_);
+    AppTest::SetUp();
+    CopyFromBuildBundle({"WebView.js", "skin", "en.lproj"});
+    Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
+    for (const char* scheme : {"http://", "https://"}) network_->addPrefix(scheme, sdk_test::TestURLPage("", 404));
+    sdk::URLProtocol::registerClass(network_->protocolClass());
+    zarvo::ZarvoWebView::setSearchURLForQuery(
+        [](const std::string&, bool) { return sdk::URL::URLWithString("http://search.test/find"); });
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    zarvo::ZarvoWebView::setSearchURLForQuery(nullptr);
+    sdk::URLProtocol::unregisterClass(network_->protocolClass());
+  }
+
+  std::shared_ptr<sdk_test::TestURLProtocolTable> network_ = sdk_test::TestURLProtocolTable::create("Network");
+};
+
+TEST_F(AppLaunchRequestsTest, APlainLaunchMakesNoRequest) {
+  webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory();
+  helperBrowsers_ = zarvo::WebViewWithJS::helperBrowserFactory();
+  StartApp();
+  // The launch has settled once no web view has loaded for half a second, the hidden
+  // browser's page having answered.
+  std::shared_ptr<zarvo::CommonWebBrowser> helper = zarvo::BrowserManager::shared()->helperBrowser();
+  ASSERT_NE(helper, nullptr);
+  int quiet = 0;
+  ASSERT_TRUE(app_test::PumpUntil([&] {
+    quiet = sdk::WebView::anyLoading() ? 0 : quiet + 1;
+    return quiet > 30 && !zarvo::BrowserManager::shared()->browserUserAgent().empty();
+  }));
+  std::vector<std::string> requested;
+  for (const sdk_test::TestURLProtocolTable::Load& load : network_->loads())
+    requested.push_back(load.request.url().absoluteString());
+  EXPECT_TRUE(requested.empty()) << app_test::Joined(requested);
+  EXPECT_TRUE(helper->url().isNull() || helper->url().scheme() == std::optional<std::string>("about"))
+      << helper->url().absoluteString();
+}
 
 // The sample page has "page" in its heading, its text and its link.
 TEST_F(AppNormalTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
