@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -243,6 +244,9 @@ struct WebKitEngine::Impl {
   // held): going back or forward to such an entry shows it from its file again. By entry,
   // not by address: a live visit of the saved page's address stays live.
   std::map<WebKitBackForwardListItem*, URLRequest> archiveEntries;
+  // The entries of the empty documents WebKit showed in place of loads it refused (each
+  // held): no page of the list, so neither reported nor stepped to.
+  std::set<WebKitBackForwardListItem*> refusedEntries;
   WebKitBackForwardListItem* movingToItem = nullptr;  // the entry goBackForward goes to
   bool loading = false;
   bool failed = false;
@@ -477,6 +481,21 @@ struct WebKitEngine::Impl {
   }
   ~Impl() {
     for (auto& [entry, file] : archiveEntries) g_object_unref(entry);
+    for (WebKitBackForwardListItem* entry : refusedEntries) g_object_unref(entry);
+  }
+
+  // The entry of WebKit's list `steps` pages away from the current one, counting only the
+  // entries shown as pages; null when there is none.
+  WebKitBackForwardListItem* entryAway(int steps) const {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(web);
+    int direction = steps < 0 ? -1 : 1;
+    int left = std::abs(steps);
+    for (int n = direction; left > 0; n += direction) {
+      WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, n);
+      if (!item) return nullptr;
+      if (!refusedEntries.count(item) && --left == 0) return item;
+    }
+    return nullptr;
   }
 
   void dropArchive() {
@@ -581,6 +600,10 @@ struct WebKitEngine::Impl {
     if (!IsOurScheme(scheme)) return false;
     std::optional<URLRequest> recorded = g_shared->ledger->takeNavigation(page, current.url(), current.HTTPMethod());
     movingTo = -1;
+    if (!ownList) {
+      WebKitBackForwardListItem* entry = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(web));
+      if (entry && refusedEntries.insert(entry).second) g_object_ref(entry);
+    }
     if (scheme == "http" || scheme == "https") {
       failed = true;
       view()->engineDidFailLoad(Error::URLError(kURLErrorCannotConnectToHost, current.url()));
@@ -807,8 +830,7 @@ void WebKitEngine::goBackForward(int steps) {
   Impl& i = *impl_;
   if (!canGoBackForward(steps)) return;
   if (!i.ownList) {
-    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(i.web);
-    if (WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, steps)) {
+    if (WebKitBackForwardListItem* item = i.entryAway(steps)) {
       i.movingToItem = item;
       webkit_web_view_go_to_back_forward_list_item(i.web, item);
     }
@@ -822,7 +844,7 @@ bool WebKitEngine::canGoBackForward(int steps) const {
   const Impl& i = *impl_;
   if (steps == 0) return false;
   if (i.ownList) return i.index + steps >= 0 && i.index + steps < int(i.entries.size());
-  return webkit_back_forward_list_get_nth_item(webkit_web_view_get_back_forward_list(i.web), steps) != nullptr;
+  return i.entryAway(steps) != nullptr;
 }
 
 bool WebKitEngine::isLoading() const { return impl_->loading; }
@@ -870,6 +892,7 @@ Value WebKitEngine::backForwardState() const {
   } else {
     WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(i.web);
     auto addItem = [&](WebKitBackForwardListItem* item) {
+      if (i.refusedEntries.count(item)) return;
       const char* uri = webkit_back_forward_list_item_get_uri(item);
       const char* title = webkit_back_forward_list_item_get_title(item);
       add(uri ? uri : "", title ? title : "");
@@ -877,9 +900,14 @@ Value WebKitEngine::backForwardState() const {
     GList* back = webkit_back_forward_list_get_back_list(list);
     back = g_list_reverse(back);  // oldest first
     for (GList* l = back; l; l = l->next) addItem(WEBKIT_BACK_FORWARD_LIST_ITEM(l->data));
-    current = int(g_list_length(back));
     g_list_free(back);
-    if (WebKitBackForwardListItem* item = webkit_back_forward_list_get_current_item(list)) addItem(item);
+    // The current entry, or, while it is a refused load's, the page before it.
+    current = std::max(int(entries.size()) - 1, 0);
+    if (WebKitBackForwardListItem* item = webkit_back_forward_list_get_current_item(list)) {
+      size_t before = entries.size();
+      addItem(item);
+      if (entries.size() > before) current = int(before);
+    }
     GList* forward = webkit_back_forward_list_get_forward_list(list);
     for (GList* l = forward; l; l = l->next) addItem(WEBKIT_BACK_FORWARD_LIST_ITEM(l->data));
     g_list_free(forward);

@@ -289,6 +289,8 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
     return recorder_->log;
   };
   table_->add(url("/gone"), {TestURLStep::Fail(kURLErrorCannotFindHost)});
+  table_->add(url("/first"), TestURLPage("<title>F</title>first", 200, {{"Content-Type", "text/html"}}));
+  load("/first");
   const std::string refused = "http://127.0.0.1:9/";
   EXPECT_THAT(loadAddress(refused), ElementsAre("should " + refused + " 5", "start", "fail NSURLErrorDomain -1004"));
   EXPECT_EQ(webView_->request().url().absoluteString(), refused);
@@ -302,6 +304,21 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
   auto loads = table_->loadsOf(errorPage);
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(URLProtocol::propertyForKey(kMark, loads[0].request).integerValue(), 7) << "not the request allowed";
+  // The empty documents WebKit showed in their place are no pages of the list: back goes to
+  // the page before them.
+  Value state = webView_->backForwardState();
+  ASSERT_EQ(state["entries"].size(), 2u) << state["entries"].size();
+  EXPECT_EQ(state["entries"][0][""].string(), url("/first"));
+  EXPECT_EQ(state["entries"][1][""].string(), errorPage);
+  EXPECT_EQ(state["current"].integerValue(), 1);
+  ASSERT_TRUE(webView_->canGoBack());
+  recorder_->log.clear();
+  int ended = recorder_->ended;
+  webView_->goBack();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20));
+  EXPECT_EQ(recorder_->log.front(), "should " + url("/first") + " 2");
+  EXPECT_FALSE(webView_->canGoBack());
+  EXPECT_TRUE(webView_->canGoForward());
 
   // Stopped while it is being read: the load ends as cancelled, and the next one is told.
   table_->add(errorPage, {TestURLStep::Response(200, {{"Content-Type", "text/html"}})});
