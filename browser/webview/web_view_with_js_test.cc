@@ -164,12 +164,9 @@ TEST_F(WebViewWithJSLoadTest, ANetworkFailureThatReachesTheBrowserShowsItsErrorP
   const struct {
     int64_t code;
     bool errorPage;
-  } cases[] = {{sdk::kURLErrorCannotConnectToHost, true},
-               {sdk::kURLErrorTimedOut, true},
-               {sdk::kURLErrorCannotFindHost, true},
-               {sdk::kURLErrorNetworkConnectionLost, false},
-               {sdk::kURLErrorBadServerResponse, false},
-               {sdk::kURLErrorCancelled, false}};
+  } cases[] = {{sdk::kURLErrorCannotConnectToHost, true}, {sdk::kURLErrorTimedOut, true},
+               {sdk::kURLErrorCannotFindHost, true},      {sdk::kURLErrorNetworkConnectionLost, false},
+               {sdk::kURLErrorBadServerResponse, false},  {sdk::kURLErrorCancelled, false}};
   const std::string page = "http://pages.test:9/p", errorPage = "zarvo-error://pages.test:9/p";
   table_->add(errorPage, sdk_test::TestURLPage("<html><body>error</body></html>"));
   for (const auto& c : cases) {

@@ -379,14 +379,15 @@ void WebView::refreshPageFacts(std::function<void()> then) {
     return;
   }
   std::weak_ptr<View> weak = weak_from_this();
-  engine_->evaluateAll(factScripts_, [weak, scripts = factScripts_, then = std::move(then)](
-                                         const std::vector<std::string>& answers) {
-    std::shared_ptr<View> keep;
-    WebView* self = Alive(weak, keep);
-    if (!self) return;
-    for (size_t i = 0; i < scripts.size() && i < answers.size(); ++i) self->facts_[scripts[i]] = answers[i];
-    then();
-  });
+  engine_->evaluateAll(factScripts_,
+                       [weak, scripts = factScripts_, then = std::move(then)](const std::vector<std::string>& answers) {
+                         std::shared_ptr<View> keep;
+                         WebView* self = Alive(weak, keep);
+                         if (!self) return;
+                         for (size_t i = 0; i < scripts.size() && i < answers.size(); ++i)
+                           self->facts_[scripts[i]] = answers[i];
+                         then();
+                       });
 }
 
 void WebEngine::evaluateAll(const std::vector<std::string>& scripts,

@@ -250,7 +250,7 @@ struct WebKitEngine::Impl {
   WebKitBackForwardListItem* movingToItem = nullptr;  // the entry goBackForward goes to
   bool loading = false;
   bool failed = false;
-  bool substituting = false;  // a document WebKit refused is read in-process (showInProcess)
+  bool substituting = false;       // a document WebKit refused is read in-process (showInProcess)
   bool substituteStarted = false;  // and WebKit has begun to show it
   double zoom = 1;
   double displayScale = 1;  // pixels per point where the page is shown
@@ -601,7 +601,8 @@ struct WebKitEngine::Impl {
     std::optional<URLRequest> recorded = g_shared->ledger->takeNavigation(page, current.url(), current.HTTPMethod());
     movingTo = -1;
     if (!ownList) {
-      WebKitBackForwardListItem* entry = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(web));
+      WebKitBackForwardListItem* entry =
+          webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(web));
       if (entry && refusedEntries.insert(entry).second) g_object_ref(entry);
     }
     if (scheme == "http" || scheme == "https") {
@@ -631,19 +632,19 @@ struct WebKitEngine::Impl {
     std::weak_ptr<bool> weak = alive;
     URLLoader::Options options;
     options.deliver = URLLoader::deliverOn(Thread::mainThread(), {kCommonRunLoopModes});
-    auto read = std::make_shared<DocumentRead>([this, weak, request](const std::string& body,
-                                                                      const std::optional<Error>& error) {
-      if (weak.expired() || !substituting || current.url() != request.url()) return;
-      if (error) {
-        substituting = false;
-        loading = false;
-        failed = true;
-        view()->engineDidFailLoad(*error);
-        return;
-      }
-      std::string uri = request.url().absoluteString();
-      webkit_web_view_load_alternate_html(web, body.c_str(), uri.c_str(), uri.c_str());
-    });
+    auto read = std::make_shared<DocumentRead>(
+        [this, weak, request](const std::string& body, const std::optional<Error>& error) {
+          if (weak.expired() || !substituting || current.url() != request.url()) return;
+          if (error) {
+            substituting = false;
+            loading = false;
+            failed = true;
+            view()->engineDidFailLoad(*error);
+            return;
+          }
+          std::string uri = request.url().absoluteString();
+          webkit_web_view_load_alternate_html(web, body.c_str(), uri.c_str(), uri.c_str());
+        });
     URLLoader::start(request, read, options);
   }
 
@@ -860,9 +861,10 @@ void WebKitEngine::evaluateAll(const std::vector<std::string>& scripts,
                                std::function<void(const std::vector<std::string>&)> done) {
   // One evaluation for all: each script's answer as evaluate gives it ("" for null,
   // undefined or an exception of its own), in an array.
-  std::string all = "(function() {\n  var answers = [];\n  function read(fact) {\n"
-                    "    try { var v = fact(); answers.push(v === null || v === undefined ? '' : String(v)); }\n"
-                    "    catch (e) { answers.push(''); }\n  }\n";
+  std::string all =
+      "(function() {\n  var answers = [];\n  function read(fact) {\n"
+      "    try { var v = fact(); answers.push(v === null || v === undefined ? '' : String(v)); }\n"
+      "    catch (e) { answers.push(''); }\n  }\n";
   for (const std::string& script : scripts) all += "  read(function() { return (\n" + script + "\n); });\n";
   all += "  return answers;\n})()";
   impl_->run(all, scripts.size(), [done = std::move(done)](const std::vector<std::string>& answers) {

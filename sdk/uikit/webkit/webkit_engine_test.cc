@@ -252,8 +252,14 @@ TEST_F(WebKitEngineTest, DelegateCallsReadPageFactsAndNeverWait) {
 
   // Read in one evaluation, each fact answers as it would alone: "" for null, undefined and
   // its own exception, which leaves the others be; text of any other value.
-  std::vector<std::string> facts = {"document.title",  "null",         "undefined", "nothing.here()",
-                                    "[1, 'a,b']",      "({})",         "1 / 4",     "'\u00e9\\n' + \"'\"",
+  std::vector<std::string> facts = {"document.title",
+                                    "null",
+                                    "undefined",
+                                    "nothing.here()",
+                                    "[1, 'a,b']",
+                                    "({})",
+                                    "1 / 4",
+                                    "'\u00e9\\n' + \"'\"",
                                     "document.title + document.location.pathname"};
   webView_->setPageFactScripts(facts);
   bool read = false;
@@ -327,8 +333,9 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
   ASSERT_TRUE(RunMainLoopUntil([&] { return table_->loadsOf(errorPage).size() == 2; }, 20));
   RunMainLoopUntil([] { return false; }, 0.3);
   webView_->stopLoading();
-  ASSERT_TRUE(RunMainLoopUntil([&] { return !webView_->isLoading() && recorder_->ended > 0 &&
-                                            recorder_->log.back().rfind("fail", 0) == 0; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil(
+      [&] { return !webView_->isLoading() && recorder_->ended > 0 && recorder_->log.back().rfind("fail", 0) == 0; },
+      20));
   EXPECT_THAT(recorder_->log, ElementsAre("should " + errorPage + " 5", "start", "fail NSURLErrorDomain -999"));
   EXPECT_THAT(load("/gone"), ElementsAre("should " + url("/gone") + " 5", "start", "fail NSURLErrorDomain -1003"));
 }
