@@ -192,7 +192,6 @@ bool StartShared(std::string* error) {
   g_object_unref(manager);
   // The URL loading system keeps the only cache: every load reaches the bridge.
   webkit_web_context_set_cache_model(shared->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  SetPreferredLanguages(shared->context);
   webkit_web_context_set_web_extensions_directory(shared->context, ZARVO_WEBKIT_EXTENSION_DIR);
   webkit_web_context_set_web_extensions_initialization_user_data(
       shared->context, g_variant_new("(ssss)", ProxyBridge::kPageField, ProxyBridge::kMainDocumentField,
@@ -760,6 +759,8 @@ bool WebKitEngine::install(std::string* error) {
     if (error) *error = why;
     return false;
   }
+  // The user's languages as of this install, whenever WebKit started.
+  SetPreferredLanguages(g_shared->context);
   WebView::setEngineFactory([](WebView* view) { return std::make_unique<WebKitEngine>(view); });
   return true;
 }

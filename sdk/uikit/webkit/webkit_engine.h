@@ -45,8 +45,9 @@ namespace sdk {
 
 class WebKitEngine : public WebEngine {
  public:
-  // Makes every new web view use WebKit. False, with `error` set, when WebKit cannot start
-  // (no display, no loopback socket).
+  // Makes every new web view use WebKit, asking pages in the user's languages as of this
+  // call (WebKit itself starts once). False, with `error` set, when WebKit cannot start (no
+  // display, no loopback socket).
   static bool install(std::string* error);
   // How long a script's answer is awaited.
   static constexpr double kWaitSeconds = 2;
