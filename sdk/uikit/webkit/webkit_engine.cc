@@ -598,6 +598,8 @@ struct WebKitEngine::Impl {
     std::string scheme = Lower(current.url().scheme().value_or(""));
     if (!IsOurScheme(scheme)) return false;
     std::optional<URLRequest> recorded = g_shared->ledger->takeNavigation(page, current.url(), current.HTTPMethod());
+    // A move in a list of our own reached its entry, whose page failed.
+    if (ownList && movingTo >= 0) index = movingTo;
     movingTo = -1;
     if (!ownList) {
       WebKitBackForwardListItem* entry =

@@ -338,6 +338,28 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
       20));
   EXPECT_THAT(recorder_->log, ElementsAre("should " + errorPage + " 5", "start", "fail NSURLErrorDomain -999"));
   EXPECT_THAT(load("/gone"), ElementsAre("should " + url("/gone") + " 5", "start", "fail NSURLErrorDomain -1003"));
+
+  // A list given back (a restored tab) whose current entry WebKit refuses keeps its entries.
+  auto restored = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+  auto restoredRecorder = std::make_shared<Recorder>();
+  restored->setDelegate(restoredRecorder);
+  Value given = Value::emptyDictionary();
+  Value givenEntries = Value::emptyArray();
+  for (const std::string& address : {url("/first"), refused}) {
+    Value entry = Value::emptyDictionary();
+    entry.set("", Value(address));
+    givenEntries.append(std::move(entry));
+  }
+  given.set("current", Value(int64_t(1)));
+  given.set("entries", std::move(givenEntries));
+  restored->setBackForwardState(given);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return restoredRecorder->ended > 0 && !restored->isLoading(); }, 20));
+  EXPECT_EQ(restoredRecorder->log.back(), "fail NSURLErrorDomain -1004");
+  Value kept = restored->backForwardState();
+  ASSERT_EQ(kept["entries"].size(), 2u);
+  EXPECT_EQ(kept["entries"][1][""].string(), refused);
+  EXPECT_EQ(kept["current"].integerValue(), 1);
+  EXPECT_TRUE(restored->canGoBack());
 }
 
 TEST_F(WebKitEngineTest, BackForwardState) {
