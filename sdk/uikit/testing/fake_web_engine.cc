@@ -352,24 +352,14 @@ std::string FakeWebEngine::answer(const std::string& script) {
 }
 
 void FakeWebEngine::evaluate(const std::string& script, std::function<void(const std::string&)> done) {
-  // As a real page: the script runs, and answers, on a later turn.
-  scripts_.push_back(script);
-  evaluations_++;
-  pendingScripts_++;
-  std::weak_ptr<bool> alive = alive_;
-  sdk::RunLoop::main().perform(
-      [this, alive, script, done = std::move(done)] {
-        if (alive.expired()) return;
-        CheckNotNested();
-        pendingScripts_--;
-        std::string text = answer(script);
-        if (done) done(text);
-      },
-      {sdk::kCommonRunLoopModes});
+  evaluateAll({script}, [done = std::move(done)](const std::vector<std::string>& answers) {
+    if (done) done(answers[0]);
+  });
 }
 
 void FakeWebEngine::evaluateAll(const std::vector<std::string>& scripts,
                                 std::function<void(const std::vector<std::string>&)> done) {
+  // As a real page: the scripts run, and answer, on a later turn.
   scripts_.insert(scripts_.end(), scripts.begin(), scripts.end());
   evaluations_++;
   pendingScripts_++;

@@ -139,6 +139,15 @@ class WebKitEngineTest : public ::testing::Test {
     return recorder_->log;
   }
 
+  // Goes back and waits for the end; the delegate's log of it.
+  std::vector<std::string> goBack() {
+    recorder_->log.clear();
+    int ended = recorder_->ended;
+    webView_->goBack();
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20));
+    return recorder_->log;
+  }
+
   static bool installed_;
   Origin origin_;
   std::shared_ptr<TestURLProtocolTable> table_;
@@ -318,11 +327,7 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
   EXPECT_EQ(state["entries"][1][""].string(), errorPage);
   EXPECT_EQ(state["current"].integerValue(), 1);
   ASSERT_TRUE(webView_->canGoBack());
-  recorder_->log.clear();
-  int ended = recorder_->ended;
-  webView_->goBack();
-  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20));
-  EXPECT_EQ(recorder_->log.front(), "should " + url("/first") + " 2");
+  EXPECT_EQ(goBack().front(), "should " + url("/first") + " 2");
   EXPECT_FALSE(webView_->canGoBack());
   EXPECT_TRUE(webView_->canGoForward());
 
@@ -369,11 +374,7 @@ TEST_F(WebKitEngineTest, BackForwardState) {
   load("/1");
   load("/2");
   ASSERT_TRUE(webView_->canGoBack());
-  recorder_->log.clear();
-  int ended = recorder_->ended;
-  webView_->goBack();
-  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20));
-  EXPECT_EQ(recorder_->log.front(), "should " + url("/1") + " 2");
+  EXPECT_EQ(goBack().front(), "should " + url("/1") + " 2");
   Value state = webView_->backForwardState();
   EXPECT_EQ(state["current"].integerValue(), 0);
   ASSERT_EQ(state["entries"].size(), 2u);
