@@ -4,6 +4,8 @@
 
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/device.h"
+#include "themes/gallery/theme_gallery_view_ipad.h"
 #include "themes/gallery/theme_gallery_view_iphone.h"
 #include "themes/theme_gallery_model.h"
 #include "toolkit/categories/control_zarvo.h"
@@ -45,7 +47,8 @@ void ThemeGalleryBottomBar::build() {
 std::shared_ptr<ThemeGalleryView> ThemeGalleryView::alloc(const sdk::CGRect& frame,
                                                           std::shared_ptr<ThemeGalleryModel> model,
                                                           std::weak_ptr<ThemeGalleryViewPreview> preview) {
-  // The tablet's form is not built yet: a tablet gets the phone's form too.
+  if (sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad)
+    return ThemeGalleryView_iPad::alloc(frame, std::move(model), std::move(preview));
   return ThemeGalleryView_iPhone::alloc(frame, std::move(model), std::move(preview));
 }
 

@@ -71,9 +71,8 @@ class ThemeGalleryBottomBar : public zarvo::ThreeButtonBottomBar {
 
 class ThemeGalleryView : public sdk::View {
  public:
-  // alloc and initWithFrame:model:preview: in one: the form of the device's idiom. The
-  // tablet's form is not built yet, so until it is a tablet gets the phone's form
-  // (ThemeGalleryView_iPhone) as well.
+  // alloc and initWithFrame:model:preview: in one: the form of the device's idiom, the
+  // tablet's (ThemeGalleryView_iPad) on a tablet, else the phone's (ThemeGalleryView_iPhone).
   static std::shared_ptr<ThemeGalleryView> alloc(const sdk::CGRect& frame, std::shared_ptr<ThemeGalleryModel> model,
                                                  std::weak_ptr<ThemeGalleryViewPreview> preview);
 

@@ -24,6 +24,7 @@
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/notification.h"
 #include "themes/built_in_skins.h"
+#include "themes/gallery/theme_gallery_view_ipad.h"
 #include "themes/gallery/theme_gallery_view_iphone.h"
 #include "themes/gallery/theme_view_cell.h"
 #include "themes/skin.h"
@@ -146,22 +147,32 @@ class ThemeGalleryTest : public ::testing::Test {
   std::vector<const void*> skinChangeObjects;
 };
 
-// Until the tablet's form exists every device gets the phone's; asking the phone's form
-// by name gives it on any device.
-TEST_F(ThemeGalleryTest, EachDeviceGetsThePhonesForm) {
+// A phone gets the phone's form and a tablet the tablet's; asking a form by name gives it
+// on any device.
+TEST_F(ThemeGalleryTest, EachDeviceGetsItsForm) {
+  enum class Ask { ByIdiom, Phone, Tablet };
   struct Case {
     bool tablet;
-    bool askPhoneForm;
+    Ask ask;
+    const char* form;
   };
-  for (const Case& c : {Case{false, false}, Case{true, false}, Case{true, true}, Case{false, true}}) {
+  for (const Case& c : {Case{false, Ask::ByIdiom, "ThemeGalleryView_iPhone"},
+                        Case{true, Ask::ByIdiom, "ThemeGalleryView_iPad"},
+                        Case{true, Ask::Phone, "ThemeGalleryView_iPhone"},
+                        Case{false, Ask::Tablet, "ThemeGalleryView_iPad"}}) {
     if (c.tablet) sdk::Device::configure(sdk_test::TabletDevice());
-    std::shared_ptr<ThemeGalleryView> gallery =
-        c.askPhoneForm ? ThemeGalleryView_iPhone::alloc(CGRectMake(0, 0, 320, 568), ThemeGalleryModel::instance(), {})
-                       : ThemeGalleryView::alloc(CGRectMake(0, 0, 320, 568), ThemeGalleryModel::instance(), {});
+    const sdk::CGRect frame = CGRectMake(0, 0, 320, 568);
+    std::shared_ptr<ThemeGalleryView> gallery;
+    switch (c.ask) {
+      case Ask::ByIdiom: gallery = ThemeGalleryView::alloc(frame, ThemeGalleryModel::instance(), {}); break;
+      case Ask::Phone: gallery = ThemeGalleryView_iPhone::alloc(frame, ThemeGalleryModel::instance(), {}); break;
+      case Ask::Tablet: gallery = ThemeGalleryView_iPad::alloc(frame, ThemeGalleryModel::instance(), {}); break;
+    }
     sdk::Device::reset();
     ASSERT_NE(gallery, nullptr);
-    EXPECT_STREQ(gallery->className(), "ThemeGalleryView_iPhone") << c.tablet << c.askPhoneForm;
-    EXPECT_NE(dynamic_cast<ThemeGalleryView_iPhone*>(gallery.get()), nullptr);
+    EXPECT_STREQ(gallery->className(), c.form) << c.tablet << int(c.ask);
+    const bool isTabletForm = dynamic_cast<ThemeGalleryView_iPad*>(gallery.get()) != nullptr;
+    EXPECT_EQ(isTabletForm, std::string(c.form) == "ThemeGalleryView_iPad");
   }
 }
 
