@@ -66,7 +66,8 @@ void AppTest::CopyFromBuildBundle(std::initializer_list<const char*> names) {
 
 void AppTest::StartApp() {
   sdk::LaunchOptions options;
-  options.screenSize = {kWidth, kHeight};
+  options.idiom = idiom_;
+  options.screenSize = idiom_ == sdk::UserInterfaceIdiom::Pad ? sdk::CGSize{768, 1024} : sdk::CGSize{kWidth, kHeight};
   options.screenScale = 1;
   options.canOpenURLSchemes = canOpenURLSchemes_;
   scene_ = std::make_unique<sdk_test::TestScene>(options, nullptr, sdk_test::SceneTime::Real);
@@ -87,7 +88,7 @@ void AppTest::StartApp() {
   launch.helperBrowsers = helperBrowsers_;
   AppLaunch::installAreas(launch);
   controller_ =
-      std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone));
+      std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(idiom_));
   ASSERT_NE(controller_, nullptr);
   scene_->window()->setRootViewController(controller_);
   sdk_test::runUntilIdle();
@@ -108,6 +109,8 @@ void AppTest::StopApp() {
   zarvo::MainMenu::setCommands({});
   TitleBarRoot::install(nullptr);
   AppLaunch::installAreas({});
+  // The title bar's process-wide rows (the tablet's address row among them) go with it.
+  ResetTitleBarLayoutsForTesting();
   scene_->window()->setRootViewController(nullptr);
   controller_.reset();
   root_.reset();

@@ -63,6 +63,8 @@ class AppTest : public nvx_test::TempHomeTest {
   std::vector<std::string> canOpenURLSchemes_;
   // Whether the Speed Dial's stores start with the root controller.
   bool withSpeedDial_ = true;
+  // The device: a phone of kWidth x kHeight, or a portrait tablet of 768 x 1024.
+  sdk::UserInterfaceIdiom idiom_ = sdk::UserInterfaceIdiom::Phone;
 
   std::unique_ptr<sdk_test::TestScene> scene_;
   std::shared_ptr<AppContentServices> contentServices_;

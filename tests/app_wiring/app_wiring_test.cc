@@ -62,6 +62,7 @@
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
 #include "tests/app_wiring/app_harness.h"
+#include "themes/gallery/theme_gallery_view_ipad.h"
 #include "themes/gallery/theme_gallery_view_iphone.h"
 #include "themes/theme_gallery_model.h"
 #include "titlebar/addressfield/find_in_page.h"
@@ -197,6 +198,61 @@ TEST_F(AppThemeTest, SettingsThemeWhiteDoneOpensTheMenuBrightAlsoAtTheNextStart)
   style = OpenTheMenu(*controller_);
   ASSERT_NE(style, nullptr);
   EXPECT_FALSE(style->isDarkGlass());
+}
+
+// The tablet: the menu's settings row, the theme row, a swipe of the carousel to White
+// and Done; the menu then opens bright.
+class AppTabletThemeTest : public AppThemeTest {
+ protected:
+  void SetUp() override {
+    idiom_ = sdk::UserInterfaceIdiom::Pad;
+    AppThemeTest::SetUp();
+  }
+};
+
+TEST_F(AppTabletThemeTest, SettingsThemeSwipeToWhiteDoneOpensTheMenuBright) {
+  // The theme left of White was chosen at an earlier start, so that one swipe reaches White.
+  const std::vector<std::shared_ptr<Theme>> themes = ThemeGalleryModel::instance()->themes();
+  auto white = std::find_if(themes.begin(), themes.end(), [](const auto& theme) { return theme->name() == "White"; });
+  ASSERT_NE(white, themes.end());
+  ASSERT_NE(white, themes.begin());
+  const std::shared_ptr<Theme> before = *(white - 1);
+  ASSERT_TRUE(before->skin()->mainMenuStyle()->isDarkGlass());
+  StopApp();
+  scene_.reset();
+  ThemeGalleryModel::resetForTesting();
+  sdk::UserDefaults::standard()->setString(before->name(), kCurrentThemeNameKey);
+  Start();
+  ASSERT_EQ(ThemeGalleryModel::instance()->currentTheme()->name(), before->name());
+
+  std::shared_ptr<MainMenuStyle> style = OpenTheMenu(*controller_);
+  ASSERT_NE(style, nullptr);
+  EXPECT_TRUE(style->isDarkGlass()) << "the earlier theme's menu";
+  zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
+  TapMiddleOf(*zarvo::MainMenu::instance()->settingsCell());
+  ASSERT_TRUE(PumpUntil([&] { return dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView()); }));
+  auto* settings = dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView());
+  PumpUntil([] { return false; }, 36);  // the page slides in
+  TapMiddleOf(*zarvo::MenuCellOf(settings->sections().at(0).at(0)));
+
+  auto gallery = std::dynamic_pointer_cast<ThemeGalleryView_iPad>(controller_->mainView()->themeGalleryView());
+  ASSERT_NE(gallery, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !overlay.isOpen() && gallery->superview(); })) << "the row opens the gallery";
+  PumpUntil([] { return false; }, 24);  // the carousel fades in
+  // A swipe from right to left over most of a page.
+  const sdk::CGRect frame = gallery->convertRectToView(gallery->bounds(), nullptr);
+  const double y = sdk::CGRectGetMidY(frame);
+  sdk_test::drag({{sdk::CGRectGetMaxX(frame) - 100, y}, {sdk::CGRectGetMaxX(frame) - 550, y}}, 0.25);
+  ASSERT_TRUE(PumpUntil([&] { return !gallery->themesScrollView()->isDecelerating(); }));
+  PumpUntil([] { return false; }, 24);  // the page settles
+  EXPECT_EQ(ThemeGalleryModel::instance()->currentTheme()->name(), "White");
+  TapMiddleOf(*gallery->bottomBar()->rightButton());
+  ASSERT_TRUE(PumpUntil([&] { return !gallery->superview(); })) << "Done closes the gallery";
+
+  style = OpenTheMenu(*controller_);
+  ASSERT_NE(style, nullptr);
+  EXPECT_FALSE(style->isDarkGlass()) << "White's menu is bright";
+  overlay.closeAnimated(false);
 }
 
 // ---- The Normal mode ----
