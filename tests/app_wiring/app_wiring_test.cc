@@ -147,6 +147,14 @@ class AppThemeTest : public app_test::AppTest {
     area_->addNewTab();
     sdk_test::runUntilIdle();
   }
+  // With the main menu open: its settings row, then the theme row.
+  static void TapSettingsThemeRow(zarvo::ZarvoMenu& overlay) {
+    TapMiddleOf(*zarvo::MainMenu::instance()->settingsCell());
+    ASSERT_TRUE(PumpUntil([&] { return dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView()); }));
+    auto* settings = dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView());
+    PumpUntil([] { return false; }, 36);  // the page slides in
+    TapMiddleOf(*zarvo::MenuCellOf(settings->sections().at(0).at(0)));
+  }
   void TearDown() override {
     AppTest::TearDown();
     zarvo::MainMenu::setPages(nullptr);
@@ -159,11 +167,7 @@ TEST_F(AppThemeTest, SettingsThemeWhiteDoneOpensTheMenuBrightAlsoAtTheNextStart)
   ASSERT_NE(style, nullptr);
   EXPECT_TRUE(style->isDarkGlass()) << "the default theme's menu";
   zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
-  TapMiddleOf(*zarvo::MainMenu::instance()->settingsCell());
-  ASSERT_TRUE(PumpUntil([&] { return dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView()); }));
-  auto* settings = dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView());
-  PumpUntil([] { return false; }, 36);  // the page slides in
-  TapMiddleOf(*zarvo::MenuCellOf(settings->sections().at(0).at(0)));
+  ASSERT_NO_FATAL_FAILURE(TapSettingsThemeRow(overlay));
 
   auto gallery = std::dynamic_pointer_cast<ThemeGalleryView_iPhone>(controller_->mainView()->themeGalleryView());
   ASSERT_NE(gallery, nullptr);
@@ -229,11 +233,7 @@ TEST_F(AppTabletThemeTest, SettingsThemeSwipeToWhiteDoneOpensTheMenuBright) {
   ASSERT_NE(style, nullptr);
   EXPECT_TRUE(style->isDarkGlass()) << "the earlier theme's menu";
   zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
-  TapMiddleOf(*zarvo::MainMenu::instance()->settingsCell());
-  ASSERT_TRUE(PumpUntil([&] { return dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView()); }));
-  auto* settings = dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView());
-  PumpUntil([] { return false; }, 36);  // the page slides in
-  TapMiddleOf(*zarvo::MenuCellOf(settings->sections().at(0).at(0)));
+  ASSERT_NO_FATAL_FAILURE(TapSettingsThemeRow(overlay));
 
   auto gallery = std::dynamic_pointer_cast<ThemeGalleryView_iPad>(controller_->mainView()->themeGalleryView());
   ASSERT_NE(gallery, nullptr);
