@@ -55,6 +55,7 @@ struct NewsFlowItem {
   uint32_t trackingURLCount;  // ad tracking URLs to fetch when the article is shown
   char** trackingURLs;
   NewsFlowLayoutEntry* layoutEntries;
+  bool dead;  // measured 0 while a layout was adding it: dropped once the layout returns
 };
 
 // A view's hold on one article. The values are copied when the handle is made, so that
@@ -107,6 +108,8 @@ void NewsFlow_removeItem(NewsFlow* flow, NewsFlowItem* item);
 NewsFlowItem* NewsFlowItem_create(cJSON* properties, bool fromRefresh);
 // Frees the item and what it holds in the engine and the cache (NewsFlow_freeArticle).
 void NewsFlow_freeArticle(NewsFlow* flow, NewsFlowItem* item);
+// Takes the item out of both layouts, the visible arrays and the list, then frees it.
+void NewsFlow_dropArticle(NewsFlow* flow, NewsFlowItem* item);
 // Every item, leaving the table empty.
 void NewsFlow_freeArticles(NewsFlow* flow);
 // Live handles lose their engine.

@@ -95,6 +95,7 @@ struct NewsFlowRetentionNode {
   NewsFlowRetentionNode* previous;
   NewsFlowRetentionNode* next;
   NewsFlowItem* item;
+  uint8_t mark;  // eviction's working mark
 };
 struct NewsFlowRetentionList {
   NewsFlowRetentionNode* head;
@@ -336,6 +337,9 @@ struct NewsFlow {
   bool batchingLayoutNotes;
   uint32_t pendingArticleCountAdded;
   uint32_t pendingColumnHeightAdded;
+  uint32_t pendingArticleCount;
+  uint32_t pendingColumnHeight;
+  bool addingToLayout;  // a layout's add is under way: a dead article waits for it to return
 
   uint32_t pageSize;
   bool areaKnown;  // a tick has stored a visible area
@@ -376,3 +380,14 @@ void NewsFlow_clearArticles(NewsFlow* flow);
 // Raises the page size (never lowers it) and with it the visible-articles capacity, the
 // render window and the rendered-tiles maximum; false when memory runs out.
 bool NewsFlow_growPageSize(NewsFlow* flow, uint32_t pageSize);
+// Rebuilds the around-selected and visible arrays where invalid; true when either holds an
+// item.
+bool NewsFlow_collectVisible(NewsFlow* flow);
+// Makes room in a retention list for the new item, dropping (through `drop`, which removes
+// the resource) first items in neither array, then those after the new item in the arrays;
+// saved items are kept when asked. False when there is no room.
+bool NewsFlow_evictForNew(NewsFlow* flow, NewsFlowRetentionList* list, const NewsFlowItemArray* first,
+                          const NewsFlowItemArray* second, bool keepSaved, NewsFlowItem* newItem,
+                          void (*drop)(NewsFlow* flow, NewsFlowItem* item));
+// Empties both layouts and the rendered tiles, then adds every article again.
+void NewsFlow_relayout(NewsFlow* flow);

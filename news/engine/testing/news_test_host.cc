@@ -195,9 +195,17 @@ NewsTestHost::NewsTestHost() {
     std::weak_ptr<bool> alive = host->alive_;
     std::shared_ptr<Surface> tile = host->measure_->bitmap({double(width), double(height)});
     host->inFlight_++;
-    sdk::RunLoop::current().perform([host, alive, tile, program, width, height, maxHeight, callback, data] {
+    host->renders_++;
+    host->rendersInFlight_++;
+    const RenderReply reply = host->renderReply;
+    sdk::RunLoop::current().perform([host, alive, tile, program, width, height, maxHeight, callback, data, reply] {
       if (alive.expired()) return;
       host->inFlight_--;
+      host->rendersInFlight_--;
+      if (reply != RenderReply::kImage) {
+        callback(data, nullptr, reply == RenderReply::kGiveUp);
+        return;
+      }
       sdk::CGImage* image = nullptr;
       if (tile) {
         tile->createContext();

@@ -12,7 +12,8 @@
 // - md5 is MD5Hash.
 // - Tile programs are measured on a MeasureSurface of the host and drawn, on the next turn
 //   of the run loop, on a BitmapSurface it makes, which reads images from the cache folder;
-//   a rendered tile is its CGImage, released by free.
+//   a rendered tile is its CGImage, released by free. A test can make renders answer "not
+//   now" or give up instead (renderReply).
 // - listener() records every listener call as one line of text.
 //
 // Thread rules: the test's thread only, whose run loop must run for fetches and timers.
@@ -77,8 +78,13 @@ class NewsTestHost {
   std::vector<std::string> entryNames() const;
   std::string entry(const std::string& name) const;
   MeasureSurface& measureSurface() { return *measure_; }
+  enum class RenderReply { kImage, kNotNow, kGiveUp };
+  RenderReply renderReply = RenderReply::kImage;
   // Rendered tiles not yet freed.
   int liveTiles() const { return liveTiles_; }
+  // Renders started, and those whose answer has not come yet.
+  int renders() const { return renders_; }
+  int rendersInFlight() const { return rendersInFlight_; }
 
  private:
   struct Fetch;
@@ -102,6 +108,8 @@ class NewsTestHost {
   int inFlight_ = 0;
   int liveTiles_ = 0;
   std::unique_ptr<MeasureSurface> measure_;
+  int renders_ = 0;
+  int rendersInFlight_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
