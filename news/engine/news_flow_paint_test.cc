@@ -6,6 +6,7 @@
 
 #include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_json.h"
+#include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_layout.h"
 #include "news/engine/news_flow_templates.h"
 #include "news/engine/testing/news_test_host.h"
@@ -241,6 +242,19 @@ TEST_F(NewsFlowPaintTest, AZeroMeasureDuringAddDropsTheArticleAfterTheLayoutRetu
       EXPECT_EQ(layout->count(layout->self), 2u);
     }
   }
+}
+
+TEST_F(NewsFlowPaintTest, ARelayoutDropsTheTilesAndPlacesEveryArticleAgain) {
+  add(Many(4, 100));
+  allowRenders();
+  ASSERT_TRUE(host_.waitFor([&] { return flow_->renderedTileList.count == 4 && !host_.rendersInFlight(); }));
+  flow_->iconsReady = false;
+  NewsFlow_relayout(flow_);
+  EXPECT_EQ(host_.liveTiles(), 0);
+  EXPECT_EQ(flow_->renderedTileList.count, 0u);
+  EXPECT_EQ(flow_->layout->count(flow_->layout->self), 4u);
+  EXPECT_EQ(NewsFlow_layoutIndexOf(flow_, item("a3")), 3);
+  for (const std::string& id : list()) EXPECT_EQ(item(id.c_str())->tileImage, nullptr) << id;
 }
 
 // --- Eviction ---
