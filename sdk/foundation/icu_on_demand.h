@@ -7,6 +7,7 @@
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 #include <unicode/ucal.h>
+#include <unicode/udat.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/uscript.h>
@@ -30,6 +31,8 @@
 #define u_getBidiPairedBracket ZARVO_ICU_COMMON(u_getBidiPairedBracket)
 #undef u_strFromUTF8
 #define u_strFromUTF8 ZARVO_ICU_COMMON(u_strFromUTF8)
+#undef u_strToUTF8
+#define u_strToUTF8 ZARVO_ICU_COMMON(u_strToUTF8)
 #undef u_strToLower
 #define u_strToLower ZARVO_ICU_COMMON(u_strToLower)
 #undef u_strToUpper
@@ -84,3 +87,11 @@
 #define ucal_open ZARVO_ICU_I18N(ucal_open)
 #undef ucal_setMillis
 #define ucal_setMillis ZARVO_ICU_I18N(ucal_setMillis)
+#undef udat_close
+#define udat_close ZARVO_ICU_I18N(udat_close)
+#undef udat_format
+#define udat_format ZARVO_ICU_I18N(udat_format)
+#undef udat_open
+#define udat_open ZARVO_ICU_I18N(udat_open)
+#undef udat_parse
+#define udat_parse ZARVO_ICU_I18N(udat_parse)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sdk/foundation/icu_on_demand.h"
+#include "sdk/foundation/notification_center.h"
 
 namespace sdk {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 struct LocaleState {
   std::mutex mutex;
   std::vector<std::string> languages{"en"};
+  std::string localeIdentifier{"en_US"};
   std::atomic<uint64_t> languagesVersion{0};  // bumped after each change of `languages`
   std::string fixedZone;                      // set by tests; empty: the machine's zone
   std::string cachedZone;                     // the machine's zone as last read; empty: not read yet
@@ -74,9 +76,28 @@ void Locale::reset() {
   LocaleState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.languages = {"en"};
+  s.localeIdentifier = "en_US";
   s.languagesVersion.fetch_add(1, std::memory_order_release);
   s.fixedZone.clear();
   s.cachedZone.clear();
+}
+
+std::string Locale::currentLocaleIdentifier() {
+  LocaleState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.localeIdentifier;
+}
+
+void Locale::setCurrentLocaleIdentifier(std::string identifier) {
+  if (identifier.empty()) return;
+  {
+    LocaleState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.localeIdentifier == identifier) return;
+    s.localeIdentifier = std::move(identifier);
+  }
+  // Outside the lock: observers read the new locale.
+  NotificationCenter::defaultCenter().post(kCurrentLocaleDidChangeNotification);
 }
 
 std::string TimeZone::systemTimeZoneName() {
@@ -94,9 +115,13 @@ void TimeZone::resetSystemTimeZone() {
 }
 
 void TimeZone::setSystemTimeZoneName(std::string name) {
-  LocaleState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.fixedZone = std::move(name);
+  const std::string before = systemTimeZoneName();
+  {
+    LocaleState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.fixedZone = std::move(name);
+  }
+  if (systemTimeZoneName() != before) NotificationCenter::defaultCenter().post(kSystemTimeZoneDidChangeNotification);
 }
 
 int32_t TimeZone::secondsFromGMT(double date) {

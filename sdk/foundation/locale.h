@@ -16,6 +16,12 @@
 
 namespace sdk {
 
+// Posted on the default center, on the setting thread, when the current locale changes.
+inline constexpr char kCurrentLocaleDidChangeNotification[] = "NSCurrentLocaleDidChangeNotification";
+
+// Posted on the default center when the system time zone is set to another one.
+inline constexpr char kSystemTimeZoneDidChangeNotification[] = "NSSystemTimeZoneDidChangeNotification";
+
 class Locale {
  public:
   // The user's languages, most preferred first; never empty.
@@ -29,7 +35,15 @@ class Locale {
   // out again when it has changed.
   static uint64_t preferredLanguagesVersion();
 
-  // Back to the defaults: languages {"en"}, the machine's own time zone.
+  // The region format the user chose, as an ICU locale identifier ("en_US", "nb_NO"):
+  // what dates, times and numbers are written in. Defaults to "en_US".
+  static std::string currentLocaleIdentifier();
+  // Sets it (tests, the settings) and, when it differs, posts
+  // kCurrentLocaleDidChangeNotification; an empty identifier is ignored.
+  static void setCurrentLocaleIdentifier(std::string identifier);
+
+  // Back to the defaults: languages {"en"}, locale "en_US", the machine's own time zone.
+  // Posts nothing.
   static void reset();
 };
 
@@ -40,7 +54,8 @@ class TimeZone {
   static std::string systemTimeZoneName();
   // Drops the kept zone so that the next read sees a change the machine made since.
   static void resetSystemTimeZone();
-  // Fixes the zone name (tests); an empty name returns to the machine's zone.
+  // Fixes the zone name (tests); an empty name returns to the machine's zone. Posts
+  // kSystemTimeZoneDidChangeNotification when the zone read afterwards differs.
   static void setSystemTimeZoneName(std::string name);
   // The system zone's offset from UTC in seconds at the wall date (seconds since 1970),
   // daylight saving included. A zone the time-zone database does not know counts as UTC.

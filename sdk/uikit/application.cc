@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/locale.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
@@ -65,6 +66,8 @@ Application::Application(std::shared_ptr<ApplicationDelegate> delegate, LaunchOp
 Application::~Application() {
   CheckMainThread("~Application");
   if (backgroundTimer_) backgroundTimer_->invalidate();
+  if (midnightTimer_) midnightTimer_->invalidate();
+  NotificationCenter::defaultCenter().removeObserver(this);
   // Gestures under way hold their touches, which hold their views.
   GestureEnvironment::shared().abandonAll();
   gShared = nullptr;
@@ -83,6 +86,9 @@ bool Application::launch() {
   bool will = !delegate_ || delegate_->applicationWillFinishLaunchingWithOptions(this, options);
   bool did = !delegate_ || delegate_->applicationDidFinishLaunchingWithOptions(this, options);
   post(kApplicationDidFinishLaunchingNotification);
+  NotificationCenter::defaultCenter().addObserver(this, kSystemTimeZoneDidChangeNotification, nullptr,
+                                                  [this](const Notification&) { significantTimeChange(); });
+  scheduleMidnightTimer();
   if (!options_.url.empty()) launchURLRefused_ = !(will && did && handleOpenURL(options_.url, ""));
   becomeActive();
   return will && did;
@@ -107,6 +113,30 @@ bool Application::openURL(const std::string& url) {
   if (!canOpenURL(url)) return false;
   openedURLs_.push_back(url);
   return true;
+}
+
+void Application::scheduleMidnightTimer() {
+  if (midnightTimer_) midnightTimer_->invalidate();
+  const double now = Clock::now();
+  // Timers fire on the frame ticks, a little before or after the instant asked for: from
+  // a fired timer, "now" may still read as the day before.
+  const double from = now + 1.0;
+  // The next midnight on the local wall clock, with the offset in force at that moment (a
+  // daylight-saving change during the day moves it by the change).
+  const double local = from + TimeZone::secondsFromGMT(from);
+  const double nextLocalMidnight = (std::floor(local / 86400.0) + 1.0) * 86400.0;
+  double midnight = nextLocalMidnight - TimeZone::secondsFromGMT(nextLocalMidnight - TimeZone::secondsFromGMT(from));
+  if (!(midnight > now)) midnight = now + 86400.0;
+  midnightTimer_ = Timer::create(midnight - now, false, [this](Timer&) {
+    scheduleMidnightTimer();
+    post(kApplicationSignificantTimeChangeNotification);
+  });
+  RunLoop::main().addTimer(midnightTimer_, {kCommonRunLoopModes});
+}
+
+void Application::significantTimeChange() {
+  scheduleMidnightTimer();
+  post(kApplicationSignificantTimeChangeNotification);
 }
 
 void Application::resignActive() {

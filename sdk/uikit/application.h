@@ -46,6 +46,10 @@ inline constexpr char kApplicationWillEnterForegroundNotification[] = "UIApplica
 inline constexpr char kApplicationWillTerminateNotification[] = "UIApplicationWillTerminateNotification";
 inline constexpr char kApplicationDidReceiveMemoryWarningNotification[] =
     "UIApplicationDidReceiveMemoryWarningNotification";
+// Posted from launch on at each local midnight and whenever the system time zone changes:
+// what shows "today" must be worked out again.
+inline constexpr char kApplicationSignificantTimeChangeNotification[] =
+    "UIApplicationSignificantTimeChangeNotification";
 
 // The launch-options key of the URL the application was launched to open.
 inline constexpr char kApplicationLaunchOptionsURLKey[] = "UIApplicationLaunchOptionsURLKey";
@@ -272,6 +276,9 @@ class Application : public Responder {
   void modeMayHaveChanged(const char* before);
   void backgroundTimeExpired();
   void post(const char* name);
+  // The next local midnight's timer, set again each time it fires and when the zone changes.
+  void scheduleMidnightTimer();
+  void significantTimeChange();
 
   std::shared_ptr<ApplicationDelegate> delegate_;
   uint64_t serial_;
@@ -292,6 +299,7 @@ class Application : public Responder {
   std::map<BackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
   BackgroundTaskIdentifier nextBackgroundTask_ = 1;
   std::shared_ptr<Timer> backgroundTimer_;
+  std::shared_ptr<Timer> midnightTimer_;
   std::vector<std::string> openedURLs_;
   // Touches on the screen by finger, and the one event that carries them.
   std::map<int, std::shared_ptr<Touch>> touches_;

@@ -15,6 +15,7 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/locale.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
@@ -639,6 +640,28 @@ TEST_F(ApplicationTest, BackgroundTasksThatOutliveTheirTimeAreEndedThroughTheirH
   RunLoop::main().advance(2 * Application::kBackgroundTaskTime);
   EXPECT_THAT(log_, testing::Not(testing::Contains("d expired")));
   Log::setSink(nullptr);
+}
+
+TEST_F(ApplicationTest, SignificantTimeChangesComeAtLocalMidnightAndWithANewZone) {
+  // Ten seconds before midnight in Oslo (UTC+1 in January).
+  Clock::useVirtualTime(1767225600.0 - 3600 - 10);
+  TimeZone::setSystemTimeZoneName("Europe/Oslo");
+  int changes = 0;
+  NotificationCenter::defaultCenter().addObserver(this, kApplicationSignificantTimeChangeNotification, nullptr,
+                                                  [&](const Notification&) { ++changes; });
+  delegate_->buildWindow = false;
+  app_->launch();
+  RunLoop::main().advance(9);
+  EXPECT_EQ(changes, 0);
+  RunLoop::main().advance(2);
+  EXPECT_EQ(changes, 1) << "local midnight";
+  RunLoop::main().advance(60);
+  EXPECT_EQ(changes, 1) << "the next one is a day away";
+  TimeZone::setSystemTimeZoneName("Asia/Tokyo");
+  EXPECT_EQ(changes, 2) << "a new zone";
+  TimeZone::setSystemTimeZoneName("Asia/Tokyo");
+  EXPECT_EQ(changes, 2) << "the same zone again";
+  Locale::reset();
 }
 
 TEST_F(ApplicationTest, MarkedViewsOfVisibleWindowsAreLaidOutAtTheEndOfTheTurn) {

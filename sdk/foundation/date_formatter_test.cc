@@ -1,0 +1,88 @@
+#include "sdk/foundation/date_formatter.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/locale.h"
+#include "sdk/foundation/notification_center.h"
+
+namespace {
+
+class DateFormatterTest : public ::testing::Test {
+ protected:
+  void TearDown() override { sdk::Locale::reset(); }
+};
+
+// 2021-03-04 22:33:00 UTC.
+constexpr double kEvening = 1614897180.0;
+
+TEST_F(DateFormatterTest, StylesFollowTheLocaleAndZone) {
+  struct Case {
+    const char* locale;
+    const char* zone;
+    sdk::DateFormatter::Style date;
+    sdk::DateFormatter::Style time;
+    const char* text;
+  } cases[] = {
+      {"en_US", "UTC", sdk::DateFormatter::Style::kNone, sdk::DateFormatter::Style::kShort, "10:33\u202fPM"},
+      {"en_GB", "UTC", sdk::DateFormatter::Style::kNone, sdk::DateFormatter::Style::kShort, "22:33"},
+      // The zone moves the clock and the day.
+      {"en_GB", "Asia/Tokyo", sdk::DateFormatter::Style::kNone, sdk::DateFormatter::Style::kShort, "07:33"},
+      {"en_US", "UTC", sdk::DateFormatter::Style::kMedium, sdk::DateFormatter::Style::kNone, "Mar 4, 2021"},
+      {"en_US", "Asia/Tokyo", sdk::DateFormatter::Style::kMedium, sdk::DateFormatter::Style::kNone, "Mar 5, 2021"},
+      {"de_DE", "UTC", sdk::DateFormatter::Style::kMedium, sdk::DateFormatter::Style::kNone, "04.03.2021"},
+  };
+  for (const Case& c : cases) {
+    sdk::DateFormatter formatter;
+    formatter.setLocaleIdentifier(c.locale);
+    formatter.setTimeZoneName(c.zone);
+    formatter.setDateStyle(c.date);
+    formatter.setTimeStyle(c.time);
+    std::string text = formatter.stringFromDate(kEvening);
+    // Older ICU data writes a plain space before the day period.
+    if (std::string(c.text).find("\u202f") != std::string::npos && text.find("\u202f") == std::string::npos) {
+      text.replace(text.find(' '), 1, "\u202f");
+    }
+    EXPECT_EQ(text, c.text) << c.locale << " " << c.zone;
+  }
+}
+
+TEST_F(DateFormatterTest, FixedPatternReadsAndWritesAndRefusesTheRest) {
+  sdk::DateFormatter formatter;
+  formatter.setTimeZoneName("UTC");
+  formatter.setDateFormat("HH:mm");
+  std::optional<double> ten = formatter.dateFromString("10:33");
+  ASSERT_TRUE(ten);
+  EXPECT_DOUBLE_EQ(*ten, 10 * 3600 + 33 * 60);  // a time alone falls on 1970-01-01
+  EXPECT_EQ(formatter.stringFromDate(kEvening), "22:33");
+  EXPECT_FALSE(formatter.dateFromString("10:33 tomorrow"));
+  EXPECT_FALSE(formatter.dateFromString(""));
+  // No style and no pattern: nothing to write.
+  formatter.setDateFormat("");
+  EXPECT_EQ(formatter.stringFromDate(kEvening), "");
+}
+
+TEST_F(DateFormatterTest, CurrentLocaleIsReadAtFirstUseAndItsChangeIsPostedOnce) {
+  int posts = 0;
+  sdk::NotificationCenter::defaultCenter().addObserver(this, sdk::kCurrentLocaleDidChangeNotification, nullptr,
+                                                       [&](const sdk::Notification&) { ++posts; });
+  sdk::DateFormatter formatter;
+  formatter.setTimeZoneName("UTC");
+  formatter.setTimeStyle(sdk::DateFormatter::Style::kShort);
+  sdk::Locale::setCurrentLocaleIdentifier("en_GB");
+  sdk::Locale::setCurrentLocaleIdentifier("en_GB");
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(formatter.stringFromDate(kEvening), "22:33");
+  // A formatter already made keeps its locale; a new one takes the new locale.
+  sdk::Locale::setCurrentLocaleIdentifier("en_US");
+  EXPECT_EQ(posts, 2);
+  EXPECT_EQ(formatter.stringFromDate(kEvening), "22:33");
+  sdk::DateFormatter fresh;
+  fresh.setTimeZoneName("UTC");
+  fresh.setTimeStyle(sdk::DateFormatter::Style::kShort);
+  EXPECT_NE(fresh.stringFromDate(kEvening).find("10:33"), std::string::npos);
+  sdk::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+}  // namespace
