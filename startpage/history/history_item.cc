@@ -18,8 +18,9 @@ HistoryGroup::HistoryGroup(const std::string& mergedURL, int64_t sectionID)
 
 void HistoryGroup::addHistoryItem(const std::shared_ptr<HistoryItem>& item) {
   if (!item) return;
+  if (items_.empty()) items_.reserve(2);
   items_.push_back(item);
-  item->setGroup(shared_from_this());
+  item->setGroup(weak_from_this());
 }
 
 void HistoryGroup::removeHistoryItem(const std::shared_ptr<HistoryItem>& item) {
@@ -36,24 +37,32 @@ std::shared_ptr<HistoryGroup> HistoryGroup::group() const {
   return std::const_pointer_cast<HistoryGroup>(shared_from_this());
 }
 
-std::set<std::string> HistorySection::applyExpandedGroupState(const std::set<std::string>& expanded) {
-  std::set<std::string> result;
-  for (size_t i = historyEntries_.size(); i-- > 0;) {
-    const std::shared_ptr<HistoryItem>& row = historyEntries_[i];
+HistoryGroupIDs HistorySection::applyExpandedGroupState(const HistoryGroupIDs& expanded) {
+  HistoryGroupIDs result;
+  bool changes = false;
+  for (const std::shared_ptr<HistoryItem>& row : historyEntries_) {
     if (!row || !row->isGroup()) continue;
-    auto group = std::static_pointer_cast<HistoryGroup>(row);
-    const auto& members = group->items();
-    if (expanded.count(group->groupID())) {
-      result.insert(group->groupID());
-      if (!group->isExpanded()) {
-        historyEntries_.insert(historyEntries_.begin() + ptrdiff_t(i) + 1, members.begin(), members.end());
-        group->setExpanded(true);
-      }
-    } else if (group->isExpanded()) {
-      const size_t end = std::min(historyEntries_.size(), i + 1 + members.size());
-      historyEntries_.erase(historyEntries_.begin() + ptrdiff_t(i) + 1, historyEntries_.begin() + ptrdiff_t(end));
-      group->setExpanded(false);
-    }
+    const auto* group = static_cast<const HistoryGroup*>(row.get());
+    const bool wanted = expanded.count(group->groupID()) != 0;
+    if (wanted) result.insert(group->groupID());
+    changes = changes || wanted != group->isExpanded();
   }
+  if (!changes) return result;
+  // The members of an expanded group stand right after its row: they are dropped with it
+  // and put back when the group stays or becomes expanded.
+  Rows rows;
+  rows.reserve(historyEntries_.size());
+  for (size_t i = 0; i < historyEntries_.size(); ++i) {
+    const std::shared_ptr<HistoryItem>& row = historyEntries_[i];
+    rows.push_back(row);
+    if (!row || !row->isGroup()) continue;
+    auto* group = static_cast<HistoryGroup*>(row.get());
+    const auto& members = group->items();
+    if (group->isExpanded()) i += members.size();
+    const bool wanted = result.count(group->groupID()) != 0;
+    if (wanted) rows.insert(rows.end(), members.begin(), members.end());
+    group->setExpanded(wanted);
+  }
+  historyEntries_ = std::move(rows);
   return result;
 }

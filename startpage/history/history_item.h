@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,9 @@ class HistoryEntry;
 }
 
 class HistoryGroup;
+
+// Group ids ("<section id> - <host>").
+using HistoryGroupIDs = std::unordered_set<std::string>;
 
 class HistoryItem {
  public:
@@ -35,6 +38,7 @@ class HistoryItem {
   // The group the visit belongs to; null for a visit on a row of its own.
   virtual std::shared_ptr<HistoryGroup> group() const { return group_.lock(); }
   void setGroup(const std::shared_ptr<HistoryGroup>& group) { group_ = group; }
+  void setGroup(std::weak_ptr<HistoryGroup> group) { group_ = std::move(group); }
   virtual bool isPartOfGroup() const { return group() != nullptr; }
   virtual bool isGroup() const { return false; }
 
@@ -102,9 +106,9 @@ class HistorySection {
   }
 
   // Expands exactly the groups whose ids are in `expanded` and collapses the others;
-  // answers the ids of this section's groups expanded afterwards. Walks from the last row
-  // back, so that the rows a step inserts or removes never move a row still to visit.
-  std::set<std::string> applyExpandedGroupState(const std::set<std::string>& expanded);
+  // answers the ids of this section's groups expanded afterwards. The rows are rebuilt in
+  // one pass, and only when some group changes.
+  HistoryGroupIDs applyExpandedGroupState(const HistoryGroupIDs& expanded);
 
  private:
   std::string title_;

@@ -1,6 +1,8 @@
 #include "startpage/history/history_list_model.h"
 
-#include <unordered_map>
+#include <string_view>
+#include <cstdint>
+#include <functional>
 
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/date_formatter.h"
@@ -14,32 +16,55 @@ HistoryListModel::HistoryListModel(std::string todayHeading, std::string yesterd
 
 HistoryListModel::~HistoryListModel() = default;
 
-std::string HistoryListModel::hostKey(const zarvo::HistoryEntry& entry) {
-  std::string host = entry.url.host();
-  if (host.compare(0, 4, "www.") == 0) host.erase(0, 4);
-  return host;
+namespace {
+
+// The host less a leading "www.", as a view into the entry's URL text.
+std::string_view HostKeyView(const zarvo::HistoryEntry& entry) {
+  const url::Component host = entry.url.parsed_for_possibly_invalid_spec().host;
+  if (!host.is_nonempty()) return {};
+  std::string_view key = std::string_view(entry.url.possibly_invalid_spec()).substr(size_t(host.begin), size_t(host.len));
+  if (key.substr(0, 4) == "www.") key.remove_prefix(4);
+  return key;
 }
+
+}  // namespace
+
+std::string HistoryListModel::hostKey(const zarvo::HistoryEntry& entry) { return std::string(HostKeyView(entry)); }
 
 HistorySection::Rows HistoryListModel::getNewHistoryEntries(
     const std::vector<scoped_refptr<zarvo::HistoryEntry>>& entries, int64_t sectionID) const {
   HistorySection::Rows result;
-  std::unordered_map<std::string, size_t> positions;
+  result.reserve(entries.size());
+  // Host key to row position, open addressing over a table at least twice the day's
+  // visits: one allocation per day rather than one per host. Keys view the entries' URL
+  // texts, which outlive the call.
+  struct Slot {
+    std::string_view key;
+    size_t position = SIZE_MAX;
+  };
+  size_t capacity = 16;
+  while (capacity < entries.size() * 2) capacity *= 2;
+  std::vector<Slot> positions(capacity);
+  const std::hash<std::string_view> hash;
   for (const scoped_refptr<zarvo::HistoryEntry>& entry : entries) {
     if (!entry) continue;
     auto item = std::make_shared<HistoryItem>(entry);
-    std::string key = hostKey(*entry);
-    auto [at, added] = positions.try_emplace(std::move(key), result.size());
-    if (added) {
+    const std::string_view key = HostKeyView(*entry);
+    size_t at = hash(key) & (capacity - 1);
+    while (positions[at].position != SIZE_MAX && positions[at].key != key) at = (at + 1) & (capacity - 1);
+    Slot& slot = positions[at];
+    if (slot.position == SIZE_MAX) {
+      slot = {key, result.size()};
       result.push_back(std::move(item));
       continue;
     }
-    std::shared_ptr<HistoryItem>& row = result[at->second];
+    std::shared_ptr<HistoryItem>& row = result[slot.position];
     if (!row->isGroup()) {
-      auto group = std::make_shared<HistoryGroup>(at->first, sectionID);
+      auto group = std::make_shared<HistoryGroup>(std::string(key), sectionID);
       group->addHistoryItem(row);
       row = group;
     }
-    std::static_pointer_cast<HistoryGroup>(row)->addHistoryItem(item);
+    static_cast<HistoryGroup*>(row.get())->addHistoryItem(item);
   }
   return result;
 }

@@ -131,12 +131,12 @@ TEST_F(HistoryListModelTest, ExpandedGroupsShowTheirMembersAndCollapseBack) {
   };
   EXPECT_EQ(ids(), "G G 4 ");
   EXPECT_EQ(section.applyExpandedGroupState({"9 - a.test", "9 - b.test", "8 - c.test"}),
-            (std::set<std::string>{"9 - a.test", "9 - b.test"}));
+            (HistoryGroupIDs{"9 - a.test", "9 - b.test"}));
   EXPECT_EQ(ids(), "G 1 3 G 2 5 6 4 ");
   // Again with the same set: nothing moves.
   section.applyExpandedGroupState({"9 - a.test", "9 - b.test"});
   EXPECT_EQ(ids(), "G 1 3 G 2 5 6 4 ");
-  EXPECT_EQ(section.applyExpandedGroupState({"9 - b.test"}), std::set<std::string>{"9 - b.test"});
+  EXPECT_EQ(section.applyExpandedGroupState({"9 - b.test"}), HistoryGroupIDs{"9 - b.test"});
   EXPECT_EQ(ids(), "G G 2 5 6 4 ");
   EXPECT_TRUE(section.applyExpandedGroupState({}).empty());
   EXPECT_EQ(ids(), "G G 4 ");
