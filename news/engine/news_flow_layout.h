@@ -88,5 +88,12 @@ void NewsFlow_endPaint(NewsFlow* flow, NewsFlowPaint* paint);
 // The column layout of the overview mode: 1 to 3 columns of equal width; null for another
 // column count or when memory runs out.
 NewsFlowLayout* NewsFlowColumnLayout_create(uint32_t columns, uint32_t columnWidth, NewsFlow* flow);
+// The grid layout of the normal mode: rows of tiles over 1 to 3 columns, whose kinds depend
+// on the column count and the orientation (landscape: the area at least as wide as high);
+// null when no kind is usable there or when memory runs out.
+NewsFlowLayout* NewsFlowGridLayout_create(uint32_t columns, uint32_t columnWidth, bool landscape, NewsFlow* flow);
+// The grid's usable row kinds in kind order, for tests: their number, each kind (room for
+// seven) and the largest capacity among them.
+uint32_t NewsFlowGridLayout_kinds(const NewsFlowLayout* layout, uint32_t* kinds, uint32_t* largest);
 // Takes the entry off the item's list (a layout dropping its record).
 void NewsFlow_detachLayoutEntry(NewsFlow* flow, NewsFlowItem* article, NewsFlowLayoutEntry* entry);

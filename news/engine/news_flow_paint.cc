@@ -321,9 +321,9 @@ void NewsFlow_layoutHeightChanged(NewsFlow* flow, NewsFlowLayout* layout, uint32
 
 // --- Layouts of the engine ---
 
-NewsFlowLayout* NewsFlow_createLayout(NewsFlow* flow, uint32_t columns, uint32_t columnWidth, bool) {
-  // The normal mode's grid is not made here yet: without it the feed stays unplaced.
-  return flow->overviewMode ? NewsFlowColumnLayout_create(columns, columnWidth, flow) : nullptr;
+NewsFlowLayout* NewsFlow_createLayout(NewsFlow* flow, uint32_t columns, uint32_t columnWidth, bool landscape) {
+  return flow->overviewMode ? NewsFlowColumnLayout_create(columns, columnWidth, flow)
+                            : NewsFlowGridLayout_create(columns, columnWidth, landscape, flow);
 }
 
 bool NewsFlow_layoutMatches(NewsFlowLayout* layout, uint32_t columns, uint32_t columnWidth) {

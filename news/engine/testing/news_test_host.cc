@@ -186,6 +186,7 @@ NewsTestHost::NewsTestHost() {
   };
   platform_.prerender = [](void* self, NewsLayoutProgram* program, uint32_t width, uint32_t maxHeight, const char*,
                            const char*) -> uint32_t {
+    Host(self)->measures_++;
     Surface* surface = &Host(self)->measureSurface();
     return NewsLayoutProgram_measure(program, float(width), float(maxHeight), &surface);
   };

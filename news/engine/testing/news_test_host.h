@@ -85,6 +85,8 @@ class NewsTestHost {
   // Renders started, and those whose answer has not come yet.
   int renders() const { return renders_; }
   int rendersInFlight() const { return rendersInFlight_; }
+  // Tiles measured (prerender calls).
+  int measures() const { return measures_; }
 
  private:
   struct Fetch;
@@ -109,6 +111,7 @@ class NewsTestHost {
   int liveTiles_ = 0;
   std::unique_ptr<MeasureSurface> measure_;
   int renders_ = 0;
+  int measures_ = 0;
   int rendersInFlight_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
