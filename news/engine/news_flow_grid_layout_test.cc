@@ -242,6 +242,44 @@ TEST_F(NewsFlowGridLayoutTest, AStackMustFillTheLargeTileWithinTheGaps) {
   }
 }
 
+TEST_F(NewsFlowGridLayoutTest, TwoColumnsTakeALargeTileOnlyOnItsWideSide) {
+  make(2);
+  // In an empty grid the large tile would get the narrow side (129 of 300), less than a
+  // column: no row. The stack tiles differ too much to pair with each other.
+  NewsFlowItem* large = add(300, kNarrow);
+  NewsFlowItem* s1 = add(150);
+  NewsFlowItem* s2 = add(125, kNone, false, true);
+  EXPECT_EQ(count(), 0u);
+  layout_->remove(layout_->self, large);
+  layout_->remove(layout_->self, s1);
+  layout_->remove(layout_->self, s2);
+  ASSERT_TRUE(layout_->isEmpty(layout_->self));
+
+  // After a pair on the narrow-first side, the next row takes the wide side.
+  add(100);
+  add(100, kNone, false, true);
+  large = add(300, kNarrow);
+  s1 = add(150);
+  s2 = add(125, kNone, false, true);
+  EXPECT_EQ(rect(large), (Rect{0, 100, 171, 300}));
+  EXPECT_EQ(rect(s1), (Rect{171, 100, 129, 150}));
+  EXPECT_EQ(rect(s2), (Rect{171, 250, 129, 150}));
+
+  // A stack of three when no two of them fill the large tile; the pair before it puts this
+  // row on the wide side again.
+  add(80);
+  add(80, kNone, false, true);
+  NewsFlowItem* big = add(300, kNarrow);  // a wide one would go full width first
+  NewsFlowItem* t1 = add(100);
+  NewsFlowItem* t2 = add(70);
+  NewsFlowItem* t3 = add(125, kNone, false, true);
+  EXPECT_EQ(rect(big), (Rect{0, 480, 171, 300}));
+  EXPECT_EQ(rect(t1), (Rect{171, 480, 129, 100}));
+  EXPECT_EQ(rect(t2), (Rect{171, 580, 129, 70}));
+  EXPECT_EQ(rect(t3), (Rect{171, 650, 129, 130}));  // the rest of the row
+  EXPECT_EQ(count(), 11u);
+}
+
 TEST_F(NewsFlowGridLayoutTest, TheSameKindFollowsItselfOnlyWhenManyWait) {
   make(2);  // only kind 0 fits articles without pictures; the largest capacity is 4
   std::vector<uint32_t> counts;
