@@ -162,13 +162,13 @@ class IconGrid : public sdk::View, public zarvo::ViewHooks {
   void moveToScrollView(Icon* icon);
 
   // A long press only ever starts on an icon.
-  bool gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* recognizer, sdk::Touch* touch);
+  virtual bool gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* recognizer, sdk::Touch* touch);
   void didTap(sdk::GestureRecognizer* recognizer);
 
   // --- Dragging ---
 
   // The long-press state machine; any view may send its own recognizer's presses here.
-  void didLongPress(sdk::GestureRecognizer* recognizer);
+  virtual void didLongPress(sdk::GestureRecognizer* recognizer);
   Icon* dragIcon() const { return dragIcon_.get(); }
   // The view the dragged icon would be dropped on now; null when none.
   sdk::View* dropTarget() const { return target_.get(); }

@@ -1,0 +1,72 @@
+// The start page's pages and what they reach around them.
+//
+// StartPage: what one page of the start page (history, Speed Dial, news) offers the pager
+// that shows it: its title and pictures for the page buttons, its scroll view, and how far
+// its content lies below its top edge.
+//
+// StartPageHost: the pager as a page reaches it. A page turns the pull-down search on and
+// off as it scrolls, asks whether the start page is locked (an item opened from it is being
+// shown highlighted), and stops sideways paging while it needs the whole width.
+//
+// StartPageRoot: the root view and its controller as a page reaches them. The shell
+// implements it (app/root) and gives it to the pages it makes.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sdk/foundation/url.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/view.h"
+#include "services/shell/page_load_reason.h"
+
+namespace mobile {
+class Favorite;
+}
+
+class StartPage {
+ public:
+  virtual ~StartPage() = default;
+  virtual std::string title() const = 0;
+  virtual std::shared_ptr<sdk::Image> image() const = 0;
+  virtual std::shared_ptr<sdk::Image> selectedImage() const = 0;
+  virtual sdk::ScrollView* pageScrollView() const = 0;
+  // The distance from the page's top edge to its first content.
+  virtual sdk::CGFloat topDistanceToContent() const = 0;
+};
+
+class StartPageHost {
+ public:
+  virtual ~StartPageHost() = default;
+  // A pull down at the top of a page starts a search in the address field.
+  virtual void setPullToSearchEnabled(bool enabled) = 0;
+  // An item opened from the start page is shown highlighted until the page is left.
+  virtual bool isLocked() const = 0;
+  // Sideways paging between the pages.
+  virtual void setPagingEnabled(bool enabled) = 0;
+};
+
+class StartPageRoot {
+ public:
+  virtual ~StartPageRoot() = default;
+  // Where dragged icons float, above the whole interface; null before the root view exists.
+  virtual sdk::View* dragContainer() const = 0;
+  // A start page's content insets under the expanded title bar.
+  virtual sdk::EdgeInsets startPageInsets() const = 0;
+  // The title bar's frame as the start page shows it, expanded, in portrait, not editing.
+  virtual sdk::CGRect startPageTitleBarFrame() const = 0;
+  virtual void setTitleBarHidden(bool hidden, bool animated) = 0;
+  virtual void showThemeGallery() = 0;
+  // The foreground tab opens the address; the view stays highlighted while the start page
+  // is locked.
+  virtual void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>& highlightView,
+                       PageLoadReason reason) = 0;
+  virtual void openURLInNewTab(const sdk::URL& url) = 0;
+  virtual void copyURL(const sdk::URL& url) = 0;
+  // A Speed Dial site or saved page opens in the foreground tab; the item is counted as
+  // opened.
+  virtual void openFavorite(mobile::Favorite* favorite, const std::shared_ptr<sdk::View>& highlightView) = 0;
+};

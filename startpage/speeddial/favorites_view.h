@@ -1,0 +1,132 @@
+// FavoritesView: the Speed Dial page of the start page, an icon grid of the top level of the
+// process's favorites tree (sites, folders, the bookmarks folder and the saved pages folder).
+// It makes the favorites stores (FavoritesDB), names the two special folders, tells the tree
+// the thumbnail size, and mirrors the tree through its observer: every icon is made from an
+// Added event (a folder's items go into the folder icon's grid), removed, moved and
+// refreshed by the other events. The user edits the tree in place: a drag reorders (the
+// store hears it once: the grid's own move is not applied twice), a favorite dropped onto a
+// favorite makes a folder of the two, onto a folder files it there, a folder onto a folder
+// merges them, and onto the recycle target, shown over the title bar while a removable icon
+// is dragged, removes it. The grid changes no icon itself for a drop: the store's events do;
+// a drop the store did not carry out flies back.
+//
+// Until the tree has loaded the page is content-pending (screenshots wait for it), no
+// notification is posted and nothing pops in; from then on additions and removals are
+// posted and pushed partner content pops in.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "sdk/foundation/value.h"
+#include "startpage/page/start_page.h"
+#include "toolkit/icongrid/icon_grid.h"
+
+class FavoriteIcon;
+class FavoritesDB;
+class FavoritesViewObserver;
+class RecycleView;
+namespace mobile {
+class Favorite;
+class Favorites;
+class Folder;
+class SavedPage;
+}  // namespace mobile
+
+class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollViewDelegate, public StartPage {
+ public:
+  // Partner content added after loading grows in over this long.
+  static constexpr double kPopInDuration = 0.4;
+  static constexpr sdk::CGFloat kTopDistanceToContent = 29;
+  // The first of the two thumbnail sizes told to the tree.
+  static constexpr int kSmallGraphicsSize = 48;
+
+  // The grid made last; null when none lives.
+  static FavoritesView* instance();
+  // Sets the view up and makes the stores; the root and host are held weakly. Made only
+  // here, since the grid is its own delegate and its observer's target.
+  static std::shared_ptr<FavoritesView> make(const sdk::CGRect& frame, std::weak_ptr<StartPageRoot> root,
+                                             std::weak_ptr<StartPageHost> host);
+  FavoritesView(const sdk::CGRect& frame, std::weak_ptr<StartPageRoot> root, std::weak_ptr<StartPageHost> host);
+  ~FavoritesView() override;
+
+  const char* className() const override { return "FavoritesView"; }
+
+  // The Speed Dial metrics, for this grid and every folder's grid.
+  static void setupGrid(IconGrid& grid);
+  // "total": every item below the root, folders included; "folders": the root's folders.
+  // Empty without a grid.
+  static sdk::Value::Dictionary stats();
+
+  // --- StartPage ---
+  std::string title() const override;
+  std::shared_ptr<sdk::Image> image() const override;
+  std::shared_ptr<sdk::Image> selectedImage() const override;
+  sdk::ScrollView* pageScrollView() const override { return scrollView().get(); }
+  sdk::CGFloat topDistanceToContent() const override { return kTopDistanceToContent; }
+
+  // --- What the rest of the application asks ---
+  // The browser's page at the end of the top level; null when the tree refuses it.
+  mobile::Favorite* addFavoriteFromBrowser(const std::string& title, const std::string& url);
+  // A saved page in the saved pages folder.
+  mobile::SavedPage* addSavedPage(const std::string& title, const std::string& url, const std::string& path);
+  // Removes the icon's item (a folder's grid drops onto the recycle target through this).
+  void deleteIcon(FavoriteIcon* icon);
+  void flush();
+  // The stores, null when they did not start (tests wait on their threads).
+  FavoritesDB* favoritesDB() const { return favoritesDB_.get(); }
+  bool isLoaded() const { return loaded_; }
+  bool isContentPending() override { return !loaded_; }
+  // The icon of the item id; null when none.
+  std::shared_ptr<FavoriteIcon> iconForId(int64_t id) const;
+  const std::shared_ptr<RecycleView>& recycleView() const { return recycleView_; }
+  StartPageRoot* root() const;
+  void showRecycle();
+  void hideRecycle();
+  void skinDidChange();
+  void layoutSubviews() override;
+  void updateContentInsets();
+
+  // --- The tree's events ---
+  void added(int64_t id, int64_t parentId, int position);
+  void removed(int64_t id, int64_t parentId, int position, bool recursive);
+  void moved(int64_t id, int64_t oldParentId, int oldPosition, int64_t newParentId, int newPosition);
+  void changed(int64_t id, int64_t parentId, int change);
+  void loaded();
+
+  // --- As its own grid's delegate ---
+  void didDragIcon(Icon* icon) override;
+  bool canDeleteIcon(Icon* icon) override;
+  void didMoveIcon(Icon* icon, unsigned from, unsigned to) override;
+  bool canDropIconTarget(Icon* icon, sdk::View* target) override;
+  void didDropIconTarget(Icon* icon, sdk::View* target) override;
+
+  // Every touch may start the long press (recording whether it is on an icon): a press off
+  // the icons opens the theme gallery.
+  bool gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* recognizer, sdk::Touch* touch) override;
+  void didLongPress(sdk::GestureRecognizer* recognizer) override;
+  void scrollViewWillBeginDragging(sdk::ScrollView* scrollView) override;
+
+ private:
+  // The grid that shows the items of the parent: this one for the root, else the folder
+  // icon's; null when the parent has no icon.
+  IconGrid* gridForParent(int64_t parentId) const;
+  void popIn(const std::shared_ptr<FavoriteIcon>& icon, IconGrid* grid);
+  // The dragged icon, left in the drag container by a drop the store did not carry out,
+  // returns to its place.
+  void flyBackIfStranded(Icon* icon);
+
+  std::weak_ptr<StartPageRoot> root_;
+  std::weak_ptr<StartPageHost> host_;
+  std::unique_ptr<FavoritesDB> favoritesDB_;
+  mobile::Favorites* favorites_ = nullptr;
+  std::unique_ptr<FavoritesViewObserver> observer_;
+  std::map<int64_t, std::shared_ptr<FavoriteIcon>> map_;
+  std::shared_ptr<RecycleView> recycleView_;
+  bool loaded_ = false;
+  bool interactedWithElement_ = false;
+};
