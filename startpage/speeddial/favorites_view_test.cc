@@ -16,6 +16,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
@@ -34,12 +35,26 @@ using base::ASCIIToUTF16;
 using sdk::CGPoint;
 using testing::ElementsAre;
 
+// A w x h picture of one opaque colour (0xRRGGBB).
+std::shared_ptr<sdk::Image> Solid(int w, int h, uint32_t rgb) {
+  auto view = std::make_shared<sdk::View>(sdk::CGRectMake(0, 0, w, h));
+  view->setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(((rgb >> 16) & 0xff) / 255.0,
+                                                                  ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1));
+  return sdk_test::renderImage(view.get(), 1);
+}
+// The same as a PNG file.
+bool WritePNG(const std::string& path, int w, int h, uint32_t rgb) {
+  std::shared_ptr<sdk::Image> image = Solid(w, h, rgb);
+  return image && sdk_test::writePNG(image.get(), path).empty();
+}
+
 // The root as the Speed Dial reaches it, writing down what it is asked.
 class FakeRoot : public StartPageRoot {
  public:
   explicit FakeRoot(sdk::View* container) : container_(container) {}
   sdk::View* dragContainer() const override { return container_; }
-  sdk::EdgeInsets startPageInsets() const override { return {64, 0, 0, 0}; }
+  // The grid is placed below the title bar by the test.
+  sdk::EdgeInsets startPageInsets() const override { return {0, 0, 0, 0}; }
   sdk::CGRect startPageTitleBarFrame() const override { return sdk::CGRectMake(0, 0, 320, 64); }
   void setTitleBarHidden(bool hidden, bool) override { log.push_back(hidden ? "hide bar" : "show bar"); }
   void showThemeGallery() override { log.push_back("gallery"); }
@@ -78,7 +93,9 @@ class FavoritesViewTest : public testing::Test {
   void Open(sdk::LaunchOptions options = {}) {
     if (!scene_) scene_ = std::make_unique<sdk_test::TestScene>(options);
     root_ = std::make_shared<FakeRoot>(scene_->window());
-    view_ = FavoritesView::make(scene_->window()->bounds(), root_, std::weak_ptr<StartPageHost>());
+    const sdk::CGRect window = scene_->window()->bounds();
+    view_ = FavoritesView::make(sdk::CGRectMake(0, 64, window.size.width, window.size.height - 64), root_,
+                                std::weak_ptr<StartPageHost>());
     scene_->window()->addSubview(view_);
     Settle();
   }
@@ -110,6 +127,7 @@ class FavoritesViewTest : public testing::Test {
   }
   mobile::Favorites* Tree() { return mobile::Favorites::GetInstance(); }
   mobile::Folder* Root() { return Tree()->GetRoot(); }
+  std::string Bookmarks() { return base::UTF16ToUTF8(Tree()->GetBookmarksFolder()->GetTitle()); }
   mobile::Favorite* Site(const std::string& title, mobile::Folder* parent = nullptr) {
     if (!parent) parent = Root();
     mobile::Favorite* site = Tree()->CreateFavorite(parent, parent->GetChildCount(), ASCIIToUTF16(title),
@@ -231,6 +249,204 @@ TEST_F(FavoritesViewTest, StatsCountEveryItemAndTheTopLevelFolders) {
   // The bookmarks folder (always at the top level, empty here) counts as a folder too.
   EXPECT_EQ(stats.at("total").string(), "7");
   EXPECT_EQ(stats.at("folders").string(), "2");
+}
+
+// Counts the tree's moves, to see that a reorder reaches the store once.
+class MoveCounter : public mobile::FavoritesObserver {
+ public:
+  void Moved(int64_t, int64_t, int, int64_t, int) override { moves++; }
+  int moves = 0;
+};
+
+TEST_F(FavoritesViewTest, ADragReordersTheStoreOnceAndTheGridFollowsIt) {
+  Open();
+  for (const char* title : {"a", "b", "c"}) Site(title);
+  MoveCounter counter;
+  Tree()->AddObserver(&counter);
+  // Past the middle of the slot after c, off every icon's middle: a reorder, no drop.
+  const CGPoint to = sdk::CGPointMake(Centre(IconOf("c")).x + 40, Centre(IconOf("c")).y);
+  Drag(IconOf("a"), to);
+  Tree()->RemoveObserver(&counter);
+  EXPECT_EQ(counter.moves, 1);
+  EXPECT_THAT(StoreTitles(), ElementsAre(Bookmarks(), "b", "c", "a"));
+  EXPECT_EQ(GridTitles(), StoreTitles());
+  EXPECT_EQ(IconOf("a")->superview(), view_->scrollView().get());
+}
+
+TEST_F(FavoritesViewTest, AFavoriteDroppedOntoAFavoriteMakesAnUntitledFolderInItsPlace) {
+  Open();
+  for (const char* title : {"a", "b", "c"}) Site(title);
+  Drag(IconOf("c"), Centre(IconOf("a")));
+  ASSERT_EQ(Root()->GetChildCount(), 3);
+  mobile::Favorite* made = Root()->GetChild(1);
+  ASSERT_EQ(made->GetType(), 1);
+  EXPECT_TRUE(made->GetTitle().empty());
+  EXPECT_THAT(StoreTitles(static_cast<mobile::Folder*>(made)), ElementsAre("a", "c"));
+  std::shared_ptr<FavoriteIcon> folder = view_->iconForId(made->id());
+  ASSERT_TRUE(folder && folder->folderIcon());
+  EXPECT_EQ(view_->indexOfIcon(folder.get()), 1);
+  EXPECT_THAT(GridTitles(folder->folderIcon()->grid().get()), ElementsAre("a", "c"));
+  EXPECT_THAT(GridTitles(), ElementsAre(Bookmarks(), "", "b"));
+}
+
+TEST_F(FavoritesViewTest, DropsOntoFoldersFileOrMergeAndTheRecycleTargetRemoves) {
+  Open();
+  Site("a");
+  mobile::Folder* f = Tree()->CreateFolder(Root()->GetChildCount(), ASCIIToUTF16("f"));
+  Site("f1", f);
+  Site("f2", f);
+  mobile::Folder* g = Tree()->CreateFolder(Root()->GetChildCount(), ASCIIToUTF16("g"));
+  Site("g1", g);
+  Site("g2", g);
+  Site("b");
+  view_->layoutIfNeeded();
+  const int64_t gId = g->id();
+
+  Drag(IconOf("a"), Centre(IconOf("f")));
+  EXPECT_THAT(StoreTitles(f), ElementsAre("f1", "f2", "a"));
+  EXPECT_THAT(GridTitles(view_->iconForId(f->id())->folderIcon()->grid().get()), ElementsAre("f1", "f2", "a"));
+
+  Drag(IconOf("g"), Centre(IconOf("f")));
+  EXPECT_EQ(Tree()->GetById(gId), nullptr);
+  EXPECT_THAT(StoreTitles(f), ElementsAre("f1", "f2", "a", "g1", "g2"));
+  EXPECT_THAT(GridTitles(), ElementsAre(Bookmarks(), "f", "b"));
+
+  // The recycle target is up while the finger holds the icon, in the title bar's place.
+  FavoriteIcon* b = IconOf("b");
+  sdk_test::touchDown(0, Centre(b));
+  sdk_test::advance(IconGrid::kLongPressDuration + 0.05);
+  sdk_test::touchMove(0, sdk::CGPointMake(Centre(b).x, Centre(b).y - 5));
+  ASSERT_TRUE(view_->recycleView());
+  const CGPoint bin = Centre(view_->recycleView().get());
+  sdk_test::touchUp(0, sdk::CGPointMake(Centre(b).x, Centre(b).y - 5));
+  sdk_test::advance(0.5);
+  Drag(IconOf("b"), bin);
+  EXPECT_EQ(IconOf("b"), nullptr);
+  EXPECT_THAT(StoreTitles(), ElementsAre(Bookmarks(), "f"));
+  EXPECT_EQ(view_->recycleView(), nullptr);
+  EXPECT_THAT(root_->log, ElementsAre("hide bar", "show bar", "hide bar", "show bar", "hide bar", "show bar",
+                                      "hide bar", "show bar"));
+}
+
+TEST_F(FavoritesViewTest, DropRulesOfFoldersAndOfTheSpecialFolders) {
+  Open();
+  Site("a");
+  Site("b");
+  mobile::Folder* f = Tree()->CreateFolder(Root()->GetChildCount(), ASCIIToUTF16("f"));
+  Site("f1", f);
+  mobile::Folder* g = Tree()->CreateFolder(Root()->GetChildCount(), ASCIIToUTF16("g"));
+  Site("g1", g);
+  view_->addSavedPage("saved", "http://saved.example/", "/nowhere/saved.mht");
+  Settle();
+  FavoriteIcon* bookmarks = view_->iconForId(Tree()->GetBookmarksFolder()->id()).get();
+  FavoriteIcon* saved = view_->iconForId(Tree()->GetSavedPagesFolder()->id()).get();
+  ASSERT_TRUE(bookmarks && saved && bookmarks->isBookmarks() && saved->isSavedPages());
+  RecycleView bin(sdk::CGRectMake(0, 0, 320, 64));
+  struct Row {
+    FavoriteIcon* dragged;
+    sdk::View* target;
+    bool drops;
+  };
+  const Row rows[] = {
+      {IconOf("a"), IconOf("b"), true},   {IconOf("a"), IconOf("f"), true},  {IconOf("f"), IconOf("g"), true},
+      {IconOf("f"), IconOf("a"), false},  {IconOf("a"), bookmarks, false},   {IconOf("a"), saved, false},
+      {bookmarks, IconOf("a"), false},    {bookmarks, IconOf("f"), false},   {saved, IconOf("f"), false},
+      {bookmarks, &bin, true},            {saved, &bin, true},               {IconOf("a"), &bin, true},
+      {IconOf("a"), view_.get(), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.dragged->title() + " onto " + row.target->className());
+    EXPECT_EQ(view_->canDropIconTarget(row.dragged, row.target), row.drops);
+  }
+  // Only the bookmarks folder never shows the recycle target.
+  EXPECT_FALSE(view_->canDeleteIcon(bookmarks));
+  EXPECT_TRUE(view_->canDeleteIcon(saved));
+}
+
+TEST_F(FavoritesViewTest, APressOffTheIconsOpensTheThemeGallery) {
+  Open();
+  Site("a");
+  sdk_test::longPress(sdk::CGPointMake(160, 400), 0.5);
+  sdk_test::advance(0.5);
+  EXPECT_THAT(root_->log, ElementsAre("gallery"));
+  root_->log.clear();
+  sdk_test::tap(Centre(IconOf("a")));
+  sdk_test::advance(0.5);
+  EXPECT_THAT(root_->log, ElementsAre("favorite a"));
+}
+
+TEST_F(FavoritesViewTest, FolderThumbnailsFollowTheFirstFourItems) {
+  Open();
+  mobile::Folder* f = Tree()->CreateFolder(Root()->GetChildCount(), ASCIIToUTF16("f"));
+  FolderIcon* folder = view_->iconForId(f->id())->folderIcon();
+  auto shown = [folder] {
+    int n = 0;
+    for (const auto& thumbnail : folder->thumbnails()) n += thumbnail && thumbnail->superview() ? 1 : 0;
+    return n;
+  };
+  std::vector<int> counts;
+  for (const char* title : {"a", "b", "c", "d", "e"}) {
+    Site(title, f);
+    if (f->GetChildCount() >= 2) counts.push_back(shown());
+  }
+  EXPECT_THAT(counts, ElementsAre(2, 3, 4, 4));
+  // An item leaves: the thumbnails follow the folder's grid.
+  Tree()->Remove(Tree()->GetById(f->GetChild(0)->id()));
+  Settle();
+  EXPECT_EQ(shown(), 4);
+  EXPECT_EQ(folder->thumbnails()[0]->image(), folder->grid()->icons()[0]->image());
+}
+
+TEST_F(FavoritesViewTest, AThumbnailIsThePlaceholderThenTheCachedCopyOrTheStoresFile) {
+  Open();
+  mobile::Favorite* a = Site("a");
+  FavoriteIcon* icon = IconOf("a");
+  EXPECT_EQ(icon->image(), sdk::Image::imageNamed("skin/favorites/placeholder"));
+  // The store writes a picture and reports the change.
+  const std::string thumbnail = sdk::AppHome::home() + "/thumb_a.png";
+  ASSERT_TRUE(WritePNG(thumbnail, 4, 4, 0xff0000));
+  a->SetThumbnailPath(thumbnail);
+  Settle();
+  ASSERT_TRUE(icon->image());
+  EXPECT_TRUE(base::PathExists(base::FilePath(FavoriteIcon::thumbnailCacheFolder() + "/thumb_a.png")));
+  EXPECT_EQ(icon->image()->size().width, 4);
+  // A copy that exists is kept: a new file of the same name does not show.
+  ASSERT_TRUE(WritePNG(thumbnail, 8, 8, 0x00ff00));
+  icon->updateImage();
+  EXPECT_EQ(icon->image()->size().width, 4);
+  // No copy can be made: the store's own file is read.
+  base::DeleteFile(base::FilePath(FavoriteIcon::thumbnailCacheFolder()), true);
+  const std::string notAFolder = "not a folder";
+  ASSERT_EQ(base::WriteFile(base::FilePath(FavoriteIcon::thumbnailCacheFolder()), notAFolder.data(),
+                            int(notAFolder.size())),
+            int(notAFolder.size()));
+  icon->updateImage();
+  ASSERT_TRUE(icon->image());
+  EXPECT_EQ(icon->image()->size().width, 8);
+}
+
+TEST_F(FavoritesViewTest, TheDraggedIconGrowsInEmptySpaceShrinksOverATargetAndTurnsRedOverTheBin) {
+  Open();
+  Site("a");
+  Site("b");
+  FavoriteIcon* a = IconOf("a");
+  a->setImage(Solid(4, 4, 0x0000ff));
+  a->setDragging(true);
+  EXPECT_DOUBLE_EQ(a->transform().a, 1.2);
+  a->mightDropInto(IconOf("b"));
+  sdk_test::finishAllAnimations();
+  EXPECT_DOUBLE_EQ(a->transform().a, 1.0);
+  EXPECT_EQ(a->titleLabel()->alpha(), 0);
+  EXPECT_FALSE(a->isHighlighted());
+  RecycleView bin(sdk::CGRectMake(0, 0, 320, 64));
+  a->mightDropInto(&bin);
+  EXPECT_TRUE(a->isHighlighted());
+  std::shared_ptr<sdk::Image> tinted = a->imageView()->highlightedImage();
+  ASSERT_TRUE(tinted);
+  // Blue becomes a red-tinted grey: red full, green and blue a third.
+  EXPECT_EQ(sdk_test::pixelAt(tinted.get(), 1, 1), 0xffff5555u);
+  a->setDragging(false);
+  EXPECT_EQ(a->imageView()->highlightedImage(), nullptr);
 }
 
 }  // namespace
