@@ -5,6 +5,7 @@
 #include "net/kesto/kesto_url_protocol.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/url.h"
+#include "startpage/speeddial/favorites_view.h"
 #include "themes/installable_theme.h"
 #include "themes/theme_gallery_model.h"
 
@@ -26,9 +27,12 @@ class TabsStandIn : public TabsArea {
   }
 };
 
-class SpeedDialStandIn : public SpeedDialArea {
+// The Speed Dial grid of the start page, whichever made it.
+class SpeedDial : public SpeedDialArea {
  public:
-  void flush() override {}
+  void flush() override {
+    if (FavoritesView* view = FavoritesView::instance()) view->flush();
+  }
 };
 
 class NewsStandIn : public NewsArea {
@@ -75,7 +79,7 @@ AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<Sess
   if (!tabs) tabs = std::make_shared<TabsStandIn>();
   return {tabs,
           session,
-          std::make_shared<SpeedDialStandIn>(),
+          std::make_shared<SpeedDial>(),
           std::make_shared<NewsStandIn>(),
           std::make_shared<VideoServerStandIn>(),
           std::make_shared<ThemePackages>(),

@@ -13,16 +13,16 @@
 #include "app/root/main_view_controller_ipad.h"
 #include "app/root/main_view_controller_iphone.h"
 #include "app/root/overlay_main_menu.h"
-#include "app/root/speed_dial_store_stand_in.h"
+#include "app/root/speed_dial_page.h"
 #include "app/settings/settings_menu.h"
 
 class MainRootArea : public RootArea {
  public:
   // The content hosts' services show the root controller's start page (none: no services
-  // to tell). The Speed Dial's stores start with the root controller; none: they are not
+  // to tell). The Speed Dial starts on the root controller's start page; none: it is not
   // made.
   MainRootArea(std::shared_ptr<SessionArea> session, std::shared_ptr<AppContentServices> contentServices,
-               std::shared_ptr<SpeedDialStoreStandIn> speedDial = nullptr)
+               std::shared_ptr<SpeedDialPage> speedDial = nullptr)
       : session_(std::move(session)), contentServices_(std::move(contentServices)), speedDial_(std::move(speedDial)) {}
 
   // The device's own controller. The content hosts' services get its start page, and the
@@ -35,8 +35,8 @@ class MainRootArea : public RootArea {
       controller_ = std::make_shared<MainViewController_iPad>(session_);
     else
       controller_ = std::make_shared<MainViewController_iPhone>(session_);
-    if (speedDial_) speedDial_->start();
     AppLaunch::installRoot(controller_);
+    if (speedDial_) speedDial_->start(controller_);
     if (contentServices_) contentServices_->setStartPage(controller_->startPage());
     controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
     const std::shared_ptr<SharingController>& sharing = SharingController::instance();
@@ -55,6 +55,6 @@ class MainRootArea : public RootArea {
  private:
   std::shared_ptr<SessionArea> session_;
   std::shared_ptr<AppContentServices> contentServices_;
-  std::shared_ptr<SpeedDialStoreStandIn> speedDial_;
+  std::shared_ptr<SpeedDialPage> speedDial_;
   std::shared_ptr<MainViewController> controller_;
 };

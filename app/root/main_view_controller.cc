@@ -35,6 +35,10 @@
 #include "services/shell/utility.h"
 #include "services/text/localized_format.h"
 #include "services/url/url_zarvo.h"
+#include "sdk/base/file_path.h"
+#include "sdk/base/file_util.h"
+#include "sdk/base/utf_string_conversions.h"
+#include "stores/mobile_favorites/mobile_favorite.h"
 #include "tabs/session/cookie_storage_manager.h"
 #include "tabs/tab.h"
 #include "tabs/tab_limit.h"
@@ -522,6 +526,39 @@ void MainViewController::performOpenInNewTab(const zarvo::BrowserPopupMenu& send
 
 void MainViewController::performOpenInNewTab(const sdk::URL& url, const sdk::CGRect&) {
   Tabs::instance()->openLinkWithUrl(url, NewTabsInBackground(), kPageLoadReasonLink, std::nullopt);
+}
+
+void MainViewController::openFavorite(mobile::Favorite* favorite, const std::shared_ptr<sdk::View>& highlightView) {
+  if (!favorite) return;
+  favorite->Activate();
+  const std::string title = base::UTF16ToUTF8(favorite->GetTitle());
+  const sdk::URL url = sdk::URL::URLWithString(favorite->GetURL().spec());
+  if (favorite->IsSavedPage()) {
+    const std::string path = static_cast<mobile::SavedPage*>(favorite)->GetFilePath();
+    if (path.empty() || !base::PathExists(base::FilePath(path))) return;
+    const sdk::URL file = sdk::URL::fileURLWithPath(path);
+    zarvo::setOriginalURL(file, url);
+    openURL(file, file.absoluteString(), highlightView, kPageLoadReasonSpeedDial);
+    return;
+  }
+  openURL(url, title, highlightView, kPageLoadReasonSpeedDial);
+}
+
+sdk::EdgeInsets MainViewController::startPageInsets() const {
+  return mainView_ ? mainView_->insetsForLayout(TitleBar::startPageLayout(), false) : sdk::EdgeInsets{};
+}
+
+sdk::CGRect MainViewController::startPageTitleBarFrame() const {
+  if (!mainView_ || !mainView_->titleBar()) return sdk::CGRectZero;
+  return sdk::CGRectMake(0, 0, mainView_->titleBar()->frame().size.width, startPageInsets().top);
+}
+
+void MainViewController::setTitleBarHidden(bool hidden, bool animated) {
+  if (mainView_) mainView_->setTitleBarHidden(hidden, animated);
+}
+
+void MainViewController::showThemeGallery() {
+  if (mainView_) mainView_->showThemeGallery();
 }
 
 void MainViewController::performCopyURL(const sdk::URL& url) {

@@ -45,6 +45,7 @@
 #include "sdk/uikit/message_compose.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/view_controller.h"
+#include "startpage/page/start_page.h"
 #include "titlebar/rows/bottom_bar.h"
 #include "titlebar/rows/title_bar_root.h"
 #include "toolkit/mainmenu/main_menu.h"
@@ -60,6 +61,7 @@ class MainViewController : public ViewController,
                            public sdk::MessageComposeViewControllerDelegate,
                            public zarvo::VisualHistoryNavigationDelegate,
                            public zarvo::MainMenuCommands,
+                           public zarvo::StartPageRoot,
                            public std::enable_shared_from_this<MainViewController> {
  public:
   // The shared URL cache's capacities.
@@ -107,9 +109,23 @@ class MainViewController : public ViewController,
   void openURL(const sdk::URL& url, const std::shared_ptr<sdk::View>& highlightView, PageLoadReason reason);
   void openURL(const sdk::URL& url, const std::string& title, PageLoadReason reason);
   void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>& highlightView,
-               PageLoadReason reason);
-  void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>& highlightView,
                bool lockout, PageLoadReason reason);
+  // A Speed Dial site at its address, a saved page from its file (its own address attached
+  // to the file URL; nothing when the file is gone), for reason 8; the item is counted as
+  // opened.
+  void openFavorite(mobile::Favorite* favorite, const std::shared_ptr<sdk::View>& highlightView) override;
+
+  // --- What the start page's pages reach (StartPageRoot) ---
+  sdk::View* dragContainer() const override { return mainView_.get(); }
+  sdk::EdgeInsets startPageInsets() const override;
+  sdk::CGRect startPageTitleBarFrame() const override;
+  void setTitleBarHidden(bool hidden, bool animated) override;
+  void showThemeGallery() override;
+  void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>& highlightView,
+               PageLoadReason reason) override;
+  void openURLInNewTab(const sdk::URL& url) override { performOpenInNewTab(url, sdk::CGRectZero); }
+  void copyURL(const sdk::URL& url) override { performCopyURL(url); }
+
   // Back or forward, a Speed Dial or bookmark entry, a history entry, a page handed over
   // and a bookmark menu entry lock the start page after the load.
   static bool shouldLockForReason(int reason);

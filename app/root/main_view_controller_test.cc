@@ -34,6 +34,14 @@
 #include "services/shell/utility.h"
 #include "tabs/tabs.h"
 #include "titlebar/addressfield/search_engine.h"
+#include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/app_home.h"
+#include "services/threads/chromium_thread.h"
+#include "services/url/url_zarvo.h"
+#include "stores/favorites_db/favorites_db.h"
+#include "stores/mobile_favorites/favorites_impl.h"
+#include "stores/mobile_favorites/mobile_favorites.h"
+#include "stores/store_util/store_test_util.h"
 #include "titlebar/addressfield/testing/search_program.h"
 
 namespace {
@@ -162,6 +170,71 @@ TEST_F(MainViewControllerTest, ALoadFromTheStartPageLocksItByItsReason) {
   EXPECT_FALSE(controller->startPage()->isLocked());
   EXPECT_EQ(controller->startPage()->highlightView(), nullptr);
   EXPECT_THAT(Browser()->calls, testing::IsSupersetOf({"load http://a.example/ 8", "load http://b.example/ 1"}));
+}
+
+// The favorites stores in the test's home, loaded; the tree is made anew before and after.
+class FavoritesStores {
+ public:
+  FavoritesStores() {
+    ChromiumThread::setupUIThread();
+    FavoritesImpl::ResetInstanceForTesting();
+    db_ = FavoritesDB::init();
+    Settle();
+  }
+  ~FavoritesStores() {
+    db_.reset();
+    FavoritesImpl::ResetInstanceForTesting();
+    sdk::RunLoop::main().runUntilIdle();
+  }
+  void Settle() {
+    for (int round = 0; db_ && round < 6; ++round) {
+      zarvo::FlushRunner(db_->dbThread()->proxy());
+      zarvo::FlushRunner(db_->fileThread()->proxy());
+      sdk::RunLoop::main().runUntilIdle();
+    }
+  }
+
+ private:
+  std::unique_ptr<FavoritesDB> db_;
+};
+
+TEST_F(MainViewControllerTest, AFavoriteOpensForTheSpeedDialReasonAndPartnerContentCountsUpTo255) {
+  FavoritesStores stores;
+  auto controller = Controller();
+  Host(*controller);
+  mobile::Favorites* tree = mobile::Favorites::GetInstance();
+  ASSERT_TRUE(tree->IsReady());
+  mobile::Favorite* site =
+      tree->CreateFavorite(tree->GetRoot(), 0, base::ASCIIToUTF16("A"), GURL("http://a.example/"));
+  ASSERT_TRUE(site);
+  site->SetPushId(7);
+  for (int i = 0; i < 300; ++i) controller->openFavorite(site, nullptr);
+  EXPECT_EQ(site->GetPushActivationCount(), 255);
+  EXPECT_THAT(Browser()->calls, testing::Contains("load http://a.example/ 8"));
+  stores.Settle();
+}
+
+TEST_F(MainViewControllerTest, ASavedPageOpensFromItsFileAndNothingOpensOnceTheFileIsGone) {
+  FavoritesStores stores;
+  auto controller = Controller();
+  Host(*controller);
+  // A page saved where the content hosts open saved pages from.
+  std::filesystem::create_directories(zarvo::ContentBrowserView::savePageDirectoryPath());
+  const std::string path = zarvo::ContentBrowserView::savePageDirectoryPath() + "/page.mht";
+  { std::ofstream(path) << "saved"; }
+  mobile::SavedPage* page =
+      mobile::Favorites::GetInstance()->AddSavedPage(base::ASCIIToUTF16("Stored title"), GURL("http://s.example/"), path);
+  ASSERT_TRUE(page);
+  stores.Settle();
+  controller->openFavorite(page, nullptr);
+  ASSERT_TRUE(Browser());
+  const sdk::URL file = sdk::URL::fileURLWithPath(path);
+  EXPECT_THAT(Browser()->calls, testing::Contains("load " + file.absoluteString() + " 8"));
+
+  std::filesystem::remove(path);
+  Browser()->calls.clear();
+  controller->openFavorite(page, nullptr);
+  EXPECT_THAT(Browser()->calls, testing::Not(testing::Contains(testing::StartsWith("load "))));
 }
 
 TEST_F(MainViewControllerTest, TwoMemoryWarningsWithinFiveSecondsAreAHeavyOne) {

@@ -36,6 +36,13 @@ void StartPageViewStandIn::registerPointClass() {
                                      [] { return std::make_shared<StartPagePointStandIn>(); });
 }
 
+void StartPageViewStandIn::setSpeedDial(std::shared_ptr<sdk::View> grid) {
+  if (!grid) return;
+  grid->setFrame(view()->bounds());
+  grid->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  view()->addSubview(std::move(grid));
+}
+
 bool StartPageViewStandIn::loadPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) {
   if (!point) return false;
   const std::string text = point->url().absoluteString();

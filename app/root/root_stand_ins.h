@@ -1,7 +1,8 @@
 // MINIMAL STAND-INS for what the root controller and the content hosts show or ask that
 // is not built yet, each to be replaced by its own area's class:
-// - StartPageViewStandIn: the start page (the Speed Dial and its neighbours), a blank
-//   view that keeps its page, highlight and lock; its points are StartPagePointStandIn.
+// - StartPageViewStandIn: the start page (the Speed Dial and its neighbours), a view that
+//   shows the Speed Dial grid alone and keeps its page, highlight and lock, and is what the
+//   grid reaches of the pager (StartPageHost); its points are StartPagePointStandIn.
 // - NewsArticleViewStandIn: the news article view, blank; its points are never archived.
 // - RecordNewsRequestsFinishedStandIn: what the news engine tells the first-run flow.
 //
@@ -18,6 +19,7 @@
 #include "browser/model/history_point.h"
 #include "sdk/foundation/url.h"
 #include "sdk/uikit/view.h"
+#include "startpage/page/start_page.h"
 
 // NEWS STAND-IN: the news engine, made with the start page, tells the first-run flow when
 // its first requests have all ended; until it exists the start page's set-up records that
@@ -59,7 +61,7 @@ class InternalPageViewStandIn : public zarvo::InternalPageViewer {
   std::shared_ptr<sdk::View> view_;
 };
 
-class StartPageViewStandIn : public InternalPageViewStandIn {
+class StartPageViewStandIn : public InternalPageViewStandIn, public zarvo::StartPageHost {
  public:
   StartPageViewStandIn() : InternalPageViewStandIn(true) {}
   // Registers the point class so that archived start-page points come back.
@@ -72,8 +74,14 @@ class StartPageViewStandIn : public InternalPageViewStandIn {
   bool loadPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) override;
   const std::shared_ptr<sdk::View>& highlightView() const { return highlightView_; }
   void setHighlightView(std::shared_ptr<sdk::View> view) { highlightView_ = std::move(view); }
-  bool isLocked() const { return locked_; }
+  bool isLocked() const override { return locked_; }
   void setLocked(bool locked) { locked_ = locked; }
+  bool isPullToSearchEnabled() const { return pullToSearch_; }
+  void setPullToSearchEnabled(bool enabled) override { pullToSearch_ = enabled; }
+  bool isPagingEnabled() const { return paging_; }
+  void setPagingEnabled(bool enabled) override { paging_ = enabled; }
+  // The Speed Dial grid, filling the view.
+  void setSpeedDial(std::shared_ptr<sdk::View> grid);
   // The Speed Dial's entries; null until the Speed Dial installs them.
   const std::shared_ptr<SpeedDialFavorites>& favorites() const { return favorites_; }
   void setFavorites(std::shared_ptr<SpeedDialFavorites> favorites) { favorites_ = std::move(favorites); }
@@ -82,6 +90,8 @@ class StartPageViewStandIn : public InternalPageViewStandIn {
   int activePage_ = 1;
   std::shared_ptr<sdk::View> highlightView_;
   bool locked_ = false;
+  bool pullToSearch_ = false;
+  bool paging_ = true;
   std::shared_ptr<SpeedDialFavorites> favorites_;
 };
 

@@ -8,6 +8,7 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
 #include "services/shell/notification.h"
+#include "startpage/speeddial/favorites_view.h"
 #include "services/shell/settings.h"
 #include "stores/bookmarks/bookmark_utils.h"
 #include "stores/history_db/history_db.h"
@@ -46,8 +47,6 @@ void BookmarkCollectionObserver::BookmarksLoaded() {
   Notification::postNotification(ZARVO_kNotificationBookmarksLoaded, sdk::Value());
 }
 
-sdk::Value::Dictionary SpeedDialStatisticsStandIn() { return {}; }
-
 AnalyticsSources AnalyticsSources::live() {
   AnalyticsSources sources;
   sources.bookmarks = [] { return mobile::Favorites::GetInstance()->GetBookmarkCollection(); };
@@ -56,7 +55,7 @@ AnalyticsSources AnalyticsSources::live() {
     if (!history) return std::nullopt;
     return history->GetEntryCount();
   };
-  sources.speedDialStats = SpeedDialStatisticsStandIn;
+  sources.speedDialStats = &FavoritesView::stats;
   sources.accessType = [] { return zarvo::ReachabilityMonitor::accessType(); };
   return sources;
 }

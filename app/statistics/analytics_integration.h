@@ -54,14 +54,9 @@ struct AnalyticsSources {
   std::function<uint32_t()> accessType;
 
   // The application's own: the favorites tree, the history store, the reachability
-  // monitor, and the Speed Dial's statistics through SpeedDialStatisticsStandIn until the
-  // Speed Dial exists.
+  // monitor, and the Speed Dial grid's statistics (empty while there is no grid).
   static AnalyticsSources live();
 };
-
-// The Speed Dial is not built yet: it has no statistics, and the dimensions that report
-// them stay unset.
-sdk::Value::Dictionary SpeedDialStatisticsStandIn();
 
 class AnalyticsIntegration {
  public:

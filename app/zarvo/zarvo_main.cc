@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     launch.helperBrowsers = zarvo::WebViewWithJS::helperBrowserFactory();
     AppLaunch::installAreas(launch);
     AppAreas areas = AppAreas::standIns(tabs, std::make_shared<SessionRestoreArea>());
-    auto speedDial = std::make_shared<SpeedDialStoreStandIn>();
+    auto speedDial = std::make_shared<SpeedDialPage>();
     areas.speedDial = speedDial;
     areas.root = std::make_shared<MainRootArea>(areas.session, contentServices, speedDial);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());

@@ -27,6 +27,8 @@ namespace mobile {
 class Favorite;
 }
 
+namespace zarvo {
+
 class StartPage {
  public:
   virtual ~StartPage() = default;
@@ -70,3 +72,5 @@ class StartPageRoot {
   // opened.
   virtual void openFavorite(mobile::Favorite* favorite, const std::shared_ptr<sdk::View>& highlightView) = 0;
 };
+
+}  // namespace zarvo

@@ -118,7 +118,7 @@ void FavoriteIcon::setDragging(bool dragging) {
 
 void FavoriteIcon::didTap() {
   std::shared_ptr<FavoritesView> grid = speedDial();
-  StartPageRoot* root = grid ? grid->root() : nullptr;
+  zarvo::StartPageRoot* root = grid ? grid->root() : nullptr;
   mobile::Favorite* item = favorite();
   if (!root || !item) return;
   root->openFavorite(item, std::static_pointer_cast<sdk::View>(shared_from_this()));

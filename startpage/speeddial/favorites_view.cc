@@ -52,19 +52,19 @@ class FavoritesViewObserver : public mobile::FavoritesObserver {
 
 FavoritesView* FavoritesView::instance() { return gInstance; }
 
-std::shared_ptr<FavoritesView> FavoritesView::make(const sdk::CGRect& frame, std::weak_ptr<StartPageRoot> root,
-                                                   std::weak_ptr<StartPageHost> host) {
+std::shared_ptr<FavoritesView> FavoritesView::make(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root,
+                                                   std::weak_ptr<zarvo::StartPageHost> host) {
   auto view = std::make_shared<FavoritesView>(frame, std::move(root), std::move(host));
   view->setDelegate(std::static_pointer_cast<IconDelegate>(view));
   view->scrollView()->setDelegate(std::static_pointer_cast<sdk::ScrollViewDelegate>(view));
   return view;
 }
 
-FavoritesView::FavoritesView(const sdk::CGRect& frame, std::weak_ptr<StartPageRoot> root,
-                             std::weak_ptr<StartPageHost> host)
+FavoritesView::FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root,
+                             std::weak_ptr<zarvo::StartPageHost> host)
     : IconGrid(frame), root_(std::move(root)), host_(std::move(host)) {
   gInstance = this;
-  if (StartPageRoot* r = this->root()) setDragContainer(r->dragContainer());
+  if (zarvo::StartPageRoot* r = this->root()) setDragContainer(r->dragContainer());
   setupGrid(*this);
   setAccessibilityIdentifier("favorites_root");
   scrollView()->setAlwaysBounceVertical(IsPhone());
@@ -104,8 +104,8 @@ FavoritesView::~FavoritesView() {
   if (gInstance == this) gInstance = nullptr;
 }
 
-StartPageRoot* FavoritesView::root() const {
-  std::shared_ptr<StartPageRoot> root = root_.lock();
+zarvo::StartPageRoot* FavoritesView::root() const {
+  std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
   return root.get();  // the root outlives every page it gave itself to
 }
 
@@ -181,20 +181,23 @@ void FavoritesView::skinDidChange() {
 }
 
 void FavoritesView::layoutSubviews() {
+  // The root view may come after the grid: dragged icons float in it once it is there.
+  if (zarvo::StartPageRoot* r = root(); r && r->dragContainer() && r->dragContainer() != dragContainer())
+    setDragContainer(r->dragContainer());
   IconGrid::layoutSubviews();
   updateContentInsets();
 }
 
 void FavoritesView::updateContentInsets() {
   if (!IsPhone()) return;
-  if (StartPageRoot* r = root()) {
+  if (zarvo::StartPageRoot* r = root()) {
     const sdk::EdgeInsets insets = r->startPageInsets();
     if (!(insets == contentInset())) setContentInset(insets);
   }
 }
 
 void FavoritesView::scrollViewWillBeginDragging(sdk::ScrollView* scroll) {
-  if (std::shared_ptr<StartPageHost> host = host_.lock())
+  if (std::shared_ptr<zarvo::StartPageHost> host = host_.lock())
     host->setPullToSearchEnabled(scroll->contentOffset().y + scroll->contentInset().top == 0);
 }
 
@@ -384,7 +387,7 @@ void FavoritesView::flyBackIfStranded(Icon* icon) {
 
 void FavoritesView::showRecycle() {
   if (recycleView_) return;
-  StartPageRoot* r = root();
+  zarvo::StartPageRoot* r = root();
   sdk::View* container = dragContainer();
   if (!container) return;
   const sdk::CGRect bar = r ? r->startPageTitleBarFrame() : sdk::CGRectMake(0, 0, container->bounds().size.width, 64);
@@ -401,7 +404,7 @@ void FavoritesView::showRecycle() {
 
 void FavoritesView::hideRecycle() {
   if (!recycleView_) return;
-  if (StartPageRoot* r = root()) r->setTitleBarHidden(false, true);
+  if (zarvo::StartPageRoot* r = root()) r->setTitleBarHidden(false, true);
   std::shared_ptr<RecycleView> view = std::move(recycleView_);
   recycleView_ = nullptr;
   zarvo::fadeOutAndRemove(*view, 0.2);
@@ -416,7 +419,7 @@ bool FavoritesView::gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* 
 
 void FavoritesView::didLongPress(sdk::GestureRecognizer* recognizer) {
   if (recognizer->state() == sdk::GestureRecognizer::State::Began && !interactedWithElement_) {
-    if (StartPageRoot* r = root()) r->showThemeGallery();
+    if (zarvo::StartPageRoot* r = root()) r->showThemeGallery();
     return;
   }
   IconGrid::didLongPress(recognizer);

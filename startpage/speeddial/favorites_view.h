@@ -37,7 +37,7 @@ class Folder;
 class SavedPage;
 }  // namespace mobile
 
-class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollViewDelegate, public StartPage {
+class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollViewDelegate, public zarvo::StartPage {
  public:
   // Partner content added after loading grows in over this long.
   static constexpr double kPopInDuration = 0.4;
@@ -49,9 +49,9 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   static FavoritesView* instance();
   // Sets the view up and makes the stores; the root and host are held weakly. Made only
   // here, since the grid is its own delegate and its observer's target.
-  static std::shared_ptr<FavoritesView> make(const sdk::CGRect& frame, std::weak_ptr<StartPageRoot> root,
-                                             std::weak_ptr<StartPageHost> host);
-  FavoritesView(const sdk::CGRect& frame, std::weak_ptr<StartPageRoot> root, std::weak_ptr<StartPageHost> host);
+  static std::shared_ptr<FavoritesView> make(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root,
+                                             std::weak_ptr<zarvo::StartPageHost> host);
+  FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root, std::weak_ptr<zarvo::StartPageHost> host);
   ~FavoritesView() override;
 
   const char* className() const override { return "FavoritesView"; }
@@ -84,7 +84,7 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   // The icon of the item id; null when none.
   std::shared_ptr<FavoriteIcon> iconForId(int64_t id) const;
   const std::shared_ptr<RecycleView>& recycleView() const { return recycleView_; }
-  StartPageRoot* root() const;
+  zarvo::StartPageRoot* root() const;
   void showRecycle();
   void hideRecycle();
   void skinDidChange();
@@ -120,8 +120,8 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   // returns to its place.
   void flyBackIfStranded(Icon* icon);
 
-  std::weak_ptr<StartPageRoot> root_;
-  std::weak_ptr<StartPageHost> host_;
+  std::weak_ptr<zarvo::StartPageRoot> root_;
+  std::weak_ptr<zarvo::StartPageHost> host_;
   std::unique_ptr<FavoritesDB> favoritesDB_;
   mobile::Favorites* favorites_ = nullptr;
   std::unique_ptr<FavoritesViewObserver> observer_;

@@ -49,7 +49,7 @@ bool WritePNG(const std::string& path, int w, int h, uint32_t rgb) {
 }
 
 // The root as the Speed Dial reaches it, writing down what it is asked.
-class FakeRoot : public StartPageRoot {
+class FakeRoot : public zarvo::StartPageRoot {
  public:
   explicit FakeRoot(sdk::View* container) : container_(container) {}
   sdk::View* dragContainer() const override { return container_; }
@@ -95,7 +95,7 @@ class FavoritesViewTest : public testing::Test {
     root_ = std::make_shared<FakeRoot>(scene_->window());
     const sdk::CGRect window = scene_->window()->bounds();
     view_ = FavoritesView::make(sdk::CGRectMake(0, 64, window.size.width, window.size.height - 64), root_,
-                                std::weak_ptr<StartPageHost>());
+                                std::weak_ptr<zarvo::StartPageHost>());
     scene_->window()->addSubview(view_);
     Settle();
   }

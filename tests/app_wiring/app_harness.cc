@@ -80,7 +80,7 @@ void AppTest::StartApp() {
   Tabs::resetInstance();
   contentServices_ = std::make_shared<AppContentServices>();
   area_ = std::make_unique<TabModelArea>(contentServices_);
-  if (withSpeedDial_) speedDial_ = std::make_shared<SpeedDialStoreStandIn>();
+  if (withSpeedDial_) speedDial_ = std::make_shared<SpeedDialPage>();
   root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_);
   LaunchAreas launch = area_->launchAreas();
   launch.rootView = std::make_shared<MainRootView>();

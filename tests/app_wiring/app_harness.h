@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/root/main_root_area.h"
-#include "app/root/speed_dial_store_stand_in.h"
+#include "app/root/speed_dial_page.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/model/browser_manager.h"
 #include "runtime/io/nvx_test_home.h"
@@ -69,7 +69,7 @@ class AppTest : public nvx_test::TempHomeTest {
   std::unique_ptr<sdk_test::TestScene> scene_;
   std::shared_ptr<AppContentServices> contentServices_;
   std::unique_ptr<TabModelArea> area_;
-  std::shared_ptr<SpeedDialStoreStandIn> speedDial_;
+  std::shared_ptr<SpeedDialPage> speedDial_;
   std::unique_ptr<MainRootArea> root_;
   std::shared_ptr<MainViewController> controller_;
 };

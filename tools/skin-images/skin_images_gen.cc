@@ -2,12 +2,12 @@
 // bright style's "-black" variants in black, the dark style's in white), the history
 // page's clear buttons, the toolbar's icons, the padlocks, the Ruvak strip, the suggestion
 // list's marks and default engine icon, the start page's parallax background and layers,
-// the tab gallery's page sketch and trash can, the built-in themes' start-page pictures,
-// thumbnails and bubble layers, the theme gallery's mark of the current theme, the
-// keyboard accessory's keys, slider and marks, and the news row's gear and arrow. Each
-// icon is written at scale 1 ("name.png") and scale 2 ("name@2x.png") from one vector
-// drawing; a theme picture named with ".jpg" is written as that JPEG file, any other as
-// "name.png".
+// the tab gallery's page sketch and trash can, the Speed Dial's trash can, placeholder,
+// bookmarks book and page button, the built-in themes' start-page pictures, thumbnails and
+// bubble layers, the theme gallery's mark of the current theme, the keyboard accessory's
+// keys, slider and marks, and the news row's gear and arrow. Each icon is written at scale
+// 1 ("name.png") and scale 2 ("name@2x.png") from one vector drawing; a theme picture named
+// with ".jpg" is written as that JPEG file, any other as "name.png".
 #include <cairo.h>
 
 #include <cstdio>
@@ -667,6 +667,56 @@ bool GalleryPictures(Writer& w) {
   return true;
 }
 
+// The Speed Dial's pictures: the recycle target's trash can (drawn as a template, tinted by
+// the view), the placeholder of a site whose thumbnail has not come (a grey globe on light
+// grey), the bookmarks folder's book, and the start page's Speed Dial button (four
+// squares; filled when selected).
+bool SpeedDialPictures(Writer& w) {
+  for (int scale : {1, 2}) {
+    bool ok = w.square("skin/favorites/trash", 24, scale, [](cairo_t* cr) {
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_set_line_width(cr, 1.6);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      Polyline(cr, {5, 6, 19, 6});
+      Polyline(cr, {10, 6, 10, 4, 14, 4, 14, 6});
+      Polyline(cr, {7, 6, 8, 20, 16, 20, 17, 6});
+      Polyline(cr, {10.5, 9, 10.5, 17});
+      Polyline(cr, {13.5, 9, 13.5, 17});
+    });
+    ok = ok && w.square("skin/favorites/placeholder", 53, scale, [](cairo_t* cr) {
+      cairo_set_source_rgb(cr, 0.93, 0.93, 0.94);
+      cairo_paint(cr);
+      cairo_set_source_rgb(cr, 0.7, 0.7, 0.72);
+      cairo_set_line_width(cr, 1);
+      Circle(cr, 12, 12, 6);
+      Polyline(cr, {6, 12, 18, 12});
+      Polyline(cr, {12, 6, 12, 18});
+    });
+    ok = ok && w.square("skin/favorites/bookmarks", 32, scale, [](cairo_t* cr) {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_set_line_width(cr, 1.6);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      Polyline(cr, {7, 4, 17, 4, 17, 20, 12, 16, 7, 20}, true);
+    });
+    for (bool selected : {false, true}) {
+      ok = ok && w.square(selected ? "skin/startpage/speeddial-selected" : "skin/startpage/speeddial", 24, scale,
+                          [selected](cairo_t* cr) {
+                            cairo_set_source_rgb(cr, 0, 0, 0);
+                            cairo_set_line_width(cr, 1.4);
+                            for (double x : {5.0, 13.0})
+                              for (double y : {5.0, 13.0}) cairo_rectangle(cr, x, y, 6, 6);
+                            if (selected)
+                              cairo_fill(cr);
+                            else
+                              cairo_stroke(cr);
+                          });
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The tablet's tab strip (its plus button shows the gallery bar's plus): each tab's close
 // cross (dark on a normal tab, white on a private one), and the toggle between the normal
 // and the private strip (a mask, white while the private strip shows).
@@ -1044,7 +1094,7 @@ int main(int argc, char** argv) {
   Writer writer(operands[0]);
   if (!MenuIcons(writer) || !HistoryButtons(writer) || !ToolbarIcons(writer) || !Padlocks(writer) ||
       !RuvakIndicator(writer) || !OmnibarPictures(writer) || !AddressFieldIcons(writer) || !Parallax(writer) ||
-      !ThemePictures(writer) || !ActivityPictures(writer) || !KeyboardPictures(writer) || !GalleryPictures(writer) ||
+      !ThemePictures(writer) || !ActivityPictures(writer) || !KeyboardPictures(writer) || !GalleryPictures(writer) || !SpeedDialPictures(writer) ||
       !GalleryBarPictures(writer) || !StripPictures(writer) || !SettingsPictures(writer))
     return kProgram.fail(writer.error());
   return cli::kExitSuccess;

@@ -1,0 +1,39 @@
+// SpeedDialPage: the Speed Dial as the shell brings it up and down. Started with the root
+// controller, it makes the Speed Dial grid (startpage/speeddial/favorites_view.h), which
+// makes the favorites stores, and puts it on the start page; the root controller adds the
+// foreground page through it (SpeedDialFavorites), and the application delegate has it
+// write the favorites when the application leaves (SpeedDialArea).
+//
+// Main thread only; the UI message loop must exist before start().
+#pragma once
+
+#include <memory>
+
+#include "app/delegate/app_areas.h"
+#include "app/root/root_commands.h"
+
+class FavoritesView;
+class MainViewController;
+
+class SpeedDialPage : public SpeedDialArea,
+                      public SpeedDialFavorites,
+                      public std::enable_shared_from_this<SpeedDialPage> {
+ public:
+  SpeedDialPage();
+  ~SpeedDialPage() override;
+
+  // Makes the grid on the controller's start page; nothing when it exists.
+  void start(const std::shared_ptr<MainViewController>& controller);
+  bool isStarted() const { return view_ != nullptr; }
+  const std::shared_ptr<FavoritesView>& view() const { return view_; }
+
+  // Writes the favorites and bookmarks now.
+  void flush() override;
+  // The browser's page at the end of the top level.
+  void addFavoriteFromBrowser(zarvo::ContentBrowserView* browser) override;
+  // Folders do not open in place yet: there is nothing to close.
+  void collapse() override {}
+
+ private:
+  std::shared_ptr<FavoritesView> view_;
+};
