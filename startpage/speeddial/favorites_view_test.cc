@@ -24,6 +24,7 @@
 #include "services/threads/chromium_thread.h"
 #include "startpage/speeddial/favorite_icon.h"
 #include "startpage/speeddial/recycle_view.h"
+#include "startpage/speeddial/testing/finger.h"
 #include "stores/favorites_db/favorites_db.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
@@ -161,20 +162,9 @@ class FavoritesViewTest : public testing::Test {
   }
   CGPoint Centre(const sdk::View* view) { return view->superview()->convertPointToView(view->center(), nullptr); }
 
-  // A finger picks the icon up, carries it to the point in even steps, rests and lets go.
+  // A finger picks the icon up, carries it to the point, rests and lets go.
   void Drag(const sdk::View* icon, CGPoint to) {
-    CGPoint at = Centre(icon);
-    sdk_test::touchDown(0, at);
-    sdk_test::advance(IconGrid::kLongPressDuration + 0.05);
-    const CGPoint from = at;
-    for (int i = 1; i <= 8; i++) {
-      at = sdk::CGPointMake(from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8);
-      sdk_test::touchMove(0, at);
-      sdk_test::advance(sdk_test::kFrameTick);
-    }
-    sdk_test::advance(0.5);
-    sdk_test::touchUp(0, at);
-    sdk_test::advance(0.5);
+    speeddial_test::DragTo(*icon, to);
     Settle();
   }
 
