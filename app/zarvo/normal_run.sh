@@ -6,6 +6,8 @@
 # Headless (under xvfb-run when there is no display), zarvo draws its screen into
 # OUT/zarvo-normal.png once the page has loaded; with --window it opens its desktop window
 # instead. The User-Agent fields the server received are written to OUT/agents.json.
+# Headless, it first shows a new tab in a fresh home (OUT/new-tab-home) whose Speed Dial
+# the speed-dial tool has given the sample page: OUT/zarvo-new-tab.png.
 #   normal_run.sh BUILD_DIR OUT_DIR HOME_DIR [--window]
 set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: normal_run.sh BUILD_DIR OUT_DIR HOME_DIR [--window]" >&2; exit 2; }
@@ -30,6 +32,17 @@ if [ "$window" = --window ]; then
   echo "zarvo: opening its window on $url (close it to end)"
   "${run[@]}" "$zarvo" --home "$home" --url "zarvo-$url"
 else
+  # A new tab in a fresh home: the Speed Dial with the Bookmarks folder and the sample page.
+  fresh="$out/new-tab-home" new_tab="$out/zarvo-new-tab.png"
+  rm -rf "$fresh" "$new_tab"
+  mkdir -p "$fresh"
+  "$here/set_browsing_mode.py" "$fresh" 1
+  "$build/tools/speed-dial/speed-dial" --home "$fresh" --add "Sample page" "$url" >/dev/null ||
+    { echo "normal run: the sample page could not be put on the Speed Dial" >&2; exit 1; }
+  "${run[@]}" "$zarvo" --home "$fresh" --headless --screenshot "$new_tab"
+  [ -s "$new_tab" ] || { echo "normal run: zarvo drew no new tab" >&2; exit 1; }
+  echo "zarvo's new tab with the sample page on its Speed Dial: $new_tab"
+
   shot="$out/zarvo-normal.png"
   rm -f "$shot"
   # The picture is taken once no web view has been loading for a moment (the Speed Dial

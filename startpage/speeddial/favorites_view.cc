@@ -192,7 +192,12 @@ void FavoritesView::updateContentInsets() {
   if (!IsPhone()) return;
   if (zarvo::StartPageRoot* r = root()) {
     const sdk::EdgeInsets insets = r->startPageInsets();
-    if (!(insets == contentInset())) setContentInset(insets);
+    const sdk::EdgeInsets old = contentInset();
+    if (insets == old) return;
+    // A grid resting at its top stays there: its first row shows below the title bar.
+    const bool atTop = contentOffset().y <= -old.top;
+    setContentInset(insets);
+    if (atTop) setContentOffset({contentOffset().x, -insets.top});
   }
 }
 

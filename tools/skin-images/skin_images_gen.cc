@@ -694,7 +694,8 @@ bool SpeedDialPictures(Writer& w) {
       Polyline(cr, {12, 6, 12, 18});
     });
     ok = ok && w.square("skin/favorites/bookmarks", 32, scale, [](cairo_t* cr) {
-      cairo_set_source_rgb(cr, 1, 1, 1);
+      // Mid grey: the default skin's bookmarks square is a light translucent white.
+      cairo_set_source_rgb(cr, 0.4, 0.4, 0.42);
       cairo_set_line_width(cr, 1.6);
       cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
       Polyline(cr, {7, 4, 17, 4, 17, 20, 12, 16, 7, 20}, true);
