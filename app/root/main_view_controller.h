@@ -216,7 +216,7 @@ class MainViewController : public ViewController,
   bool isForegroundPageInternal() const override;
   bool isForegroundPageLoading() const override;
   // The page as a Speed Dial entry, confirmed by a toast.
-  void addToSpeedDialAction();
+  void addToSpeedDialAction() override;
   void savePageAction();
   void sharePageAction();
   // The context menu's link: its focus element's link, from the element's rectangle.

@@ -19,6 +19,7 @@
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/menus/zarvo_menu.h"
 
 namespace {
 
@@ -262,8 +263,7 @@ void FolderIcon::updateThumbnails() {
 
 void FolderIcon::didTap() {
   if (isBookmarks()) {
-    // The bookmarks open from the main menu once it offers them.
-    sdk::Log::write("speed dial: the bookmarks folder was tapped; the bookmarks menu is not there yet");
+    zarvo::ZarvoMenu::instance()->openBookmarks();
     return;
   }
   // Folders open in place once folder panels exist.

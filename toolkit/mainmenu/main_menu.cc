@@ -66,6 +66,15 @@ std::shared_ptr<MenuCell> NewFindRow() {
   return row;
 }
 
+// The add-to-Speed-Dial row: the overlay closes, then the page is added.
+std::shared_ptr<MenuCell> NewSpeedDialRow() {
+  return std::make_shared<ActionMenuCell>(Text("IDS_MENU_ADD_TO_SPEED_DIAL"), [](ActionMenuCell*) {
+    ZarvoMenu::instance()->close();
+    if (std::shared_ptr<MainMenuCommands> commands = MainMenu::commands()) commands->addToSpeedDialAction();
+    return false;
+  });
+}
+
 // --- CompressionCell ---
 
 CompressionCell::CompressionCell() : MenuCell(std::string(), std::string()) {
@@ -118,11 +127,12 @@ MainMenu::MainMenu()
       menuView_(std::make_shared<MenuView>(Text("IDS_MENU_TITLE"), sdk::TableViewStyle::Grouped)),
       compressionCell_(std::make_shared<CompressionCell>()),
       findCell_(NewFindRow()),
+      speedDialCell_(NewSpeedDialRow()),
       settingsCell_(std::make_shared<SettingsRow>()) {
   // The rows fit the sheet: a vertical drag on them is the overlay's swipe to close.
   menuView_->table()->setScrollEnabled(false);
   addSubview(menuView_);
-  menuView_->setSections({{compressionCell_}, {findCell_, settingsCell_}});
+  menuView_->setSections({{compressionCell_}, {findCell_, speedDialCell_, settingsCell_}});
   if (IsPhone()) {
     closeButton_ =
         StackButton::stackButtonWithTitle(Text("IDS_CLOSE_BUTTON"), nullptr, [] { ZarvoMenu::instance()->close(); });
@@ -157,7 +167,8 @@ double MainMenu::maxHeight() const {
 
 void MainMenu::updateCells() {
   std::shared_ptr<MainMenuStyle> style = Skin::current()->mainMenuStyle();
-  for (MenuCell* cell : {static_cast<MenuCell*>(compressionCell_.get()), findCell_.get(), settingsCell_.get()})
+  for (MenuCell* cell : {static_cast<MenuCell*>(compressionCell_.get()), findCell_.get(), speedDialCell_.get(),
+                         settingsCell_.get()})
     cell->setStyle(style);
   menuView_->setStyle(style);
   compressionCell_->update();
@@ -165,11 +176,13 @@ void MainMenu::updateCells() {
   const bool internal = commands && commands->isForegroundPageInternal();
   const bool loading = commands && commands->isForegroundPageLoading();
   findCell_->setDisabled(internal || loading);
+  speedDialCell_->setDisabled(internal || loading);
 }
 
 void MainMenu::updateIcons() {
   std::shared_ptr<MainMenuStyle> style = Skin::current()->mainMenuStyle();
   findCell_->imageView()->setImage(style->findInPageIcon());
+  speedDialCell_->imageView()->setImage(style->speedDialIcon());
   settingsCell_->imageView()->setImage(style->settingsIcon());
   menuView_->setStyle(style);
 }

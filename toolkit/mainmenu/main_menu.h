@@ -44,6 +44,8 @@ class MainMenuCommands {
   virtual ~MainMenuCommands() = default;
   // The title bar's find-in-page row, editing.
   virtual void findInPageAction() = 0;
+  // The foreground page as a Speed Dial entry.
+  virtual void addToSpeedDialAction() = 0;
   // The foreground page is internal (the start page or a news page); it is loading.
   // False without a foreground page.
   virtual bool isForegroundPageInternal() const = 0;
@@ -92,6 +94,7 @@ class MainMenu : public sdk::View, public StackItem {
   MenuView* menuView() const { return menuView_.get(); }
   CompressionCell* compressionCell() const { return compressionCell_.get(); }
   MenuCell* findCell() const { return findCell_.get(); }
+  MenuCell* speedDialCell() const { return speedDialCell_.get(); }
   MenuCell* settingsCell() const { return settingsCell_.get(); }
 
   bool respondsTo(StackItemMember member) const override;
@@ -118,6 +121,7 @@ class MainMenu : public sdk::View, public StackItem {
   std::shared_ptr<MenuView> menuView_;
   std::shared_ptr<CompressionCell> compressionCell_;
   std::shared_ptr<MenuCell> findCell_;
+  std::shared_ptr<MenuCell> speedDialCell_;
   std::shared_ptr<MenuCell> settingsCell_;
   // The phone's Close button; null on the tablet.
   std::shared_ptr<StackButton> closeButton_;

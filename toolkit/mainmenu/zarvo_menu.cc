@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sdk/foundation/log.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/uikit/device.h"
@@ -207,6 +208,24 @@ bool ZarvoMenu::openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<Ma
 void ZarvoMenu::openMainMenu() {
   openWithView(MainMenu::instance(), Skin::current()->mainMenuStyle());
   stackView_->scrollView()->setAccessibilityIdentifier("main_menu");
+}
+
+namespace {
+ZarvoMenu::BookmarksPageMaker& InstalledBookmarksPageMaker() {
+  static ZarvoMenu::BookmarksPageMaker maker;
+  return maker;
+}
+}  // namespace
+
+void ZarvoMenu::setBookmarksPageMaker(BookmarksPageMaker maker) { InstalledBookmarksPageMaker() = std::move(maker); }
+
+bool ZarvoMenu::openBookmarks() {
+  std::shared_ptr<sdk::View> page = InstalledBookmarksPageMaker() ? InstalledBookmarksPageMaker()() : nullptr;
+  if (!page) {
+    sdk::Log::write("main menu: no bookmark browser is installed: the bookmarks do not open");
+    return false;
+  }
+  return openWithView(std::move(page), Skin::current()->mainMenuStyle());
 }
 
 void ZarvoMenu::registerOpenNotifications() {

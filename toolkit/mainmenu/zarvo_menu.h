@@ -93,6 +93,12 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   virtual bool openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<MainMenuStyle> style);
   // Opens with the main menu page and the current skin's menu style.
   void openMainMenu();
+  // What makes the bookmarks page; the bookmark browser installs it (none: no bookmarks).
+  using BookmarksPageMaker = std::function<std::shared_ptr<sdk::View>()>;
+  static void setBookmarksPageMaker(BookmarksPageMaker maker);
+  // Opens with the bookmarks page in the current skin's menu style; false (logged) while no
+  // bookmark browser is installed or when the open is refused.
+  bool openBookmarks();
   void close() { closeAnimated(true); }
   // The base stops listening to what an open listens to; the forms animate the menu out and
   // at the end leave the root view and clearViewsAndItemsOnClose.

@@ -67,6 +67,10 @@ class FakeCommands : public MainMenuCommands {
     auto* root = static_cast<zarvo_test::FakeRootView*>(RootView::instance());
     finds.push_back(root && root->isToolbarDisabled() ? "find, menu open" : "find, menu closing");
   }
+  void addToSpeedDialAction() override {
+    auto* root = static_cast<zarvo_test::FakeRootView*>(RootView::instance());
+    finds.push_back(root && root->isToolbarDisabled() ? "speed dial, menu open" : "speed dial, menu closing");
+  }
   bool isForegroundPageInternal() const override { return internal; }
   bool isForegroundPageLoading() const override { return loading; }
   std::vector<std::string> finds;
@@ -187,6 +191,20 @@ TEST_F(ZarvoMenuTest, MainMenuRowsOpenTheShellsPagesAndShowTheMode) {
 // The find row: disabled over the start page or a news page and while the page loads (each
 // opening and each toolbar refresh reads the state again); selected, it closes the overlay
 // before the root controller starts the search.
+TEST_F(ZarvoMenuTest, TheBookmarksOpenOnTheInstalledPageAndNotWithoutOne) {
+  zarvo_test::ScopedFakeRoot root(sdk::CGRectMake(0, 0, 320, 568));
+  scene_.window()->addSubview(root.view());
+  ZarvoMenu::setBookmarksPageMaker(nullptr);
+  EXPECT_FALSE(ZarvoMenu::instance()->openBookmarks());
+  EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
+  auto page = std::make_shared<sdk::View>();
+  ZarvoMenu::setBookmarksPageMaker([page] { return page; });
+  EXPECT_TRUE(ZarvoMenu::instance()->openBookmarks());
+  EXPECT_TRUE(ZarvoMenu::instance()->isOpen());
+  EXPECT_TRUE(page->window());
+  ZarvoMenu::setBookmarksPageMaker(nullptr);
+}
+
 TEST_F(ZarvoMenuTest, TheFindRowFollowsThePageAndClosesTheMenuBeforeTheSearch) {
   zarvo_test::ScopedFakeRoot root(sdk::CGRectMake(0, 0, 320, 568));
   scene_.window()->addSubview(root.view());
@@ -205,6 +223,7 @@ TEST_F(ZarvoMenuTest, TheFindRowFollowsThePageAndClosesTheMenuBeforeTheSearch) {
     commands->loading = c.loading;
     ZarvoMenu::instance()->update();
     EXPECT_EQ(menu.findCell()->isDisabled(), c.disabled) << c.internal << " " << c.loading;
+    EXPECT_EQ(menu.speedDialCell()->isDisabled(), c.disabled) << c.internal << " " << c.loading;
     EXPECT_FALSE(menu.settingsCell()->isDisabled()) << "never disabled";
   }
   commands->internal = commands->loading = false;
@@ -214,6 +233,14 @@ TEST_F(ZarvoMenuTest, TheFindRowFollowsThePageAndClosesTheMenuBeforeTheSearch) {
   EXPECT_EQ(commands->finds, std::vector<std::string>{"find, menu closing"});
   sdk_test::finishAllAnimations();
   EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
+  commands->finds.clear();
+  ZarvoMenu::instance()->openMainMenu();
+  EXPECT_EQ(menu.speedDialCell()->textLabel()->text(), NvxLocalization_getString("IDS_MENU_ADD_TO_SPEED_DIAL", -1));
+  EXPECT_FALSE(menu.speedDialCell()->didSelect());
+  EXPECT_EQ(commands->finds, std::vector<std::string>{"speed dial, menu closing"});
+  sdk_test::finishAllAnimations();
+  EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
+  commands->finds = {"find, menu closing"};
 
   // Without a root controller the row only closes the overlay.
   MainMenu::setCommands({});
