@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sdk/foundation/log.h"
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/key_commands.h"
