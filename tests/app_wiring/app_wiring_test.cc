@@ -59,6 +59,8 @@
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
 #include "stores/mobile_favorites/mobile_favorite.h"
+#include "startpage/speeddial/favorite_icon.h"
+#include "startpage/speeddial/favorites_view.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
 #include "tests/app_wiring/app_harness.h"
@@ -407,6 +409,45 @@ TEST_F(AppNormalTest, TheShareSheetCopiesThePagesLinkAndShowsItAsACode) {
   ASSERT_EQ(sdk_test::writePNG(code->imageView()->image().get(), picture), "");
   EXPECT_EQ(sdk_test::DecodeWithZbarimg(picture), address);
   std::remove(picture.c_str());
+}
+
+// The menu's row adds the page to the Speed Dial with a toast; a new tab shows it there, and a
+// tap on it opens it.
+TEST_F(AppNormalTest, TheMenusSpeedDialRowAddsThePageThatANewTabShowsAndOpens) {
+  const std::string sample = server_.http("/sample");
+  area_->addNewTabWithURL(sample, false, kPageLoadReasonTyped, "", "");
+  std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }))
+      << "the page did not load: " << host->title();
+
+  controller_->mainView()->toolbar()->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+  PumpUntil([] { return false; }, 36);
+  zarvo::MenuCell* row = zarvo::MainMenu::instance()->speedDialCell();
+  ASSERT_FALSE(row->isDisabled());
+  sdk_test::tap(row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2),
+                                        nullptr));
+  PumpUntil([] { return !zarvo::ZarvoMenu::instance()->isOpen(); }, 60);
+  EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen()) << "the row closes the menu";
+  EXPECT_FALSE(zarvo::Toast::liveToasts().empty()) << "the toast says it was added";
+
+  FavoritesView* grid = FavoritesView::instance();
+  ASSERT_NE(grid, nullptr);
+  FavoriteIcon* added = nullptr;
+  for (const std::shared_ptr<Icon>& icon : grid->icons())
+    if (icon->title() == "Zarvo sample page") added = static_cast<FavoriteIcon*>(icon.get());
+  ASSERT_NE(added, nullptr) << "the grid shows the page";
+
+  area_->addNewTab();
+  std::shared_ptr<zarvo::ContentBrowserView> tab = controller_->browser();
+  ASSERT_NE(tab, host);
+  ASSERT_TRUE(PumpUntil([&] { return added->window() != nullptr; })) << "the new tab shows the Speed Dial";
+  // The tab's views settle in their places first.
+  PumpUntil([] { return false; }, 30);
+  added->window()->layoutIfNeeded();
+  sdk_test::tap(added->superview()->convertPointToView(added->center(), nullptr));
+  ASSERT_TRUE(PumpUntil([&] { return !tab->isLoading() && tab->title() == "Zarvo sample page"; }))
+      << "the tap did not open the page: " << tab->title();
 }
 
 // How many pixels of the view's part of the screen differ from the colour at the view's
