@@ -22,6 +22,9 @@ FavoritesView* gInstance = nullptr;
 
 bool IsPhone() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone; }
 
+// The process's tree, looked up at each use.
+mobile::Favorites* Tree() { return mobile::Favorites::GetInstance(); }
+
 base::string16 Text16(const char* key) { return base::UTF8ToUTF16(NvxLocalization_getString(key, -1)); }
 
 }  // namespace
@@ -72,20 +75,20 @@ FavoritesView::FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::Star
 
   favoritesDB_ = FavoritesDB::init();
   if (!favoritesDB_) sdk::Log::write("speed dial: the favorites stores did not start");
-  favorites_ = mobile::Favorites::GetInstance();
-  favorites_->SetBookmarksFolderTitle(Text16("IDS_LEGACY_BOOKMARKS_FAVORITE_FOLDER_NAME"));
-  favorites_->SetSavedPagesFolderTitle(Text16("IDS_SAVED_PAGES_FAVORITE_FOLDER_NAME"));
+  mobile::Favorites* favorites = Tree();
+  favorites->SetBookmarksFolderTitle(Text16("IDS_LEGACY_BOOKMARKS_FAVORITE_FOLDER_NAME"));
+  favorites->SetSavedPagesFolderTitle(Text16("IDS_SAVED_PAGES_FAVORITE_FOLDER_NAME"));
   const sdk::CGFloat scale = sdk::Screen::mainScreen() ? sdk::Screen::mainScreen()->scale() : 1;
-  favorites_->SetRequestGraphicsSizes(kSmallGraphicsSize, int(std::trunc(iconSize() * scale)));
+  favorites->SetRequestGraphicsSizes(kSmallGraphicsSize, int(std::trunc(iconSize() * scale)));
 
   observer_ = std::make_unique<FavoritesViewObserver>(this);
-  favorites_->AddObserver(observer_.get());
+  favorites->AddObserver(observer_.get());
   Notification::addObserver(
       this, [this](const sdk::Notification&) { skinDidChange(); }, ZARVO_kNotificationSkinDidChange);
   // A tree that loaded before this grid existed reports nothing more: its items are read
   // as if they were being loaded now.
-  if (favorites_->IsReady()) {
-    std::vector<mobile::Folder*> folders{favorites_->GetRoot()};
+  if (favorites->IsReady()) {
+    std::vector<mobile::Folder*> folders{favorites->GetRoot()};
     for (size_t i = 0; i < folders.size(); ++i) {
       mobile::Folder* folder = folders[i];
       for (int position = 0; position < folder->GetChildCount(); ++position) {
@@ -100,7 +103,8 @@ FavoritesView::FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::Star
 
 FavoritesView::~FavoritesView() {
   Notification::removeObserver(this);
-  if (favorites_ && observer_) favorites_->RemoveObserver(observer_.get());
+  // The process's tree, looked up again: a test may have made a new one meanwhile.
+  if (observer_) Tree()->RemoveObserver(observer_.get());
   if (gInstance == this) gInstance = nullptr;
 }
 
@@ -123,8 +127,8 @@ void FavoritesView::setupGrid(IconGrid& grid) {
 
 sdk::Value::Dictionary FavoritesView::stats() {
   sdk::Value::Dictionary stats;
-  if (!gInstance || !gInstance->favorites_) return stats;
-  mobile::Folder* root = gInstance->favorites_->GetRoot();
+  if (!gInstance) return stats;
+  mobile::Folder* root = Tree()->GetRoot();
   if (!root) return stats;
   stats["total"] = sdk::Value(std::to_string(root->GetTotalCount()));
   stats["folders"] = sdk::Value(std::to_string(root->GetFolderCount()));
@@ -138,20 +142,19 @@ std::shared_ptr<sdk::Image> FavoritesView::selectedImage() const {
 }
 
 mobile::Favorite* FavoritesView::addFavoriteFromBrowser(const std::string& title, const std::string& url) {
-  mobile::Folder* root = favorites_ ? favorites_->GetRoot() : nullptr;
+  mobile::Folder* root = Tree()->GetRoot();
   if (!root) return nullptr;
-  return favorites_->CreateFavorite(root, root->GetChildCount(), base::UTF8ToUTF16(title), GURL(url));
+  return Tree()->CreateFavorite(root, root->GetChildCount(), base::UTF8ToUTF16(title), GURL(url));
 }
 
 mobile::SavedPage* FavoritesView::addSavedPage(const std::string& title, const std::string& url,
                                                 const std::string& path) {
-  if (!favorites_) return nullptr;
-  return favorites_->AddSavedPage(base::UTF8ToUTF16(title), GURL(url), path);
+  return Tree()->AddSavedPage(base::UTF8ToUTF16(title), GURL(url), path);
 }
 
 void FavoritesView::deleteIcon(FavoriteIcon* icon) {
-  if (!icon || !favorites_) return;
-  if (mobile::Favorite* item = icon->favorite()) favorites_->Remove(item);
+  if (!icon) return;
+  if (mobile::Favorite* item = icon->favorite()) Tree()->Remove(item);
 }
 
 void FavoritesView::flush() {
@@ -164,7 +167,7 @@ std::shared_ptr<FavoriteIcon> FavoritesView::iconForId(int64_t id) const {
 }
 
 IconGrid* FavoritesView::gridForParent(int64_t parentId) const {
-  mobile::Folder* root = favorites_ ? favorites_->GetRoot() : nullptr;
+  mobile::Folder* root = Tree()->GetRoot();
   if (root && parentId == root->id()) return const_cast<FavoritesView*>(this);
   std::shared_ptr<FavoriteIcon> parent = iconForId(parentId);
   FolderIcon* folder = parent ? parent->folderIcon() : nullptr;
@@ -210,7 +213,7 @@ void FavoritesView::scrollViewWillBeginDragging(sdk::ScrollView* scroll) {
 
 void FavoritesView::added(int64_t id, int64_t parentId, int position) {
   if (iconForId(id)) return;
-  mobile::Favorite* item = favorites_->GetById(id);
+  mobile::Favorite* item = Tree()->GetById(id);
   IconGrid* grid = gridForParent(parentId);
   if (!item || !grid) {
     sdk::Log::write("speed dial: item %lld added to %lld, which has no icon: not shown", static_cast<long long>(id),
@@ -296,7 +299,7 @@ void FavoritesView::changed(int64_t id, int64_t parentId, int) {
 void FavoritesView::loaded() {
   if (loaded_) return;
   loaded_ = true;
-  mobile::Folder* root = favorites_->GetRoot();
+  mobile::Folder* root = Tree()->GetRoot();
   sdk::Log::write("speed dial: loaded, %d items at the top level", root ? root->GetChildCount() : 0);
   Notification::postNotification(ZARVO_kNotificationFavoritesLoaded, sdk::Value());
 }
@@ -346,7 +349,7 @@ void FavoritesView::didDropIconTarget(Icon* icon, sdk::View* target) {
   }
   std::shared_ptr<Icon> keep = icon->parentGrid() ? std::static_pointer_cast<Icon>(icon->shared_from_this()) : nullptr;
   if (dynamic_cast<RecycleView*>(target)) {
-    favorites_->Remove(item);
+    Tree()->Remove(item);
   } else if (auto* onto = dynamic_cast<FavoriteIcon*>(target)) {
     if (FolderIcon* folderIcon = onto->folderIcon()) {
       mobile::Folder* folder = folderIcon->folder();
@@ -357,7 +360,7 @@ void FavoritesView::didDropIconTarget(Icon* icon, sdk::View* target) {
     } else if (mobile::Favorite* targetItem = onto->favorite()) {
       mobile::Folder* parent = targetItem->GetParent();
       const int index = parent ? parent->IndexOf(targetItem) : 0;
-      if (mobile::Folder* folder = favorites_->CreateFolder(index, base::string16())) {
+      if (mobile::Folder* folder = Tree()->CreateFolder(index, base::string16())) {
         folder->BeginUpdate();
         folder->AppendChild(targetItem);
         // The target's move may have dissolved the dragged one's folder: look it up again.

@@ -123,7 +123,6 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   std::weak_ptr<zarvo::StartPageRoot> root_;
   std::weak_ptr<zarvo::StartPageHost> host_;
   std::unique_ptr<FavoritesDB> favoritesDB_;
-  mobile::Favorites* favorites_ = nullptr;
   std::unique_ptr<FavoritesViewObserver> observer_;
   std::map<int64_t, std::shared_ptr<FavoriteIcon>> map_;
   std::shared_ptr<RecycleView> recycleView_;

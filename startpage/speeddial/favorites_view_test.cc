@@ -439,4 +439,16 @@ TEST_F(FavoritesViewTest, TheDraggedIconGrowsInEmptySpaceShrinksOverATargetAndTu
   EXPECT_EQ(a->imageView()->highlightedImage(), nullptr);
 }
 
+// The process's tree may be made anew (as between tests) while a grid lives: the grid then
+// leaves the new tree alone and goes without touching the old one.
+TEST_F(FavoritesViewTest, AGridOutlivingItsTreeGoesQuietly) {
+  Open();
+  Site("a");
+  FavoritesImpl::ResetInstanceForTesting();
+  EXPECT_TRUE(FavoritesView::stats().at("total").string() == "0");
+  view_->removeFromSuperview();
+  view_.reset();
+  EXPECT_EQ(FavoritesView::instance(), nullptr);
+}
+
 }  // namespace

@@ -632,6 +632,18 @@ bool Parallax(Writer& w) {
   return ok;
 }
 
+// A trash can's outline in the present colour.
+void TrashCan(cairo_t* cr) {
+  cairo_set_line_width(cr, 1.6);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  Polyline(cr, {5, 6, 19, 6});
+  Polyline(cr, {10, 6, 10, 4, 14, 4, 14, 6});
+  Polyline(cr, {7, 6, 8, 20, 16, 20, 17, 6});
+  Polyline(cr, {10.5, 9, 10.5, 17});
+  Polyline(cr, {13.5, 9, 13.5, 17});
+}
+
 // The tab gallery's pictures: the sketch of a page a card shows before its capture (a
 // title band and grey lines of text on white), and the trash can over a card flicked up.
 bool GalleryPictures(Writer& w) {
@@ -653,14 +665,7 @@ bool GalleryPictures(Writer& w) {
     if (!ok) return false;
     ok = w.square("skin/tabs/trashcan", 32, scale, [](cairo_t* cr) {
       cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_set_line_width(cr, 1.6);
-      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-      Polyline(cr, {5, 6, 19, 6});
-      Polyline(cr, {10, 6, 10, 4, 14, 4, 14, 6});
-      Polyline(cr, {7, 6, 8, 20, 16, 20, 17, 6});
-      Polyline(cr, {10.5, 9, 10.5, 17});
-      Polyline(cr, {13.5, 9, 13.5, 17});
+      TrashCan(cr);
     });
     if (!ok) return false;
   }
@@ -675,14 +680,7 @@ bool SpeedDialPictures(Writer& w) {
   for (int scale : {1, 2}) {
     bool ok = w.square("skin/favorites/trash", 24, scale, [](cairo_t* cr) {
       cairo_set_source_rgb(cr, 0, 0, 0);
-      cairo_set_line_width(cr, 1.6);
-      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-      Polyline(cr, {5, 6, 19, 6});
-      Polyline(cr, {10, 6, 10, 4, 14, 4, 14, 6});
-      Polyline(cr, {7, 6, 8, 20, 16, 20, 17, 6});
-      Polyline(cr, {10.5, 9, 10.5, 17});
-      Polyline(cr, {13.5, 9, 13.5, 17});
+      TrashCan(cr);
     });
     ok = ok && w.square("skin/favorites/placeholder", 53, scale, [](cairo_t* cr) {
       cairo_set_source_rgb(cr, 0.93, 0.93, 0.94);
