@@ -451,4 +451,25 @@ TEST_F(FavoritesViewTest, AGridOutlivingItsTreeGoesQuietly) {
   EXPECT_EQ(FavoritesView::instance(), nullptr);
 }
 
+TEST(RecycleViewTest, LightsUpUnderAnIconAndCentresTheCanAndWordAsOneGroup) {
+  sdk_test::TestScene scene;
+  RecycleView bin(sdk::CGRectMake(0, 0, 320, 64));
+  bin.label()->setText("A much longer word for removing");
+  bin.label()->sizeToFit();
+  bin.layoutIfNeeded();
+  const sdk::CGRect can = bin.trashcan()->frame();
+  const sdk::CGRect word = bin.label()->frame();
+  EXPECT_DOUBLE_EQ(word.origin.x, can.origin.x + can.size.width + RecycleView::kGap);
+  EXPECT_NEAR(can.origin.x, 320 - (word.origin.x + word.size.width), 1.0);
+  Icon icon(nullptr, "a");
+  bin.mightDropIcon(&icon);
+  sdk_test::advance(RecycleView::kHighlightDuration + 0.05);
+  EXPECT_TRUE(bin.isHighlighted());
+  EXPECT_NEAR(bin.highlightView()->alpha(), RecycleView::kHighlightAlpha, 1e-6);
+  bin.mightDropIcon(nullptr);
+  sdk_test::advance(RecycleView::kHighlightDuration + 0.05);
+  EXPECT_FALSE(bin.isHighlighted());
+  EXPECT_DOUBLE_EQ(bin.highlightView()->alpha(), 0);
+}
+
 }  // namespace
