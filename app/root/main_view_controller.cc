@@ -557,10 +557,6 @@ void MainViewController::setTitleBarHidden(bool hidden, bool animated) {
   if (mainView_) mainView_->setTitleBarHidden(hidden, animated);
 }
 
-void MainViewController::showThemeGallery() {
-  if (mainView_) mainView_->showThemeGallery();
-}
-
 void MainViewController::performCopyURL(const sdk::URL& url) {
   sdk::Pasteboard::general().setString(url.absoluteString());
 }

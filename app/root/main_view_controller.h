@@ -120,6 +120,8 @@ class MainViewController : public ViewController,
   sdk::EdgeInsets startPageInsets() const override;
   sdk::CGRect startPageTitleBarFrame() const override;
   void setTitleBarHidden(bool hidden, bool animated) override;
+  // The theme gallery over the browser, as the settings' theme row opens it; nothing
+  // before the view is loaded.
   void showThemeGallery() override;
   void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>& highlightView,
                PageLoadReason reason) override;
@@ -147,10 +149,6 @@ class MainViewController : public ViewController,
   // The camera's code reader, presented over this controller; what it reads opens as the
   // reader's launcher decides (app/qr/qr_reader_launcher.h).
   void presentQRReader() override;
-
-  // The theme gallery over the browser, as the settings' theme row opens it; nothing
-  // before the view is loaded.
-  void showThemeGallery();
 
   // --- Modal screens ---
   // The controller as the root of a new navigation controller with the skinned bar,

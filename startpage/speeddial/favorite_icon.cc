@@ -19,7 +19,7 @@
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 
 namespace {
 
