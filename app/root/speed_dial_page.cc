@@ -3,6 +3,25 @@
 #include "app/root/main_view_controller.h"
 #include "browser/content/content_browser_view.h"
 #include "startpage/speeddial/favorites_view.h"
+#include "themes/gallery/theme_gallery_speed_dial.h"
+
+namespace {
+
+// The tablet's theme gallery pictures the grid of the page that made it, while that page
+// lives: the gallery never keeps the page (and through it the root controller) alive.
+class GallerySpeedDial : public ThemeGallerySpeedDial {
+ public:
+  explicit GallerySpeedDial(std::weak_ptr<SpeedDialPage> page) : page_(std::move(page)) {}
+  sdk::View* speedDialView() override {
+    std::shared_ptr<SpeedDialPage> page = page_.lock();
+    return page ? page->view().get() : nullptr;
+  }
+
+ private:
+  std::weak_ptr<SpeedDialPage> page_;
+};
+
+}  // namespace
 
 SpeedDialPage::SpeedDialPage() = default;
 
@@ -15,6 +34,7 @@ void SpeedDialPage::start(const std::shared_ptr<MainViewController>& controller)
                               std::static_pointer_cast<zarvo::StartPageHost>(startPage));
   startPage->setSpeedDial(view_);
   startPage->setFavorites(shared_from_this());
+  ThemeGallerySpeedDial::install(std::make_shared<GallerySpeedDial>(weak_from_this()));
 }
 
 void SpeedDialPage::flush() {

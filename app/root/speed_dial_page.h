@@ -2,7 +2,8 @@
 // controller, it makes the Speed Dial grid (startpage/speeddial/favorites_view.h), which
 // makes the favorites stores, and puts it on the start page; the root controller adds the
 // foreground page through it (SpeedDialFavorites), and the application delegate has it
-// write the favorites when the application leaves (SpeedDialArea).
+// write the favorites when the application leaves (SpeedDialArea). Started, it is what the
+// tablet's theme gallery pictures as the Speed Dial.
 //
 // Main thread only; the UI message loop must exist before start().
 #pragma once

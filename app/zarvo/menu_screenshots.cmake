@@ -4,7 +4,8 @@
 # sheet in the lower part of the screen, under which the start page stays white above it,
 # and on the tablet's panel at the right, the page white beside it. With --show
 # theme-gallery the phone shows the gallery: the start page scaled down (white), the strip
-# of thumbnails under it and the black bar of Reset and Done at the bottom. Then an unknown
+# of thumbnails under it and the black bar of Reset and Done at the bottom; the tablet the
+# carousel's middle thumbnail with the title bar's picture along its top. Then an unknown
 # name must end zarvo with status 2, naming it.
 include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
 file(REMOVE_RECURSE ${OUT}/menu-home)
@@ -50,6 +51,20 @@ png_check(${shot} problem --size 640x1136 --pixel 320,400=255,255,255 --region 0
           --region 0,1060,160x60=3 --pixel 10,100=0,0,0)
 if(problem)
   message(FATAL_ERROR "not the theme gallery over the scaled page: ${problem}")
+endif()
+# The tablet's carousel: the middle thumbnail with the title bar's picture along its top,
+# and Reset on the bar.
+set(shot ${OUT}/zarvo-theme-gallery-pad.png)
+file(REMOVE ${shot})
+execute_process(COMMAND ${display} ${RUN} --home ${OUT}/menu-home --headless --idiom pad --show theme-gallery
+                        --after 1 --screenshot ${shot}
+                RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 60)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "zarvo (tablet theme gallery) ended with ${status}:\n${log}")
+endif()
+png_check(${shot} problem --size 1536x2048 --region 120,540,1300x160=20 --region 0,1940,200x80=3)
+if(problem)
+  message(FATAL_ERROR "not the tablet's theme gallery: ${problem}")
 endif()
 execute_process(COMMAND ${RUN} --headless --show no-such-screen RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 30)
 string(FIND "${log}" "no-such-screen" named)

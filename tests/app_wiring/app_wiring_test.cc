@@ -241,6 +241,7 @@ TEST_F(AppTabletThemeTest, SettingsThemeSwipeToWhiteDoneOpensTheMenuBright) {
   ASSERT_NE(gallery, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return !overlay.isOpen() && gallery->superview(); })) << "the row opens the gallery";
   PumpUntil([] { return false; }, 24);  // the carousel fades in
+  EXPECT_NE(gallery->speedDialSnapshot()->image(), nullptr) << "the start page's Speed Dial pictured";
   // A swipe from right to left over most of a page.
   const sdk::CGRect frame = gallery->convertRectToView(gallery->bounds(), nullptr);
   const double y = sdk::CGRectGetMidY(frame);
