@@ -54,6 +54,8 @@ class DeviceControllerTest : public testing::Test {
     if (scene_ && scene_->window()) scene_->window()->setRootViewController(nullptr);
     scene_.reset();
     sdk::Device::reset();
+    // A tablet's test settles the skin's sizes for the tablet; the next may be a phone's.
+    DefaultSkin::forgetSettledValuesForTesting();
     Tabs::resetInstance();
     sdk::UserDefaults::resetStandard();
   }
