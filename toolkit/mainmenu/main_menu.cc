@@ -75,35 +75,6 @@ std::shared_ptr<MenuCell> NewSpeedDialRow() {
   });
 }
 
-// --- CompressionCell ---
-
-CompressionCell::CompressionCell() : MenuCell(std::string(), std::string()) {
-  setAccessoryType(sdk::TableViewCellAccessoryType::DisclosureIndicator);
-  update();
-}
-
-void CompressionCell::update() {
-  const int64_t mode = Settings::getInteger(kSettingsCompressionMode);
-  textLabel()->setText(
-      Text(mode == CompressionModeNormal ? "IDS_TITLE_SAVINGS_DISABLED" : "IDS_TITLE_SAVINGS_ENABLED"));
-  switch (mode) {
-    case CompressionModeNormal: detailTextLabel()->setText(Text("IDS_TAP_TO_CONFIGURE")); break;
-    case CompressionModeKesto: detailTextLabel()->setText(Text("IDS_SETTINGS_COMPRESSION_KESTO_BUTTON")); break;
-    case CompressionModeVesk: detailTextLabel()->setText(Text("IDS_SETTINGS_COMPRESSION_RUVAK_BUTTON")); break;
-    default:  // an unknown mode keeps the last name
-      break;
-  }
-  int64_t compressed = 0, uncompressed = 0;
-  if (MainMenuPages* pages = MainMenu::pages()) pages->getTotalCompressedBytes(&compressed, &uncompressed);
-  value_ = uncompressed <= 0 ? 0.0f : 1.0f - float(compressed) / float(uncompressed);
-  setNeedsLayout();
-}
-
-bool CompressionCell::didSelect() {
-  if (MainMenuPages* pages = MainMenu::pages()) PushOnOverlay(pages->newDataSavingsPage());
-  return false;
-}
-
 // --- MainMenu ---
 
 const std::shared_ptr<MainMenu>& MainMenu::instance() {

@@ -20,6 +20,7 @@
 
 #include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/view.h"
+#include "toolkit/mainmenu/compression_cell.h"
 #include "toolkit/menus/menu_cell.h"
 #include "toolkit/menus/menu_view.h"
 #include "toolkit/menus/stack_item.h"
@@ -50,24 +51,6 @@ class MainMenuCommands {
   // False without a foreground page.
   virtual bool isForegroundPageInternal() const = 0;
   virtual bool isForegroundPageLoading() const = 0;
-};
-
-// The data-savings row: whether savings are on, the mode's name, the share saved.
-class CompressionCell : public MenuCell {
- public:
-  CompressionCell();
-
-  const char* className() const override { return "CompressionCell"; }
-
-  // The share of data saved, 0 to 1, from the last update.
-  float value() const { return value_; }
-  // Re-reads the mode and the totals.
-  void update();
-  // Pushes a new data-savings page onto the overlay's stack.
-  bool didSelect() override;
-
- private:
-  float value_ = 0;
 };
 
 inline constexpr double kMainMenuPhoneHeight = 383;

@@ -176,7 +176,7 @@ TEST_F(ZarvoMenuTest, MainMenuRowsOpenTheShellsPagesAndShowTheMode) {
     Settings::setInteger(c.mode, kSettingsCompressionMode);
     ZarvoMenu::instance()->update();
     EXPECT_EQ(menu.compressionCell()->textLabel()->text(), NvxLocalization_getString(c.title, -1)) << c.mode;
-    EXPECT_EQ(menu.compressionCell()->detailTextLabel()->text(), NvxLocalization_getString(c.detail, -1)) << c.mode;
+    EXPECT_EQ(menu.compressionCell()->modeLabel()->text(), NvxLocalization_getString(c.detail, -1)) << c.mode;
   }
   EXPECT_FLOAT_EQ(menu.compressionCell()->value(), 0.75f);
 
