@@ -494,6 +494,10 @@ bool MainViewController::isForegroundPageInternal() const {
 
 bool MainViewController::isForegroundPageLoading() const { return browser_ && browser_->isLoading(); }
 
+bool MainViewController::isForegroundPageFile() const { return browser_ && browser_->url().isFileURL(); }
+
+void MainViewController::addNewIncognitoTab() { Tabs::instance()->addNewIncognitoTab(); }
+
 void MainViewController::addToSpeedDialAction() {
   const std::shared_ptr<SpeedDialFavorites>& favorites = startPage_->favorites();
   if (!favorites || !browser_) {

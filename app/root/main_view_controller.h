@@ -210,13 +210,16 @@ class MainViewController : public ViewController,
   // The title bar's find-in-page row, editing.
   void findInPageAction() override;
   // What the main menu's rows follow: the foreground page is the start page or a news
-  // page; it is loading.
+  // page; it is loading; it came from a local file.
   bool isForegroundPageInternal() const override;
   bool isForegroundPageLoading() const override;
+  bool isForegroundPageFile() const override;
   // The page as a Speed Dial entry, confirmed by a toast.
   void addToSpeedDialAction() override;
-  void savePageAction();
-  void sharePageAction();
+  void savePageAction() override;
+  void sharePageAction() override;
+  // A new private tab in front, from the tablet's menu.
+  void addNewIncognitoTab() override;
   // The context menu's link: its focus element's link, from the element's rectangle.
   void performOpenInNewTab(const zarvo::BrowserPopupMenu& sender);
   void performOpenInNewTab(const sdk::URL& url, const sdk::CGRect& fromRect);

@@ -424,8 +424,18 @@ TEST_F(AppNormalTest, TheMenusSpeedDialRowAddsThePageThatANewTabShowsAndOpens) {
 
   controller_->mainView()->toolbar()->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
   PumpUntil([] { return false; }, 36);
+  // On the phone the adding rows wait behind the Add-to row.
+  auto* phoneMenu = dynamic_cast<zarvo::MainMenu_iPhone*>(zarvo::MainMenu::instance().get());
+  ASSERT_NE(phoneMenu, nullptr);
+  zarvo::MenuCell* addTo = phoneMenu->addToCell();
+  ASSERT_FALSE(addTo->isDisabled());
+  sdk_test::tap(addTo->convertPointToView(
+      sdk::CGPointMake(addTo->bounds().size.width / 2, addTo->bounds().size.height / 2), nullptr));
+  PumpUntil([&] { return phoneMenu->addToOpen(); }, 36);
+  PumpUntil([] { return false; }, 18);
   zarvo::MenuCell* row = zarvo::MainMenu::instance()->speedDialCell();
   ASSERT_FALSE(row->isDisabled());
+  ASSERT_NE(row->window(), nullptr) << "the Add-to row shows the Speed Dial row";
   sdk_test::tap(row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2),
                                         nullptr));
   PumpUntil([] { return !zarvo::ZarvoMenu::instance()->isOpen(); }, 60);

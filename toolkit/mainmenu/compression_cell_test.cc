@@ -32,6 +32,7 @@ class TotalsPages : public MainMenuPages {
  public:
   std::shared_ptr<sdk::View> newDataSavingsPage() override { return nullptr; }
   std::shared_ptr<sdk::View> newSettingsPage() override { return nullptr; }
+  std::shared_ptr<sdk::View> newAddBookmarkPage() override { return nullptr; }
   void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) override {
     *compressed = compressed_;
     *uncompressed = uncompressed_;

@@ -49,6 +49,10 @@ class FakePages : public MainMenuPages {
     made.push_back("settings");
     return std::make_shared<sdk::View>();
   }
+  std::shared_ptr<sdk::View> newAddBookmarkPage() override {
+    made.push_back("bookmark");
+    return std::make_shared<sdk::View>();
+  }
   void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) override {
     *compressed = compressed_;
     *uncompressed = uncompressed_;
@@ -71,8 +75,12 @@ class FakeCommands : public MainMenuCommands {
     auto* root = static_cast<zarvo_test::FakeRootView*>(RootView::instance());
     finds.push_back(root && root->isToolbarDisabled() ? "speed dial, menu open" : "speed dial, menu closing");
   }
+  void sharePageAction() override { finds.push_back("share"); }
+  void savePageAction() override { finds.push_back("save"); }
+  void addNewIncognitoTab() override { finds.push_back("private tab"); }
   bool isForegroundPageInternal() const override { return internal; }
   bool isForegroundPageLoading() const override { return loading; }
+  bool isForegroundPageFile() const override { return false; }
   std::vector<std::string> finds;
   bool internal = false, loading = false;
 };
@@ -223,7 +231,7 @@ TEST_F(ZarvoMenuTest, TheFindRowFollowsThePageAndClosesTheMenuBeforeTheSearch) {
     commands->loading = c.loading;
     ZarvoMenu::instance()->update();
     EXPECT_EQ(menu.findCell()->isDisabled(), c.disabled) << c.internal << " " << c.loading;
-    EXPECT_EQ(menu.speedDialCell()->isDisabled(), c.disabled) << c.internal << " " << c.loading;
+    EXPECT_EQ(menu.speedDialCell()->isDisabled(), c.internal) << "a loading page can be added already";
     EXPECT_FALSE(menu.settingsCell()->isDisabled()) << "never disabled";
   }
   commands->internal = commands->loading = false;
@@ -235,7 +243,7 @@ TEST_F(ZarvoMenuTest, TheFindRowFollowsThePageAndClosesTheMenuBeforeTheSearch) {
   EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
   commands->finds.clear();
   ZarvoMenu::instance()->openMainMenu();
-  EXPECT_EQ(menu.speedDialCell()->textLabel()->text(), NvxLocalization_getString("IDS_MENU_ADD_TO_SPEED_DIAL", -1));
+  EXPECT_EQ(menu.speedDialCell()->textLabel()->text(), NvxLocalization_getString("IDS_PLUS_MENU_ADD_TO_SPEEDDIAL", -1));
   EXPECT_FALSE(menu.speedDialCell()->didSelect());
   EXPECT_EQ(commands->finds, std::vector<std::string>{"speed dial, menu closing"});
   sdk_test::finishAllAnimations();
