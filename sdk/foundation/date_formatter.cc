@@ -125,4 +125,22 @@ std::optional<double> DateFormatter::dateFromString(const std::string& text) {
   return date / 1000.0;
 }
 
+std::string DateFormatter::dateFormatFromTemplate(const std::string& dateTemplate, const std::string& locale) {
+  const std::u16string skeleton = ToUtf16(dateTemplate);
+  if (skeleton.empty()) return {};
+  const std::string name = locale.empty() ? Locale::currentLocaleIdentifier() : locale;
+  UErrorCode status = U_ZERO_ERROR;
+  UDateTimePatternGenerator* generator = udatpg_open(name.c_str(), &status);
+  if (U_FAILURE(status) || !generator) return {};
+  UChar buffer[128];
+  status = U_ZERO_ERROR;
+  int32_t length = udatpg_getBestPattern(generator, reinterpret_cast<const UChar*>(skeleton.data()),
+                                         static_cast<int32_t>(skeleton.size()), buffer, 128, &status);
+  udatpg_close(generator);
+  // A pattern longer than the buffer (an overflow) is no pattern a template of date
+  // fields gives.
+  if (U_FAILURE(status)) return {};
+  return ToUtf8(buffer, length);
+}
+
 }  // namespace sdk

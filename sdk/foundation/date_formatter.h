@@ -44,6 +44,12 @@ class DateFormatter {
   // The date the whole text names, read strictly; nothing when it does not parse.
   std::optional<double> dateFromString(const std::string& text);
 
+  // The locale's best pattern for a template of pattern letters ("MMMd" gives "MMM d" in
+  // English and "d. MMM" in German): the fields the template names, in the locale's order
+  // and with its punctuation. Empty when ICU has no pattern generator for the locale
+  // (empty: the current locale).
+  static std::string dateFormatFromTemplate(const std::string& dateTemplate, const std::string& locale);
+
  private:
   // ICU's UDateFormat, opened on first use after a change of the settings.
   void* format();

@@ -85,4 +85,26 @@ TEST_F(DateFormatterTest, CurrentLocaleIsReadAtFirstUseAndItsChangeIsPostedOnce)
   sdk::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
+TEST_F(DateFormatterTest, TemplatesGiveEachLocalesOwnOrderAndPunctuation) {
+  struct Case {
+    const char* locale;
+    const char* pattern;
+  } cases[] = {
+      {"en_US", "MMM d"},
+      {"de_DE", "d. MMM"},
+      {"de", "d. MMM"},
+      {"ja_JP", "M\u6708d\u65e5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sdk::DateFormatter::dateFormatFromTemplate("MMMd", c.locale), c.pattern) << c.locale;
+  }
+  // The pattern formats as the locale writes the day and month.
+  sdk::DateFormatter formatter;
+  formatter.setLocaleIdentifier("de_DE");
+  formatter.setTimeZoneName("UTC");
+  formatter.setDateFormat(sdk::DateFormatter::dateFormatFromTemplate("MMMd", "de_DE"));
+  EXPECT_EQ(formatter.stringFromDate(kEvening), "4. M\u00e4rz");
+  EXPECT_EQ(sdk::DateFormatter::dateFormatFromTemplate("", "de_DE"), "");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/ucal.h>
 #include <unicode/udat.h>
+#include <unicode/udatpg.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/uscript.h>
@@ -95,3 +96,9 @@
 #define udat_open ZARVO_ICU_I18N(udat_open)
 #undef udat_parse
 #define udat_parse ZARVO_ICU_I18N(udat_parse)
+#undef udatpg_close
+#define udatpg_close ZARVO_ICU_I18N(udatpg_close)
+#undef udatpg_getBestPattern
+#define udatpg_getBestPattern ZARVO_ICU_I18N(udatpg_getBestPattern)
+#undef udatpg_open
+#define udatpg_open ZARVO_ICU_I18N(udatpg_open)
