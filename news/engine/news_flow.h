@@ -51,6 +51,9 @@ void NewsFlow_setVisibleArea(NewsFlow* flow, uint32_t top, uint32_t width, uint3
                              uint32_t margin, uint32_t topInset, uint32_t pixelsPerInch);
 void NewsFlow_schedule(NewsFlow* flow);
 void NewsFlow_setNetworkAvailable(NewsFlow* flow, bool available);
+// The browser's user agent and Accept-Language (either may be null), kept URL-encoded for
+// the ad requests; the first call lets the ad queue run.
+void NewsFlow_setBrowserInfo(NewsFlow* flow, const char* userAgent, const char* acceptLanguage);
 void NewsFlow_setVisible(NewsFlow* flow, bool shown);
 // Pull to refresh (reload false) or reload: 1 when newer pages are being fetched, 0 when
 // the list is reloaded from its first page.

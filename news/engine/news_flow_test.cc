@@ -138,6 +138,18 @@ TEST_F(NewsFlowTest, CreationSizesAndSwitches) {
   EXPECT_FALSE(tablet->largeImages);
 }
 
+TEST_F(NewsFlowTest, BrowserInfoIsKeptEncodedAndReplaced) {
+  NewsFlow* flow = create(568, 320, 163, 1136, 640, false);
+  ASSERT_NE(flow, nullptr);
+  EXPECT_EQ(flow->userAgent, nullptr);
+  NewsFlow_setBrowserInfo(flow, "Mozilla/5.0 (X11; Linux)", "de-DE,de;q=0.9");
+  EXPECT_STREQ(flow->userAgent, "Mozilla%2F5.0%20(X11%3B%20Linux)");
+  EXPECT_STREQ(flow->acceptLanguage, "de-DE%2Cde%3Bq%3D0.9");
+  NewsFlow_setBrowserInfo(flow, "", nullptr);
+  EXPECT_STREQ(flow->userAgent, "");
+  EXPECT_EQ(flow->acceptLanguage, nullptr);
+}
+
 TEST_F(NewsFlowTest, AnIdleEngineIsFreedAtOnceKeepingItsArticles) {
   std::vector<std::string> log;
   NewsFlowListener listener{};
