@@ -1,0 +1,29 @@
+// NewsTile: the image view that shows one article box of the news feed, the picture the
+// engine's tile program drew, with the article's title (spoken as the tile's label). Its
+// tag is the tile handle the news engine knows it by: counted from 1 by one counter for
+// the whole process, never reused, so that a handle of a tile that is gone never names a
+// newer one.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sdk/uikit/image_view.h"
+
+class NewsTile : public sdk::ImageView {
+ public:
+  // Sized to the image (its pixels divided by its scale), with the next tag.
+  NewsTile(std::shared_ptr<sdk::Image> image, std::string title);
+
+  const char* className() const override { return "NewsTile"; }
+  const std::string& title() const { return title_; }
+
+  // The tag the next tile will get.
+  static int64_t peekNextTag();
+
+ private:
+  std::string title_;
+};

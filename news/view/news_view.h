@@ -1,0 +1,208 @@
+// NewsView: the news page, and the one host of the news engine (news/engine/news_flow.h).
+// It makes the engine and everything the engine needs of the platform: the cache folder
+// ("<Caches>/<bundle identifier>/news", 0700), the cookie jar, HTTP fetches through
+// ZVConnection, tile measuring on one MeasureSurface and tile drawing off the main thread,
+// dates, hashing, text shortening and the news URLs. It fills both tables of the engine,
+// every slot forwarding to the shared view (instance()), and turns the listener's events
+// into calls of its own methods, which the feed and the edition choice fill in.
+//
+// Cache entries are plain file names the engine builds; a name that is not one (empty,
+// ".", "..", or holding "/" or a NUL) is refused and never joined to a path. Only regular
+// files of the folder are listed, opened (links are not followed) or read, and an entry
+// larger than kMaxCacheEntryBytes is not read (and logged). Writes of whole entries go
+// through a temporary file renamed into place.
+//
+// A tile handle given to the engine is the tag of a NewsTile (news_tile.h); 0 is no image.
+//
+// Thread rules: main thread, the engine included; the cache listing at start and cache
+// removals run on the serial queue "newsview-init", tile drawing on "nuvex-render", and
+// their results come back on the main queue.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "news/engine/news_flow.h"
+#include "sdk/graphics/geometry.h"
+#include "sdk/uikit/view.h"
+
+class MeasureSurface;
+class NewsTile;
+
+namespace sdk {
+class ActivityIndicatorView;
+class DateFormatter;
+class DispatchQueue;
+class ScrollView;
+class Timer;
+}  // namespace sdk
+
+namespace zarvo {
+class CookieStorage;
+struct NewsFetchSettings;
+}  // namespace zarvo
+
+// The user-defaults key of the install's persistent news user id.
+inline constexpr char kNuvexUUIDKey[] = "NuvexUUID";
+// The largest cache entry getCacheData reads.
+inline constexpr size_t kMaxCacheEntryBytes = size_t(32) << 20;
+
+class NewsView : public sdk::View {
+ public:
+  // The shared view: the one made last, or a new one (made with make()) when there is none.
+  static std::shared_ptr<NewsView> instance();
+  // The shared view, null when there is none; makes nothing.
+  static NewsView* shared();
+  // A new view of type T (a NewsView), which becomes the shared one before it makes its
+  // engine (the engine may call its slots while it is made).
+  template <class T = NewsView>
+  static std::shared_ptr<T> make() {
+    auto view = std::make_shared<T>();
+    view->init();
+    return view;
+  }
+  // Lets go of the shared view; it is torn down when nothing else holds it.
+  static void releaseShared();
+
+  // Only make() makes a working view: the constructor makes no engine.
+  NewsView();
+  // Removes the listener from the engine and ends it (it saves its feedback queue), stops
+  // observing, flushes the cookie jar.
+  ~NewsView() override;
+
+  const char* className() const override { return "NewsView"; }
+
+  NewsFlow* newsflow() const { return newsflow_; }
+  const std::string& userAgent() const { return userAgent_; }
+  // The engine has read its cache.
+  bool isLoaded() const { return loaded_; }
+  const std::shared_ptr<zarvo::CookieStorage>& cookies() const { return cookies_; }
+  // The cache folder's path, ending with "/".
+  const std::string& cacheRoot() const { return cacheRoot_; }
+  bool overviewOnly() const { return overviewOnly_; }
+  // The engine's two tables, the same for every view: each slot reaches the shared view.
+  static const NewsFlowPlatform* platform();
+  static NewsFlowListener* listener();
+  const std::vector<std::shared_ptr<NewsTile>>& tiles() const { return tiles_; }
+  sdk::ScrollView* scrollView() const { return scrollView_.get(); }
+  // The serial queue "nuvex-render" that draws tiles.
+  const std::shared_ptr<sdk::DispatchQueue>& renderQueue() const { return renderQueue_; }
+  sdk::EdgeInsets contentInset() const { return contentInset_; }
+  void setContentInset(sdk::EdgeInsets inset) { contentInset_ = inset; }
+  // The live tile of that tag, null when none.
+  NewsTile* tileWithTag(int64_t tag) const;
+
+  // The application goes to the background and comes back.
+  void enterBackground();
+  void enterForeground();
+  // Tells the engine the part of the feed that is visible (the engine's tick).
+  virtual void updateVisibleArea();
+
+  // --- The platform slots ---
+  void getURL(const std::string& url, NewsFlowURLCallback callback, void* callback_data);
+  void getURLWithAcceptType(const std::string& url, const std::string& accept, NewsFlowURLCallback callback,
+                            void* callback_data);
+  void getList(const std::string& url, NewsFlowListCallback callback, void* callback_data);
+  void getListWithAcceptType(const std::string& url, const std::string& accept, NewsFlowListCallback callback,
+                             void* callback_data);
+  // Ads are off (the engine is made without them) and no ad reply is read: every request
+  // is answered, on the main queue, with no ad.
+  void getAD(const std::string& url, NewsFlowAdCallback callback, void* callback_data);
+  uint32_t prerender(NewsLayoutProgram* program, uint32_t width, uint32_t maxheight);
+  // Draws the program on "nuvex-render"; back on the main queue, a hidden, transparent
+  // NewsTile of the picture goes into the feed and the callback gets its tag (0 when
+  // nothing was drawn), never giving up.
+  void render(NewsLayoutProgram* program, sdk::CGSize size, uint32_t maxheight, const std::string& title,
+              NewsFlowRenderCallback callback, void* callback_data);
+  void freeData(int64_t tag);
+  // collector(data, name) for every name the start-up listing found, until the engine has
+  // read its cache; nothing afterwards.
+  void listCache(NewsFlowCacheCollector collector, void* data);
+  // The names of the regular files directly in the cache folder (on "newsview-init").
+  std::vector<std::string> listCache() const;
+  // The entry's path; "" for a name that is not a plain file name.
+  std::string cacheEntry(std::string_view name) const;
+  void addCacheURL(const std::string& url, const std::string& entry, NewsFlowCacheCallback callback, void* data);
+  void addCacheURLWithAcceptType(const std::string& url, const std::string& entry, const std::string& accept,
+                                 NewsFlowCacheCallback callback, void* data);
+  bool addCacheData(std::string_view entry, const void* bytes, size_t length);
+  // A descriptor of the entry made empty (0600) for the engine to write, -1 on failure.
+  int addCacheFile(std::string_view entry);
+  void removeCache(std::string_view entry);
+  // "file://" and the path escaped, "%?#&:" included; none for a missing entry.
+  std::optional<std::string> getCacheURL(std::string_view entry) const;
+  std::optional<std::string> getCachePath(std::string_view entry) const;
+  // The whole entry with one NUL after it (malloc'd, the length leaves the NUL out); null
+  // when it cannot be read.
+  char* getCacheData(std::string_view entry, size_t* length) const;
+  std::optional<std::string> placeholderImagePath() const;
+  std::optional<std::string> placeholderImageURL() const;
+  void wakeMeUp(double seconds);
+  // Null when the text has at most `length` UTF-16 units; else the words that end within
+  // `length` and "…", "…" alone when the first word does not fit.
+  std::optional<std::string> contract(const std::string& text, uint32_t length) const;
+  // Seconds since 1970 of a "yyyy-MM-ddTHH:mm:ssZ" stamp (UTC); 0 when it does not parse.
+  int64_t parseDateTime(const std::string& text);
+  // Day and month in the order of the engine's edition's locale (else the current one),
+  // in the local time zone.
+  std::string shortDateFormatWithNoYear(const struct tm& time);
+
+  // --- The listener's events; the feed and the edition choice give them their effect ---
+  virtual void categoriesUpdated(NewsFlow* flow);
+  virtual void categoryIconAvailable(const std::string& code, bool small, bool large);
+  virtual void countriesAndLanguagesUpdated(NewsFlow* flow);
+  virtual void articlesUpdatedFrom(float from, float to);
+  virtual void categoryIsEmpty(NewsFlowCategory* category);
+  virtual void columnHeightUpdated(uint32_t height, uint32_t addedInFront);
+  virtual void articleFullyRenderedFrom(int64_t from, int64_t to, sdk::CGRect rect);
+  virtual void articlesUpdateFinished();
+  virtual void timeout();
+  virtual void articleCountUpdated(uint32_t added, uint32_t count);
+  virtual void articleFullContentAvailable(const std::string& articleId);
+  virtual void articleImageAvailable(const std::string& articleId, bool thumbnail);
+
+  // Height of the laid-out feed as the engine last reported it, pixels.
+  uint32_t maxColumnHeight() const { return maxColumnHeight_; }
+
+ protected:
+  // Creation: formatter, surface, queues, cache folder and jar, user id, engine, views,
+  // and the start-up load posted to "newsview-init".
+  void init();
+
+ private:
+  // The start-up load's main-queue steps.
+  void didListCache(std::vector<std::string> entries);
+  void didGetBrowserInfo(const std::string& userAgent, const std::string& acceptLanguage);
+  void updateNetwork();
+  std::string cacheURLForPath(const std::string& path) const;
+
+  std::shared_ptr<sdk::DispatchQueue> renderQueue_;
+  std::unique_ptr<MeasureSurface> renderSurface_;
+  std::vector<std::shared_ptr<NewsTile>> tiles_;
+  std::unique_ptr<sdk::DateFormatter> dateFormatter_;
+  std::shared_ptr<sdk::ActivityIndicatorView> activity_;
+  std::shared_ptr<sdk::ScrollView> scrollView_;
+  sdk::EdgeInsets contentInset_{};
+  bool background_ = false;
+  bool network_ = false;
+  uint32_t maxColumnHeight_ = 0;
+  std::string cacheRoot_;
+  double scale_ = 1;
+  std::shared_ptr<sdk::DispatchQueue> ioQueue_;
+  // The names found at start; none once the engine has read its cache.
+  std::optional<std::vector<std::string>> cacheEntries_;
+  bool overviewOnly_ = false;
+  bool loaded_ = false;
+  NewsFlow* newsflow_ = nullptr;
+  std::string userAgent_;
+  std::shared_ptr<zarvo::CookieStorage> cookies_;
+  // What every fetch carries; replaced (not changed) when the user agent arrives.
+  std::shared_ptr<const zarvo::NewsFetchSettings> fetchSettings_;
+  std::vector<std::shared_ptr<sdk::Timer>> wakeTimers_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,478 @@
+// The news view as the engine's host: the platform slots over a temporary home (cache
+// entries, dates, text shortening, URLs, tile renders on the render queue), and the
+// listener's events reaching the view's methods.
+#include "news/view/news_view.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <algorithm>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "news/engine/news_flow_categories.h"
+#include "news/render/news_layout_program.h"
+#include "news/view/news_tile.h"
+#include "runtime/device/nvx_localization.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/date_formatter.h"
+#include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/locale.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/foundation/value.h"
+#include "sdk/foundation/file_util.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/screen.h"
+#include "sdk/uikit/scroll_view.h"
+
+namespace {
+
+constexpr char kCountries[] =
+    R"([{"country": {"code": "de", "name": "Deutschland"}, "language": {"code": "de", "name": "Deutsch"}},
+        {"country": {"code": "us", "name": "United States"}, "language": {"code": "en", "name": "English"}}])";
+
+constexpr char kTile[] =
+    "color(#ff204060)\n"
+    "fill(0, 0, width(), height())\n"
+    "size(width(), 40)\n";
+
+// Waits, running the main loop without moving time, until the condition holds; false
+// after 20 seconds.
+bool WaitFor(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  sdk::RunLoop& loop = sdk::RunLoop::current();
+  for (loop.runUntilIdle(); !condition(); loop.runUntilIdle()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string Take(char* text) {
+  std::string copy = text ? text : "(null)";
+  std::free(text);
+  return copy;
+}
+
+class NewsViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = sdk::AppHome::setupTemporary();
+    ASSERT_FALSE(home_.empty());
+    const std::string bundle = home_ + "/tmp/Zarvo.app";
+    std::filesystem::create_directories(bundle + "/en.lproj");
+    sdk::Value table = sdk::Value::emptyDictionary();
+    table.set("IDS_INTERNAL_LOCALE", "en");
+    ASSERT_TRUE(
+        sdk::PropertyList::writeFile(bundle + "/en.lproj/Localizable.strings", table, sdk::PropertyList::Format::kXml));
+    ASSERT_TRUE(sdk::AppHome::setup(home_, bundle));
+    sdk::UserDefaults::resetStandard();
+    sdk::Locale::setPreferredLanguages({"en"});
+    NvxLocalization_reset();
+    folder_ = sdk::AppHome::caches() + "/" + sdk::AppHome::bundleIdentifier() + "/news";
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    view_.reset();
+    NewsView::releaseShared();
+    sdk::RunLoop::current().runUntilIdle();
+    NvxLocalization_reset();
+    sdk::Locale::reset();
+    sdk::TimeZone::resetSystemTimeZone();
+    sdk::UserDefaults::resetStandard();
+  }
+
+  // A view made and loaded (its engine has read the cache).
+  void start() {
+    view_ = NewsView::make();
+    ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
+    // The engine lets go of the names it does not know on the cache queue, in order: once
+    // a later removal is done, so are they, and entries the test puts now stay.
+    put("drained", "");
+    NewsView::platform()->removeCache(nullptr, "drained");
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/drained"); }));
+  }
+  void put(const std::string& name, const std::string& contents) {
+    std::ofstream(folder_ + "/" + name, std::ios::binary) << contents;
+  }
+  const NewsFlowPlatform* slots() const { return NewsView::platform(); }
+
+  std::string home_;
+  std::string folder_;
+  std::shared_ptr<NewsView> view_;
+};
+
+TEST_F(NewsViewTest, TheViewMadeLastIsTheSharedOneAndOwnsItsCacheFolder) {
+  start();
+  EXPECT_EQ(NewsView::shared(), view_.get());
+  EXPECT_EQ(NewsView::instance(), view_);
+  ASSERT_NE(view_->newsflow(), nullptr);
+  EXPECT_EQ(view_->cacheRoot(), folder_ + "/");
+  struct stat status;
+  ASSERT_EQ(stat(folder_.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  // The install's user id is made once and kept.
+  const std::string id = sdk::UserDefaults::standard()->stringForKey(kNuvexUUIDKey);
+  EXPECT_EQ(id.size(), 36u);
+  auto second = NewsView::make();
+  ASSERT_TRUE(WaitFor([&] { return second->isLoaded(); }));
+  EXPECT_EQ(NewsView::shared(), second.get());
+  EXPECT_EQ(sdk::UserDefaults::standard()->stringForKey(kNuvexUUIDKey), id);
+}
+
+TEST_F(NewsViewTest, CacheURLsEscapeWhatWouldEndOrChangeThePath) {
+  start();
+  put("a&b:c%d?e#f g", "x");
+  const std::string url = Take(slots()->getCacheURL(nullptr, "a&b:c%d?e#f g", "image/png", "id", false));
+  EXPECT_EQ(url, "file://" + folder_ + "/a%26b%3Ac%25d%3Fe%23f%20g");
+  EXPECT_EQ(Take(slots()->getCachePath(nullptr, "a&b:c%d?e#f g")), folder_ + "/a&b:c%d?e#f g");
+  EXPECT_EQ(slots()->getCacheURL(nullptr, "missing", nullptr, nullptr, false), nullptr);
+  EXPECT_EQ(slots()->getCachePath(nullptr, "missing"), nullptr);
+}
+
+TEST_F(NewsViewTest, CacheDataIsTheWholeFileAndOneNul) {
+  start();
+  put("empty", "");
+  put("text", std::string("ab\0c", 4));
+  size_t length = 99;
+  char* data = slots()->getCacheData(nullptr, "empty", &length);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(data[0], '\0');
+  std::free(data);
+  data = slots()->getCacheData(nullptr, "text", &length);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string(data, length + 1), std::string("ab\0c\0", 5));
+  std::free(data);
+  EXPECT_EQ(slots()->getCacheData(nullptr, "missing", &length), nullptr);
+}
+
+// Only plain regular files of the folder count: links are not followed, folders and
+// oversized files are not read.
+TEST_F(NewsViewTest, OnlyRegularFilesOfTheFolderAreListedOrRead) {
+  const std::string outside = home_ + "/outside";
+  std::ofstream(outside) << "secret";
+  ASSERT_EQ(symlink(outside.c_str(), (folder_ + "/link").c_str()), 0);
+  std::filesystem::create_directories(folder_ + "/sub");
+  put("sub/inner", "x");
+  put("plain", "p");
+  put("huge", "");
+  ASSERT_EQ(truncate((folder_ + "/huge").c_str(), off_t(kMaxCacheEntryBytes) + 1), 0);
+  // What an interrupted write left behind is removed at start.
+  ASSERT_TRUE(sdk::FileData::writeAtomically(folder_ + "/plain", "p", 1, 0600));
+  put("plain.saving-Ab12Cd", "half");
+  start();
+  // The engine removes the names it does not know: "plain" and "huge" were listed to it.
+  ASSERT_TRUE(WaitFor([&] {
+    return !std::filesystem::exists(folder_ + "/plain") && !std::filesystem::exists(folder_ + "/huge");
+  }));
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/plain.saving-Ab12Cd"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/link"));  // never listed, never removed
+  EXPECT_TRUE(std::filesystem::exists(outside));
+  for (const char* name : {"link", "sub"}) {
+    size_t length = 0;
+    EXPECT_EQ(slots()->getCacheData(nullptr, name, &length), nullptr) << name;
+    EXPECT_EQ(slots()->getCachePath(nullptr, name), nullptr) << name;
+    EXPECT_EQ(slots()->getCacheURL(nullptr, name, nullptr, nullptr, false), nullptr) << name;
+  }
+  put("huge", "");
+  ASSERT_EQ(truncate((folder_ + "/huge").c_str(), off_t(kMaxCacheEntryBytes) + 1), 0);
+  size_t length = 0;
+  EXPECT_EQ(slots()->getCacheData(nullptr, "huge", &length), nullptr);
+  ASSERT_EQ(truncate((folder_ + "/huge").c_str(), off_t(kMaxCacheEntryBytes)), 0);
+  char* whole = slots()->getCacheData(nullptr, "huge", &length);
+  EXPECT_NE(whole, nullptr);
+  EXPECT_EQ(length, kMaxCacheEntryBytes);
+  std::free(whole);
+}
+
+TEST_F(NewsViewTest, NamesThatAreNotPlainFileNamesAreRefused) {
+  start();
+  put("feedback", "k");
+  for (const char* name : {"", ".", "..", "a/b", "../news/feedback", "/etc/passwd"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(view_->cacheEntry(name), "");
+    EXPECT_FALSE(slots()->addCacheData(nullptr, name, "x", 1));
+    EXPECT_EQ(slots()->addCacheFile(nullptr, name), -1);
+    size_t length = 0;
+    EXPECT_EQ(slots()->getCacheData(nullptr, name, &length), nullptr);
+    EXPECT_EQ(slots()->getCachePath(nullptr, name), nullptr);
+    EXPECT_EQ(slots()->getCacheURL(nullptr, name, nullptr, nullptr, false), nullptr);
+    slots()->removeCache(nullptr, name);
+  }
+  EXPECT_EQ(view_->cacheEntry(std::string_view("feedback\0x", 10)), "");
+  EXPECT_EQ(view_->cacheEntry("feedback"), folder_ + "/feedback");
+  // Removals run in order on their queue: once a later one is done, the refused ones
+  // would have been too.
+  put("other", "o");
+  slots()->removeCache(nullptr, "other");
+  ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/other"); }));
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/feedback"));
+}
+
+TEST_F(NewsViewTest, EntriesAreWrittenWholeAndRemovedOnTheQueue) {
+  start();
+  ASSERT_TRUE(slots()->addCacheData(nullptr, "articles", "first", 5));
+  ASSERT_TRUE(slots()->addCacheData(nullptr, "articles", "second", 6));
+  size_t length = 0;
+  EXPECT_EQ(Take(slots()->getCacheData(nullptr, "articles", &length)), "second");
+  struct stat status;
+  ASSERT_EQ(stat((folder_ + "/articles").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(view_->listCache(), std::vector<std::string>{"articles"});  // no temporary left
+
+  int fd = slots()->addCacheFile(nullptr, "feedback");
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "fb", 2), 2);
+  close(fd);
+  EXPECT_EQ(Take(slots()->getCacheData(nullptr, "feedback", &length)), "fb");
+
+  slots()->removeCache(nullptr, "articles");
+  ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/articles"); }));
+}
+
+TEST_F(NewsViewTest, ListingReachesTheEngineOnlyDuringItsStartUpRead) {
+  put("feedback", "{}");
+  start();
+  std::vector<std::string> heard;
+  slots()->listCache(
+      nullptr,
+      [](void* data, const char* name) -> void* {
+        static_cast<std::vector<std::string>*>(data)->push_back(name);
+        return data;
+      },
+      &heard);
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(view_->listCache(), std::vector<std::string>{"feedback"});
+}
+
+TEST_F(NewsViewTest, ContractKeepsTheWordsThatFitAndAnEllipsis) {
+  start();
+  struct Case {
+    const char* text;
+    uint32_t maximum;
+    const char* result;  // null: unchanged
+  } cases[] = {
+      {"Hello big world", 15, nullptr},                 // exactly the maximum
+      {"Hello big world", 14, "Hello big\u2026"},       // one more: the words that fit
+      {"Hello big world!!", 15, nullptr},                // only punctuation passes the end
+      {"Extraordinary news", 5, "\u2026"},               // the first word does not fit
+      {"\u00dcber gr\u00fc\u00dfe Stra\u00dfen", 11, "\u00dcber gr\u00fc\u00dfe\u2026"},  // units, not bytes
+      {"", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    char* shortened = slots()->contract(nullptr, c.text, c.maximum);
+    if (!c.result) {
+      EXPECT_EQ(shortened, nullptr) << c.text << " " << c.maximum;
+      std::free(shortened);
+    } else {
+      EXPECT_EQ(Take(shortened), c.result) << c.text << " " << c.maximum;
+    }
+  }
+}
+
+TEST_F(NewsViewTest, TimeStampsAreReadAsUTCWhateverTheZoneAndLocale) {
+  struct Setting {
+    const char* zone;
+    const char* locale;
+  } settings[] = {{"America/Los_Angeles", "en_US"}, {"Asia/Tokyo", "ja_JP"}};
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.zone);
+    sdk::TimeZone::setSystemTimeZoneName(setting.zone);
+    sdk::Locale::setCurrentLocaleIdentifier(setting.locale);
+    start();
+    EXPECT_EQ(slots()->parseDateTime(nullptr, "2021-03-04T22:33:00Z"), 1614897180);
+    // Past 2038: no 32-bit wrap.
+    EXPECT_EQ(slots()->parseDateTime(nullptr, "2040-01-01T00:00:00Z"), int64_t(2208988800));
+    for (const char* bad : {"", "yesterday", "2021-03-04", "2021-03-04T22:33:00Z tail"})
+      EXPECT_EQ(slots()->parseDateTime(nullptr, bad), 0) << bad;
+  }
+}
+
+TEST_F(NewsViewTest, ShortDatesFollowTheEditionsLocale) {
+  put("countries_en_18%2F2", kCountries);
+  sdk::Locale::setCurrentLocaleIdentifier("en_US");
+  start();
+  NewsFlow* flow = view_->newsflow();
+  ASSERT_NE(NewsFlow_findCountryLanguage(flow, "de", "de"), nullptr);
+  struct tm noon {};
+  noon.tm_year = 121;
+  noon.tm_mon = 2;
+  noon.tm_mday = 4;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  // No edition yet: the current locale's order.
+  EXPECT_EQ(Take(slots()->shortDateFormatWithNoYear(nullptr, &noon)), "Mar 4");
+  NewsFlow_setCountryLanguage(flow, NewsFlow_findCountryLanguage(flow, "de", "de"));
+  const std::string german = Take(slots()->shortDateFormatWithNoYear(nullptr, &noon));
+  EXPECT_EQ(german, "4. M\u00e4rz");
+  sdk::DateFormatter icu;
+  icu.setLocaleIdentifier("de_DE");
+  icu.setDateFormat(sdk::DateFormatter::dateFormatFromTemplate("MMMd", "de_DE"));
+  struct tm local = noon;
+  EXPECT_EQ(german, icu.stringFromDate(double(mktime(&local))));
+}
+
+TEST_F(NewsViewTest, URLsAndDigests) {
+  start();
+  EXPECT_EQ(Take(slots()->swipeURL(nullptr, "abc", true)), "nuvex:/prev/abc");
+  EXPECT_EQ(Take(slots()->swipeURL(nullptr, "abc", false)), "nuvex:/next/abc");
+  EXPECT_EQ(Take(slots()->fullURL(nullptr, "abc", "c1")), "nuvex:/click/abc/c1");
+  EXPECT_EQ(Take(slots()->md5(nullptr, "abc", 3)), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(Take(slots()->md5(nullptr, "", 0)), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(slots()->localizedTime, nullptr);
+}
+
+struct Rendered {
+  bool called = false;
+  int64_t tag = -1;
+  int giveUp = -1;
+};
+
+void RenderDone(void* data, void* image, int giveUp) {
+  auto* out = static_cast<Rendered*>(data);
+  out->called = true;
+  out->tag = static_cast<int64_t>(reinterpret_cast<intptr_t>(image));
+  out->giveUp = giveUp;
+}
+
+// The tile is drawn on the render queue: while that queue is busy nothing comes back,
+// and the main thread goes on.
+TEST_F(NewsViewTest, TilesAreDrawnOnTheRenderQueueAndComeBackAsHiddenTiles) {
+  start();
+  NewsLayoutProgram* program = NewsLayoutProgram_parse(kTile, sizeof(kTile) - 1, nullptr, nullptr);
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(slots()->prerender(nullptr, program, 100, 0, "a", "t"), 40u);
+
+  // The render queue is kept busy: the tile waits for it, the main thread does not.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  view_->renderQueue()->async([released] { released.wait(); });
+  Rendered first;
+  const int64_t next = NewsTile::peekNextTag();
+  slots()->render(nullptr, program, 100, 40, 0, "a", "A title", RenderDone, &first);
+  for (int i = 0; i < 50; i++) {
+    sdk::RunLoop::current().runUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(first.called);
+  release.set_value();
+  ASSERT_TRUE(WaitFor([&] { return first.called; }));
+  EXPECT_EQ(first.tag, next);
+  EXPECT_EQ(first.giveUp, 0);
+  NewsTile* tile = view_->tileWithTag(first.tag);
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(tile->title(), "A title");
+  EXPECT_TRUE(tile->isHidden());
+  EXPECT_EQ(tile->alpha(), 0);
+  EXPECT_EQ(tile->superview(), view_->scrollView());
+  ASSERT_NE(tile->image(), nullptr);
+  EXPECT_EQ(tile->image()->scale(), sdk::Screen::mainScreen()->scale());
+
+  // A size that makes no bitmap: handle 0, not given up.
+  Rendered failed;
+  slots()->render(nullptr, program, 0, 0, 0, "b", nullptr, RenderDone, &failed);
+  ASSERT_TRUE(WaitFor([&] { return failed.called; }));
+  EXPECT_EQ(failed.tag, 0);
+  EXPECT_EQ(failed.giveUp, 0);
+
+  // Freeing: a dead tag does nothing, a live one removes the tile once.
+  slots()->free(nullptr, reinterpret_cast<void*>(intptr_t(first.tag + 1000)));
+  EXPECT_EQ(view_->tiles().size(), 1u);
+  slots()->free(nullptr, reinterpret_cast<void*>(intptr_t(first.tag)));
+  EXPECT_TRUE(view_->tiles().empty());
+  EXPECT_EQ(view_->tileWithTag(first.tag), nullptr);
+  slots()->free(nullptr, reinterpret_cast<void*>(intptr_t(first.tag)));
+  NewsLayoutProgram_free(program);
+}
+
+// The view's methods of the listener's events, recorded with their arguments.
+class RecordingNewsView : public NewsView {
+ public:
+  void categoriesUpdated(NewsFlow* flow) override { add("categoriesUpdated", flow == kFlow); }
+  void categoryIconAvailable(const std::string& code, bool small, bool large) override {
+    add("categoryIconAvailable " + code + " " + std::to_string(small) + " " + std::to_string(large));
+  }
+  void countriesAndLanguagesUpdated(NewsFlow* flow) override { add("countriesAndLanguagesUpdated", flow == kFlow); }
+  void articlesUpdatedFrom(float from, float to) override {
+    add("articlesUpdatedFrom " + std::to_string(from) + " " + std::to_string(to));
+  }
+  void categoryIsEmpty(NewsFlowCategory* category) override {
+    add("categoryIsEmpty", category == reinterpret_cast<NewsFlowCategory*>(0x40));
+  }
+  void columnHeightUpdated(uint32_t height, uint32_t added) override {
+    add("columnHeightUpdated " + std::to_string(height) + " " + std::to_string(added));
+  }
+  void articleFullyRenderedFrom(int64_t from, int64_t to, sdk::CGRect rect) override {
+    add("articleFullyRenderedFrom " + std::to_string(from) + " " + std::to_string(to) + " " +
+        std::to_string(rect.origin.x) + " " + std::to_string(rect.origin.y) + " " + std::to_string(rect.size.width) +
+        " " + std::to_string(rect.size.height));
+  }
+  void articlesUpdateFinished() override { add("articlesUpdateFinished"); }
+  void timeout() override { add("timeout"); }
+  void articleCountUpdated(uint32_t added, uint32_t count) override {
+    add("articleCountUpdated " + std::to_string(added) + " " + std::to_string(count));
+  }
+  void articleFullContentAvailable(const std::string& id) override { add("articleFullContentAvailable " + id); }
+  void articleImageAvailable(const std::string& id, bool thumbnail) override {
+    add("articleImageAvailable " + id + " " + std::to_string(thumbnail));
+  }
+
+  static inline NewsFlow* const kFlow = reinterpret_cast<NewsFlow*>(0x10);
+  std::vector<std::string> calls;
+
+ private:
+  void add(std::string line, bool argumentsRight = true) {
+    calls.push_back(argumentsRight ? line : line + " (wrong argument)");
+  }
+};
+
+TEST_F(NewsViewTest, EveryListenerEventReachesItsViewMethod) {
+  auto view = NewsView::make<RecordingNewsView>();
+  ASSERT_TRUE(WaitFor([&] { return view->isLoaded(); }));
+  view->calls.clear();
+  NewsFlowListener* l = NewsView::listener();
+  NewsFlow* flow = RecordingNewsView::kFlow;
+  l->categoriesUpdated(flow, l->userdata);
+  l->categoryIconAvailable(flow, l->userdata, "tech", true, false);
+  l->countriesAndLanguagesUpdated(flow, l->userdata);
+  l->articlesUpdated(flow, l->userdata, 3, 4000000000u);
+  l->categoryIsEmpty(flow, l->userdata, reinterpret_cast<NewsFlowCategory*>(0x40));
+  l->columnHeightUpdated(flow, l->userdata, 120, 5000);
+  l->articleFullyRendered(flow, l->userdata, reinterpret_cast<void*>(intptr_t(7)), reinterpret_cast<void*>(intptr_t(9)),
+                          10, 20, 300, 4000000000u);
+  l->articlesUpdateFinished(flow, l->userdata, true);
+  l->timeout(flow, l->userdata);
+  l->articleCountUpdated(flow, l->userdata, 2, 40);
+  l->articleFullContentAvailable(flow, l->userdata, "a1");
+  l->articleImageAvailable(flow, l->userdata, "a2", true);
+  EXPECT_EQ(view->calls, (std::vector<std::string>{
+                             "categoriesUpdated",
+                             "categoryIconAvailable tech 1 0",
+                             "countriesAndLanguagesUpdated",
+                             "articlesUpdatedFrom 3.000000 4000000000.000000",
+                             "categoryIsEmpty",
+                             "columnHeightUpdated 5000 120",
+                             "articleFullyRenderedFrom 7 9 10.000000 20.000000 300.000000 4000000000.000000",
+                             "articlesUpdateFinished",
+                             "timeout",
+                             "articleCountUpdated 2 40",
+                             "articleFullContentAvailable a1",
+                             "articleImageAvailable a2 1",
+                         }));
+  view.reset();
+}
+
+}  // namespace
