@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "news/engine/news_flow_categories.h"
+#include "news/engine/testing/news_test_service.h"
 #include "news/render/news_layout_program.h"
 #include "news/view/news_tile.h"
+#include "net/cookies/cookie_storage.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/date_formatter.h"
@@ -130,6 +132,79 @@ TEST_F(NewsViewTest, TheViewMadeLastIsTheSharedOneAndOwnsItsCacheFolder) {
   ASSERT_TRUE(WaitFor([&] { return second->isLoaded(); }));
   EXPECT_EQ(NewsView::shared(), second.get());
   EXPECT_EQ(sdk::UserDefaults::standard()->stringForKey(kNuvexUUIDKey), id);
+}
+
+struct Fetched {
+  bool called = false;
+  std::string body;
+  std::string error;
+  std::string countries;
+};
+
+// Fetches go through the news fetcher with the view's own cookie jar; a cache download
+// lands in its entry.
+TEST_F(NewsViewTest, FetchSlotsReachTheServiceWithTheViewsJar) {
+  news_test::NewsTestService service;
+  ASSERT_TRUE(service.ok());
+  start();
+  const std::string api = service.apiBase();
+  const std::string assets = service.config().assetBase;
+  ASSERT_TRUE(service.script(news_test::NewsTestService::kAPI, "/api/1.0/category/list",
+                             {R"({"body":"[1]","headers":{"Set-Cookie":"s=1; Path=/; Max-Age=600",
+                                 "X-Warning-Country-Mismatch":"18/5"}})"}));
+  ASSERT_TRUE(service.script(news_test::NewsTestService::kAPI, "/api/1.0/country/list", {R"({"body":"[2]"})"}));
+  ASSERT_TRUE(service.script(news_test::NewsTestService::kAssets, "/assets/a.png", {R"({"body":"png"})"}));
+
+  Fetched list;
+  slots()->getList(
+      nullptr, (api + "category/list").c_str(), "application/json;version=1",
+      [](void* data, const char* body, size_t length, int, const char* error, const char*, const char*,
+         const char* countries) {
+        auto* out = static_cast<Fetched*>(data);
+        out->called = true;
+        out->body.assign(body ? body : "", body ? length : 0);
+        out->error = error ? error : "";
+        out->countries = countries ? countries : "";
+      },
+      &list);
+  ASSERT_TRUE(WaitFor([&] { return list.called; }));
+  EXPECT_EQ(list.body, "[1]");
+  EXPECT_EQ(list.error, "");
+  EXPECT_EQ(list.countries, "18/5");
+  EXPECT_FALSE(view_->cookies()->cookiesForURL(sdk::URL::URLWithString(api)).empty());
+
+  Fetched page;
+  slots()->getURL(
+      nullptr, (api + "country/list").c_str(), nullptr,
+      [](void* data, const char* body, size_t length, int, const char* error) {
+        auto* out = static_cast<Fetched*>(data);
+        out->called = true;
+        out->body.assign(body ? body : "", body ? length : 0);
+        out->error = error ? error : "";
+      },
+      &page);
+  ASSERT_TRUE(WaitFor([&] { return page.called; }));
+  EXPECT_EQ(page.body, "[2]");
+
+  Fetched entry;
+  slots()->addCacheURL(
+      nullptr, (assets + "a.png").c_str(), nullptr, "caticon_a",
+      [](void* data, const char*, int, const char* error) {
+        auto* out = static_cast<Fetched*>(data);
+        out->called = true;
+        out->error = error ? error : "";
+      },
+      &entry);
+  ASSERT_TRUE(WaitFor([&] { return entry.called; }));
+  EXPECT_EQ(entry.error, "");
+  size_t length = 0;
+  EXPECT_EQ(Take(slots()->getCacheData(nullptr, "caticon_a", &length)), "png");
+
+  std::vector<news_test::NewsTestService::Request> requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].accept, "application/json;version=1");
+  EXPECT_EQ(requests[1].accept, "*/*");  // the loading system's own
+  EXPECT_EQ(requests[1].cookie, "s=1");  // the jar's cookie went back
 }
 
 TEST_F(NewsViewTest, CacheURLsEscapeWhatWouldEndOrChangeThePath) {
