@@ -35,12 +35,6 @@ class SpeedDial : public SpeedDialArea {
   }
 };
 
-class NewsStandIn : public NewsArea {
- public:
-  void enterBackground() override {}
-  void enterForeground() override {}
-};
-
 class VideoServerStandIn : public VideoServerArea {
  public:
   void didEnterBackground() override {}
@@ -80,7 +74,7 @@ AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<Sess
   return {tabs,
           session,
           std::make_shared<SpeedDial>(),
-          std::make_shared<NewsStandIn>(),
+          nullptr,
           std::make_shared<VideoServerStandIn>(),
           std::make_shared<ThemePackages>(),
           std::make_shared<Reports>(),

@@ -109,7 +109,8 @@ struct AppAreas {
   std::shared_ptr<RootArea> root;
 
   // Every area by its stand-in, but the tab model when one is given, the session, which
-  // the caller gives (app/tabs), the theme packages (ThemePackages, built) and no root
-  // area: the root controller is the caller's to give (app/root).
+  // the caller gives (app/tabs), the theme packages (ThemePackages, built), and no news
+  // area and no root area: the news view (app/news) and the root controller (app/root) are
+  // the caller's to give.
   static AppAreas standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<SessionArea> session);
 };

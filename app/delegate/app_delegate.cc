@@ -366,7 +366,7 @@ void AppDelegate::saveInBackground(sdk::Application* application, sdk::Backgroun
 void AppDelegate::applicationDidEnterBackground(sdk::Application* application) {
   Notification::postNotification(ZARVO_kNotificationPrepareToSaveSession, sdk::Value());
   areas_.videoServer->didEnterBackground();
-  areas_.news->enterBackground();
+  if (areas_.news) areas_.news->enterBackground();
   std::shared_ptr<SessionArea> session = areas_.session;
   saveInBackground(application, &sessionSaveTask_, [session] { session->saveState(); });
   std::shared_ptr<SpeedDialArea> speedDial = areas_.speedDial;
@@ -377,7 +377,7 @@ void AppDelegate::applicationWillEnterForeground(sdk::Application*) {
   areas_.videoServer->willEnterForeground();
   areas_.session->invalidateState();
   areas_.session->enterForegroundWithIncognito(areas_.root->browserIsIncognito());
-  areas_.news->enterForeground();
+  if (areas_.news) areas_.news->enterForeground();
   guarded("the data-pass check", [this] { runtime_->checkForActiveTessup(); });
   tracker()->trackAppOpen();
 }

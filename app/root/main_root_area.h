@@ -8,6 +8,7 @@
 
 #include "app/delegate/app_areas.h"
 #include "app/launch/app_launch.h"
+#include "app/news/news_view_area.h"
 #include "app/root/app_content_services.h"
 #include "app/root/main_view_controller.h"
 #include "app/root/main_view_controller_ipad.h"
@@ -19,11 +20,14 @@
 class MainRootArea : public RootArea {
  public:
   // The content hosts' services show the root controller's start page (none: no services
-  // to tell). The Speed Dial starts on the root controller's start page; none: it is not
-  // made.
+  // to tell). The Speed Dial starts on the root controller's start page, the news view once
+  // the root controller is made; none: it is not made.
   MainRootArea(std::shared_ptr<SessionArea> session, std::shared_ptr<AppContentServices> contentServices,
-               std::shared_ptr<SpeedDialPage> speedDial = nullptr)
-      : session_(std::move(session)), contentServices_(std::move(contentServices)), speedDial_(std::move(speedDial)) {}
+               std::shared_ptr<SpeedDialPage> speedDial = nullptr, std::shared_ptr<NewsViewArea> news = nullptr)
+      : session_(std::move(session)),
+        contentServices_(std::move(contentServices)),
+        speedDial_(std::move(speedDial)),
+        news_(std::move(news)) {}
 
   // The device's own controller. The content hosts' services get its start page, and the
   // title bar its root, before the controller's view opens the first tab; the toolbar's
@@ -46,6 +50,7 @@ class MainRootArea : public RootArea {
     zarvo::SettingsMenu::setThemeGalleryOpener([] {
       if (MainViewController* controller = MainViewController::instance()) controller->showThemeGallery();
     });
+    if (news_) news_->start();
     return controller_;
   }
   bool browserIsIncognito() override {
@@ -56,5 +61,6 @@ class MainRootArea : public RootArea {
   std::shared_ptr<SessionArea> session_;
   std::shared_ptr<AppContentServices> contentServices_;
   std::shared_ptr<SpeedDialPage> speedDial_;
+  std::shared_ptr<NewsViewArea> news_;
   std::shared_ptr<MainViewController> controller_;
 };

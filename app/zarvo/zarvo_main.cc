@@ -18,6 +18,7 @@
 #include "app/delegate/clean_app.h"
 #include "app/delegate/launch_runtime.h"
 #include "app/launch/app_launch.h"
+#include "app/news/news_view_area.h"
 #include "app/root/launch_show.h"
 #include "app/root/main_root_area.h"
 #include "app/root/main_view.h"
@@ -91,7 +92,9 @@ int main(int argc, char** argv) {
     AppAreas areas = AppAreas::standIns(tabs, std::make_shared<SessionRestoreArea>());
     auto speedDial = std::make_shared<SpeedDialPage>();
     areas.speedDial = speedDial;
-    areas.root = std::make_shared<MainRootArea>(areas.session, contentServices, speedDial);
+    auto news = std::make_shared<NewsViewArea>();
+    areas.news = news;
+    areas.root = std::make_shared<MainRootArea>(areas.session, contentServices, speedDial, news);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
     // Queued now, run by the main loop once the launch is through.
     ScheduleLaunchShow();

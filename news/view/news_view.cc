@@ -424,7 +424,11 @@ void NewsView::didListCache(std::vector<std::string> entries) {
   if (newsflow_) NewsFlow_loadCache(newsflow_);
   cacheEntries_.reset();
   loaded_ = true;
-  sdk::Log::write("News: the news engine read its cache: %zu entries found", count);
+  size_t editions = 0;
+  for (NewsFlowCountryLanguage* pair = newsflow_ ? NewsFlow_getCountryLanguages(newsflow_) : nullptr; pair;
+       pair = NewsFlowCountryLanguage_getNext(pair))
+    editions++;
+  sdk::Log::write("News: the news engine read its cache: %zu entries found, %zu editions known", count, editions);
 
   std::weak_ptr<NewsView> weak = std::static_pointer_cast<NewsView>(shared_from_this());
   sdk::DispatchQueue::main()->async([weak] {

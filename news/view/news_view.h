@@ -97,7 +97,9 @@ class NewsView : public sdk::View {
   // The live tile of that tag, null when none.
   NewsTile* tileWithTag(int64_t tag) const;
 
-  // The application goes to the background and comes back.
+  // The application goes to the background and comes back; the engine hears that the
+  // network is gone meanwhile.
+  bool isInBackground() const { return background_; }
   void enterBackground();
   void enterForeground();
   // Tells the engine the part of the feed that is visible (the engine's tick).

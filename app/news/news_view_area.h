@@ -1,0 +1,29 @@
+// NewsViewArea: the news view (news/view/news_view.h) as the application delegate brings
+// it up and down. Started when the root view is up, it makes the news view, which makes
+// the news engine and reads its cache back; the application's going to the background and
+// coming back reach the view that is the shared one then (nothing before start()).
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "app/delegate/app_areas.h"
+
+class NewsView;
+
+class NewsViewArea : public NewsArea {
+ public:
+  NewsViewArea();
+  ~NewsViewArea() override;
+
+  // Makes the news view; nothing when this area made one already.
+  void start();
+  const std::shared_ptr<NewsView>& view() const { return view_; }
+
+  void enterBackground() override;
+  void enterForeground() override;
+
+ private:
+  std::shared_ptr<NewsView> view_;
+};

@@ -1,0 +1,61 @@
+// The shell's news area: the news view made once at start, the application's coming and
+// going handed to it.
+#include "app/news/news_view_area.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "news/view/news_view.h"
+#include "runtime/device/nvx_localization.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/user_defaults.h"
+
+namespace {
+
+class NewsViewAreaTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(sdk::AppHome::setupTemporary().empty());
+    sdk::UserDefaults::resetStandard();
+    NvxLocalization_reset();
+  }
+  void TearDown() override {
+    NewsView::releaseShared();
+    sdk::RunLoop::current().runUntilIdle();
+    sdk::UserDefaults::resetStandard();
+  }
+  static bool loaded(const NewsView& view) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!view.isLoaded() && std::chrono::steady_clock::now() < deadline) {
+      sdk::RunLoop::current().runUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return view.isLoaded();
+  }
+};
+
+TEST_F(NewsViewAreaTest, StartMakesTheNewsViewOnceAndComingAndGoingReachIt) {
+  NewsViewArea area;
+  area.enterBackground();  // nothing to tell yet, nothing made
+  EXPECT_EQ(NewsView::shared(), nullptr);
+
+  area.start();
+  ASSERT_NE(area.view(), nullptr);
+  EXPECT_EQ(NewsView::shared(), area.view().get());
+  ASSERT_NE(area.view()->newsflow(), nullptr);
+  ASSERT_TRUE(loaded(*area.view()));
+  std::shared_ptr<NewsView> first = area.view();
+  area.start();
+  EXPECT_EQ(area.view(), first);
+
+  area.enterBackground();
+  EXPECT_TRUE(first->isInBackground());
+  area.enterForeground();
+  EXPECT_FALSE(first->isInBackground());
+}
+
+}  // namespace

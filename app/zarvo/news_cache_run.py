@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""The news engine at launch, headless, in a home whose news cache an earlier run filled.
+
+    news_cache_run.py ZARVO OUT_DIR
+
+The home's news cache holds the country and language pairs, the category list of one
+edition and the tile and page templates of one version. zarvo must log that it made the
+news engine over that folder and read the cache back (every entry found, the pairs known),
+remove none of the entries, and make no request: until the network is reported to the
+engine, the news hosts (listening sockets of this script, named in the home's user
+defaults) see no connection. Exits 1 with the reason on the first check that fails.
+"""
+import os
+import plistlib
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+
+BUNDLE_ID = "com.zarvo.browser"
+COUNTRIES = ('[{"country": {"code": "de", "name": "Deutschland"}, "language": {"code": "de", "name": "Deutsch"}},'
+             ' {"country": {"code": "us", "name": "United States"}, "language": {"code": "en", "name": "English"}}]')
+TILE = "<box>{{: title}}</box>"
+PAGE = "<html>{{: title}}</html>"
+CATEGORIES = ('{"categories": [{"code": "top", "name": "Top", "icons": []},'
+              ' {"code": "tech", "name": "Tech", "icons": []}], "version": "18/3"}')
+FIXTURE = {
+    "countries_en_18%2F2": COUNTRIES,
+    "template_article-box-simple_en_18%2F7": TILE,
+    "template_article-box-preview_en_18%2F7": TILE,
+    "template_article-preview_en_18%2F7": PAGE,
+    "categories_top_loc_en_de_de_18": CATEGORIES,
+}
+
+
+def fail(reason, log=""):
+    print(f"news cache run: {reason}", file=sys.stderr)
+    if log:
+        print(log, file=sys.stderr)
+    sys.exit(1)
+
+
+class Listener:
+    """A socket on 127.0.0.1 that counts the connections made to it."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(8)
+        self.port = self.socket.getsockname()[1]
+        self.connections = 0
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            self.connections += 1
+            connection.close()
+
+
+def write_defaults(home, values):
+    path = os.path.join(home, "Library", "Preferences", BUNDLE_ID + ".plist")
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    with open(path + ".tmp", "wb") as f:
+        plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
+    os.chmod(path + ".tmp", 0o600)
+    os.replace(path + ".tmp", path)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: news_cache_run.py ZARVO OUT_DIR")
+    zarvo, out = sys.argv[1], sys.argv[2]
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        # zarvo shows pages over WebKit, which needs a display, headless too.
+        os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
+    home = os.path.join(out, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home, mode=0o700)
+    cache = os.path.join(home, "Library", "Caches", BUNDLE_ID, "news")
+    os.makedirs(cache, mode=0o700)
+    for name, contents in FIXTURE.items():
+        with open(os.path.join(cache, name), "w") as f:
+            f.write(contents)
+
+    hosts = {key: Listener() for key in ("NewsAPIHost", "NewsAssetHost", "NewsAdHost")}
+    write_defaults(home, {key: f"127.0.0.1:{listener.port}" for key, listener in hosts.items()})
+
+    shot = os.path.join(out, "news-cache.png")
+    run = subprocess.run([zarvo, "--home", home, "--headless", "--screenshot", shot], stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, timeout=120)
+    log = run.stdout.decode("utf-8", "replace")
+    if run.returncode != 0:
+        fail(f"zarvo ended with {run.returncode}", log)
+    made = f"News: the news engine is made over the cache folder {os.path.realpath(cache)}"
+    if made not in log and f"News: the news engine is made over the cache folder {cache}" not in log:
+        fail("no log line says the news engine was made over the home's news cache", log)
+    read = f"News: the news engine read its cache: {len(FIXTURE)} entries found, 2 editions known"
+    if read not in log:
+        fail(f"the log does not say: {read}", log)
+    for name, contents in FIXTURE.items():
+        path = os.path.join(cache, name)
+        if not os.path.exists(path):
+            fail(f"the cache entry {name} was removed", log)
+        with open(path) as f:
+            if f.read() != contents:
+                fail(f"the cache entry {name} was changed", log)
+    asked = {key: listener.connections for key, listener in hosts.items() if listener.connections}
+    if asked:
+        fail(f"news hosts were asked before the network was reported: {asked}", log)
+    print(f"news cache run: {len(FIXTURE)} entries read back and kept, no request made")
+
+
+if __name__ == "__main__":
+    main()
