@@ -336,6 +336,11 @@ NewsFlowListener* NewsView::listener() { return &g_listener; }
 
 NewsView::NewsView() = default;
 
+std::weak_ptr<NewsView> NewsView::weakSelf() {
+  // Empty while the view is torn down: what the engine asks for then finds no view.
+  return std::static_pointer_cast<NewsView>(weak_from_this().lock());
+}
+
 void NewsView::init() {
   g_shared = std::static_pointer_cast<NewsView>(shared_from_this());
 
@@ -391,7 +396,7 @@ void NewsView::init() {
   tiles_.reserve(10);
 
   ioQueue_ = sdk::DispatchQueue::createSerial("newsview-init");
-  std::weak_ptr<NewsView> weak = std::static_pointer_cast<NewsView>(shared_from_this());
+  std::weak_ptr<NewsView> weak = weakSelf();
   auto listed = [weak, folder] {
     std::vector<std::string> entries = ListRegularFiles(folder);
     sdk::DispatchQueue::main()->async([weak, entries = std::move(entries)]() mutable {
@@ -430,7 +435,7 @@ void NewsView::didListCache(std::vector<std::string> entries) {
     editions++;
   sdk::Log::write("News: the news engine read its cache: %zu entries found, %zu editions known", count, editions);
 
-  std::weak_ptr<NewsView> weak = std::static_pointer_cast<NewsView>(shared_from_this());
+  std::weak_ptr<NewsView> weak = weakSelf();
   sdk::DispatchQueue::main()->async([weak] {
     std::shared_ptr<zarvo::BrowserManager> browsers = zarvo::BrowserManager::shared();
     browsers->getBrowserUserAgent([weak, browsers](const std::string& agent) {
@@ -543,7 +548,7 @@ uint32_t NewsView::prerender(NewsLayoutProgram* program, uint32_t width, uint32_
 void NewsView::render(NewsLayoutProgram* program, sdk::CGSize size, uint32_t maxheight, const std::string& title,
                       NewsFlowRenderCallback callback, void* callback_data) {
   std::shared_ptr<Surface> tile = renderSurface_->bitmap(size);
-  std::weak_ptr<NewsView> weak = std::static_pointer_cast<NewsView>(shared_from_this());
+  std::weak_ptr<NewsView> weak = weakSelf();
   auto done = [weak, title, callback, callback_data](std::shared_ptr<sdk::Image> image) {
     sdk::DispatchQueue::main()->async([weak, image = std::move(image), title, callback, callback_data] {
       std::shared_ptr<NewsView> view = weak.lock();
@@ -704,7 +709,7 @@ std::optional<std::string> NewsView::placeholderImageURL() const {
 
 void NewsView::wakeMeUp(double seconds) {
   std::erase_if(wakeTimers_, [](const auto& timer) { return !timer->isValid(); });
-  std::weak_ptr<NewsView> weak = std::static_pointer_cast<NewsView>(shared_from_this());
+  std::weak_ptr<NewsView> weak = weakSelf();
   wakeTimers_.push_back(sdk::Timer::scheduled(seconds, false, [weak](sdk::Timer&) {
     if (auto view = weak.lock()) view->updateVisibleArea();
   }));

@@ -181,6 +181,7 @@ class NewsView : public sdk::View {
   void didListCache(std::vector<std::string> entries);
   void didGetBrowserInfo(const std::string& userAgent, const std::string& acceptLanguage);
   void updateNetwork();
+  std::weak_ptr<NewsView> weakSelf();
   std::string cacheURLForPath(const std::string& path) const;
 
   std::shared_ptr<sdk::DispatchQueue> renderQueue_;

@@ -28,6 +28,7 @@
 #include "net/cookies/cookie_storage.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/clock.h"
 #include "sdk/foundation/date_formatter.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/locale.h"
@@ -408,6 +409,77 @@ TEST_F(NewsViewTest, URLsAndDigests) {
   EXPECT_EQ(Take(slots()->md5(nullptr, "abc", 3)), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(Take(slots()->md5(nullptr, "", 0)), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(slots()->localizedTime, nullptr);
+}
+
+// The view's tick, counted.
+class TickingNewsView : public NewsView {
+ public:
+  void updateVisibleArea() override { ticks++; }
+  int ticks = 0;
+};
+
+TEST_F(NewsViewTest, EachWakeRequestIsATimerOfItsOwnThatFiresOnce) {
+  sdk::Clock::useVirtualTime(1000);
+  auto view = NewsView::make<TickingNewsView>();
+  ASSERT_TRUE(WaitFor([&] { return view->isLoaded(); }));
+  view->ticks = 0;
+  slots()->wakeMeUp(nullptr, 2);
+  slots()->wakeMeUp(nullptr, 2);  // a second request cancels nothing
+  slots()->wakeMeUp(nullptr, 5);
+  sdk::RunLoop::current().advance(1);
+  EXPECT_EQ(view->ticks, 0);
+  sdk::RunLoop::current().advance(1.1);
+  EXPECT_EQ(view->ticks, 2);
+  sdk::RunLoop::current().advance(10);
+  EXPECT_EQ(view->ticks, 3);
+  view.reset();
+  NewsView::releaseShared();
+  sdk::Clock::useRealTime();
+}
+
+struct AdReply {
+  bool called = false;
+  std::string adError;
+  bool networkError = true;
+};
+
+// Ads are off and no ad reply is read: a request is answered later with no ad.
+TEST_F(NewsViewTest, AnAdRequestIsAnsweredLaterWithNoAd) {
+  start();
+  AdReply reply;
+  slots()->getAD(
+      nullptr, "http://127.0.0.1:9/ad",
+      [](void* data, const char* image, const char*, uint32_t, uint32_t, const char*, const char* const*, int,
+         const char* adError, const char* networkError) {
+        auto* out = static_cast<AdReply*>(data);
+        out->called = true;
+        out->adError = adError ? adError : "";
+        out->networkError = networkError != nullptr || image != nullptr;
+      },
+      &reply);
+  EXPECT_FALSE(reply.called);
+  ASSERT_TRUE(WaitFor([&] { return reply.called; }));
+  EXPECT_EQ(reply.adError, "no ad");
+  EXPECT_FALSE(reply.networkError);
+}
+
+TEST_F(NewsViewTest, ThePlaceholderIsTheBundlesEmptyTabPictureForTheScreen) {
+  start();
+  char* path = nullptr;
+  char* url = nullptr;
+  EXPECT_FALSE(slots()->getPlaceholderImagePathAndURL(nullptr, &path, &url));  // the bundle has none
+  const std::string skin = sdk::AppHome::bundle() + "/skin/tabs";
+  std::filesystem::create_directories(skin);
+  std::ofstream(skin + "/empty.png") << "png";
+  ASSERT_TRUE(slots()->getPlaceholderImagePathAndURL(nullptr, &path, &url));
+  EXPECT_EQ(Take(path), skin + "/empty.png");
+  EXPECT_EQ(Take(url), "file://" + skin + "/empty.png");
+  std::ofstream(skin + "/empty@2x.png") << "png";
+  ASSERT_TRUE(slots()->getPlaceholderImagePathAndURL(nullptr, &path, &url));
+  const std::string expected = sdk::Screen::mainScreen()->scale() == 2 ? "/empty@2x.png" : "/empty.png";
+  EXPECT_EQ(Take(path), skin + expected);
+  Take(url);
+  EXPECT_FALSE(slots()->getPlaceholderImagePathAndURL(nullptr, nullptr, &url));
 }
 
 struct Rendered {
