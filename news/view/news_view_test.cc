@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "news/engine/news_flow_categories.h"
+#include "news/engine/news_flow_record.h"
 #include "news/engine/testing/news_test_service.h"
 #include "news/render/news_layout_program.h"
 #include "news/view/news_tile.h"
@@ -435,6 +436,28 @@ TEST_F(NewsViewTest, EachWakeRequestIsATimerOfItsOwnThatFiresOnce) {
   view.reset();
   NewsView::releaseShared();
   sdk::Clock::useRealTime();
+}
+
+// The tick tells the engine the part of the feed on screen, in pixels, below the phone's
+// top inset; before the cache is read, or with no size, it tells nothing.
+TEST_F(NewsViewTest, TheVisibleAreaIsTheViewsPartOfTheFeedInPixels) {
+  start();
+  NewsFlow* flow = view_->newsflow();
+  view_->updateVisibleArea();
+  EXPECT_FALSE(flow->areaKnown);  // no size yet
+  view_->setFrame({{0, 0}, {320, 400}});
+  const double scale = sdk::Screen::mainScreen()->scale();
+  view_->scrollView()->setContentOffset({0, 30});
+  view_->updateVisibleArea();
+  ASSERT_TRUE(flow->areaKnown);
+  EXPECT_EQ(flow->visibleWidth, uint32_t(320 * scale));
+  EXPECT_EQ(flow->visibleTop, uint32_t(30 * scale - 5 * scale));
+  EXPECT_EQ(flow->visibleHeight, uint32_t(400 * scale));
+  // Pulled down: only what shows content counts.
+  view_->scrollView()->setContentOffset({0, -20});
+  view_->updateVisibleArea();
+  EXPECT_EQ(flow->visibleTop, 0u);
+  EXPECT_EQ(flow->visibleHeight, uint32_t((400 - 20) * scale - 5 * scale));
 }
 
 struct AdReply {
