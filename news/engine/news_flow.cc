@@ -11,6 +11,7 @@
 #include "news/engine/news_flow_record.h"
 #include "news/engine/news_flow_requests.h"
 #include "news/engine/news_flow_templates.h"
+#include "news/engine/news_flow_values.h"
 
 namespace {
 
@@ -142,11 +143,7 @@ void FreeEngine(NewsFlow* flow) {
   for (NewsFlowNamedNode* list :
        {flow->trackingURLs, flow->freeTrackingURLs, flow->delayedRemovals, flow->freeDelayedRemovals})
     FreeNamedList(list);
-  for (uint32_t i = 0; i < flow->skinVariableCount; i++) {
-    std::free(flow->skinVariables[i].key);
-    std::free(flow->skinVariables[i].value);
-  }
-  std::free(flow->skinVariables);
+  NewsFlow_clearSkinVariables(flow);
   for (char* text : {flow->fullContentToken, flow->imageExtension, flow->templatesVersion,
                      flow->expectedTemplatesVersion, flow->categoriesVersion, flow->countriesVersion, flow->locale,
                      flow->platformName, flow->pendingFeedback, flow->placeholderImageURL, flow->placeholderImagePath,

@@ -55,6 +55,10 @@ void NewsFlow_setNetworkAvailable(NewsFlow* flow, bool available);
 // the ad requests; the first call lets the ad queue run.
 void NewsFlow_setBrowserInfo(NewsFlow* flow, const char* userAgent, const char* acceptLanguage);
 void NewsFlow_setVisible(NewsFlow* flow, bool shown);
+// The skin's variables templates read: key, value, key, value... ended by a null key; null
+// or an empty list clears them. A change drops every rendered tile and lays the articles
+// out again. The engine keeps its own copies.
+void NewsFlow_setSkinVariables(NewsFlow* flow, const char* const* pairs);
 // Pull to refresh (reload false) or reload: 1 when newer pages are being fetched, 0 when
 // the list is reloaded from its first page.
 int NewsFlow_refresh(NewsFlow* flow, bool reload);

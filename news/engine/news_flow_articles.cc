@@ -87,6 +87,16 @@ void RemovePicture(NewsFlow* flow, NewsFlowItem* item, bool large) {
   if (const char* name = PictureName(flow, item, large)) Remove(flow, name);
 }
 
+}  // namespace
+
+void NewsFlow_dropPicture(NewsFlow* flow, NewsFlowItem* item, bool large) {
+  bool& cached = large ? item->largeImageCached : item->thumbnailCached;
+  if (cached && !(flow->shuttingDown && item->saved)) RemovePicture(flow, item, large);
+  cached = false;
+}
+
+namespace {
+
 void ForgetInQueue(NewsFlowFetchQueue* queue, NewsFlowItem* item) {
   for (uint32_t i = 0; i < queue->count; i++)
     if (queue->order[i]->target == item) queue->order[i]->target = nullptr;

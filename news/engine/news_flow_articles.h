@@ -92,6 +92,13 @@ char* NewsFlowArticle_copyTitle(NewsFlowArticle* article);
 // The article's index in the current layout, or -1.
 int32_t NewsFlowArticle_getIndex(NewsFlowArticle* article);
 const char* NewsFlowArticle_getId(NewsFlowArticle* article);
+// Writes the article's page ("article-<id>.html", the page template expanded for it at that
+// viewport size) into the cache and answers its URL (newly allocated), or null: not in the
+// normal mode with a page template, the engine or the article gone, or the page not
+// written. With select the article becomes the one shown (its preview event and tracking
+// pixel, with the category code as its context).
+char* NewsFlowArticle_writePage(NewsFlowArticle* article, bool select, const char* categoryCode,
+                                uint32_t viewportWidth, uint32_t viewportHeight);
 
 // --- Engine internals ---
 // The handle of an item (reference count 1), or null when memory runs out.
@@ -129,6 +136,10 @@ void NewsFlow_loadArticlesDocument(NewsFlow* flow, NewsFlowCacheCandidates* cand
 // A number of a document read as a double into a 64-bit time: false unless finite and
 // within the years the engine can keep.
 bool NewsFlowJSON_time(const cJSON* item, int64_t* value);
+
+// The thumbnail's (or large image's) cache entry goes, kept while shutting down when the
+// item is saved, and the item no longer counts it as cached.
+void NewsFlow_dropPicture(NewsFlow* flow, NewsFlowItem* item, bool large);
 
 // Retention lists: the item's node appended (false when memory runs out), or removed.
 bool NewsFlowRetentionList_append(NewsFlow* flow, NewsFlowRetentionList* list, NewsFlowItem* item);

@@ -19,11 +19,27 @@ void NewsFlow_readAdSettings(NewsFlow* flow, const cJSON* reply);
 void NewsFlow_registerAdSite(NewsFlow* flow, NewsFlowItem* item);
 
 // Templates: what the page template shows (figures, ads), learnt once it is installed;
-// the functions templates may call, as they evaluate for an article (undefined when
-// unknown).
+// the built-in functions templates may call, those that need no article (undefined when
+// unknown or given wrong arguments).
 void NewsFlow_probePageTemplate(NewsFlow* flow);
 void NewsFlow_evaluateFunction(NewsTemplateValue* out, NewsFlow* flow, const char* name, unsigned count,
                                NewsTemplateValue* args);
+
+// What the page template reads of the ad shown with an article. The texts are the ad's,
+// valid while the expansion runs.
+struct NewsFlowAdValues {
+  const char* clickURL;
+  const char* text;
+  bool hasImage;
+  uint32_t width;
+  uint32_t height;
+};
+// Whether an ad is available for the article now; fills `ad` when one is.
+bool NewsFlow_availableAd(NewsFlow* flow, NewsFlowItem* item, NewsFlowAdValues* ad);
+// The URL a page shows for the article's ad image, newly allocated (malloc), or null.
+char* NewsFlow_adImageURL(NewsFlow* flow, NewsFlowItem* item);
+// An article page was written while the page template shows ads: one ad view.
+void NewsFlow_countAdView(NewsFlow* flow, NewsFlowItem* item);
 
 // Queues, tiles and pictures.
 void NewsFlow_startTrackingPixels(NewsFlow* flow);

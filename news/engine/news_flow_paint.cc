@@ -11,7 +11,7 @@
 #include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_layout.h"
-#include "news/render/codecs/byte_sink.h"
+#include "news/engine/news_flow_values.h"
 #include "news/render/news_layout_program.h"
 #include "news/render/news_template.h"
 
@@ -23,54 +23,11 @@ NewsTemplate* TileTemplate(const NewsFlow* flow) {
   return flow->overviewMode ? flow->previewTileTemplate : flow->simpleTileTemplate;
 }
 
-// --- Expanding a tile ---
-
-struct TileExpansion {
-  NewsFlow* flow;
-  NewsFlowItem* item;
-  bool imageAvailable;
-};
-
-void SetValue(NewsTemplateValue* out, const cJSON* value) {
-  if (cJSON_IsString(value)) {
-    out->type = NewsTemplateValue_string;
-    out->string = value->valuestring;
-  } else if (cJSON_IsBool(value)) {
-    out->type = NewsTemplateValue_boolean;
-    out->boolean = cJSON_IsTrue(value);
-  } else if (cJSON_IsNumber(value) && value->valuedouble >= INT32_MIN && value->valuedouble <= INT32_MAX) {
-    out->type = NewsTemplateValue_integer;
-    out->integer = int32_t(value->valuedouble);
-  }
-}
-
-// The names the engine answers so far: whether the picture is available ("image") and the
-// article's own plain values; everything else is undefined.
-void TileLookup(NewsTemplateValue* out, void* data, void* object, const char* name) {
-  auto* expansion = static_cast<TileExpansion*>(data);
-  if (object) return;
-  if (!std::strcmp(name, "image")) {
-    out->type = NewsTemplateValue_boolean;
-    out->boolean = expansion->imageAvailable;
-    return;
-  }
-  SetValue(out, cJSON_GetObjectItemCaseSensitive(expansion->item->properties, name));
-}
-
-void TileCall(NewsTemplateValue* out, void* data, const char* name, unsigned count, NewsTemplateValue* args) {
-  NewsFlow_evaluateFunction(out, static_cast<TileExpansion*>(data)->flow, name, count, args);
-}
-
 // The tile's layout program, or null when there is no template or the text does not parse.
 NewsLayoutProgram* TileProgram(NewsFlow* flow, NewsFlowItem* item, bool imageAvailable) {
-  NewsTemplate* tmpl = TileTemplate(flow);
-  if (!tmpl) return nullptr;
-  TileExpansion expansion{flow, item, imageAvailable};
-  ByteSink* buffer = ByteSink_newBuffer(nullptr, 0, 0);
-  NewsTemplate_render(tmpl, buffer, TileLookup, TileCall, &expansion);
+  if (!TileTemplate(flow)) return nullptr;
   size_t length = 0;
-  char* text = static_cast<char*>(ByteSink_getBuffer(buffer, &length, nullptr));
-  ByteSink_free(buffer);
+  char* text = NewsFlow_expandArticleTemplate(flow, item, true, imageAvailable, &length);
   NewsLayoutProgram* program = text ? NewsLayoutProgram_parse(text, length, nullptr, nullptr) : nullptr;
   std::free(text);
   return program;
@@ -79,12 +36,6 @@ NewsLayoutProgram* TileProgram(NewsFlow* flow, NewsFlowItem* item, bool imageAva
 const char* TitleOf(const NewsFlowItem* item) {
   const cJSON* title = cJSON_GetObjectItemCaseSensitive(item->properties, "title");
   return cJSON_IsString(title) ? title->valuestring : "";
-}
-
-bool HasImage(const NewsFlowItem* item) {
-  const cJSON* image = cJSON_GetObjectItemCaseSensitive(item->properties, "image");
-  const cJSON* url = cJSON_GetObjectItemCaseSensitive(image, "url");
-  return cJSON_IsString(url) && url->valuestring[0];
 }
 
 // --- Notes ---
@@ -568,7 +519,7 @@ void NewsFlow_renderNextTile(NewsFlow* flow) {
   record->columnWidth = flow->columnWidth;
   record->boxWidth = record->boxHeight = 0;
   layout->getRect(layout->self, item, nullptr, nullptr, &record->boxWidth, &record->boxHeight);
-  record->final = !HasImage(item) || item->thumbnailCached || item->thumbnailFailed;
+  record->final = !NewsFlowItem_hasImage(item) || item->thumbnailCached || item->thumbnailFailed;
   bool cachedBefore = item->thumbnailCached;
   record->program = TileProgram(flow, item, record->final);
   if (cachedBefore && !item->thumbnailCached) {

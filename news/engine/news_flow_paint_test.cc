@@ -18,8 +18,8 @@ namespace {
 constexpr double kStart = 1767225600.0;  // 2026-01-01T00:00:00Z
 
 // The tile is as high as the article's "h"; an article with "broken" set has a tile that
-// does not parse once its picture counts as available.
-constexpr char kTile[] = "size(width(), {{: h}})\n{{if image}}{{if broken}}((({{/if}}{{/if}}";
+// does not parse once its picture counts as available (its URL is shown only then).
+constexpr char kTile[] = "size(width(), {{: h}})\n{{if image.url}}{{if broken}}((({{/if}}{{/if}}";
 
 struct Article {
   std::string id;
@@ -224,8 +224,9 @@ TEST_F(NewsFlowPaintTest, ANewColumnWidthDuringARenderDropsTheImage) {
 }
 
 TEST_F(NewsFlowPaintTest, ATileThatDoesNotParseRemovesItsArticle) {
-  add({{"a", 50}, {"bad", 50, false, true}, {"c", 50}});
+  add({{"a", 50}, {"bad", 50, true, true}, {"c", 50}});
   EXPECT_EQ(list(), (std::vector<std::string>{"a", "bad", "c"}));  // measured without the picture
+  item("bad")->thumbnailFailed = true;  // drawn with its picture (the placeholder)
   allowRenders();
   ASSERT_TRUE(host_.waitFor([&] { return flow_->renderedTileList.count == 2 && !host_.rendersInFlight(); }));
   EXPECT_EQ(list(), (std::vector<std::string>{"a", "c"}));
