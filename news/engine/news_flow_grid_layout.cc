@@ -572,10 +572,11 @@ bool GetRect(void* self, NewsFlowItem* article, uint32_t* x, uint32_t* y, uint32
   GridLayout* layout = Self(self);
   Entry* e = EntryOf(layout, article);
   if (!e || !e->row) return false;
-  *x = e->x;
-  *y = RowTop(layout, e->row) + e->y;
-  *width = e->slotWidth;
-  *height = e->slotHeight;
+  // Callers ask only for what they need; the others are null.
+  if (x) *x = e->x;
+  if (y) *y = RowTop(layout, e->row) + e->y;
+  if (width) *width = e->slotWidth;
+  if (height) *height = e->slotHeight;
   return true;
 }
 

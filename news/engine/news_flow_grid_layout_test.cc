@@ -109,6 +109,12 @@ TEST_F(NewsFlowGridLayoutTest, TheEngineLaysOutThePhoneFeedInATwoColumnGrid) {
   uint32_t x, y, w, h;
   ASSERT_TRUE(layout->getRect(layout->self, a, &x, &y, &w, &h));
   EXPECT_LT(w, flow_->columnWidth);
+  // The engine asks for the size alone when it renders a tile.
+  uint32_t onlyWidth = 0, onlyHeight = 0;
+  ASSERT_TRUE(layout->getRect(layout->self, b, nullptr, nullptr, &onlyWidth, &onlyHeight));
+  EXPECT_GT(onlyWidth, 0u);
+  EXPECT_EQ(onlyHeight, h);
+  EXPECT_TRUE(layout->getRect(layout->self, b, nullptr, nullptr, nullptr, nullptr));
   layout->clear(layout->self);
 }
 
