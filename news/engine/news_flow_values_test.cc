@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "news/engine/news_flow_articles.h"
+#include "news/engine/news_flow_cache.h"
 #include "news/engine/news_flow_images.h"
 #include "news/engine/news_flow_later.h"
+#include "news/engine/news_flow_requests.h"
 #include "news/engine/news_flow_service.h"
 #include "news/engine/news_flow_templates.h"
 #include "news/engine/news_flow_values.h"
@@ -242,6 +245,24 @@ TEST_F(NewsFlowValuesTest, PicturesShowTheCachedThumbnailOrThePlaceholder) {
   std::remove((host_.cacheFolder() + "/thumb_w120_a1").c_str());
   EXPECT_EQ(expand(url).rfind("data:image/png;base64,", 0), 0u);
   EXPECT_FALSE(item->thumbnailCached);
+}
+
+TEST_F(NewsFlowValuesTest, AServerIdStaysInsideOneNameOrPathSegment) {
+  add({R"({"id": "../x/y?z", "image": {"url": "p.jpg", "width": 40, "height": 30}})"});
+  NewsFlowItem* item = NewsFlow_findItem(flow_, "../x/y?z");
+  ASSERT_NE(item, nullptr);
+  const std::string id = "..%2Fx%2Fy%3Fz";
+  EXPECT_EQ(expand(R"({{: picture("w120", x, 120, x).url}})", item->id), "http://assets.test/assets/w120/" + id + ".webp");
+  ASSERT_TRUE(NewsFlow_buildPictureName(flow_, false, "w120", "mq", item->id));
+  EXPECT_EQ(std::string(flow_->thumbnailNameBuilder.text), "thumb_w120_mq_" + id);
+  ASSERT_TRUE(NewsFlow_buildFigureName(flow_, item->id, 1));
+  EXPECT_EQ(std::string(flow_->figureNameBuilder.text), "full_" + id + "_1_image");
+  const char* token = NewsFlow_fullContentToken(flow_, item);
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(std::strlen(token), 40u);
+  ASSERT_TRUE(NewsFlow_buildFullArticleURL(flow_, item->id, token));
+  EXPECT_EQ(std::string(flow_->requestBuilder.text),
+            "https://api.test/api/1.0/suggestions/article/" + id + "?kind=full&token=" + token);
 }
 
 TEST_F(NewsFlowValuesTest, ClickDataDecodesIntoSevenFields) {

@@ -128,6 +128,16 @@ bool NewsTestService::articles(int64_t startedAt,
   return control("POST", "/_control/articles", body) == "ok";
 }
 
+bool NewsTestService::articleOverrides(const std::string& overrides) {
+  return control("POST", "/_control/articles", "{\"overrides\":" + overrides + "}") == "ok";
+}
+
+bool NewsTestService::templates(const std::vector<std::pair<std::string, std::string>>& texts) {
+  std::string body;
+  for (const auto& [name, text] : texts) body += (body.empty() ? "" : ",") + JSONText(name) + ":" + JSONText(text);
+  return control("POST", "/_control/templates", "{" + body + "}") == "ok";
+}
+
 std::vector<NewsTestService::FeedbackRequest> NewsTestService::feedback() const {
   std::vector<FeedbackRequest> requests;
   std::string text = control("GET", "/_control/feedback", "");

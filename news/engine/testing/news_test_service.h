@@ -41,6 +41,11 @@ class NewsTestService {
   // The catalogue's article list: "started_at" (< 0: left out of the replies) and the ids
   // of each page; the replies give each id an article of the catalogue's form.
   bool articles(int64_t startedAt, const std::vector<std::pair<int, std::vector<std::string>>>& pages);
+  // Keys of the catalogue's articles replaced per id: a JSON object {"<id>": {key: value}}
+  // (a null value removes the key).
+  bool articleOverrides(const std::string& overrides);
+  // The catalogue's templates of those names: (name, text) pairs.
+  bool templates(const std::vector<std::pair<std::string, std::string>>& texts);
   // Each feedback request received: its events, each a list of (key, decoded value).
   using FeedbackEvent = std::vector<std::pair<std::string, std::string>>;
   struct FeedbackRequest {

@@ -46,7 +46,21 @@ answers as a news service does, with versions "18/<n>":
                                            with /_control/articles: {"started_at", "articles"};
                                            a page not set is empty
           /api/1.0/feedback/add            an empty body (accepted)
+          /api/1.0/suggestions/article/<id>?kind=full&token=<token>
+                                           the full content of an article of the list: its
+                                           text and two figures, each an image on the asset
+                                           port; 403 unless the token is the one the engine
+                                           makes (below), 404 for an id not in the list
   assets  /assets/icons/<name>.png         a 1x1 PNG
+          /assets/<spec>/<parameter or quality word>/<id>.webp, /assets/<ab>/<cd>/<id>.webp
+                                           a picture (120 x 90), drawn and made with cwebp
+                                           when the service starts
+          /figures/<id>/<n>.webp           the same picture, as figure n of an article
+
+The full-content token is the 8 hexadecimal digits of (title length & 0xff) << 24 |
+(publication minute since 1970 & 0xffff) << 8 | (URL length & 0xff), followed by the MD5
+of FULL_TEXT, the article id, "/" and those 8 digits. FULL_TEXT is the deployment's fixed
+text the tests give the engine (NewsTestService::config()).
 
 Every request to /api/1.0/feedback/add, scripted or not, is recorded decoded: its query
 split into events at each "k", each event an object of its keys and decoded values.
@@ -57,9 +71,12 @@ Control paths, on the assets port:
   POST /_control/release  {"name": ...} lets the answers held under that name go
   POST /_control/catalogue {"version": n} turns the catalogue on with version 18/<n>
   POST /_control/articles {"started_at": n or null (left out of the replies), "pages":
-                          {"<page>": [id, ...]}} sets the article list; each id becomes an
-                          article of the catalogue's form (title, url, category, feed, image,
-                          tracker); a key left out keeps its value
+                          {"<page>": [id, ...]}, "overrides": {"<id>": {key: value}}} sets
+                          the article list; each id becomes an article of the catalogue's
+                          form (title, url, category, feed, image, tracker), with its
+                          overrides' keys replaced (null removes one); a key left out keeps
+                          its value
+  POST /_control/templates {"<name>": text, ...} the catalogue's template of each name
   GET  /_control/feedback JSON list of the feedback requests: {"query", "events"}
   POST /_control/reset    forgets every script, hold, logged request, article list and
                           feedback, and turns the catalogue off
@@ -69,6 +86,8 @@ Control paths, on the assets port:
 """
 
 import base64
+import calendar
+import hashlib
 import subprocess
 import tempfile
 import zlib
@@ -80,6 +99,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 LOCK = threading.Lock()
@@ -87,7 +107,10 @@ SCRIPTS = {}  # (server, path) -> [reply, ...]
 LOG = []
 HOLDS = {}  # name -> threading.Event
 CATALOGUE = {"version": None}
-ARTICLES = {"started_at": None, "pages": {}}
+ARTICLES = {"started_at": None, "pages": {}, "overrides": {}}
+FULL_TEXT = "0123456789"
+PICTURE = {"body": b""}  # made when the service starts
+ASSETS_PORT = {"port": 0}
 FEEDBACK = []
 
 PNG = base64.b64decode(
@@ -96,14 +119,25 @@ PAIRS = [("de", "Deutschland", "de", "Deutsch"), ("us", "United States", "en", "
          ("br", "Brasil", "pt", "Português"), ("pt", "Portugal", "pt", "Português")]
 TILE = ('<box>{{if image}}<icon src="{{: categoryicon(200, 96, 48, 24)}}"/>{{/if}}'
         '<title>{{: title}}</title></box>')
-TEMPLATES = {
+DEFAULT_TEMPLATES = {
     "article-box-simple": TILE,
     "article-box-preview": TILE,
     "article-preview": "<html><body><h1>{{: title}}</h1>{{> full.content}}</body></html>",
 }
+TEMPLATES = dict(DEFAULT_TEMPLATES)
 
 
 def article(identifier):
+    properties = catalogue_article(identifier)
+    for key, value in ARTICLES["overrides"].get(identifier, {}).items():
+        if value is None:
+            properties.pop(key, None)
+        else:
+            properties[key] = value
+    return properties
+
+
+def catalogue_article(identifier):
     return {"id": identifier, "title": "Article " + identifier, "url": "https://news.example/" + identifier,
             "summary": "About " + identifier, "date_published": "2026-01-01T08:30:00Z", "category": "tech",
             "image": {"url": "https://img.example/" + identifier + ".jpg", "width": 400, "height": 300},
@@ -118,6 +152,31 @@ def article_page(query):
     if ARTICLES["started_at"] is not None:
         reply["started_at"] = ARTICLES["started_at"]
     return reply
+
+
+def full_token(properties):
+    published = properties.get("date_published")
+    try:
+        seconds = calendar.timegm(time.strptime(published, "%Y-%m-%dT%H:%M:%SZ")) if published else 0
+    except ValueError:
+        seconds = 0
+    prefix = "%08x" % ((len(properties.get("title", "").encode()) & 0xff) << 24 |
+                       ((seconds // 60) & 0xffff) << 8 | (len(properties.get("url", "").encode()) & 0xff))
+    text = FULL_TEXT + properties["id"] + "/" + prefix
+    return prefix + hashlib.md5(text.encode()).hexdigest()
+
+
+def full_content(identifier, query):
+    """The full-content reply of an article of the list, as (status, body)."""
+    if not any(identifier in ids for ids in ARTICLES["pages"].values()):
+        return 404, b"no such article"
+    properties = article(identifier)
+    if (query.get("kind") or [""])[0] != "full" or (query.get("token") or [""])[0] != full_token(properties):
+        return 403, b"wrong token"
+    base = "http://127.0.0.1:%d/figures/%s" % (ASSETS_PORT["port"], urllib.parse.quote(identifier, safe=""))
+    figures = [{"media": [{"type": "image", "url": "%s/%d.webp" % (base, n), "width": 120, "height": 90}],
+                "caption": "Figure %d of %s" % (n, identifier)} for n in range(2)]
+    return 200, json.dumps({"content": "<p>Full text of %s</p>" % identifier, "figures": figures}).encode()
 
 
 def feedback_events(query):
@@ -137,6 +196,8 @@ def catalogue_reply(server, path, query):
     version = "18/%d" % version
     if server == "assets" and path.startswith("/assets/icons/") and path.endswith(".png"):
         return 200, "image/png", PNG
+    if server == "assets" and path.startswith(("/assets/", "/figures/")) and path.endswith(".webp"):
+        return 200, "image/webp", PICTURE["body"]
     if server != "api":
         return None
     if path == "/api/1.0/country_language/list":
@@ -163,6 +224,10 @@ def catalogue_reply(server, path, query):
         return 200, "application/json", json.dumps(article_page(query)).encode()
     if path == "/api/1.0/feedback/add":
         return 200, "text/plain", b""
+    if path.startswith("/api/1.0/suggestions/article/"):
+        identifier = urllib.parse.unquote(path[len("/api/1.0/suggestions/article/"):])
+        status, body = full_content(identifier, query)
+        return status, "application/json" if status == 200 else "text/plain", body
     return None
 
 
@@ -269,6 +334,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     ARTICLES["started_at"] = request["started_at"]
                 if "pages" in request:
                     ARTICLES["pages"] = {str(k): list(v) for k, v in request["pages"].items()}
+                if "overrides" in request:
+                    ARTICLES["overrides"] = dict(request["overrides"])
+            return self.answer(200, b"ok")
+        if method == "POST" and path == "/_control/templates":
+            with LOCK:
+                TEMPLATES.update({str(k): str(v) for k, v in request.items()})
             return self.answer(200, b"ok")
         if method == "GET" and path == "/_control/feedback":
             with LOCK:
@@ -279,6 +350,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 CATALOGUE["version"] = None
                 ARTICLES["started_at"] = None
                 ARTICLES["pages"] = {}
+                ARTICLES["overrides"] = {}
+                TEMPLATES.clear()
+                TEMPLATES.update(DEFAULT_TEMPLATES)
                 FEEDBACK.clear()
                 SCRIPTS.clear()
                 LOG.clear()
@@ -346,6 +420,8 @@ def main():
     context.load_cert_chain(os.path.join(folder, "right-chain.pem"), os.path.join(folder, "right.key"))
     api = make_server("api", context)
     assets = make_server("assets")
+    ASSETS_PORT["port"] = assets.server_address[1]
+    PICTURE["body"] = webp_bytes({"width": 120, "height": 90})
     print(json.dumps({"api": api.server_address[1], "assets": assets.server_address[1]}), flush=True)
     sys.stdin.read()  # until the test's end closes it
     os._exit(0)
