@@ -29,10 +29,6 @@ bool Is(const NewsTemplateValue& value, int type) { return value.type == type; }
 
 // --- Picture specs ---
 
-const NewsFlowPictureSpec* SpecAt(const NewsFlow* flow, uint32_t index) {
-  return index && index < flow->pictureSpecCount ? &flow->pictureSpecs[index] : nullptr;
-}
-
 bool SameText(const char* a, const char* b) { return !std::strcmp(a ? a : "", b ? b : ""); }
 
 // Same spec, and the same parameter unless either has none.
@@ -54,7 +50,7 @@ const char* CachedPicture(NewsFlowTemplateContext* context, bool large, bool pat
   bool* cached = large ? &item->largeImageCached : &item->thumbnailCached;
   if (!*cached) return nullptr;
   if (!*url) {
-    const NewsFlowPictureSpec* spec = SpecAt(flow, large ? item->largeImageSpec : item->thumbnailSpec);
+    const NewsFlowPictureSpec* spec = NewsFlow_pictureSpec(flow, large ? item->largeImageSpec : item->thumbnailSpec);
     if (!NewsFlow_buildPictureName(flow, large, spec ? spec->spec : nullptr, spec ? spec->parameters : nullptr,
                                    item->id))
       return nullptr;
@@ -78,8 +74,8 @@ const char* CachedPicture(NewsFlowTemplateContext* context, bool large, bool pat
 int PictureKind(const NewsFlowTemplateContext* context, const NewsFlowPicture* picture) {
   const NewsFlow* flow = context->engine;
   const NewsFlowItem* item = context->article;
-  if (SpecMatches(SpecAt(flow, item->thumbnailSpec), picture)) return 0;
-  if (SpecMatches(SpecAt(flow, item->largeImageSpec), picture) &&
+  if (SpecMatches(NewsFlow_pictureSpec(flow, item->thumbnailSpec), picture)) return 0;
+  if (SpecMatches(NewsFlow_pictureSpec(flow, item->largeImageSpec), picture) &&
       (flow->largeImages || item->largeImageCached || item->largeImageFailed))
     return 1;
   return -1;
@@ -448,6 +444,10 @@ void NewsFlow_evaluateFunction(NewsTemplateValue* out, NewsFlow* flow, const cha
     if (!TwoOf(count, args, NewsTemplateValue_boolean)) return;
     SetBoolean(out, name[0] == 'o' ? args[0].boolean || args[1].boolean : args[0].boolean && args[1].boolean);
   }
+}
+
+const NewsFlowPictureSpec* NewsFlow_pictureSpec(const NewsFlow* flow, uint32_t index) {
+  return index && index < flow->pictureSpecCount ? &flow->pictureSpecs[index] : nullptr;
 }
 
 uint32_t NewsFlow_registerPictureSpec(NewsFlow* flow, const char* spec, const char* parameter) {

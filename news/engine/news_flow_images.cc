@@ -31,10 +31,6 @@ void StartHourlyRetry(NewsFlow* flow) {
   NewsFlow_wakeMeUp(flow, double(kFailedImageRetry));
 }
 
-const NewsFlowPictureSpec* SpecAt(const NewsFlow* flow, uint32_t index) {
-  return index && index < flow->pictureSpecCount ? &flow->pictureSpecs[index] : nullptr;
-}
-
 void NotifyImage(NewsFlow* flow, NewsFlowItem* item, bool thumbnail) {
   NewsFlow_eachListener(flow, [&](NewsFlowListener* l) {
     if (l->articleImageAvailable) l->articleImageAvailable(flow, l->userdata, item->id, thumbnail);
@@ -119,7 +115,7 @@ bool InVisibleRange(NewsFlow* flow, NewsFlowItem* item) {
 bool ServePictures(NewsFlow* flow, NewsFlowItem* item) {
   if (!NewsFlowItem_hasImage(item)) return true;
   if (!item->thumbnailSpec) NewsFlow_findPictureSpecs(flow, item);
-  if (const NewsFlowPictureSpec* spec = SpecAt(flow, item->thumbnailSpec)) {
+  if (const NewsFlowPictureSpec* spec = NewsFlow_pictureSpec(flow, item->thumbnailSpec)) {
     if (!item->thumbnailCached && !item->thumbnailFailed && !item->thumbnailFetching &&
         (flow->pageShown || InVisibleRange(flow, item)) && GateAllows(&item->thumbnailGate, kNewsFlowGateImage)) {
       if (flow->imageQueue.count >= flow->imageQueue.capacity) return false;
@@ -131,7 +127,7 @@ bool ServePictures(NewsFlow* flow, NewsFlowItem* item) {
   }
   if (!flow->largeImages || flow->restoredFromCache || !flow->pageShown) return true;
   if (!item->largeImageSpec) NewsFlow_findPictureSpecs(flow, item);
-  const NewsFlowPictureSpec* spec = SpecAt(flow, item->largeImageSpec);
+  const NewsFlowPictureSpec* spec = NewsFlow_pictureSpec(flow, item->largeImageSpec);
   if (!spec || item->largeImageCached || item->largeImageFailed || item->largeImageFetching ||
       !GateAllows(&item->largeImageGate, kNewsFlowGateImage))
     return true;

@@ -151,7 +151,11 @@ TEST_F(NewsFlowImagesTest, AHiddenPageFetchesOnlyThumbnailsOfTheVisibleRange) {
 }
 
 TEST_F(NewsFlowImagesTest, FullContentIsAskedWithTheTokenAndCompleteOnceEveryFigureCameOrFailed) {
-  ASSERT_TRUE(service_.articleOverrides(R"({"a1": {"full": false}})"));
+  // Only a0 and a2 have full contents, so that the six the engine holds are sure to take them.
+  std::string overrides = "{";
+  for (int i = 1; i < 20; i++)
+    if (i != 2) overrides += (i > 1 ? ",\"a" : "\"a") + std::to_string(i) + "\": {\"full\": false}";
+  ASSERT_TRUE(service_.articleOverrides(overrides + "}"));
   ASSERT_TRUE(service_.script(NewsTestService::kAssets, "/figures/a0/1.webp", {R"({"status": 404})"}));
   go(20);
   ASSERT_TRUE(rest());

@@ -61,6 +61,8 @@ char* NewsFlow_expandArticleTemplate(NewsFlow* flow, NewsFlowItem* article, bool
 // The index of (spec, parameter) in the picture-spec table, entered when new; an empty
 // parameter counts as none. 0 when memory runs out.
 uint32_t NewsFlow_registerPictureSpec(NewsFlow* flow, const char* spec, const char* parameter);
+// The picture-spec table's entry of that index, or null (0 and unknown indexes).
+const NewsFlowPictureSpec* NewsFlow_pictureSpec(const NewsFlow* flow, uint32_t index);
 // The click data of an article's "url": Base64 of seven length-prefixed fields. Newly
 // allocated, or null when memory runs out.
 char* NewsFlow_clickData(NewsFlow* flow, NewsFlowItem* article);
