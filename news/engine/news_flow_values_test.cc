@@ -8,6 +8,7 @@
 
 #include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_cache.h"
+#include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_images.h"
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_requests.h"
@@ -263,6 +264,34 @@ TEST_F(NewsFlowValuesTest, AServerIdStaysInsideOneNameOrPathSegment) {
   ASSERT_TRUE(NewsFlow_buildFullArticleURL(flow_, item->id, token));
   EXPECT_EQ(std::string(flow_->requestBuilder.text),
             "https://api.test/api/1.0/suggestions/article/" + id + "?kind=full&token=" + token);
+}
+
+TEST_F(NewsFlowValuesTest, CategoryIconsAreTheCachedFileOrTheIconsOwnURL) {
+  const std::string png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGMAAQAABQABDQottAAAAABJRU5ErkJggg==";
+  const std::string list = R"({"version": "18/1", "categories": [
+      {"code": "tech", "name": "Tech", "icons": [{"url": "i/tech.png", "width": 48, "height": 40}]},
+      {"code": "local", "name": "Local", "icons": [{"url": ")" + png + R"(", "width": 24, "height": 24}]}]})";
+  ASSERT_TRUE(NewsFlow_loadCategories(flow_, list.data(), list.size()));
+  add({kArticle, R"({"id": "near", "category": "local"})", R"({"id": "lost", "category": "gone", "categoryicon": "c"})"});
+  const char* members = "{{: categoryicon}}|{{: categoryicon(1, 2, 3, 4).url}}|[{{: categoryicon(1, 2, 3, 4).path}}]|"
+                        "{{: categoryicon(1, 2, 3, 4).width}}x{{: categoryicon(1, 2, 3, 4).height}}";
+  // Not in the cache: the icon's own URL, no path.
+  EXPECT_EQ(expand(members), "i/tech.png|i/tech.png|[]|48x40");
+  EXPECT_EQ(expand(members, "near"), png + "|" + png + "|[" + png + "]|24x24");
+  EXPECT_EQ(expand(members, "lost"), "c||[]|x");  // no such category: the article's own value
+  // In the cache: its file.
+  NewsFlowCategory* tech = NewsFlow_findCategory(flow_, "tech");
+  char* name = NewsFlow_categoryIconName(flow_, "i/tech.png");
+  ASSERT_TRUE(host_.putEntry(name, "icon"));
+  tech->chosenPresent = true;
+  const std::string path = host_.cacheFolder() + "/" + name;
+  EXPECT_EQ(expand(members), "file://" + path + "|file://" + path + "|[" + path + "]|48x40");
+  // The file went: a blank of its size, and the icon is fetched again.
+  std::remove(path.c_str());
+  std::free(name);
+  EXPECT_EQ(expand("{{: categoryicon}}").rfind("data:image/png;base64,", 0), 0u);
+  EXPECT_FALSE(tech->chosenPresent);
+  EXPECT_FALSE(flow_->iconsReady);
 }
 
 TEST_F(NewsFlowValuesTest, ClickDataDecodesIntoSevenFields) {
