@@ -66,3 +66,14 @@ HistoryGroupIDs HistorySection::applyExpandedGroupState(const HistoryGroupIDs& e
   historyEntries_ = std::move(rows);
   return result;
 }
+
+void HistorySection::insertRows(size_t at, std::span<const std::shared_ptr<HistoryItem>> rows) {
+  at = std::min(at, historyEntries_.size());
+  historyEntries_.insert(historyEntries_.begin() + ptrdiff_t(at), rows.begin(), rows.end());
+}
+
+void HistorySection::removeRows(size_t at, size_t count) {
+  at = std::min(at, historyEntries_.size());
+  count = std::min(count, historyEntries_.size() - at);
+  historyEntries_.erase(historyEntries_.begin() + ptrdiff_t(at), historyEntries_.begin() + ptrdiff_t(at + count));
+}

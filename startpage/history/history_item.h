@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_set>
 #include <string>
 #include <vector>
@@ -109,6 +110,10 @@ class HistorySection {
   // answers the ids of this section's groups expanded afterwards. The rows are rebuilt in
   // one pass, and only when some group changes.
   HistoryGroupIDs applyExpandedGroupState(const HistoryGroupIDs& expanded);
+  // A group's members shown or hidden right after its row, as it expands or collapses;
+  // positions past the end are clipped.
+  void insertRows(size_t at, std::span<const std::shared_ptr<HistoryItem>> rows);
+  void removeRows(size_t at, size_t count);
 
  private:
   std::string title_;

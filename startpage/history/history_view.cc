@@ -1,0 +1,347 @@
+#include "startpage/history/history_view.h"
+
+#include <cmath>
+
+#include "runtime/device/nvx_localization.h"
+#include "sdk/foundation/locale.h"
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/device.h"
+#include "sdk/uikit/tap_gesture_recognizer.h"
+#include "services/shell/notification.h"
+#include "startpage/history/history_cell.h"
+#include "startpage/history/history_header_view.h"
+#include "startpage/history/history_layout.h"
+#include "startpage/history/history_listener.h"
+#include "startpage/history/history_refresher.h"
+#include "stores/history/history_collection.h"
+#include "themes/skin.h"
+#include "toolkit/categories/separator_view.h"
+#include "toolkit/categories/font_zarvo.h"
+
+using sdk::CGFloat;
+
+namespace {
+
+bool IsPhone() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone; }
+
+std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
+
+// The start page's notifications carry the index of the page as their object.
+bool NamesThisPage(const sdk::Notification& notification) {
+  const sdk::Value& page = notification.object();
+  return page.isNumber() && page.integerValue() == 0;
+}
+
+}  // namespace
+
+std::shared_ptr<HistoryView> HistoryView::make(const sdk::CGRect& frame,
+                                               scoped_refptr<zarvo::HistoryCollection> collection,
+                                               std::weak_ptr<zarvo::StartPageRoot> root,
+                                               std::weak_ptr<zarvo::StartPageHost> host) {
+  auto view = std::make_shared<HistoryView>(frame, std::move(collection), std::move(root), std::move(host));
+  view->collectionView_->setDataSource(view);
+  view->collectionView_->setDelegate(view);
+  const std::weak_ptr<HistoryPageInterface> page = view;
+  view->listener_ = std::make_unique<HistoryListener>(page);
+  if (view->collection_) view->collection_->AddObserver(view->listener_.get());
+  view->refresher_ = new HistoryRefresher(page);
+  return view;
+}
+
+HistoryView::HistoryView(const sdk::CGRect& frame, scoped_refptr<zarvo::HistoryCollection> collection,
+                         std::weak_ptr<zarvo::StartPageRoot> root, std::weak_ptr<zarvo::StartPageHost> host)
+    : sdk::View(frame),
+      layout_(std::make_shared<HistoryLayout>()),
+      model_(Text("IDS_HISTORY_TODAY_HEADING"), Text("IDS_HISTORY_YESTERDAY_HEADING")),
+      collection_(std::move(collection)),
+      root_(std::move(root)),
+      host_(std::move(host)) {
+  setAccessibilityIdentifier("history_root");
+  collectionView_ = std::make_shared<sdk::CollectionView>(bounds(), layout_);
+  collectionView_->setAllowsSelection(true);
+  collectionView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  collectionView_->setScrollsToTop(false);
+  collectionView_->setAlwaysBounceVertical(IsPhone());
+  collectionView_->setBackgroundColor(sdk::Color::clearColor());
+  collectionView_->registerClass<HistoryCell>(kHistoryCellKind);
+  collectionView_->registerClass<HistoryHeaderView>(kHistoryHeaderKind, kHistoryHeaderKind);
+
+  // A long press anywhere on the list opens the theme gallery; a row's own menu press is
+  // shorter and fails where no menu is offered.
+  auto press = std::make_shared<sdk::LongPressGestureRecognizer>();
+  press->setMinimumPressDuration(kThemeGalleryPressDuration);
+  press->addTarget(this, [this](sdk::GestureRecognizer* recognizer) { didLongPress(recognizer); });
+  collectionView_->addGestureRecognizer(press);
+  addSubview(collectionView_);
+
+  registerNotifications();
+  applySkin();
+}
+
+HistoryView::~HistoryView() {
+  if (collection_ && listener_) collection_->RemoveObserver(listener_.get());
+  if (refresher_) refresher_->Cancel();
+  for (const auto& recognizer : collectionView_->gestureRecognizers()) recognizer->removeTarget(this);
+  Notification::removeObserver(this);
+}
+
+void HistoryView::registerNotifications() {
+  const auto pageChanged = [this](const sdk::Notification& notification) {
+    if (NamesThisPage(notification)) hardRefreshHistoryIfNeeded();
+  };
+  Notification::addObserver(this, pageChanged, ZARVO_kNotificationStartPageChanged);
+  Notification::addObserver(this, pageChanged, ZARVO_kNotificationStartPageMayChange);
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { refreshHistory(true); }, ZARVO_kNotificationHistoryIsCleared);
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { refreshHistory(true); }, sdk::kApplicationSignificantTimeChangeNotification);
+  Notification::addObserver(
+      this,
+      [this](const sdk::Notification&) {
+        model_.localeDidChange();
+        refreshHistory(true);
+      },
+      sdk::kCurrentLocaleDidChangeNotification);
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { hardRefreshHistoryIfNeeded(); }, ZARVO_kNotificationSettingsClosed);
+  Notification::addObserver(this, [this](const sdk::Notification&) { applySkin(); }, ZARVO_kNotificationSkinDidChange);
+}
+
+// --- StartPage ---
+
+std::string HistoryView::title() const { return Text("IDS_HISTORY_HEADING"); }
+
+std::shared_ptr<sdk::Image> HistoryView::image() const { return sdk::Image::imageNamed("skin/startpage/history"); }
+
+std::shared_ptr<sdk::Image> HistoryView::selectedImage() const {
+  return sdk::Image::imageNamed("skin/startpage/history-selected");
+}
+
+sdk::CGPoint HistoryView::contentOffset() const {
+  return collectionView_ ? collectionView_->contentOffset() : sdk::CGPoint{0, 0};
+}
+
+void HistoryView::setContentOffset(sdk::CGPoint offset) {
+  if (collectionView_) collectionView_->setContentOffset(offset);
+}
+
+// --- Refresh ---
+
+void HistoryView::hardRefreshHistoryIfNeeded() {
+  if (isDirty()) refreshHistory(true);
+}
+
+void HistoryView::refreshHistory(bool hard) {
+  if (!hard) return finishRefresh(false);
+  // A store that has gone away is never asked again; what is shown stays.
+  if (!collection_) return;
+  if (!collection_->IsEmpty()) return feedHistoryCollection();
+  sections_.clear();
+  showEmptyHistoryViews();
+  finishRefresh(true);
+}
+
+void HistoryView::feedHistoryCollection() {
+  if (!refresher_ || refresher_->IsRefreshing()) return;
+  model_.setStartOfToday(HistoryRefresher::SafeLocalMidnight(base::Time::Now()));
+  refresher_->Refresh();
+}
+
+void HistoryView::finishRefresh(bool hard) {
+  if (hard) dirty_ = false;
+  HistoryGroupIDs expanded;
+  for (const std::shared_ptr<HistorySection>& section : sections_) {
+    expanded.merge(section->applyExpandedGroupState(expandedGroups_));
+  }
+  expandedGroups_ = std::move(expanded);
+  collectionView_->reloadData();
+}
+
+void HistoryView::setHistoryCollection(zarvo::HistoryCollection* collection) {
+  // Only ever told that the store is going away: it has dropped its observers itself.
+  if (collection != collection_.get()) collection_ = collection;
+}
+
+// --- Empty state ---
+
+void HistoryView::showEmptyHistoryViews() {
+  if (!emptyImageView_) {
+    std::shared_ptr<sdk::Image> picture = sdk::Image::imageNamed("skin/history/history");
+    emptyImageView_ = std::make_shared<sdk::ImageView>(
+        picture ? picture->imageWithRenderingMode(sdk::ImageRenderingMode::AlwaysTemplate) : nullptr);
+    emptyTitle_ = std::make_shared<sdk::Label>();
+    emptyTitle_->setFont(FontZarvo::openSansWithSize(16, 2));
+    emptyTitle_->setText(Text("IDS_EMPTY_LIST_HEADING"));
+    emptyTitle_->sizeToFit();
+    emptySubtitle_ = std::make_shared<sdk::Label>();
+    emptySubtitle_->setFont(FontZarvo::openSansWithSize(14));
+    emptySubtitle_->setText(Text("IDS_HISTORY_EMPTY"));
+    emptySubtitle_->sizeToFit();
+    addSubview(emptyImageView_);
+    addSubview(emptyTitle_);
+    addSubview(emptySubtitle_);
+  }
+  applySkin();
+  setNeedsLayout();
+}
+
+void HistoryView::hideEmptyHistoryViews() {
+  for (sdk::View* view : {static_cast<sdk::View*>(emptyImageView_.get()), static_cast<sdk::View*>(emptyTitle_.get()),
+                          static_cast<sdk::View*>(emptySubtitle_.get())}) {
+    if (view) view->removeFromSuperview();
+  }
+  emptyImageView_.reset();
+  emptyTitle_.reset();
+  emptySubtitle_.reset();
+}
+
+void HistoryView::applySkin() {
+  const std::shared_ptr<sdk::Color> text = Skin::current()->startPagePrimaryTextColor();
+  if (emptyImageView_) emptyImageView_->setTintColor(text);
+  if (emptyTitle_) emptyTitle_->setTextColor(text);
+  if (emptySubtitle_) emptySubtitle_->setTextColor(text);
+}
+
+// --- Layout ---
+
+void HistoryView::updateContentInsets() {
+  // The tablet's list keeps the insets its pager gives it.
+  if (!IsPhone()) return;
+  std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
+  const sdk::EdgeInsets insets = root ? root->startPageInsets() : sdk::EdgeInsets{0, 0, 0, 0};
+  collectionView_->setScrollIndicatorInsets(insets);
+  collectionView_->setContentInset(insets);
+}
+
+void HistoryView::layoutSubviews() {
+  sdk::View::layoutSubviews();
+  updateContentInsets();
+  if (!emptyImageView_) return;
+  const sdk::CGRect b = bounds();
+  const sdk::EdgeInsets insets = collectionView_->contentInset();
+  const CGFloat midY = std::trunc((b.size.height - insets.bottom + insets.top) * 0.5);
+  const sdk::CGSize picture = emptyImageView_->frame().size;
+  emptyImageView_->setFrame(
+      sdk::CGRectMake(std::round((b.size.width - picture.width) * 0.5), midY - picture.height, picture.width, picture.height));
+  const CGFloat centerX = center().x;
+  emptyTitle_->setCenter({centerX, midY + 30});
+  emptySubtitle_->setCenter({centerX, midY + 60});
+}
+
+// --- The list ---
+
+std::shared_ptr<HistoryItem> HistoryView::itemOnIndexPath(const sdk::IndexPath& path) const {
+  if (path.section < 0 || size_t(path.section) >= sections_.size() || path.row < 0) return nullptr;
+  return sections_[size_t(path.section)]->itemOnRow(size_t(path.row));
+}
+
+int64_t HistoryView::numberOfSectionsInCollectionView(sdk::CollectionView*) { return int64_t(sections_.size()); }
+
+int64_t HistoryView::collectionViewNumberOfItemsInSection(sdk::CollectionView*, int64_t section) {
+  if (section < 0 || size_t(section) >= sections_.size()) return 0;
+  return int64_t(sections_[size_t(section)]->historyEntries().size());
+}
+
+std::shared_ptr<sdk::CollectionViewCell> HistoryView::collectionViewCellForItemAtIndexPath(sdk::CollectionView* collection,
+                                                                                          const sdk::IndexPath& path) {
+  std::shared_ptr<sdk::CollectionViewCell> dequeued = collection->dequeueReusableCellWithReuseIdentifier(kHistoryCellKind, path);
+  auto* cell = static_cast<HistoryCell*>(dequeued.get());
+  std::shared_ptr<HistoryItem> item = itemOnIndexPath(path);
+  if (!item) return dequeued;
+  cell->setTimestampWidth(model_.timestampWidth());
+  cell->titleLabel()->setText(item->title());
+  if (item->isGroup()) {
+    auto* group = static_cast<HistoryGroup*>(item.get());
+    std::string span = Text("IDS_HISTORY_GROUP_TIME_SPAN");
+    const std::string from = model_.stringFromTime(group->oldestTimestamp());
+    const std::string to = model_.stringFromTime(group->timestamp());
+    // The text names the two times as its first and second "%@".
+    for (const std::string* time : {&from, &to}) {
+      const size_t at = span.find("%@");
+      if (at == std::string::npos) break;
+      span.replace(at, 2, *time);
+    }
+    cell->subtitleLabel()->setText(span);
+    cell->countLabel()->setText(std::to_string(group->items().size()));
+    cell->setExpanded(group->isExpanded());
+  } else {
+    cell->timeLabel()->setText(model_.stringFromTime(item->timestamp()));
+    cell->subtitleLabel()->setText(item->url());
+    cell->setExpanded(false);
+  }
+  cell->setIsGroup(item->isGroup());
+  updateSeparatorHiddenForCell(cell, path);
+  cell->setNeedsLayout();
+  return dequeued;
+}
+
+std::shared_ptr<sdk::CollectionReusableView> HistoryView::collectionViewViewForSupplementaryElementOfKindAtIndexPath(
+    sdk::CollectionView* collection, const std::string& kind, const sdk::IndexPath& path) {
+  std::shared_ptr<sdk::CollectionReusableView> view =
+      collection->dequeueReusableSupplementaryViewOfKind(kind, kHistoryHeaderKind, path);
+  if (auto* header = dynamic_cast<HistoryHeaderView*>(view.get());
+      header && path.section >= 0 && size_t(path.section) < sections_.size()) {
+    header->setTitle(sections_[size_t(path.section)]->title());
+  }
+  return view;
+}
+
+void HistoryView::updateSeparatorHiddenForCell(HistoryCell* cell, const sdk::IndexPath& path) {
+  if (!cell) cell = static_cast<HistoryCell*>(collectionView_->cellForItemAtIndexPath(path));
+  if (!cell) return;
+  const std::shared_ptr<HistoryItem> next = itemOnIndexPath(sdk::IndexPath{path.section, path.row + 1});
+  cell->separator()->setHidden(!next || next->isPartOfGroup());
+}
+
+void HistoryView::collectionViewDidSelectItemAtIndexPath(sdk::CollectionView* collection, const sdk::IndexPath& path) {
+  std::shared_ptr<HistoryItem> item = itemOnIndexPath(path);
+  if (item && item->isGroup()) {
+    toggleExpandForGroup(std::static_pointer_cast<HistoryGroup>(item), path);
+  } else if (item) {
+    if (std::shared_ptr<zarvo::StartPageRoot> root = root_.lock()) {
+      root->openURL(sdk::URL::URLWithString(item->url()), item->title(), nullptr, kPageLoadReasonHistoryList);
+    }
+  }
+  collection->deselectItemAtIndexPath(path, true);
+}
+
+void HistoryView::toggleExpandForGroup(const std::shared_ptr<HistoryGroup>& group, const sdk::IndexPath& path) {
+  const bool expand = !group->isExpanded();
+  group->setExpanded(expand);
+  const std::string id(group->groupID());
+  if (expand) {
+    expandedGroups_.insert(id);
+  } else {
+    expandedGroups_.erase(id);
+  }
+  if (auto* cell = static_cast<HistoryCell*>(collectionView_->cellForItemAtIndexPath(path))) cell->setExpanded(expand, true);
+
+  const auto& members = group->items();
+  std::vector<sdk::IndexPath> paths;
+  paths.reserve(members.size());
+  for (size_t i = 1; i <= members.size(); ++i) paths.push_back(sdk::IndexPath{path.section, path.row + int64_t(i)});
+  HistorySection& section = *sections_[size_t(path.section)];
+  const size_t first = size_t(path.row) + 1;
+  if (expand) section.insertRows(first, members);
+  collectionView_->performBatchUpdates(
+      [&] {
+        if (expand) {
+          collectionView_->insertItemsAtIndexPaths(paths);
+        } else {
+          collectionView_->deleteItemsAtIndexPaths(paths);
+          section.removeRows(first, members.size());
+        }
+      },
+      nullptr);
+}
+
+void HistoryView::scrollViewWillBeginDragging(sdk::ScrollView* scrollView) {
+  std::shared_ptr<zarvo::StartPageHost> host = host_.lock();
+  if (!host || !scrollView) return;
+  host->setPullToSearchEnabled(scrollView->contentOffset().y + scrollView->contentInset().top == 0);
+}
+
+void HistoryView::didLongPress(sdk::GestureRecognizer* recognizer) {
+  if (!recognizer || recognizer->state() != sdk::GestureRecognizerState::Began) return;
+  if (std::shared_ptr<zarvo::StartPageRoot> root = root_.lock()) root->showThemeGallery();
+}
