@@ -52,7 +52,7 @@ const Data& Visits() {
     bool take = false;
     for (size_t day = 0; day < d->days.size(); ++day) {
       for (const auto& row : model.getNewHistoryEntries(d->days[day], int64_t(day))) {
-        if (row->isGroup() && (take = !take)) d->expanded.insert(std::static_pointer_cast<HistoryGroup>(row)->groupID());
+        if (row->isGroup() && (take = !take)) d->expanded.emplace(std::static_pointer_cast<HistoryGroup>(row)->groupID());
       }
     }
     return d;

@@ -144,6 +144,66 @@ TEST_F(HistoryListModelTest, ExpandedGroupsShowTheirMembersAndCollapseBack) {
   EXPECT_EQ(section.itemOnRow(3), nullptr);
 }
 
+TEST_F(HistoryListModelTest, RowsOutliveTheirDayAndTheModel) {
+  // A day's visits share their storage; any row kept after the others have gone (the page
+  // keeps one while it is being opened) still reads its texts and its group.
+  std::shared_ptr<HistoryItem> visit;
+  std::shared_ptr<HistoryGroup> group;
+  {
+    HistoryListModel model("Today", "Yesterday");
+    HistorySection::Rows rows = model.getNewHistoryEntries(
+        {Entry(1, "https://a.test/x", 50), Entry(2, "https://b.test/", 45), Entry(3, "https://a.test/y", 40)}, 9);
+    ASSERT_EQ(rows.size(), 2u);
+    visit = rows[1];
+    group = std::static_pointer_cast<HistoryGroup>(rows[0]);
+  }
+  EXPECT_EQ(visit->title(), "title 2");
+  EXPECT_EQ(visit->url(), "https://b.test/");
+  group.reset();
+  EXPECT_EQ(visit->url(), "https://b.test/") << "the group held the day's storage too";
+
+  std::shared_ptr<HistoryItem> member;
+  {
+    HistorySection::Rows rows = model_.getNewHistoryEntries(
+        {Entry(4, "https://c.test/1", 50), Entry(5, "https://c.test/2", 40)}, 9);
+    group = std::static_pointer_cast<HistoryGroup>(rows[0]);
+    member = group->items()[1];
+  }
+  EXPECT_EQ(member->group(), group);
+  EXPECT_EQ(group->groupID(), "9 - c.test");
+  group.reset();
+  EXPECT_EQ(member->group(), nullptr) << "the member does not keep its group";
+  EXPECT_EQ(member->url(), "https://c.test/2");
+}
+
+TEST_F(HistoryListModelTest, RowsShownByHandStayInStepWithTheExpandedState) {
+  // The page opens and closes a group by inserting and removing its members itself; the
+  // next refresh applies the expanded set over those rows.
+  HistorySection section(model_.getNewHistoryEntries(
+      {Entry(1, "https://a.test/", 50), Entry(2, "https://b.test/", 45), Entry(3, "https://a.test/", 40)}, 9));
+  auto ids = [&] {
+    std::string out;
+    for (const auto& row : section.historyEntries()) out += (row->isGroup() ? "G" : std::to_string(row->index())) + " ";
+    return out;
+  };
+  auto group = std::static_pointer_cast<HistoryGroup>(section.itemOnRow(0));
+  group->setExpanded(true);
+  section.insertRows(1, group->items());
+  EXPECT_EQ(ids(), "G 1 3 2 ");
+  EXPECT_EQ(section.applyExpandedGroupState({"9 - a.test"}), HistoryGroupIDs{"9 - a.test"});
+  EXPECT_EQ(ids(), "G 1 3 2 ") << "already open";
+  EXPECT_TRUE(section.applyExpandedGroupState({}).empty());
+  EXPECT_EQ(ids(), "G 2 ");
+
+  // A group's row removed by hand is no longer the section's.
+  section.removeRows(0, 1);
+  EXPECT_EQ(ids(), "2 ");
+  EXPECT_TRUE(section.applyExpandedGroupState({"9 - a.test"}).empty());
+  EXPECT_EQ(ids(), "2 ");
+  section.removeRows(5, 3);
+  EXPECT_EQ(ids(), "2 ") << "past the end: nothing";
+}
+
 TEST_F(HistoryListModelTest, HeadingsNameTodayAndYesterdayElseTheDateInCapitals) {
   const base::TimeDelta day = base::TimeDelta::FromDays(1);
   EXPECT_EQ(model_.getSectionDateString(kDay), "Today");
