@@ -182,6 +182,45 @@ TEST_F(CompressionCellTest, TheRowHeightPlacesTheAmountsBesideOrUnderTheRing) {
   }
 }
 
+// A title too long for one line beside the ring: at 176 it wraps to two whole lines at its
+// own size within the room left of the ring; back at 132 it keeps one line that shrinks.
+TEST_F(CompressionCellTest, At176ALongTitleTakesTwoWholeLines) {
+  auto cell = Cell(CompressionModeKesto);
+  const std::string title = "Data saved by compressing pages";
+  cell->savingsTitle()->setText(title);
+  for (double height : {kCompressionCellHeightLandscape, kCompressionCellHeight, kCompressionCellHeightLandscape}) {
+    cell->setHeight(height);
+    cell->setFrame(sdk::CGRectMake(0, 0, 320, height));
+    cell->layoutIfNeeded();
+    sdk::Label& label = *cell->savingsTitle();
+    const sdk::CGRect frame = label.frame();
+    const double room = 320 - frame.origin.x - 75 - 15;
+    const sdk::LabelLayout shown = label.layoutInRect(label.bounds());
+    const double lineHeight = label.font()->lineHeight();
+    EXPECT_EQ(frame.origin.y, 55) << height;
+    if (height == kCompressionCellHeightLandscape) {
+      EXPECT_EQ(label.numberOfLines(), 2);
+      ASSERT_EQ(shown.lines.size(), 2u) << "two lines at " << height;
+      EXPECT_FALSE(shown.truncated) << "the whole title shows";
+
+      EXPECT_DOUBLE_EQ(shown.fontScale, 1) << "at its own size";
+      std::string first = shown.lines[0].text;
+      while (!first.empty() && first.back() == ' ') first.pop_back();
+      EXPECT_EQ(first + " " + shown.lines[1].text, title);
+      EXPECT_LE(frame.size.width, room) << "left of the ring";
+      EXPECT_GE(frame.size.height, 2 * lineHeight - 1);
+      EXPECT_LE(frame.origin.y + frame.size.height, cell->savingsSubtitle()->frame().origin.y)
+          << "above the amounts under the ring";
+    } else {
+      EXPECT_EQ(label.numberOfLines(), 1);
+      ASSERT_EQ(shown.lines.size(), 1u);
+      EXPECT_EQ(frame.size.width, room);
+      EXPECT_LT(shown.fontScale, 1) << "the one line shrinks to fit";
+      EXPECT_LE(frame.size.height, lineHeight + 1);
+    }
+  }
+}
+
 class DonutChartTest : public ::testing::Test {
  protected:
   sdk_test::TestScene scene_;
