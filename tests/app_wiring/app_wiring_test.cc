@@ -12,7 +12,10 @@
 // come from the program, and its reset row empties them. The theme: the main menu's
 // settings row, the settings' theme row, the gallery's White thumbnail and Done make the
 // menu bright, and it opens bright again at the next start on that home. The address
-// keyboard: its engines key opens the row of the program's engines.
+// keyboard: its engines key opens the row of the program's engines. The main menu's rows,
+// each reached by the bottom bar's menu button over the sample page: share brings the share
+// sheet, save the saved page's toast, the bookmark row the stand-in page with its text,
+// settings and the data-savings row their pages.
 //
 // In the Normal mode the page is the loopback HTTP test server's sample page, loaded
 // through the system's URL protocols into the web view over WebKit (an X server of the
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -506,6 +510,148 @@ TEST_F(AppNormalTest, OverTheServersHttpsPageThePadlockAndTheTitleShow) {
   sdk::SecTrust::setAdditionalSystemAnchorsForTesting({});
 }
 
+// ---- The main menu's rows over the sample page ----
+
+// Each row of the phone's main menu over the sample page in the Normal mode, the menu
+// opened by the bottom bar's menu button and the row tapped as a finger taps it (the
+// adding rows after the Add-to row). The rows that leave the menu close it before their
+// effect shows; the others push their page onto the open menu.
+struct MenuRowCase {
+  const char* name;
+  zarvo::MenuCell* (*cell)();
+  bool behindAddTo;
+  bool closesTheMenu;
+  // What the row brought up, checked once the menu has closed or the page has come.
+  void (*shows)(MainViewController& controller, zarvo::ZarvoMenu& overlay);
+};
+
+class AppMenuRowTest : public AppNormalTest {
+ protected:
+  void SetUp() override {
+    AppNormalTest::SetUp();
+    if (HasFatalFailure()) return;
+    zarvo::InstallSettingsPages();
+    area_->addNewTabWithURL(server_.http("/sample"), false, kPageLoadReasonTyped, "", "");
+    host_ = controller_->browser();
+    ASSERT_NE(host_, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !host_->isLoading() && host_->title() == "Zarvo sample page"; }))
+        << "the page did not load: " << host_->title();
+  }
+  void TearDown() override {
+    host_.reset();
+    AppNormalTest::TearDown();
+    zarvo::MainMenu::setPages(nullptr);
+  }
+
+  void TapRow(const std::string& name);
+
+  std::shared_ptr<zarvo::ContentBrowserView> host_;
+};
+
+// The top page of the open menu once it has slid in.
+template <typename Page>
+Page* TopPageOf(zarvo::ZarvoMenu& overlay) {
+  Page* page = nullptr;
+  EXPECT_TRUE(PumpUntil([&] { return (page = dynamic_cast<Page*>(overlay.stackView()->topView())) != nullptr; }));
+  PumpUntil([] { return false; }, 36);
+  return page;
+}
+
+const MenuRowCase kMenuRows[] = {
+    {"Share", [] { return zarvo::MainMenu::instance()->shareCell(); }, false, true,
+     [](MainViewController& controller, zarvo::ZarvoMenu&) {
+       std::shared_ptr<ActivityViewController> sheet;
+       ASSERT_TRUE(PumpUntil([&] {
+         sheet = std::dynamic_pointer_cast<ActivityViewController>(controller.presentedViewController());
+         return sheet != nullptr;
+       })) << "no share sheet";
+       std::vector<std::string> titles;
+       for (const auto& row : sheet->rows()) titles.push_back(row->currentTitle());
+       EXPECT_NE(std::find(titles.begin(), titles.end(), "Copy"), titles.end()) << Joined(titles);
+     }},
+    {"Save", [] { return zarvo::MainMenu::instance()->saveCell(); }, true, true,
+     [](MainViewController&, zarvo::ZarvoMenu&) {
+       const std::string saved = NvxLocalization_getString("IDS_SAVED_PAGE_FOR_OFFLINE_READING", -1);
+       EXPECT_TRUE(PumpUntil([&] {
+         const auto& toasts = zarvo::Toast::liveToasts();
+         return std::any_of(toasts.begin(), toasts.end(), [&](const auto& t) { return t->label()->text() == saved; });
+       })) << "no toast says the page was saved";
+       mobile::Folder* folder = mobile::Favorites::GetInstance()->GetSavedPagesFolder();
+       ASSERT_NE(folder, nullptr);
+       ASSERT_EQ(folder->GetChildCount(), 1);
+       EXPECT_EQ(folder->GetChild(0)->GetTitle(), base::UTF8ToUTF16("Zarvo sample page"));
+     }},
+    {"Bookmark", [] { return zarvo::MainMenu::instance()->bookmarkCell(); }, true, false,
+     [](MainViewController&, zarvo::ZarvoMenu& overlay) {
+       auto* page = TopPageOf<zarvo::MenuView>(overlay);
+       ASSERT_NE(page, nullptr) << "no page was pushed";
+       ASSERT_FALSE(page->sections().empty());
+       ASSERT_FALSE(page->sections()[0].empty());
+       zarvo::MenuCell* row = zarvo::MenuCellOf(page->sections()[0][0]);
+       ASSERT_NE(row, nullptr);
+       EXPECT_EQ(row->textLabel()->text(), NvxLocalization_getString("IDS_ADD_BOOKMARK_NOT_BUILT", -1));
+       EXPECT_NE(row->window(), nullptr) << "the row shows";
+     }},
+    {"Settings", [] { return zarvo::MainMenu::instance()->settingsCell(); }, false, false,
+     [](MainViewController&, zarvo::ZarvoMenu& overlay) {
+       auto* page = TopPageOf<zarvo::SettingsMenu>(overlay);
+       ASSERT_NE(page, nullptr) << "no settings page";
+       EXPECT_NE(page->window(), nullptr);
+     }},
+    {"DataSavings", []() -> zarvo::MenuCell* { return zarvo::MainMenu::instance()->compressionCell(); }, false, false,
+     [](MainViewController&, zarvo::ZarvoMenu& overlay) {
+       auto* page = TopPageOf<zarvo::CompressionMenu>(overlay);
+       ASSERT_NE(page, nullptr) << "no data-savings page";
+       EXPECT_NE(page->window(), nullptr);
+     }},
+};
+
+// Opens the menu by the bottom bar's button, checks the sheet, taps the row and checks what
+// it brought up.
+void AppMenuRowTest::TapRow(const std::string& name) {
+  const MenuRowCase* found = std::find_if(std::begin(kMenuRows), std::end(kMenuRows),
+                                          [&](const MenuRowCase& row) { return row.name == name; });
+  ASSERT_NE(found, std::end(kMenuRows)) << name;
+  const MenuRowCase& c = *found;
+  zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
+  controller_->mainView()->toolbar()->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+  ASSERT_TRUE(overlay.isOpen()) << "the menu button opens the menu";
+  PumpUntil([] { return false; }, 36);  // the sheet slides in
+  zarvo::MainMenu& menu = *zarvo::MainMenu::instance();
+  ASSERT_NE(menu.window(), nullptr) << "the main menu shows";
+  const sdk::CGRect sheet = menu.convertRectToView(menu.bounds(), nullptr);
+  EXPECT_EQ(sheet.origin.y, app_test::kHeight - zarvo::kMainMenuPhoneHeight) << "the sheet's top";
+  const sdk::CGRect savings = menu.compressionCell()->convertRectToView(menu.compressionCell()->bounds(), nullptr);
+  EXPECT_GE(savings.origin.y, sheet.origin.y) << "the data-savings row in the sheet";
+  EXPECT_LE(sdk::CGRectGetMaxY(savings), sdk::CGRectGetMaxY(sheet)) << "the data-savings row in the sheet";
+
+  auto tap = [](zarvo::MenuCell& row) {
+    ASSERT_FALSE(row.isDisabled());
+    ASSERT_NE(row.window(), nullptr);
+    TapMiddleOf(row);
+  };
+  if (c.behindAddTo) {
+    auto& phone = dynamic_cast<zarvo::MainMenu_iPhone&>(menu);
+    ASSERT_NO_FATAL_FAILURE(tap(*phone.addToCell()));
+    ASSERT_TRUE(PumpUntil([&] { return phone.addToOpen(); }, 36));
+    PumpUntil([] { return false; }, 18);  // the rows swap
+  }
+  ASSERT_NO_FATAL_FAILURE(tap(*c.cell()));
+  if (c.closesTheMenu) {
+    ASSERT_TRUE(PumpUntil([&] { return !overlay.isOpen(); }, 60)) << "the row closes the menu";
+  } else {
+    EXPECT_TRUE(overlay.isOpen()) << "the row keeps the menu open";
+  }
+  c.shows(*controller_, overlay);
+  if (overlay.isOpen()) overlay.closeAnimated(false);
+}
+
+TEST_F(AppMenuRowTest, ShareBringsTheShareSheet) { TapRow("Share"); }
+TEST_F(AppMenuRowTest, SaveSavesThePageWithAToast) { TapRow("Save"); }
+TEST_F(AppMenuRowTest, BookmarkPushesTheStandInPage) { TapRow("Bookmark"); }
+TEST_F(AppMenuRowTest, SettingsPushesTheSettingsPage) { TapRow("Settings"); }
+TEST_F(AppMenuRowTest, TheDataSavingsRowPushesItsPage) { TapRow("DataSavings"); }
+
 // ---- The Vesk mode ----
 
 class AppVeskTest : public app_test::VeskAppTest {
@@ -660,5 +806,4 @@ TEST_F(AppVeskTest, TheEnginesKeyShowsTheEngineRow) {
   URLInputAccessoryView::resetForTesting();
   SearchEngineProvider::resetForTesting();
 }
-
 }  // namespace
