@@ -2,6 +2,7 @@
 // web view's page frame and follows it; a click the X server delivers there reaches the
 // page (and the application, as a finger), while a click on a view drawn above the web
 // view stays with the sdk's views.
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ constexpr char kPage[] =
     "<html><body style='margin:0;background:#08f'><script>var clicks = 0;"
     "document.addEventListener('click', function() { clicks++; });</script></body></html>";
 constexpr char kOrigin[] = "http://desktop.test";
+// A page many screens high, of one colour.
+constexpr char kTallPage[] = "<html><body style='margin:0;background:#08f'><div style='height:3000px'></div></body></html>";
+constexpr uint32_t kTallPageColour = 0x0088ff;
 
 class Ended : public WebViewDelegate {
  public:
@@ -78,18 +82,22 @@ std::string Evaluate(WebView* web, const std::string& script) {
   return answer;
 }
 
-// A click the X server delivers, at `at` in the window's pixels.
-void ServerClick(GtkDesktopWindow* desktop, int x, int y) {
+// The pointer moved by the X server to (x, y) in the window's pixels, and a click there.
+void ServerPointer(GtkDesktopWindow* desktop, int x, int y, bool click) {
   int originX = 0, originY = 0;
   gdk_window_get_origin(gtk_widget_get_window(desktop->window()), &originX, &originY);
   Display* display = XOpenDisplay(std::getenv("DISPLAY"));
   ASSERT_NE(display, nullptr);
   XTestFakeMotionEvent(display, -1, originX + x, originY + y, CurrentTime);
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  if (click) {
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  }
   XFlush(display);
   XCloseDisplay(display);
 }
+
+void ServerClick(GtkDesktopWindow* desktop, int x, int y) { ServerPointer(desktop, x, y, true); }
 
 // Whether the widget shows at `where` in the picture's pixels (the area the desktop window
 // paints the screen in).
@@ -116,6 +124,7 @@ class WebKitDesktopTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(WebKitEngine::install(&error)) << error;
     table_->add(std::string(kOrigin) + "/", sdk_test::TestURLPage(kPage, 200, {{"Content-Type", "text/html"}}));
+    table_->add(std::string(kOrigin) + "/tall", sdk_test::TestURLPage(kTallPage, 200, {{"Content-Type", "text/html"}}));
     URLProtocol::registerClass(table_->protocolClass());
   }
   void TearDown() override {
@@ -235,6 +244,63 @@ TEST_F(WebKitDesktopTest, AZoomedWindowShowsThePageLargerWithTheSameLayout) {
     EXPECT_TRUE(RunUntil([&] { return !desktop->isPlaced(page); }));
     EXPECT_TRUE(RunUntil([&] { return sdk_test::evaluateAndWait(web.get(), "innerWidth") == "200"; }))
         << Evaluate(web.get(), "innerWidth");
+    opened.reset();
+    window->setHidden(true);
+  }
+}
+
+
+// WebKit's own desktop scroll bar, which shows when the page scrolls or the pointer moves
+// over it and then fades out in frames the web process paints, never shows in the window
+// (a phone's page has none): its fade kept the window's picture changing for seconds after
+// a step on a busy machine. The page still scrolls.
+TEST_F(WebKitDesktopTest, TheEnginesOwnScrollBarNeverShows) {
+  LaunchOptions options = Screen(200, 300, 1);
+  {
+    Application app(nullptr, options);
+    auto window = std::make_shared<Window>(CGRectMake(0, 0, 200, 300));
+    auto web = std::make_shared<WebView>(CGRectMake(0, 0, 200, 300));
+    auto ended = std::make_shared<Ended>();
+    web->setDelegate(ended);
+    window->addSubview(web);
+    window->makeKeyAndVisible();
+    std::unique_ptr<DesktopWindow> opened = Open(app);
+    ASSERT_TRUE(opened);
+    auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
+    GtkWidget* page = GTK_WIDGET(static_cast<WebKitEngine*>(web->engine())->webKitView());
+    web->loadRequest(URLRequest(URL::URLWithString(std::string(kOrigin) + "/tall")));
+    ASSERT_TRUE(RunUntil([&] { return ended->ended > 0; }));
+    ASSERT_TRUE(RunUntil([&] { return Allocated(desktop, page, {0, 0, 200, 300}); }));
+
+    // The pixels of the page's right edge, where a vertical bar would be, as the X server
+    // has them: the first one not of the page's colour, or none.
+    auto marked = [&]() -> std::string {
+      GdkPixbuf* picture = gdk_pixbuf_get_from_window(gtk_widget_get_window(desktop->window()), 180, 0, 20, 300);
+      if (!picture) return "no picture";
+      const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+      const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+      std::string found;
+      for (int y = 0; y < 300 && found.empty(); y++)
+        for (int x = 0; x < 20 && found.empty(); x++) {
+          const guchar* p = pixels + y * stride + x * channels;
+          const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+          if (rgb != kTallPageColour) found = std::to_string(180 + x) + "," + std::to_string(y);
+        }
+      g_object_unref(picture);
+      return found;
+    };
+    ASSERT_TRUE(RunUntil([&] { return marked().empty(); })) << "the page never showed: " << marked();
+
+    // The pointer moves over the page, and the page scrolls: each shows a desktop's bar.
+    ServerPointer(desktop, 100, 150, false);
+    ServerPointer(desktop, 190, 200, false);
+    EXPECT_EQ(Evaluate(web.get(), "scrollTo(0, 400); String(scrollY)"), "400");
+    std::string seen;
+    for (double end = Clock::now() + 1.5; seen.empty() && Clock::now() < end;) {
+      RunLoop::main().runUntil(Clock::now() + 0.05);
+      seen = marked();
+    }
+    EXPECT_EQ(seen, "") << "the engine's bar shows at " << seen;
     opened.reset();
     window->setHidden(true);
   }

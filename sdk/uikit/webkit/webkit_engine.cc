@@ -54,6 +54,13 @@ constexpr char kScrollReporter[] = R"JS((function() {
   document.addEventListener('DOMContentLoaded', soon);
 })();)JS";
 
+// The engine's own scroll bars are a desktop's: its overlay bar shows whenever the pointer
+// crosses or moves over the page (an overlay leaving the window is such a crossing) and
+// fades out in frames the web process paints, so the window's picture keeps changing for
+// a second or more after the step that caused it, longer on a busy machine. A phone's
+// page shows no such bar; scrolling stays the page's.
+constexpr char kNoEngineScrollbars[] = "::-webkit-scrollbar { display: none !important; }";
+
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -778,6 +785,11 @@ WebKitEngine::WebKitEngine(WebView* view) : WebEngine(view), impl_(std::make_uni
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, reporter);
   webkit_user_script_unref(reporter);
+  WebKitUserStyleSheet* noScrollbars =
+      webkit_user_style_sheet_new(kNoEngineScrollbars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, noScrollbars);
+  webkit_user_style_sheet_unref(noScrollbars);
   i.handlers.push_back(g_signal_connect(content, (std::string("script-message-received::") + kScrollHandler).c_str(),
                                         G_CALLBACK(Impl::onScrollMessage), &i));
   webkit_user_content_manager_register_script_message_handler_in_world(content, kScrollHandler, kScriptWorld);
