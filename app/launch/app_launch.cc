@@ -2,6 +2,7 @@
 
 #include "app/launch/app_platform_services.h"
 #include "bindings/vm_invoke.h"
+#include "bookmarks/bookmarks_manager.h"
 #include "browser/links/special_link_handlers.h"
 #include "browser/model/browser_manager.h"
 #include "browser/vark/ios_native_text_box.h"
@@ -10,6 +11,7 @@
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
+#include "stores/favorites_db/legacy_favorites_migration.h"
 #include "titlebar/rows/title_bar_root.h"
 #include "tabs/content_host.h"
 #include "tabs/gallery/tab_gallery.h"
@@ -51,4 +53,7 @@ void AppLaunch::installAreas(const LaunchAreas& areas) {
   zarvo::BrowserManager::setHelperBrowserFactory(areas.helperBrowsers);
   // Clearing the browsers' data clears the Vesk mode's too.
   zarvo::VarkBrowserViewBrowserManagerHandler::install();
+  // The favorites' one-time migration copies the older program's bookmarks through the
+  // bookmark browser's manager.
+  LegacyFavoritesMigration::SetDovraBookmarksImporter(BookmarksManager::importer());
 }

@@ -54,7 +54,8 @@ class AppLaunch {
   // (titlebar/rows/title_bar_root.h); null takes it away.
   static void installRoot(std::shared_ptr<TitleBarRoot> root);
   // Installs the areas' parts, the tab model's containers of each idiom (the phone's card
-  // gallery, the tablet's strip) and the Vesk mode's handler of the registry's data
-  // deletion; again replaces the parts (tests give the parts they need).
+  // gallery, the tablet's strip), the Vesk mode's handler of the registry's data deletion
+  // and the bookmark browser's importer of the older program's bookmarks; again replaces
+  // the parts (tests give the parts they need).
   static void installAreas(const LaunchAreas& areas);
 };
