@@ -222,6 +222,17 @@ void MenuView::removeObjectFromSection(const MenuObject& object, size_t section)
   sections_ = std::move(sections);
 }
 
+void MenuView::moveRowInSection(size_t section, size_t fromRow, size_t toRow) {
+  if (section >= sections_.size()) return;
+  MenuSection& objects = sections_[section];
+  const size_t first = FirstRow(objects);
+  const size_t rows = objects.size() - std::min(objects.size(), first);
+  if (fromRow >= rows || toRow >= rows || fromRow == toRow) return;
+  MenuObject moved = objects[first + fromRow];
+  objects.erase(objects.begin() + ptrdiff_t(first + fromRow));
+  objects.insert(objects.begin() + ptrdiff_t(first + toRow), std::move(moved));
+}
+
 double MenuView::widthThatFits() {
   double width = 0;
   for (const MenuSection& section : sections_)

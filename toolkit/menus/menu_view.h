@@ -131,6 +131,10 @@ class MenuView : public sdk::View,
   // From the model only: the caller deletes the row from the table itself and then
   // updates the bottom shade. Every occurrence in the section goes.
   void removeObjectFromSection(const MenuObject& object, size_t section);
+  // From the model only, as the table moved the row itself (a reorder by the user): the
+  // row's object leaves its place and is put at `toRow`, counted once it has left. Rows out
+  // of range change nothing.
+  void moveRowInSection(size_t section, size_t fromRow, size_t toRow);
 
   // The widest cell's widthThatFits; 0 without cells.
   double widthThatFits();
