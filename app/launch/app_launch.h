@@ -55,7 +55,7 @@ class AppLaunch {
   static void installRoot(std::shared_ptr<TitleBarRoot> root);
   // Installs the areas' parts, the tab model's containers of each idiom (the phone's card
   // gallery, the tablet's strip), the Vesk mode's handler of the registry's data deletion
-  // and the bookmark browser's importer of the older program's bookmarks; again replaces
-  // the parts (tests give the parts they need).
+  // and the bookmark browser (its importer of the older program's bookmarks, its page of
+  // the overlay's bookmarks); again replaces the parts (tests give the parts they need).
   static void installAreas(const LaunchAreas& areas);
 };

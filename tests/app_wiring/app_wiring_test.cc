@@ -39,6 +39,7 @@
 #include "app/settings/settings_menu.h"
 #include "app/settings/settings_pages.h"
 #include "app/sharing/activity_view_controller.h"
+#include "bookmarks/bookmarks_browser_menu.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
 #include "browser/webview/zarvo_web_view.h"
@@ -62,6 +63,7 @@
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
+#include "stores/bookmarks/bookmark_collection.h"
 #include "stores/mobile_favorites/mobile_favorite.h"
 #include "startpage/speeddial/favorite_icon.h"
 #include "startpage/speeddial/favorites_view.h"
@@ -767,6 +769,44 @@ TEST_F(AppVeskTest, TheDataSavingsPageReadsAndResetsTheProgramsTotals) {
   EXPECT_EQ(original, 0);
   EXPECT_TRUE(menu->resetCell()->isDisabled());
   zarvo::MainMenu::setPages(nullptr);
+}
+
+// The Speed Dial's bookmarks folder opens the overlay on the bookmark list; a tap on a
+// bookmark loads it in the foreground tab and closes the overlay.
+TEST_F(AppVeskTest, TheSpeedDialsBookmarksFolderListsTheBookmarksAndOneLoadsInTheTab) {
+  ASSERT_TRUE(speedDial_->isStarted());
+  mobile::Favorites* favorites = mobile::Favorites::GetInstance();
+  ASSERT_TRUE(PumpUntil([&] {
+    return favorites->IsReady() && favorites->GetBookmarkCollection()->IsLoaded();
+  })) << "the stores did not load";
+  ASSERT_TRUE(favorites->GetBookmarkCollection()->AddBookmark(kSampleURL, u"Sample", nullptr, -1, "", 0));
+  area_->addNewTab();
+  FolderIcon* folder = nullptr;
+  for (const std::shared_ptr<Icon>& icon : FavoritesView::instance()->icons())
+    if (auto* shown = dynamic_cast<FolderIcon*>(icon.get()); shown && shown->isBookmarks()) folder = shown;
+  ASSERT_NE(folder, nullptr) << "the Speed Dial shows the bookmarks folder";
+  ASSERT_TRUE(PumpUntil([&] { return folder->window() != nullptr; })) << "the new tab shows the Speed Dial";
+  PumpUntil([] { return false; }, 30);
+  folder->window()->layoutIfNeeded();
+  sdk_test::tap(folder->superview()->convertPointToView(folder->center(), nullptr));
+
+  zarvo::ZarvoMenu& menu = *zarvo::ZarvoMenu::instance();
+  ASSERT_TRUE(PumpUntil([&] { return menu.isOpen(); }, 60)) << "the folder opens the overlay";
+  PumpUntil([] { return false; }, 36);
+  EXPECT_EQ(menu.stackView()->scrollView()->accessibilityIdentifier(), "bookmarks_view");
+  auto* list = dynamic_cast<BookmarksBrowserMenu*>(menu.stackView()->visibleView());
+  ASSERT_NE(list, nullptr) << "the overlay shows the bookmark list";
+  zarvo::MenuCell* row = list->cellAt({0, 0});
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->textLabel()->text(), "Sample");
+  sdk_test::tap(row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2),
+                                        nullptr));
+  ASSERT_TRUE(PumpUntil([&] { return !menu.isOpen(); }, 60)) << "the tap closes the overlay";
+  ASSERT_TRUE(PumpUntil([&] {
+    return Logged("document finished") && !controller_->browser()->isLoading() &&
+           controller_->browser()->url().absoluteString() == kSampleURL;
+  })) << Joined(program_);
+  speedDial_->flush();
 }
 
 // The address keyboard in the application's window: its engines key opens the row of the

@@ -225,7 +225,9 @@ bool ZarvoMenu::openBookmarks() {
     sdk::Log::write("main menu: no bookmark browser is installed: the bookmarks do not open");
     return false;
   }
-  return openWithView(std::move(page), Skin::current()->mainMenuStyle());
+  if (!openWithView(std::move(page), Skin::current()->mainMenuStyle())) return false;
+  stackView_->scrollView()->setAccessibilityIdentifier("bookmarks_view");
+  return true;
 }
 
 void ZarvoMenu::registerOpenNotifications() {

@@ -96,8 +96,9 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   // What makes the bookmarks page; the bookmark browser installs it (none: no bookmarks).
   using BookmarksPageMaker = std::function<std::shared_ptr<sdk::View>()>;
   static void setBookmarksPageMaker(BookmarksPageMaker maker);
-  // Opens with the bookmarks page in the current skin's menu style; false (logged) while no
-  // bookmark browser is installed or when the open is refused.
+  // Opens with the bookmarks page in the current skin's menu style, the stack's scroll view
+  // identified as "bookmarks_view"; false (logged) while no bookmark browser is installed or
+  // when the open is refused.
   bool openBookmarks();
   void close() { closeAnimated(true); }
   // The base stops listening to what an open listens to; the forms animate the menu out and

@@ -210,6 +210,7 @@ TEST_F(ZarvoMenuTest, TheBookmarksOpenOnTheInstalledPageAndNotWithoutOne) {
   EXPECT_TRUE(ZarvoMenu::instance()->openBookmarks());
   EXPECT_TRUE(ZarvoMenu::instance()->isOpen());
   EXPECT_TRUE(page->window());
+  EXPECT_EQ(ZarvoMenu::instance()->stackView()->scrollView()->accessibilityIdentifier(), "bookmarks_view");
   ZarvoMenu::setBookmarksPageMaker(nullptr);
 }
 
