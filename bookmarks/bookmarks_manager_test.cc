@@ -356,7 +356,7 @@ TEST_F(DovraImportTest, FoldersNestedBeyondTheLimitAreLeftOut) {
   EXPECT_EQ(depth, BookmarksManager::kMaxImportDepth);
 }
 
-TEST_F(DovraImportTest, AFailureMidWalkAddsNothingAndLeavesTheFlagUnset) {
+TEST_F(DovraImportTest, AFailureMidWalkAddsNothingAndTheNextStartCopiesTheTreeOnce) {
   // The folders are read before the bookmark whose URL read fails.
   BootWith({{-1, {"", std::nullopt, {1, 3}}},
         {1, {"F", std::nullopt, {2}}},
@@ -366,6 +366,15 @@ TEST_F(DovraImportTest, AFailureMidWalkAddsNothingAndLeavesTheFlagUnset) {
   Start();
   EXPECT_EQ(Bookmarks(), "");
   EXPECT_FALSE(Migrated());
+
+  // Once the program answers, the next start copies the tree, once.
+  Stop();
+  PellixRuntime::shutdown();
+  runtime_.reset();
+  BootWith(tree_);
+  Start();
+  EXPECT_EQ(Bookmarks(), "F[G[]], b <http://b.test/>");
+  EXPECT_TRUE(Migrated());
 }
 
 }  // namespace
