@@ -128,6 +128,7 @@ TEST_F(PhoneBrowserTest, AnEmptyFolderShowsTheEmptyViewUntilItHasItems) {
   EXPECT_EQ(empty->headerLabel()->text(), NvxLocalization_getString("IDS_EMPTY_TITLE", -1));
   EXPECT_EQ(empty->descriptionLabel()->text(), NvxLocalization_getString("IDS_NO_BOOKMARKS_TITLE", -1));
   EXPECT_NE(empty->backgroundImage()->image(), nullptr);
+  EXPECT_GT(page_->table()->bounds().size.height, 0);
   EXPECT_EQ(empty->frame(), page_->table()->bounds());
   // Picture, header and description one below the other on the centre line.
   empty->layoutIfNeeded();
