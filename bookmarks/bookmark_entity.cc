@@ -92,9 +92,9 @@ std::shared_ptr<BookmarkFolder> BookmarkFolder::addSubfolderTitled(const std::st
 
 std::shared_ptr<Bookmark> BookmarkFolder::addBookmarkTitled(const std::string& title, const sdk::URL& url) {
   if (!canChange()) return nullptr;
-  zarvo::Bookmark* made = collection()->AddBookmark(url ? url.absoluteString() : std::string(),
-                                                    base::UTF8ToUTF16(title), folder(), kAtEnd, std::string(),
-                                                    kViewsSource);
+  zarvo::Bookmark* made =
+      collection()->AddBookmark(url ? url.absoluteString() : std::string(), base::UTF8ToUTF16(title), folder(), kAtEnd,
+                                std::string(), kViewsSource);
   return std::static_pointer_cast<Bookmark>(wrap(made, manager()));
 }
 

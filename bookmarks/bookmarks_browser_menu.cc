@@ -107,8 +107,7 @@ void BookmarksBackgroundView::layoutSubviews() {
   const double imageBottom = backgroundImage_->frame().origin.y + backgroundImage_->frame().size.height;
   headerLabel_->setCenter(sdk::CGPointMake(midX, imageBottom + headerHeight / 2));
   const double headerBottom = headerLabel_->frame().origin.y + headerHeight;
-  descriptionLabel_->setCenter(
-      sdk::CGPointMake(midX, headerBottom + descriptionLabel_->frame().size.height / 2));
+  descriptionLabel_->setCenter(sdk::CGPointMake(midX, headerBottom + descriptionLabel_->frame().size.height / 2));
 }
 
 // ---- BookmarksBrowserMenu ----

@@ -78,9 +78,8 @@ class BrowserTest : public Scene {
     home_.collection()->AddObserver(&changes_);
     manager_ = BookmarksManager::make(home_.collection());
     std::shared_ptr<BookmarksManager> manager = manager_;
-    zarvo::ZarvoMenu::setBookmarksPageMaker([manager] {
-      return BookmarksBrowserMenu::makeWithFolder(manager->rootFolder(), "Bookmarks");
-    });
+    zarvo::ZarvoMenu::setBookmarksPageMaker(
+        [manager] { return BookmarksBrowserMenu::makeWithFolder(manager->rootFolder(), "Bookmarks"); });
     ASSERT_TRUE(Menu().openBookmarks());
     sdk_test::finishAllAnimations();
     page_ = std::dynamic_pointer_cast<BookmarksBrowserMenu>(Menu().stackView()->stack().front());
@@ -243,8 +242,8 @@ TEST_F(PhoneBrowserTest, AReorderByTheControlReachesTheFileAndAMoveOntoItsOwnRow
   BookmarkCell* a = Row(page_.get(), 0);
   ASSERT_NE(a->reorderControl(), nullptr);
   const sdk::CGRect grip = a->reorderControl()->bounds();
-  const sdk::CGPoint start = a->reorderControl()->convertPointToView(
-      sdk::CGPointMake(grip.size.width / 2, grip.size.height / 2), nullptr);
+  const sdk::CGPoint start =
+      a->reorderControl()->convertPointToView(sdk::CGPointMake(grip.size.width / 2, grip.size.height / 2), nullptr);
 
   // Down a little and back: the row stays where it was.
   sdk_test::drag({start, sdk::CGPointMake(start.x, start.y + 10), start}, 0.3);

@@ -45,8 +45,8 @@ struct DovraEntry {
 // call raises DovraException, which leaves the read unfinished.
 void ReadDovraFolder(int32_t id, int depth, std::set<int32_t>* read, std::vector<DovraEntry>* out) {
   read->insert(id);
-  const std::vector<int32_t> ids = VMEntry::nativeui_legacy_api_getBookmarkFolderContent(id).value_or(
-      std::vector<int32_t>());
+  const std::vector<int32_t> ids =
+      VMEntry::nativeui_legacy_api_getBookmarkFolderContent(id).value_or(std::vector<int32_t>());
   for (int32_t child : ids) {
     DovraEntry entry;
     entry.title = VMEntry::nativeui_legacy_api_getBookmarkTitle(child).value_or(std::string());
@@ -63,7 +63,8 @@ void ReadDovraFolder(int32_t id, int depth, std::set<int32_t>* read, std::vector
       }
       ReadDovraFolder(child, depth + 1, read, &entry.children);
     } else {
-      entry.url = zarvo::URLWithNeededEscapes(VMEntry::nativeui_legacy_api_getBookmarkURL(child).value_or(std::string()));
+      entry.url =
+          zarvo::URLWithNeededEscapes(VMEntry::nativeui_legacy_api_getBookmarkURL(child).value_or(std::string()));
       if (!entry.url) continue;
     }
     out->push_back(std::move(entry));

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,10 +163,7 @@ TEST_F(BookmarksModelTest, ATopLevelItemHasNoParentAndANestedOneItsFolder) {
 }
 
 TEST_F(BookmarksModelTest, SetUpRemovesOnlyTheFirstTopLevelLeftoverEntry) {
-  Open({{"x", "http://x.test/"},
-        {"first", "zarvo:bookmarks"},
-        {"y", "http://y.test/"},
-        {"second", "zarvo:bookmarks"}});
+  Open({{"x", "http://x.test/"}, {"first", "zarvo:bookmarks"}, {"y", "http://y.test/"}, {"second", "zarvo:bookmarks"}});
   EXPECT_EQ(Describe(home_.collection()->Root()), "x, y, second");
 }
 
@@ -177,7 +174,8 @@ TEST_F(BookmarksModelTest, ARemovedFoldersWrappersAreDetachedAndNeverReturnedFor
   std::shared_ptr<Bookmark> child = sub->addBookmarkTitled("c", sdk::URL::URLWithString("http://c.test/"));
   std::shared_ptr<Bookmark> other = folder->addBookmarkTitled("d", sdk::URL::URLWithString("http://d.test/"));
   root_->removeSubitem(folder);
-  for (const std::shared_ptr<BookmarkEntity>& gone : std::vector<std::shared_ptr<BookmarkEntity>>{folder, sub, child, other}) {
+  for (const std::shared_ptr<BookmarkEntity>& gone :
+       std::vector<std::shared_ptr<BookmarkEntity>>{folder, sub, child, other}) {
     EXPECT_EQ(gone->entity(), nullptr);
     EXPECT_EQ(gone->title(), "");
     EXPECT_EQ(gone->parent(), nullptr);
@@ -192,9 +190,11 @@ TEST_F(BookmarksModelTest, ARemovedFoldersWrappersAreDetachedAndNeverReturnedFor
     std::shared_ptr<BookmarkFolder> newFolder = root_->addSubfolderTitled("N" + std::to_string(i));
     std::shared_ptr<Bookmark> newBookmark =
         root_->addBookmarkTitled("n" + std::to_string(i), sdk::URL::URLWithString("http://n.test/"));
-    for (const std::shared_ptr<BookmarkEntity>& made : std::vector<std::shared_ptr<BookmarkEntity>>{newFolder, newBookmark}) {
+    for (const std::shared_ptr<BookmarkEntity>& made :
+         std::vector<std::shared_ptr<BookmarkEntity>>{newFolder, newBookmark}) {
       ASSERT_NE(made, nullptr);
-      for (const std::shared_ptr<BookmarkEntity>& gone : std::vector<std::shared_ptr<BookmarkEntity>>{folder, sub, child, other})
+      for (const std::shared_ptr<BookmarkEntity>& gone :
+           std::vector<std::shared_ptr<BookmarkEntity>>{folder, sub, child, other})
         EXPECT_NE(made, gone);
     }
   }
@@ -323,30 +323,33 @@ class DovraImportTest : public program_test::ProgramTest {
 
 TEST_F(DovraImportTest, TheProgramsTreeIsCopiedOnceInItsOrder) {
   BootWith({{-1, {"", std::nullopt, {1, 2, 3, 4, 5, 7}}},
-        {1, {"A", "http://a.test/", {}}},
-        {2, {"Bad", "http://exa mple.com:99999/", {}}},  // not a URL: skipped
-        {3, {"Empty", std::nullopt, {}}},                 // kept, empty
-        {4, {std::nullopt, "b.test/page", {}}},           // untitled: kept, untitled
-        {5, {"Loop", std::nullopt, {6, 5}}},              // lists itself: read once
-        {6, {"In loop", "http://c.test/", {}}},
-        {7, {"Last", "http://d.test/", {}}}});
+            {1, {"A", "http://a.test/", {}}},
+            {2, {"Bad", "http://exa mple.com:99999/", {}}},  // not a URL: skipped
+            {3, {"Empty", std::nullopt, {}}},                // kept, empty
+            {4, {std::nullopt, "b.test/page", {}}},          // untitled: kept, untitled
+            {5, {"Loop", std::nullopt, {6, 5}}},             // lists itself: read once
+            {6, {"In loop", "http://c.test/", {}}},
+            {7, {"Last", "http://d.test/", {}}}});
   Start();
-  EXPECT_EQ(Bookmarks(), "A <http://a.test/>, Empty[],  <http://b.test/page>, Loop[In loop <http://c.test/>], "
-                         "Last <http://d.test/>");
+  EXPECT_EQ(Bookmarks(),
+            "A <http://a.test/>, Empty[],  <http://b.test/page>, Loop[In loop <http://c.test/>], "
+            "Last <http://d.test/>");
   EXPECT_TRUE(Migrated());
 
   // The next start copies nothing again.
   Stop();
   Start();
-  EXPECT_EQ(Bookmarks(), "A <http://a.test/>, Empty[],  <http://b.test/page>, Loop[In loop <http://c.test/>], "
-                         "Last <http://d.test/>");
+  EXPECT_EQ(Bookmarks(),
+            "A <http://a.test/>, Empty[],  <http://b.test/page>, Loop[In loop <http://c.test/>], "
+            "Last <http://d.test/>");
 }
 
 TEST_F(DovraImportTest, FoldersNestedBeyondTheLimitAreLeftOut) {
   // A chain of folders 1 -> 2 -> ... -> 40, each holding the next.
   ProgramTree tree{{-1, {"", std::nullopt, {1}}}};
   for (int32_t id = 1; id <= 40; ++id)
-    tree[id] = {"f" + std::to_string(id), std::nullopt, id < 40 ? std::vector<int32_t>{id + 1} : std::vector<int32_t>{}};
+    tree[id] = {"f" + std::to_string(id), std::nullopt,
+                id < 40 ? std::vector<int32_t>{id + 1} : std::vector<int32_t>{}};
   BootWith(tree);
   Start();
   int depth = 0;
@@ -359,10 +362,10 @@ TEST_F(DovraImportTest, FoldersNestedBeyondTheLimitAreLeftOut) {
 TEST_F(DovraImportTest, AFailureMidWalkAddsNothingAndTheNextStartCopiesTheTreeOnce) {
   // The folders are read before the bookmark whose URL read fails.
   BootWith({{-1, {"", std::nullopt, {1, 3}}},
-        {1, {"F", std::nullopt, {2}}},
-        {2, {"G", std::nullopt, {}}},
-        {3, {"b", "http://b.test/", {}}}},
-       /*failingURLs=*/true);
+            {1, {"F", std::nullopt, {2}}},
+            {2, {"G", std::nullopt, {}}},
+            {3, {"b", "http://b.test/", {}}}},
+           /*failingURLs=*/true);
   Start();
   EXPECT_EQ(Bookmarks(), "");
   EXPECT_FALSE(Migrated());
