@@ -69,17 +69,20 @@ zarvo::BookmarkFolder* BookmarkFolder::folder() const { return static_cast<zarvo
 
 bool BookmarkFolder::canChange() const { return entity() && collection(); }
 
-zarvo::Bookmark* BookmarkFolder::childAt(size_t index) const {
+size_t BookmarkFolder::childCount() const {
   zarvo::BookmarkFolder* node = folder();
-  return node && index < size_t(node->GetChildCount()) ? node->GetChild(int(index)) : nullptr;
+  return node ? size_t(node->GetChildCount()) : 0;
+}
+
+zarvo::Bookmark* BookmarkFolder::childAt(size_t index) const {
+  return index < childCount() ? folder()->GetChild(int(index)) : nullptr;
 }
 
 std::vector<std::shared_ptr<BookmarkEntity>> BookmarkFolder::bookmarks() const {
   std::vector<std::shared_ptr<BookmarkEntity>> items;
-  zarvo::BookmarkFolder* node = folder();
-  if (!node) return items;
-  items.reserve(size_t(node->GetChildCount()));
-  for (int i = 0; i < node->GetChildCount(); ++i) items.push_back(wrap(node->GetChild(i), manager()));
+  const size_t count = childCount();
+  items.reserve(count);
+  for (size_t i = 0; i < count; ++i) items.push_back(wrap(childAt(i), manager()));
   return items;
 }
 
@@ -118,16 +121,11 @@ const std::string& BookmarkRootFolder::rootTitle() {
   return *title;
 }
 
-zarvo::Bookmark* BookmarkRootFolder::childAt(size_t index) const {
+size_t BookmarkRootFolder::childCount() const {
   zarvo::BookmarkCollection* store = collection();
-  return store && index < size_t(store->ChildCount()) ? store->Child(int(index)) : nullptr;
+  return store ? size_t(store->ChildCount()) : 0;
 }
 
-std::vector<std::shared_ptr<BookmarkEntity>> BookmarkRootFolder::bookmarks() const {
-  std::vector<std::shared_ptr<BookmarkEntity>> items;
-  zarvo::BookmarkCollection* store = collection();
-  if (!store) return items;
-  items.reserve(size_t(store->ChildCount()));
-  for (int i = 0; i < store->ChildCount(); ++i) items.push_back(wrap(store->Child(i), manager()));
-  return items;
+zarvo::Bookmark* BookmarkRootFolder::childAt(size_t index) const {
+  return index < childCount() ? collection()->Child(int(index)) : nullptr;
 }

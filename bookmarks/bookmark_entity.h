@@ -77,7 +77,7 @@ class BookmarkFolder : public BookmarkEntity {
   // The folder node as the collection takes it: null for the root.
   virtual zarvo::BookmarkFolder* folder() const;
   // Wrappers of the direct children, in the folder's order.
-  virtual std::vector<std::shared_ptr<BookmarkEntity>> bookmarks() const;
+  std::vector<std::shared_ptr<BookmarkEntity>> bookmarks() const;
 
   // Appended at the end; null when the collection refuses (not loaded) or the folder is gone.
   std::shared_ptr<BookmarkFolder> addSubfolderTitled(const std::string& title);
@@ -94,6 +94,8 @@ class BookmarkFolder : public BookmarkEntity {
   // The folder can take changes: its node exists (always, for the root) and the manager
   // has a collection.
   bool canChange() const;
+  // The folder's items: the node's children, or the collection's top level for the root.
+  virtual size_t childCount() const;
   virtual zarvo::Bookmark* childAt(size_t index) const;
 };
 
@@ -105,10 +107,10 @@ class BookmarkRootFolder : public BookmarkFolder {
   static const std::string& rootTitle();
 
   zarvo::BookmarkFolder* folder() const override { return nullptr; }
-  std::vector<std::shared_ptr<BookmarkEntity>> bookmarks() const override;
   std::string title() const override { return rootTitle(); }
   void setTitle(const std::string& /*title*/) override {}
 
  protected:
+  size_t childCount() const override;
   zarvo::Bookmark* childAt(size_t index) const override;
 };
