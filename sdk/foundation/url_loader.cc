@@ -198,7 +198,16 @@ std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request, std::shar
                                             Options options) {
   std::shared_ptr<URLLoader> loader(new URLLoader(request, std::move(delegate), std::move(options)));
   loader->self_ = loader;
-  OnLoadingThread([loader] { loader->askDelegate(loader->original_, nullptr); });
+  if (loader->options_.deliver) {
+    // The first question needs nothing from the loading thread: it goes to the delegate's
+    // thread at once, so that a small load wakes each thread once less before its request
+    // goes out. Nothing else is delivered before its answer.
+    loader->options_.deliver([loader, delegate = loader->delegate_] {
+      if (!loader->cancelled_.load()) loader->ask(*delegate, loader->original_, nullptr);
+    });
+  } else {
+    OnLoadingThread([loader] { loader->askDelegate(loader->original_, nullptr); });
+  }
   return loader;
 }
 
@@ -272,10 +281,15 @@ void URLLoader::askDelegate(const URLRequest& request, const std::shared_ptr<con
     current_ = request;
   }
   deliver([request, redirectResponse](URLLoaderDelegate& delegate, URLLoader& loader) {
-    std::optional<URLRequest> answer = delegate.willSendRequest(loader, request, redirectResponse);
-    OnLoadingThread([self = loader.shared_from_this(), answer = std::move(answer), redirectResponse] {
-      self->proceed(answer, redirectResponse);
-    });
+    loader.ask(delegate, request, redirectResponse);
+  });
+}
+
+void URLLoader::ask(URLLoaderDelegate& delegate, const URLRequest& request,
+                    const std::shared_ptr<const URLResponse>& redirectResponse) {
+  std::optional<URLRequest> answer = delegate.willSendRequest(*this, request, redirectResponse);
+  OnLoadingThread([self = shared_from_this(), answer = std::move(answer), redirectResponse] {
+    self->proceed(answer, redirectResponse);
   });
 }
 

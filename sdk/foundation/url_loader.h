@@ -148,6 +148,11 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
 
   URLLoader(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate, Options options);
 
+  // Where the delegate is called: asks it about the request and takes the answer to the
+  // loading thread.
+  void ask(URLLoaderDelegate& delegate, const URLRequest& request,
+           const std::shared_ptr<const URLResponse>& redirectResponse);
+
   // Everything below runs on the loading thread.
   void askDelegate(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse);
   void proceed(const std::optional<URLRequest>& request, const std::shared_ptr<const URLResponse>& redirectResponse);
