@@ -2,19 +2,30 @@
 // beside python3's zlib.compress of the same filtered rows at the level our encoder uses
 // (zlib's default, 6): the reference is the compression alone, ours adds the filtering,
 // the checksums and the atomic write.
+//
+// Restoring cards from their records (the card made and its record read, picture and
+// all), 30 of them beside one: the main thread's CPU time a start spends on the cards of
+// a session, which should not grow with pictures nobody looks at yet.
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/keyed_archive.h"
 #include "sdk/graphics/cg_color.h"
 #include "sdk/graphics/cg_context.h"
 #include "sdk/uikit/graphics_context.h"
 #include "sdk/uikit/image_view.h"
+#include "sdk/uikit/testing/scene.h"
+#include "tabs/gallery/gallery_tab.h"
 #include "tabs/gallery/tab_snapshot_with_smoothed_edges.h"
+#include "tabs/testing/recording_hosts.h"
 
 namespace {
 
@@ -101,5 +112,50 @@ void GalleryCard_WriteSnapshot640x1136(benchmark::State& state) {
   state.counters["ratio"] = ours / python;
 }
 BENCHMARK(GalleryCard_WriteSnapshot640x1136)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The record of a card showing a page picture, as a session file holds it.
+std::string CardRecord(const sdk::CGRect& frame) {
+  auto card = GalleryTab::create(frame, std::make_shared<tabs_testing::RecordingContentHost>(false, false));
+  card->setSnapshot(std::make_shared<sdk::ImageView>(PagePicture()));
+  sdk::KeyedArchiver coder;
+  card->encodeWithCoder(coder);
+  std::string record;
+  if (!coder.finishEncoding(&record)) record.clear();
+  return record;
+}
+
+// Cards made and read from `record`, `count` of them.
+void RestoreCards(const std::string& record, const sdk::CGRect& frame, int count) {
+  std::vector<std::shared_ptr<GalleryTab>> cards;
+  for (int i = 0; i < count; ++i) {
+    auto card = GalleryTab::create(frame, std::make_shared<tabs_testing::RecordingContentHost>(false, false));
+    std::optional<sdk::KeyedUnarchiver> coder = sdk::KeyedUnarchiver::forReadingWithData(record);
+    if (!coder) std::abort();
+    card->decodeWithCoder(*coder);
+    cards.push_back(std::move(card));
+  }
+  benchmark::DoNotOptimize(cards.data());
+}
+
+void GalleryCards_Restore30BesideOne(benchmark::State& state) {
+  sdk::AppHome::setupTemporary();
+  sdk_test::TestScene scene;
+  tabs_testing::RecordingHosts hosts = tabs_testing::InstallRecordingHosts();
+  const sdk::CGRect frame = hosts.rootView->rootBounds;
+  const std::string record = CardRecord(frame);
+  if (record.empty()) {
+    state.SkipWithError("the card's record could not be written");
+    return;
+  }
+  const auto [thirty, one] =
+      InterleavedBestCpuSeconds(5, 0.1, [&] { RestoreCards(record, frame, 30); }, [&] { RestoreCards(record, frame, 1); });
+  for (auto _ : state) RestoreCards(record, frame, 30);
+  state.counters["record_kb"] = double(record.size()) / 1024;
+  state.counters["thirty_ms"] = thirty * 1e3;
+  state.counters["one_ms"] = one * 1e3;
+  state.counters["added_ms"] = (thirty - one) * 1e3;  // what 29 more cards add
+  state.counters["per_card_ms"] = thirty * 1e3 / 30;
+}
+BENCHMARK(GalleryCards_Restore30BesideOne)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

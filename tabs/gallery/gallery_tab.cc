@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "sdk/foundation/app_home.h"
@@ -24,27 +25,25 @@ constexpr uint32_t kDarkViewStart = 0x44000000;
 constexpr char kSnapshotFilePrefix[] = "snapshot_";
 constexpr char kSnapshotFileSuffix[] = ".png";
 
-// A picture as its archived object.
-struct ArchivedImage {
-  std::shared_ptr<sdk::Image> image;
+// A picture as its archived object: its PNG bytes as they stand, never decoded here.
+struct ArchivedPicture {
+  TabSnapshotWithSmoothedEdges::StoredPicture picture;
 
   const char* className() const { return gallery_tab_format::kImageClassName; }
   void encodeWithCoder(sdk::KeyedArchiver& coder) const {
-    const std::string png = sdk::ImagePNGRepresentation(image.get());
-    coder.encodeObject(sdk::Value::withData(png.data(), png.size()), gallery_tab_format::kImagePNGKey);
-    coder.encodeDouble(image->scale(), gallery_tab_format::kImageScaleKey);
+    coder.encodeObject(sdk::Value::withData(picture.png.data(), picture.png.size()), gallery_tab_format::kImagePNGKey);
+    coder.encodeDouble(picture.scale, gallery_tab_format::kImageScaleKey);
   }
-  static std::shared_ptr<sdk::Image> initWithCoder(const sdk::KeyedUnarchiver& coder) {
-    if (coder.className() != gallery_tab_format::kImageClassName) return nullptr;
+  static std::optional<TabSnapshotWithSmoothedEdges::StoredPicture> initWithCoder(const sdk::KeyedUnarchiver& coder) {
+    if (coder.className() != gallery_tab_format::kImageClassName) return std::nullopt;
     const sdk::Value png = coder.decodeObjectForKey(gallery_tab_format::kImagePNGKey);
-    if (png.type() != sdk::Value::Type::kData) return nullptr;
+    if (png.type() != sdk::Value::Type::kData) return std::nullopt;
     double scale = coder.containsValueForKey(gallery_tab_format::kImageScaleKey)
                        ? coder.decodeDoubleForKey(gallery_tab_format::kImageScaleKey)
                        : 1;
     if (!(scale > 0 && scale <= 4)) scale = 1;
     const sdk::Value::Data& bytes = png.data();
-    return sdk::Image::imageWithData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                     scale);
+    return TabSnapshotWithSmoothedEdges::StoredPicture{std::string(bytes.begin(), bytes.end()), scale};
   }
 };
 
@@ -147,22 +146,20 @@ void GalleryTab::encodeWithCoder(sdk::KeyedArchiver& coder) const {
   Tab::encodeWithCoder(coder);
   coder.encodeBool(imageIsCutOff_, gallery_tab_format::kImageIsCutOffKey);
   if (!snapshot_) return;
-  std::shared_ptr<sdk::Image> image;
-  if (snapshot_->isUnloaded()) {
-    if (snapshot_->isBackedByFile()) image = sdk::Image::imageWithContentsOfFile(snapshot_->tempFilePath());
-  } else {
-    image = snapshot_->child()->image();
-  }
-  if (image) coder.encodeObject(ArchivedImage{image}, gallery_tab_format::kThumbnailKey);
+  ArchivedPicture archived{snapshot_->storedPicture()};
+  if (!archived.picture.png.empty()) coder.encodeObject(archived, gallery_tab_format::kThumbnailKey);
 }
 
 void GalleryTab::decodeWithCoder(const sdk::KeyedUnarchiver& coder) {
   Tab::decodeWithCoder(coder);
   imageIsCutOff_ = coder.decodeBoolForKey(gallery_tab_format::kImageIsCutOffKey);
-  auto picture =
-      std::make_shared<sdk::ImageView>(coder.decodeObjectOfClass<ArchivedImage>(gallery_tab_format::kThumbnailKey));
+  std::optional<TabSnapshotWithSmoothedEdges::StoredPicture> stored =
+      coder.decodeObjectOfClass<ArchivedPicture>(gallery_tab_format::kThumbnailKey);
+  auto picture = std::make_shared<sdk::ImageView>();
   picture->setBackgroundColor(sdk::Color::whiteColor());
   setSnapshot(picture, imageIsCutOff_ ? kCutOffScale : 1.0);
+  // Decoded when the card is shown: a restored session decodes no card nobody looks at.
+  if (stored && snapshot_) snapshot_->setEncodedPicture(std::move(stored->png), stored->scale);
 }
 
 // --- Frames and scaling ---

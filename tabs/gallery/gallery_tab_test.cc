@@ -330,12 +330,29 @@ TEST_F(GalleryTabTest, TheArchiveKeepsThePictureAndWhetherItIsCutOff) {
   auto decoded = makeCard();
   decoded->decodeWithCoder(*full);
   ASSERT_NE(decoded->snapshot(), nullptr);
+  EXPECT_EQ(decoded->id(), card->id());
+  EXPECT_TRUE(decoded->view()->isHidden());
+  // Restored, the picture stays PNG bytes until it is shown; archived again, the card
+  // writes those same bytes.
+  const std::string png = decoded->snapshot()->encodedPicture();
+  EXPECT_FALSE(png.empty());
+  EXPECT_TRUE(decoded->snapshot()->isUnloaded());
+  EXPECT_TRUE(decoded->snapshot()->isBacked());
+  std::optional<sdk::KeyedUnarchiver> again = sdk::KeyedUnarchiver::forReadingWithData(archive(*decoded));
+  ASSERT_TRUE(again);
+  struct PNGBytes {
+    static sdk::Value initWithCoder(const sdk::KeyedUnarchiver& coder) {
+      return coder.decodeObjectForKey(gallery_tab_format::kImagePNGKey);
+    }
+  };
+  const sdk::Value stored = again->decodeObjectOfClass<PNGBytes>(gallery_tab_format::kThumbnailKey);
+  ASSERT_EQ(stored.type(), sdk::Value::Type::kData);
+  EXPECT_EQ(std::string(stored.data().begin(), stored.data().end()), png);
+  decoded->snapshot()->reloadImage();
   std::shared_ptr<sdk::Image> image = decoded->snapshot()->child()->image();
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->size().width, size.width);
   EXPECT_EQ(image->size().height, size.height);
-  EXPECT_EQ(decoded->id(), card->id());
-  EXPECT_TRUE(decoded->view()->isHidden());
 
   // A thumbnail whose bytes are no picture gives an empty picture on white.
   sdk::KeyedArchiver coder;
@@ -347,6 +364,7 @@ TEST_F(GalleryTabTest, TheArchiveKeepsThePictureAndWhetherItIsCutOff) {
   auto broken = makeCard();
   broken->decodeWithCoder(*sdk::KeyedUnarchiver::forReadingWithData(data));
   ASSERT_NE(broken->snapshot(), nullptr);
+  broken->snapshot()->reloadImage();
   EXPECT_EQ(broken->snapshot()->child()->image(), nullptr);
   EXPECT_TRUE(broken->imageIsCutOff());
 }

@@ -81,7 +81,7 @@ void TabGallery::enqueueSnapshotWork(const std::shared_ptr<GalleryTab>& card, si
   if (isTabOnScreenByIndex(i, c) && picture->isUnloaded() && !Contains(tabImageReloadQueue_, card.get()))
     tabImageReloadQueue_.push_back(card);
   // A private card's picture never goes to disk.
-  if (isTabIsFarFarAwayFromScreen(i, c) && !picture->isBackedByFile() && !card->isIncognito() &&
+  if (isTabIsFarFarAwayFromScreen(i, c) && !picture->isBacked() && !card->isIncognito() &&
       !Contains(tabImageSaveToDiskQueue_, card.get()))
     tabImageSaveToDiskQueue_.push_back(card);
   if (!queueProcessingTimer_) scheduleNextQueueProcessingIteration();
@@ -114,7 +114,7 @@ void TabGallery::processTabQueues() {
   }
   if (!tabImageSaveToDiskQueue_.empty()) {
     if (std::shared_ptr<GalleryTab> card = getFarthestFromCurrentTabFrom(true, tabImageSaveToDiskQueue_, false)) {
-      if (card->snapshot() && !card->snapshot()->isBackedByFile()) card->snapshot()->saveToFile();
+      if (card->snapshot() && !card->snapshot()->isBacked()) card->snapshot()->saveToFile();
       Remove(tabImageSaveToDiskQueue_, card.get());
     } else {
       // Only the card at the current position waits: it is not saved while it is there,

@@ -1,6 +1,7 @@
 // The gallery's snapshot queues (which cards join, one reload and one write per pass,
 // nearest and farthest first, the pass that finds nothing to do) and its answers to
 // memory warnings.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +141,25 @@ TEST_F(TabGalleryQueuesTest, NearPicturesComeBackNearestFirstFarOnesGoOutFarthes
   // Backed by their files now, the far cards do not join again.
   placeAll(0);
   EXPECT_TRUE(gallery->tabImageSaveToDiskQueue().empty());
+}
+
+TEST_F(TabGalleryQueuesTest, RestoredPicturesAreDecodedWhenNearAndNeverWrittenOutWhenFar) {
+  addCards(15);
+  // As a restore leaves them: every picture PNG bytes, none decoded, no file.
+  for (size_t i = 0; i < 15; ++i) {
+    std::string png = card(i)->snapshot()->storedPicture().png;
+    ASSERT_FALSE(png.empty());
+    card(i)->snapshot()->setEncodedPicture(std::move(png), 1);
+    std::filesystem::remove(card(i)->tempImageFileName());
+  }
+  EXPECT_EQ(unloaded().size(), 15u);
+  placeAll(0);
+  EXPECT_EQ(indexesOf(gallery->tabImageReloadQueue()), (Indexes{0, 1, 2}));
+  EXPECT_TRUE(gallery->tabImageSaveToDiskQueue().empty()) << "the kept bytes bring them back";
+  sdk_test::advance(1.0 / 60);
+  EXPECT_EQ(unloaded().size(), 12u) << "only the cards on screen were decoded";
+  for (size_t i : {0, 1, 2}) EXPECT_FALSE(card(i)->snapshot()->isUnloaded()) << i;
+  for (size_t i = 0; i < 15; ++i) EXPECT_FALSE(std::filesystem::exists(card(i)->tempImageFileName())) << i;
 }
 
 TEST_F(TabGalleryQueuesTest, ACardWaitingAloneAtTheCurrentPositionLeavesTheQueueAndThePassesStop) {

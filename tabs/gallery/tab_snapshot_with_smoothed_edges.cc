@@ -1,11 +1,13 @@
 #include "tabs/gallery/tab_snapshot_with_smoothed_edges.h"
 
+#include <string_view>
+
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/animation.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/shape_layer.h"
-#include "toolkit/categories/image_zarvo.h"
 #include "toolkit/categories/packed_color.h"
 
 namespace {
@@ -61,8 +63,9 @@ void TabSnapshotWithSmoothedEdges::setChild(std::shared_ptr<sdk::ImageView> pict
   if (picture == child_) return;
   if (child_) child_->removeFromSuperview();
   child_ = std::move(picture);
-  // The file holds the picture that was written, not this one.
+  // The file and the kept bytes hold the picture that was there, not this one.
   backedByFile_ = false;
+  encoded_.clear();
   if (!child_ || child_->superview() == this) return;
 
   const sdk::CGRect inner = insetBounds();
@@ -159,9 +162,32 @@ void TabSnapshotWithSmoothedEdges::setLoadingIndicatorActive(bool active) {
   mask->addAnimation(pulse, kPulseKey);
 }
 
+void TabSnapshotWithSmoothedEdges::setEncodedPicture(std::string png, double scale) {
+  if (!child_) return;
+  static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  if (!std::string_view(png).starts_with(kSignature)) png.clear();
+  if (child_->image()) child_->setImage(nullptr);
+  child_->setBackgroundColor(sdk::Color::whiteColor());
+  backedByFile_ = false;
+  encoded_ = std::move(png);
+  encodedScale_ = scale;
+}
+
+TabSnapshotWithSmoothedEdges::StoredPicture TabSnapshotWithSmoothedEdges::storedPicture() const {
+  if (!encoded_.empty()) return {encoded_, encodedScale_};
+  if (child_ && child_->image()) return {sdk::ImagePNGRepresentation(child_->image().get()), child_->image()->scale()};
+  StoredPicture filed;
+  if (backedByFile_ && !sdk::FileData::read(tempFilePath_, &filed.png)) filed.png.clear();
+  return filed;
+}
+
 bool TabSnapshotWithSmoothedEdges::writeImageToFile() {
-  if (tempFilePath_.empty() || !child_ || !child_->image()) return false;
-  if (!ImageZarvo::saveToFile(*child_->image(), tempFilePath_)) {
+  if (tempFilePath_.empty() || !child_) return false;
+  const std::string png = !encoded_.empty() ? encoded_
+                          : child_->image()   ? sdk::ImagePNGRepresentation(child_->image().get())
+                                              : std::string();
+  if (png.empty()) return false;
+  if (!sdk::FileData::writeAtomically(tempFilePath_, png.data(), png.size(), 0600)) {
     sdk::Log::write("tab snapshot: %s could not be written; the picture stays in memory", tempFilePath_.c_str());
     return false;
   }
@@ -171,22 +197,29 @@ bool TabSnapshotWithSmoothedEdges::writeImageToFile() {
 
 void TabSnapshotWithSmoothedEdges::unloadImage() {
   if (isUnloaded()) return;
-  if (!tempFilePath_.empty() && !backedByFile_ && !writeImageToFile()) return;
+  // Kept bytes bring the picture back without a file.
+  if (encoded_.empty() && !tempFilePath_.empty() && !backedByFile_ && !writeImageToFile()) return;
   child_->setImage(nullptr);
   child_->setBackgroundColor(sdk::Color::whiteColor());
 }
 
 void TabSnapshotWithSmoothedEdges::saveToFile() {
   if (backedByFile_ || !writeImageToFile()) return;
+  // A picture written from its kept bytes is already what the file holds.
+  if (!encoded_.empty() || !child_->image()) return;
   if (std::shared_ptr<sdk::Image> read = sdk::Image::imageWithContentsOfFile(tempFilePath_)) child_->setImage(read);
 }
 
 void TabSnapshotWithSmoothedEdges::reloadImage() {
   if (!child_ || !isUnloaded()) return;
-  if (!backedByFile_) {
-    child_->setBackgroundColor(sdk::Color::whiteColor());
-    return;
+  std::shared_ptr<sdk::Image> image;
+  if (!encoded_.empty()) {
+    image = sdk::Image::imageWithData(encoded_, encodedScale_);
+    // Bytes that do not decode are no picture: they are not tried again.
+    if (!image) encoded_.clear();
+  } else if (backedByFile_) {
+    image = sdk::Image::imageWithContentsOfFile(tempFilePath_);
   }
-  child_->setImage(sdk::Image::imageWithContentsOfFile(tempFilePath_));
-  child_->setBackgroundColor(sdk::Color::clearColor());
+  child_->setImage(image);
+  child_->setBackgroundColor(image ? sdk::Color::clearColor() : sdk::Color::whiteColor());
 }

@@ -15,6 +15,11 @@
 // its file only after its present picture was written; a failed write keeps the picture
 // in memory, and a new picture is written anew.
 //
+// A picture restored from the tab's archive arrives as its PNG bytes (setEncodedPicture)
+// and is decoded only when it is shown (reloadImage): a start that restores many tabs
+// decodes none of the cards nobody looks at. The bytes stay with the picture, so that its
+// file and the next archive are written from them without encoding the pixels again.
+//
 // frame() hides the base view's non-virtual getter: read the frame of this view through
 // this class.
 //
@@ -68,7 +73,22 @@ class TabSnapshotWithSmoothedEdges : public sdk::View {
 
   bool isUnloaded() const { return !child_ || !child_->image(); }
   bool isBackedByFile() const { return backedByFile_; }
+  // The picture can leave memory without being written: it is in its file, or its PNG
+  // bytes are kept.
+  bool isBacked() const { return backedByFile_ || !encoded_.empty(); }
   const std::string& tempFilePath() const { return tempFilePath_; }
+
+  // The picture as PNG bytes of `scale` pixels per point, shown once decoded: the decoded
+  // picture, if any, leaves memory. Bytes without the PNG signature are no picture.
+  void setEncodedPicture(std::string png, double scale);
+  const std::string& encodedPicture() const { return encoded_; }
+  // The picture as PNG bytes and its scale, for the archive: the kept bytes, the decoded
+  // picture encoded, or the file read back; empty bytes when there is no picture.
+  struct StoredPicture {
+    std::string png;
+    double scale = 1;
+  };
+  StoredPicture storedPicture() const;
 
   // Writes the picture to its file; backed by it when that succeeded. False without a
   // path, a picture, or when the write failed.
@@ -78,7 +98,8 @@ class TabSnapshotWithSmoothedEdges : public sdk::View {
   void unloadImage();
   // Writes the picture unless it is backed and shows it read back from the file.
   void saveToFile();
-  // An unloaded picture comes back from its file when it is backed by one.
+  // An unloaded picture comes back from its kept bytes or from its file; one that cannot
+  // be decoded leaves the view white.
   void reloadImage();
 
   // For tests and the gallery: the views over the picture.
@@ -99,4 +120,7 @@ class TabSnapshotWithSmoothedEdges : public sdk::View {
   bool loadingIndicatorActive_ = false;
   std::shared_ptr<sdk::ImageView> child_;
   std::string tempFilePath_;
+  // The present picture's PNG bytes when they are known without encoding it.
+  std::string encoded_;
+  double encodedScale_ = 1;
 };

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/uikit/animation.h"
 #include "sdk/uikit/graphics_context.h"
+#include "sdk/uikit/image.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
@@ -193,6 +195,54 @@ TEST_F(SnapshotTest, UnloadAndReloadGoThroughAPngFile) {
   EXPECT_TRUE(view->isBackedByFile());
   EXPECT_TRUE(std::filesystem::exists(path()));
   EXPECT_FALSE(view->isUnloaded()) << "saving keeps the picture shown";
+}
+
+// A restored picture comes as PNG bytes: decoded only when shown, written to its file and
+// unloaded from those bytes without encoding its pixels again.
+TEST_F(SnapshotTest, KeptPngBytesAreDecodedWhenShownAndWrittenAsTheyAre) {
+  auto view = make(path());
+  const std::string png = sdk::ImagePNGRepresentation(Picture(30, 20, sdk::Color::blueColor()).get());
+  view->setEncodedPicture(png, 2);
+  EXPECT_TRUE(view->isUnloaded()) << "not decoded before it is shown";
+  EXPECT_TRUE(view->isBacked());
+  EXPECT_FALSE(view->isBackedByFile());
+  EXPECT_EQ(view->storedPicture().png, png);
+  EXPECT_EQ(view->storedPicture().scale, 2);
+
+  view->saveToFile();
+  std::string written;
+  ASSERT_TRUE(sdk::FileData::read(path(), &written));
+  EXPECT_EQ(written, png) << "the file holds the kept bytes";
+  EXPECT_TRUE(view->isUnloaded()) << "writing decodes nothing";
+
+  view->reloadImage();
+  ASSERT_FALSE(view->isUnloaded());
+  EXPECT_EQ(view->child()->image()->size().width, 15);
+  EXPECT_EQ(view->child()->image()->scale(), 2);
+  EXPECT_TRUE(Same(view->child()->backgroundColor(), sdk::Color::clearColor()));
+  std::filesystem::remove(path());
+  view->unloadImage();
+  EXPECT_TRUE(view->isUnloaded());
+  view->reloadImage();
+  EXPECT_FALSE(view->isUnloaded()) << "back from the bytes, without the file";
+
+  // A new picture drops the bytes; bytes that are no PNG are no picture.
+  view->setChild(PictureView());
+  EXPECT_TRUE(view->encodedPicture().empty());
+  EXPECT_FALSE(view->isBacked());
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"not a picture", "not a picture"},
+                        Case{"a cut PNG", png.substr(0, png.size() / 2)}}) {
+    SCOPED_TRACE(c.name);
+    view->setEncodedPicture(c.bytes, 1);
+    view->reloadImage();
+    EXPECT_TRUE(view->isUnloaded());
+    EXPECT_TRUE(Same(view->child()->backgroundColor(), sdk::Color::whiteColor()));
+    EXPECT_FALSE(view->isBacked()) << "not tried again";
+  }
 }
 
 TEST_F(SnapshotTest, AFailedWriteKeepsThePictureAndAViewWithoutPathNeverWrites) {
