@@ -76,6 +76,10 @@ struct Shared {
   std::shared_ptr<WebLedger> ledger;
   std::shared_ptr<ProxyBridge> bridge;
   WebKitWebContext* context = nullptr;
+  // The engines' views, oldest first: a new view is made related to the oldest, so that
+  // all pages share one web process instead of starting one each (a process costs a
+  // second of start-up work and tens of megabytes).
+  std::vector<WebKitWebView*> views;
 };
 Shared* g_shared = nullptr;  // made once, kept for the process
 
@@ -793,9 +797,14 @@ WebKitEngine::WebKitEngine(WebView* view) : WebEngine(view), impl_(std::make_uni
   i.handlers.push_back(g_signal_connect(content, (std::string("script-message-received::") + kScrollHandler).c_str(),
                                         G_CALLBACK(Impl::onScrollMessage), &i));
   webkit_user_content_manager_register_script_message_handler_in_world(content, kScrollHandler, kScriptWorld);
+  // A related view takes its context from the view it relates to, which is ours too.
+  WebKitWebView* related = g_shared->views.empty() ? nullptr : g_shared->views.front();
   i.web = WEBKIT_WEB_VIEW(g_object_ref_sink(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, "user-content-manager", content, nullptr)));
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, "user-content-manager", content,
+                             nullptr)));
   g_object_unref(content);
+  g_shared->views.push_back(i.web);
   WebKitSettings* settings = webkit_web_view_get_settings(i.web);
   webkit_settings_set_user_agent(settings, WebViewUserAgent().c_str());
   i.page = webkit_web_view_get_page_id(i.web);
@@ -823,6 +832,7 @@ WebKitEngine::~WebKitEngine() {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(i.web);
   for (gulong handler : i.handlers) g_signal_handler_disconnect(content, handler);
   webkit_web_view_stop_loading(i.web);
+  std::erase(g_shared->views, i.web);
   g_shared->ledger->forgetPage(i.page);
   gtk::removeLiveView(i.liveView);  // a page the desktop window shows comes home first
   gtk_widget_destroy(i.window);

@@ -31,6 +31,8 @@
 //
 // The page is drawn by WebKit in a window of its own (offscreen), the size of the page
 // frame, unless the desktop window shows it live at its place (sdk/uikit/gtk/live_views.h).
+// Every view's pages run in one shared web process: a new view is made related to the
+// oldest live one, so that a hidden helper view or a second tab starts no process.
 // Main thread only; needs a display (Xvfb will do).
 #pragma once
 

@@ -4,6 +4,7 @@
 // to come through the proxy bridge to the test protocol, which serves them.
 #include "sdk/uikit/webkit/webkit_engine.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,9 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -430,6 +435,59 @@ TEST_F(WebKitEngineTest, TheBridgeServesOnlyItsOwnEngine) {
   ASSERT_GT(n, 12);
   EXPECT_EQ(std::string(buffer, 12), "HTTP/1.1 407");
   EXPECT_TRUE(table_->loads().empty());
+}
+
+// The web processes this process started that are still running.
+int WebProcesses() {
+  int count = 0;
+  const std::string parent = std::to_string(getpid());
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;  // not a process
+    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && state != "Z") count++;
+  }
+  if (proc) closedir(proc);
+  return count;
+}
+
+// Every web view shares one web process: a hidden helper view or a second tab starts no
+// process of its own.
+TEST_F(WebKitEngineTest, WebViewsShareOneWebProcess) {
+  table_->add(url("/"), TestURLPage("<p>page</p>", 200, {{"Content-Type", "text/html"}}));
+  ASSERT_EQ(load("/").back(), "finish");
+  const int before = WebProcesses();
+  ASSERT_GE(before, 1);
+  std::vector<std::shared_ptr<WebView>> others;
+  std::vector<std::shared_ptr<Recorder>> recorders;
+  for (int n = 0; n < 2; ++n) {
+    others.push_back(std::make_shared<WebView>(CGRectMake(0, 0, 320, 480)));
+    recorders.push_back(std::make_shared<Recorder>());
+    others.back()->setDelegate(recorders.back());
+    others.back()->layoutIfNeeded();
+    others.back()->loadRequest(URLRequest(URL::URLWithString(url("/"))));
+  }
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorders[0]->ended > 0 && recorders[1]->ended > 0; }, 20));
+  EXPECT_EQ(recorders[0]->log.back(), "finish");
+  EXPECT_EQ(recorders[1]->log.back(), "finish");
+  EXPECT_EQ(WebProcesses(), before);
+  // The first view gone, a new one still joins the process the others use.
+  webView_.reset();
+  others.push_back(std::make_shared<WebView>(CGRectMake(0, 0, 320, 480)));
+  recorders.push_back(std::make_shared<Recorder>());
+  others.back()->setDelegate(recorders.back());
+  others.back()->layoutIfNeeded();
+  others.back()->loadRequest(URLRequest(URL::URLWithString(url("/"))));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorders[2]->ended > 0; }, 20));
+  EXPECT_EQ(recorders[2]->log.back(), "finish");
+  EXPECT_EQ(WebProcesses(), before);
 }
 
 // Pages are asked for in the user's languages, never in the machine's locale (which may be
