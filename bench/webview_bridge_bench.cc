@@ -7,6 +7,10 @@
 // origin connections a page's loads spread over on each path (`bridge_conns`,
 // `direct_conns`).
 //
+// Real pages: Debian's own documentation pages (HTML manuals installed under
+// /usr/share/doc), each served under a new URL per load, loaded the same two ways; the
+// same counters, for the pages found (`pages`). Without any, the benchmark is skipped.
+//
 // WebKit needs a display: without DISPLAY the benchmark starts its own Xvfb.
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,7 +23,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,13 +82,18 @@ class PageServer {
     return counters_->used.exchange(0);
   }
 
- private:
   // Shared with the connections' threads, which may outlive the server.
   struct Counters {
     std::atomic<int> round{0};
     std::atomic<int> used{0};
+    // Set before the first load; read-only afterwards.
+    std::map<std::string, std::string> documents;
   };
 
+  // Serves `body` as HTML under "/doc/<round>/<name>" from now on.
+  void addDocument(const std::string& name, std::string body) { counters_->documents[name] = std::move(body); }
+
+ private:
   static void serve(int client, Counters& counters) {
     static const char kGif[] =
         "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
@@ -113,6 +125,10 @@ class PageServer {
         body = "<html><body>";
         for (int k = 0; k < kResources; k++) body += "<img src='/r/" + n + "/" + std::to_string(k) + "'>";
         body += "</body></html>";
+        type = "text/html";
+      } else if (path.rfind("/doc/", 0) == 0) {
+        auto it = counters.documents.find(path.substr(path.rfind('/') + 1));
+        body = it == counters.documents.end() ? std::string() : it->second;
         type = "text/html";
       } else {
         body.assign(kGif, sizeof kGif - 1);
@@ -152,59 +168,76 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_PageOf100Resources(benchmark::State& state) {
-  sdk_test::StartXServer();
-  std::string error;
-  if (!sdk::WebKitEngine::install(&error)) {
-    state.SkipWithError(error.c_str());
-    return;
+// The two ways of loading a page: our web view (through the bridge and the URL loading
+// system), and a plain WebKit view on a context of its own with WebKit's own network stack.
+class TwoPaths {
+ public:
+  TwoPaths() {
+    view_->setDelegate(ended_);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    direct_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+    window_ = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(window_), direct_);
+    gtk_widget_set_size_request(direct_, 320, 480);
+    gtk_widget_show_all(window_);
+    g_signal_connect(direct_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                       if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                     }),
+                     &directDone_);
   }
-  PageServer server;
+  ~TwoPaths() {
+    gtk_widget_destroy(window_);
+    g_object_unref(context_);
+  }
+  TwoPaths(const TwoPaths&) = delete;
+  TwoPaths& operator=(const TwoPaths&) = delete;
+
+  void viaBridge(const std::string& url) {
+    int before = ended_->ended;
+    view_->loadRequest(sdk::URLRequest(sdk::URL::URLWithString(url)));
+    RunUntil([&] { return ended_->ended > before; });
+  }
+  void straight(const std::string& url) {
+    directDone_ = false;
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(direct_), url.c_str());
+    RunUntil([&] { return directDone_; });
+  }
+
+ private:
+  std::shared_ptr<sdk::WebView> view_ = std::make_shared<sdk::WebView>(sdk::CGRectMake(0, 0, 320, 480));
+  std::shared_ptr<Ended> ended_ = std::make_shared<Ended>();
+  WebKitWebContext* context_ = nullptr;
+  GtkWidget* direct_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  bool directDone_ = false;
+};
+
+double Seconds(const std::function<void()>& load) {
+  auto start = std::chrono::steady_clock::now();
+  load();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Loads `url(n, round)` both ways, alternating, kRounds times each after one untimed load
+// each (processes started, connections made), and sets the counters. Every load has a new
+// n; the two loads of one round share the round.
+void Compare(benchmark::State& state, PageServer& server, const std::function<std::string(int, int)>& url) {
+  TwoPaths paths;
   int page = 0;
-  // Through the bridge.
-  auto view = std::make_shared<sdk::WebView>(sdk::CGRectMake(0, 0, 320, 480));
-  auto ended = std::make_shared<Ended>();
-  view->setDelegate(ended);
-  auto viaBridge = [&] {
-    int before = ended->ended;
-    view->loadRequest(sdk::URLRequest(sdk::URL::URLWithString(server.url("/page/" + std::to_string(page++)))));
-    RunUntil([&] { return ended->ended > before; });
-  };
-  // Directly: WebKit's own network stack, no proxy.
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
-  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  GtkWidget* direct = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-  GtkWidget* window = gtk_offscreen_window_new();
-  gtk_container_add(GTK_CONTAINER(window), direct);
-  gtk_widget_set_size_request(direct, 320, 480);
-  gtk_widget_show_all(window);
-  bool directDone = false;
-  g_signal_connect(direct, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
-                     if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
-                   }),
-                   &directDone);
-  auto straight = [&] {
-    directDone = false;
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(direct), server.url("/page/" + std::to_string(page++)).c_str());
-    RunUntil([&] { return directDone; });
-  };
-  viaBridge();  // both paths warm: processes started, connections made
-  straight();
+  paths.viaBridge(url(page++, 0));
+  paths.straight(url(page++, 0));
   server.connectionsUsed();
   // The rounds alternate, so that a busy moment of the machine slows both paths alike.
   std::vector<double> bridgeSeconds, directSeconds, bridgeConnections, directConnections;
-  auto timed = [](const std::function<void()>& load) {
-    auto start = std::chrono::steady_clock::now();
-    load();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
   for (auto _ : state) {
     for (int round = 0; round < kRounds; round++) {
-      bridgeSeconds.push_back(timed(viaBridge));
+      bridgeSeconds.push_back(Seconds([&] { paths.viaBridge(url(page++, round)); }));
       bridgeConnections.push_back(server.connectionsUsed());
-      directSeconds.push_back(timed(straight));
+      directSeconds.push_back(Seconds([&] { paths.straight(url(page++, round)); }));
       directConnections.push_back(server.connectionsUsed());
     }
   }
@@ -217,10 +250,52 @@ void BM_PageOf100Resources(benchmark::State& state) {
   // The origin connections a page's loads spread over, on each path.
   state.counters["bridge_conns"] = Median(bridgeConnections);
   state.counters["direct_conns"] = Median(directConnections);
-  gtk_widget_destroy(window);
-  g_object_unref(context);
-  g_object_unref(manager);
+}
+
+bool StartWebKit(benchmark::State& state) {
+  sdk_test::StartXServer();
+  std::string error;
+  if (sdk::WebKitEngine::install(&error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
+void BM_PageOf100Resources(benchmark::State& state) {
+  if (!StartWebKit(state)) return;
+  PageServer server;
+  Compare(state, server, [&](int n, int) { return server.url("/page/" + std::to_string(n)); });
 }
 BENCHMARK(BM_PageOf100Resources)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Manuals that Debian installs with packages the build needs.
+constexpr const char* kDocumentationPages[] = {
+    "/usr/share/doc/bzip2/manual.html",
+    "/usr/share/doc/ccache/manual.html",
+    "/usr/share/doc/fontconfig/fontconfig-user.html",
+    "/usr/share/doc/base-passwd/users-and-groups.html",
+};
+
+void BM_DocumentationPages(benchmark::State& state) {
+  if (!StartWebKit(state)) return;
+  PageServer server;
+  std::vector<std::string> names;
+  for (const char* path : kDocumentationPages) {
+    std::ifstream file(path, std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (body.empty()) continue;
+    names.push_back(std::to_string(names.size()) + ".html");
+    server.addDocument(names.back(), std::move(body));
+  }
+  if (names.empty()) {
+    state.SkipWithError("none of Debian's documentation pages is installed");
+    return;
+  }
+  // Both ways load the same manual in a round.
+  Compare(state, server, [&](int n, int round) {
+    return server.url("/doc/" + std::to_string(n) + "/" + names[size_t(round) % names.size()]);
+  });
+  state.counters["pages"] = double(names.size());
+}
+BENCHMARK(BM_DocumentationPages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
