@@ -5,6 +5,10 @@
 // application of the view layer costs on this machine at that moment. Runs alternate
 // between the two and the best of each is reported, in milliseconds (`zarvo_ms`,
 // `preview_ms`) with their ratio (`ratio`; the goal: within 2).
+//
+// Beside plain WebKitGTK: the same launch beside a small program of ours that shows
+// about:blank in a WebKit view and draws it after the same wait (plain_webkit_launch.cc),
+// as `zarvo_ms`, `webkit_ms` and `ratio` (the goal: within 1.2).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,5 +72,21 @@ void BM_LaunchToFirstScreen(benchmark::State& state) {
   state.counters["ratio"] = zarvoSeconds / previewSeconds;
 }
 BENCHMARK(BM_LaunchToFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_LaunchBesideWebKit(benchmark::State& state) {
+  bool failed = false;
+  auto zarvo = [&] { failed |= LaunchSeconds(ZARVO_PROGRAM) < 0; };
+  auto webkit = [&] { failed |= LaunchSeconds(ZARVO_PLAIN_WEBKIT) < 0; };
+  const auto [zarvoSeconds, webkitSeconds] = InterleavedBestSeconds(10, 0.001, zarvo, webkit);
+  for (auto _ : state) zarvo();
+  if (failed) {
+    state.SkipWithError("a program did not launch and draw its screen");
+    return;
+  }
+  state.counters["zarvo_ms"] = zarvoSeconds * 1000;
+  state.counters["webkit_ms"] = webkitSeconds * 1000;
+  state.counters["ratio"] = zarvoSeconds / webkitSeconds;
+}
+BENCHMARK(BM_LaunchBesideWebKit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -1,0 +1,66 @@
+// The reference of the launch benchmark: plain WebKitGTK in a small program of ours, which
+// shows about:blank in a web view of a 320 x 568 window, waits as zarvo's screenshot does
+// (half a second after the load ended), draws the window into the PNG file given with
+// --screenshot and ends. Other options of the launch (--home, --headless) are taken and
+// ignored; WebKit keeps nothing on disk.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+// What zarvo's screenshot waits after the pages' loads before it draws.
+constexpr guint kQuietMilliseconds = 500;
+
+struct Launch {
+  GtkWidget* window = nullptr;
+  std::string screenshot;
+  int status = 1;
+};
+
+gboolean Draw(gpointer data) {
+  auto* launch = static_cast<Launch*>(data);
+  if (GdkPixbuf* picture = gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(launch->window))) {
+    if (gdk_pixbuf_save(picture, launch->screenshot.c_str(), "png", nullptr, nullptr)) launch->status = 0;
+    g_object_unref(picture);
+  }
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) g_timeout_add(kQuietMilliseconds, Draw, data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Launch launch;
+  for (int i = 1; i + 1 < argc; i++)
+    if (std::strcmp(argv[i], "--screenshot") == 0) launch.screenshot = argv[i + 1];
+  if (launch.screenshot.empty()) {
+    std::fprintf(stderr, "usage: %s --screenshot FILE\n", argv[0]);
+    return 2;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "%s: no display\n", argv[0]);
+    return 1;
+  }
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  launch.window = gtk_offscreen_window_new();
+  gtk_widget_set_size_request(view, 320, 568);
+  gtk_container_add(GTK_CONTAINER(launch.window), view);
+  gtk_widget_show_all(launch.window);
+  g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), &launch);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");
+  gtk_main();
+  gtk_widget_destroy(launch.window);
+  g_object_unref(context);
+  return launch.status;
+}
