@@ -147,8 +147,8 @@ void GalleryCards_Restore30BesideOne(benchmark::State& state) {
     state.SkipWithError("the card's record could not be written");
     return;
   }
-  const auto [thirty, one] =
-      InterleavedBestCpuSeconds(5, 0.1, [&] { RestoreCards(record, frame, 30); }, [&] { RestoreCards(record, frame, 1); });
+  const auto [thirty, one] = InterleavedBestCpuSeconds(
+      5, 0.1, [&] { RestoreCards(record, frame, 30); }, [&] { RestoreCards(record, frame, 1); });
   for (auto _ : state) RestoreCards(record, frame, 30);
   state.counters["record_kb"] = double(record.size()) / 1024;
   state.counters["thirty_ms"] = thirty * 1e3;

@@ -184,8 +184,8 @@ TabSnapshotWithSmoothedEdges::StoredPicture TabSnapshotWithSmoothedEdges::stored
 bool TabSnapshotWithSmoothedEdges::writeImageToFile() {
   if (tempFilePath_.empty() || !child_) return false;
   const std::string png = !encoded_.empty() ? encoded_
-                          : child_->image()   ? sdk::ImagePNGRepresentation(child_->image().get())
-                                              : std::string();
+                          : child_->image() ? sdk::ImagePNGRepresentation(child_->image().get())
+                                            : std::string();
   if (png.empty()) return false;
   if (!sdk::FileData::writeAtomically(tempFilePath_, png.data(), png.size(), 0600)) {
     sdk::Log::write("tab snapshot: %s could not be written; the picture stays in memory", tempFilePath_.c_str());

@@ -234,8 +234,7 @@ TEST_F(SnapshotTest, KeptPngBytesAreDecodedWhenShownAndWrittenAsTheyAre) {
     const char* name;
     std::string bytes;
   };
-  for (const Case& c : {Case{"not a picture", "not a picture"},
-                        Case{"a cut PNG", png.substr(0, png.size() / 2)}}) {
+  for (const Case& c : {Case{"not a picture", "not a picture"}, Case{"a cut PNG", png.substr(0, png.size() / 2)}}) {
     SCOPED_TRACE(c.name);
     view->setEncodedPicture(c.bytes, 1);
     view->reloadImage();
