@@ -397,12 +397,7 @@ void ContentBrowserView::goBack() {
   moveInHistory(-1);
 }
 
-sdk::URL ContentBrowserView::urlWithStartPage(int page) {
-  static const char* const kPages[] = {"?history", "?favorites", "?news"};
-  std::string text = "zarvo:startpage";
-  if (page >= 0 && page <= 2) text += kPages[page];
-  return sdk::URL::URLWithString(text);
-}
+sdk::URL ContentBrowserView::urlWithStartPage(int page) { return zarvo::urlWithStartPage(page); }
 
 void ContentBrowserView::openStartPage(int page) {
   if (!canOpenStartPage()) return;

@@ -35,6 +35,7 @@ void HistoryPoint::initWithTitle(const std::string& title, const sdk::URL& url) 
   ptitle_ = title;
   url_ = url;
   internalIdx_ = kHistoryIndexNone;
+  didInitialize();
 }
 
 void HistoryPoint::initWithPoint(const HistoryPoint& point) { initWithTitle(point.title(), point.url()); }

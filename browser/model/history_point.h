@@ -51,7 +51,7 @@ class HistoryPoint {
   HistoryPoint& operator=(const HistoryPoint&) = delete;
 
   // The initialisers of a point made empty (by its constructor or a viewer's
-  // allocHistoryPoint). The internal index becomes none.
+  // allocHistoryPoint). The internal index becomes none; then didInitialize() runs.
   void initWithTitle(const std::string& title, const sdk::URL& url);
   void initWithURL(const sdk::URL& url) { initWithTitle(std::string(), url); }
   // The other point's title (its URL's text when it has none) and URL; nothing else.
@@ -101,6 +101,8 @@ class HistoryPoint {
   static void registerClass(const std::string& className, std::function<std::shared_ptr<HistoryPoint>()> make);
 
  protected:
+  // Run at the end of initWithTitle, for a subclass whose title follows from its URL.
+  virtual void didInitialize() {}
   // Copies this point's fields into `point` (a new point of the same class).
   void copyFieldsTo(HistoryPoint& point) const;
   // Reads the fields from a coder into this point, made empty; false when one is

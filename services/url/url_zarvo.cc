@@ -1,6 +1,8 @@
 #include "services/url/url_zarvo.h"
 
 #include <cstdint>
+#include <iterator>
+#include <string>
 
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/base64.h"
@@ -188,6 +190,27 @@ bool isZarvoScheme(const sdk::URL& url) { return SchemeIs(url, "zarvo"); }
 bool isStartPage(const sdk::URL& url) {
   return isZarvoScheme(url) && StartsWith(url.absoluteString(), "zarvo:startpage");
 }
+
+namespace {
+constexpr char kStartPageURL[] = "zarvo:startpage";
+constexpr const char* kStartPageQueries[] = {"?history", "?favorites", "?news"};
+constexpr int kStartPageDefault = 1;
+}  // namespace
+
+sdk::URL urlWithStartPage(int page) {
+  std::string text = kStartPageURL;
+  if (page >= 0 && page < static_cast<int>(std::size(kStartPageQueries))) text += kStartPageQueries[page];
+  return sdk::URL::URLWithString(text);
+}
+
+int startPageFromURL(const sdk::URL& url) {
+  if (!isStartPage(url)) return kStartPageDefault;
+  const std::string query = url.absoluteString().substr(sizeof(kStartPageURL) - 1);
+  for (int page = 0; page < static_cast<int>(std::size(kStartPageQueries)); ++page)
+    if (query == kStartPageQueries[page]) return page;
+  return kStartPageDefault;
+}
+
 bool isErrorPage(const sdk::URL& url) { return SchemeIs(url, "zarvo-error"); }
 bool isNuvex(const sdk::URL& url) { return SchemeIs(url, "nuvex"); }
 bool isNuvexView(const sdk::URL& url) { return isNuvex(url) && StartsWith(url.path().value_or(""), "/view/"); }

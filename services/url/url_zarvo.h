@@ -100,6 +100,13 @@ bool isJavaScript(const sdk::URL& url);
 bool isZarvoScheme(const sdk::URL& url);
 // A "zarvo" URL whose text begins with "zarvo:startpage".
 bool isStartPage(const sdk::URL& url);
+// The start page's pages: 0 history, 1 Speed Dial, 2 news. The URL names its page with a
+// query right after "zarvo:startpage": "?history", "?favorites" or "?news"; another page
+// number gives the bare "zarvo:startpage".
+sdk::URL urlWithStartPage(int page);
+// The page a URL names: 1 (Speed Dial) for a URL that is not the start page's and for one
+// whose text after "zarvo:startpage" is not exactly one of the three queries.
+int startPageFromURL(const sdk::URL& url);
 bool isErrorPage(const sdk::URL& url);
 bool isNuvex(const sdk::URL& url);
 // A "nuvex" URL whose path begins with "/view/".

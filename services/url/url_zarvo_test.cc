@@ -497,5 +497,37 @@ TEST(SchemeTest, InternalAndWebSchemes) {
   EXPECT_FALSE(isInternal(sdk::URL()));
 }
 
+TEST(StartPageURLTest, PagesAndTheirQueries) {
+  const struct {
+    int page;
+    const char* url;
+  } pages[] = {
+      {0, "zarvo:startpage?history"}, {1, "zarvo:startpage?favorites"}, {2, "zarvo:startpage?news"},
+      {3, "zarvo:startpage"},         {5, "zarvo:startpage"},           {-1, "zarvo:startpage"},
+  };
+  for (const auto& c : pages) EXPECT_EQ(urlWithStartPage(c.page).absoluteString(), c.url) << c.page;
+
+  // Only the exact query after the 15 characters names a page; anything else is Speed Dial.
+  const struct {
+    const char* url;
+    int page;
+  } urls[] = {
+      {"zarvo:startpage?history", 0},
+      {"zarvo:startpage?favorites", 1},
+      {"zarvo:startpage?news", 2},
+      {"zarvo:startpage", 1},
+      {"zarvo:startpage?newsx", 1},
+      {"zarvo:startpage?news#top", 1},
+      {"zarvo:startpagex?news", 1},
+      {"zarvo:startpage?History", 1},
+      {"zarvo:startpages", 1},
+      {"https://a.com/zarvo:startpage?news", 1},
+      {"nuvex:startpage?news", 1},
+  };
+  for (const auto& c : urls) EXPECT_EQ(startPageFromURL(U(c.url)), c.page) << c.url;
+  EXPECT_EQ(startPageFromURL(sdk::URL()), 1);
+  for (int page = 0; page < 3; ++page) EXPECT_EQ(startPageFromURL(urlWithStartPage(page)), page);
+}
+
 }  // namespace
 }  // namespace zarvo
