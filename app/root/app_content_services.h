@@ -5,8 +5,8 @@
 // page is the root controller's, from the time the root area makes it.
 //
 // Web pages are shown by WebViewWithJS (browser/webview/), Vesk pages by VarkBrowserView
-// (browser/vark/); the start page and the news view are stand-ins until their areas exist
-// (root_stand_ins.h).
+// (browser/vark/); the start page is StartPageView (startpage/pager/), and the news article
+// view a stand-in until its area exists (root_stand_ins.h).
 //
 // Main thread only.
 #pragma once
@@ -16,13 +16,14 @@
 
 #include "app/root/root_stand_ins.h"
 #include "browser/content/content_host_services.h"
+#include "startpage/pager/start_page_view.h"
 
 class AppContentServices : public zarvo::ContentHostServices {
  public:
   AppContentServices();
 
   // The start page the hosts show; none until the root controller is made.
-  void setStartPage(std::shared_ptr<StartPageViewStandIn> startPage) { startPage_ = std::move(startPage); }
+  void setStartPage(std::shared_ptr<StartPageView> startPage) { startPage_ = std::move(startPage); }
 
   std::shared_ptr<zarvo::CommonWebBrowser> createBrowser(zarvo::ContentViewType type, const sdk::CGRect& frame,
                                                          bool incognito) override;
@@ -41,6 +42,6 @@ class AppContentServices : public zarvo::ContentHostServices {
                        const std::string& queryTemplate) override;
 
  private:
-  std::shared_ptr<StartPageViewStandIn> startPage_;
+  std::shared_ptr<StartPageView> startPage_;
   std::shared_ptr<NewsArticleViewStandIn> news_;
 };

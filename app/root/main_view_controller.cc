@@ -35,6 +35,7 @@
 #include "services/shell/utility.h"
 #include "services/text/localized_format.h"
 #include "services/url/url_zarvo.h"
+#include "startpage/pager/start_page_point.h"
 #include "sdk/base/file_path.h"
 #include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
@@ -114,11 +115,11 @@ class RootQRReaderHost : public QRReaderHost {
 MainViewController* MainViewController::instance() { return gInstance; }
 
 MainViewController::MainViewController(std::shared_ptr<SessionArea> session)
-    : session_(std::move(session)), startPage_(std::make_shared<StartPageViewStandIn>()) {
+    : session_(std::move(session)), startPage_(StartPageView::make(sdk::CGRectZero)) {
   gInstance = this;
   // Tabs restored at launch decode their histories with these: a tab is read before any
   // view of its kind is made.
-  StartPageViewStandIn::registerPointClass();
+  StartPagePoint::registerArchiveClass();
   zarvo::VarkHistoryPoint::registerClass();
   // The registry comes first: the proxy protocol and the URL cache observe its browsing
   // modes.
@@ -499,7 +500,7 @@ bool MainViewController::isForegroundPageFile() const { return browser_ && brows
 void MainViewController::addNewIncognitoTab() { Tabs::instance()->addNewIncognitoTab(); }
 
 void MainViewController::addToSpeedDialAction() {
-  const std::shared_ptr<SpeedDialFavorites>& favorites = startPage_->favorites();
+  const std::shared_ptr<SpeedDialFavorites>& favorites = speedDialFavorites_;
   if (!favorites || !browser_) {
     // Nothing was added: no toast says it was.
     sdk::Log::write("root controller: no Speed Dial to add the page to");
@@ -561,6 +562,10 @@ void MainViewController::setTitleBarHidden(bool hidden, bool animated) {
   if (mainView_) mainView_->setTitleBarHidden(hidden, animated);
 }
 
+void MainViewController::expandTitleBar(bool animated) {
+  if (std::shared_ptr<HeaderBar> bar = titleBar()) bar->setMinimized(false, animated);
+}
+
 void MainViewController::performCopyURL(const sdk::URL& url) {
   sdk::Pasteboard::general().setString(url.absoluteString());
 }
@@ -620,9 +625,10 @@ void MainViewController::viewDidLoad() {
   zarvo::CommonURLProtocol::createUserAgent();
   zarvo::BrowserManager::shared()->getBrowserUserAgent(
       [](const std::string&) { zarvo::CommonURLProtocol::createUserAgent(); });
-  startPage_->view()->setFrame(view()->bounds());
-  startPage_->view()->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
-  startPage_->setActivePage(1, false);
+  startPage_->setRoot(std::static_pointer_cast<zarvo::StartPageRoot>(shared_from_this()));
+  startPage_->setFrame(view()->bounds());
+  startPage_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  startPage_->setActivePage(StartPageView::kSpeedDialPage, false);
   RecordNewsRequestsFinishedStandIn();
   Notification::addObserver(
       this, [this](const sdk::Notification& n) { startPageChanged(n); }, ZARVO_kNotificationStartPageChanged);
@@ -754,7 +760,7 @@ void MainViewController::browserHistoryChanged(zarvo::ContentBrowserView* host,
 void MainViewController::browserDidReceiveContent(zarvo::ContentBrowserView* host, const sdk::URL&) {
   if (host != browser_.get()) return;
   if (mainView_) mainView_->setBrowser(browser_);
-  if (startPage_->favorites()) startPage_->favorites()->collapse();
+  if (speedDialFavorites_) speedDialFavorites_->collapse();
   updateTitleBar();
   updateToolbar();
 }
@@ -763,7 +769,7 @@ void MainViewController::browserWillChangeViewTo(zarvo::ContentBrowserView* host
                                                  const std::shared_ptr<sdk::View>& from) {
   if (host != browser_.get()) return;
   // An open Speed Dial folder closes as the start page leaves.
-  if (from && from == startPage_->view() && startPage_->favorites()) startPage_->favorites()->collapse();
+  if (from && from == startPage_ && speedDialFavorites_) speedDialFavorites_->collapse();
   updateTitleBar();
   updateToolbar();
 }

@@ -22,7 +22,8 @@
 // root area gives it, whose popover it moves into its bounds after the interface turned. It makes
 // the swipe navigation view and gives it to every content host and the foreground one as
 // its browser. Each time the application becomes active the root view offers the address
-// left on the pasteboard. The start page is a stand-in (app/root/root_stand_ins.h). When its view
+// left on the pasteboard. The start page is StartPageView (startpage/pager/), which it takes on Speed
+// Dial when its view loads. When its view
 // loads it asks the program to check for pushed content (until a check has succeeded),
 // and again, without a listener, at every page view.
 //
@@ -39,6 +40,7 @@
 #include "app/root/main_view.h"
 #include "app/root/root_commands.h"
 #include "app/root/root_stand_ins.h"
+#include "startpage/pager/start_page_view.h"
 #include "app/sharing/sharing_controller.h"
 #include "browser/content/content_browser_view.h"
 #include "sdk/foundation/notification_center.h"
@@ -96,7 +98,12 @@ class MainViewController : public ViewController,
   // The foreground tab's content host; null until the tab model has one.
   const std::shared_ptr<zarvo::ContentBrowserView>& browser() const { return browser_; }
   void setBrowser(std::shared_ptr<zarvo::ContentBrowserView> browser) { browser_ = std::move(browser); }
-  const std::shared_ptr<StartPageViewStandIn>& startPage() const { return startPage_; }
+  const std::shared_ptr<StartPageView>& startPage() const { return startPage_; }
+  // The Speed Dial's entries; null until the Speed Dial installs them.
+  const std::shared_ptr<SpeedDialFavorites>& speedDialFavorites() const { return speedDialFavorites_; }
+  void setSpeedDialFavorites(std::shared_ptr<SpeedDialFavorites> favorites) {
+    speedDialFavorites_ = std::move(favorites);
+  }
   // The swipe navigation view; null until the view has loaded.
   const std::shared_ptr<zarvo::VisualHistoryNavigationView>& visualHistoryNavigationView() const { return vhnView_; }
   // A swipe begins: nothing to do here.
@@ -120,6 +127,7 @@ class MainViewController : public ViewController,
   sdk::EdgeInsets startPageInsets() const override;
   sdk::CGRect startPageTitleBarFrame() const override;
   void setTitleBarHidden(bool hidden, bool animated) override;
+  void expandTitleBar(bool animated) override;
   // The theme gallery over the browser, as the settings' theme row opens it; nothing
   // before the view is loaded.
   void showThemeGallery() override;
@@ -304,7 +312,8 @@ class MainViewController : public ViewController,
  private:
   std::shared_ptr<SessionArea> session_;
   std::shared_ptr<zarvo::ContentBrowserView> browser_;
-  std::shared_ptr<StartPageViewStandIn> startPage_;
+  std::shared_ptr<StartPageView> startPage_;
+  std::shared_ptr<SpeedDialFavorites> speedDialFavorites_;
   std::shared_ptr<MainView> mainView_;
   std::shared_ptr<SharingController> sharingController_;
   std::shared_ptr<MainMenu> mainMenu_;

@@ -732,7 +732,7 @@ TEST_F(RootSceneTest, EachCommandReachesWhatCarriesItOut) {
   const size_t toasts = zarvo::Toast::liveToasts().size();
   controller_->addToSpeedDialAction();
   EXPECT_EQ(zarvo::Toast::liveToasts().size(), toasts);
-  controller_->startPage()->setFavorites(favorites);
+  controller_->setSpeedDialFavorites(favorites);
   controller_->addToSpeedDialAction();
   EXPECT_EQ(favorites->added, std::vector<zarvo::ContentBrowserView*>{host.get()});
   EXPECT_EQ(zarvo::Toast::liveToasts().size(), toasts + 1);

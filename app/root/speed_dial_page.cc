@@ -2,6 +2,7 @@
 
 #include "app/root/main_view_controller.h"
 #include "browser/content/content_browser_view.h"
+#include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/speeddial/favorites_view.h"
 #include "themes/gallery/theme_gallery_speed_dial.h"
 
@@ -29,11 +30,12 @@ SpeedDialPage::~SpeedDialPage() = default;
 
 void SpeedDialPage::start(const std::shared_ptr<MainViewController>& controller) {
   if (view_ || !controller) return;
-  const std::shared_ptr<StartPageViewStandIn>& startPage = controller->startPage();
-  view_ = FavoritesView::make(startPage->view()->bounds(), std::static_pointer_cast<zarvo::StartPageRoot>(controller),
+  const std::shared_ptr<StartPageView>& startPage = controller->startPage();
+  const sdk::CGRect bounds = startPage->scrollView()->bounds();
+  view_ = FavoritesView::make(bounds, std::static_pointer_cast<zarvo::StartPageRoot>(controller),
                               std::static_pointer_cast<zarvo::StartPageHost>(startPage));
-  startPage->setSpeedDial(view_);
-  startPage->setFavorites(shared_from_this());
+  startPage->setPages(std::make_shared<HistoryPageStandIn>(bounds), view_, std::make_shared<NewsPageStandIn>(bounds));
+  controller->setSpeedDialFavorites(shared_from_this());
   ThemeGallerySpeedDial::install(std::make_shared<GallerySpeedDial>(weak_from_this()));
 }
 

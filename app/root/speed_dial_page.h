@@ -1,6 +1,7 @@
 // SpeedDialPage: the Speed Dial as the shell brings it up and down. Started with the root
 // controller, it makes the Speed Dial grid (startpage/speeddial/favorites_view.h), which
-// makes the favorites stores, and puts it on the start page; the root controller adds the
+// makes the favorites stores, and gives the start page its three pages: the history page,
+// the grid and the news page; the root controller adds the
 // foreground page through it (SpeedDialFavorites), and the application delegate has it
 // write the favorites when the application leaves (SpeedDialArea). Started, it is what the
 // tablet's theme gallery pictures as the Speed Dial.

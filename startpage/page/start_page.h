@@ -38,6 +38,11 @@ class StartPage {
   virtual sdk::ScrollView* pageScrollView() const = 0;
   // The distance from the page's top edge to its first content.
   virtual sdk::CGFloat topDistanceToContent() const = 0;
+  // Told when a tab's entry brings the start page back with this page on screen.
+  virtual void didBecomeActive() {}
+  // A header the tablet's start page shows over its button bar while the page is on
+  // screen; none by default.
+  virtual std::shared_ptr<sdk::View> headerView() const { return nullptr; }
 };
 
 class StartPageHost {
@@ -61,6 +66,8 @@ class StartPageRoot {
   // The title bar's frame as the start page shows it, expanded, in portrait, not editing.
   virtual sdk::CGRect startPageTitleBarFrame() const = 0;
   virtual void setTitleBarHidden(bool hidden, bool animated) = 0;
+  // The title bar leaves its collapsed state.
+  virtual void expandTitleBar(bool /*animated*/) {}
   virtual void showThemeGallery() = 0;
   // The foreground tab opens the address; the view stays highlighted while the start page
   // is locked.

@@ -43,6 +43,13 @@ std::shared_ptr<StartPageButtons_iPhone>& Instance() {
 
 }  // namespace
 
+// --- StartPageButtons ---
+
+void StartPageButtons::setEnabled(bool enabled) {
+  sdk::Control::setEnabled(enabled);
+  for (const auto& button : baseButtons_) button->setEnabled(enabled);
+}
+
 // --- StartPageButton_iPhone ---
 
 StartPageButton_iPhone::StartPageButton_iPhone(const std::string& title)
@@ -106,7 +113,7 @@ std::shared_ptr<StartPageButtons_iPhone> StartPageButtons_iPhone::instance() {
 
 void StartPageButtons_iPhone::resetForTesting() { Instance() = nullptr; }
 
-StartPageButtons_iPhone::StartPageButtons_iPhone(const sdk::CGRect& frame) : StartPageButtonsStandIn(frame) {
+StartPageButtons_iPhone::StartPageButtons_iPhone(const sdk::CGRect& frame) : StartPageButtons(frame) {
   addTarget(
       this, [](sdk::Control*) { sendTapNotification(); }, sdk::ControlEventTouchUpInside);
 }

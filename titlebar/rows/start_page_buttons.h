@@ -17,17 +17,21 @@
 #include "titlebar/rows/header.h"
 #include "toolkit/categories/incognito.h"
 
-// The start page's base of its button row, as far as the phone's row needs it: the base
-// height the row is made with, the stored position and header-hidden flag, and an
-// animation counter. A stand-in until the start page's own row base exists.
-class StartPageButtonsStandIn : public sdk::Control {
+// StartPageButtons: the bar of the start page's page buttons, one per page, that shows which
+// page is on screen. The start page asks it for a button per page (addButtonWithTitle, then
+// sets each button's tag to its page and becomes its target) and feeds it the fractional page
+// position while the pages scroll, kept within 0 ... pages - 1. This base makes no buttons
+// and only stores the position; the phone's row below and the tablet's bar
+// (startpage/pager/start_page_buttons_ipad.h) derive from it.
+class StartPageButtons : public sdk::Control {
  public:
-  explicit StartPageButtonsStandIn(const sdk::CGRect& frame) : sdk::Control(frame), baseHeight_(frame.size.height) {}
+  explicit StartPageButtons(const sdk::CGRect& frame) : sdk::Control(frame), baseHeight_(frame.size.height) {}
 
-  const char* className() const override { return "StartPageButtonsStandIn"; }
+  const char* className() const override { return "StartPageButtons"; }
 
+  // The frame height the bar was made with.
   sdk::CGFloat baseHeight() const { return baseHeight_; }
-  // The base makes no buttons.
+  // A new button already added to the bar; null here.
   virtual std::shared_ptr<sdk::Control> addButtonWithTitle(const std::string& /*title*/,
                                                            std::shared_ptr<sdk::Image> /*image*/,
                                                            std::shared_ptr<sdk::Image> /*selectedImage*/) {
@@ -35,14 +39,22 @@ class StartPageButtonsStandIn : public sdk::Control {
   }
   float position() const { return position_; }
   virtual void setPosition(float position) { position_ = position; }
+  // Reads the skin again after a skin change; nothing here.
+  virtual void updateStyle() {}
+  // The bar and every button of the base's list.
+  void setEnabled(bool enabled) override;
   bool headerHidden() const { return headerHidden_; }
   void setHeaderHidden(bool hidden) { headerHidden_ = hidden; }
+  virtual bool isAnimating() const { return animations_ > 0; }
 
  protected:
   float position_ = 0;
+  // The buttons setEnabled reaches.
+  std::vector<std::shared_ptr<sdk::Control>> baseButtons_;
 
  private:
   sdk::CGFloat baseHeight_;
+  int animations_ = 0;
   bool headerHidden_ = false;
 };
 
@@ -76,7 +88,7 @@ class StartPageButton_iPhone : public sdk::Control, public zarvo::Incognito {
   bool incognito_ = false;
 };
 
-class StartPageButtons_iPhone : public StartPageButtonsStandIn, public Header, public zarvo::Incognito {
+class StartPageButtons_iPhone : public StartPageButtons, public Header, public zarvo::Incognito {
  public:
   static constexpr sdk::CGFloat kHeight = 18;
   // Between the outer labels and the row's edges.

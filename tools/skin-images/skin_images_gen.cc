@@ -716,6 +716,51 @@ bool SpeedDialPictures(Writer& w) {
   return true;
 }
 
+// The start page's own pictures: the history and news buttons' icons (outlined, filled when
+// selected) and the page-cut strip, a soft shadow 2 points wide at each end that the start
+// page stretches between its caps.
+bool StartPagePictures(Writer& w) {
+  for (int scale : {1, 2}) {
+    bool ok = true;
+    for (bool selected : {false, true}) {
+      const std::string suffix = selected ? "-selected" : "";
+      ok = ok && w.square("skin/startpage/history" + suffix, 24, scale, [selected](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, 1.4);
+        Circle(cr, 12, 12, 8, selected);
+        if (selected) cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        Polyline(cr, {12, 7, 12, 12, 15.5, 14});
+      });
+      ok = ok && w.square("skin/startpage/news" + suffix, 24, scale, [selected](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, 1.4);
+        cairo_rectangle(cr, 4, 5, 16, 14);
+        if (selected) {
+          cairo_fill(cr);
+          cairo_set_source_rgb(cr, 1, 1, 1);
+        } else {
+          cairo_stroke(cr);
+        }
+        cairo_set_line_width(cr, 1.2);
+        for (double y : {9.0, 12.0, 15.0}) Polyline(cr, {7, y, 17, y});
+      });
+    }
+    ok = ok && w.picture(std::string("skin/startpage/shadow") + (scale == 2 ? "@2x" : ""), 5 * scale, 6 * scale,
+                         [](cairo_t* cr) {
+                           cairo_pattern_t* fade = cairo_pattern_create_linear(0, 0, 0, cairo_image_surface_get_height(
+                                                                                         cairo_get_target(cr)));
+                           cairo_pattern_add_color_stop_rgba(fade, 0, 0, 0, 0, 0.18);
+                           cairo_pattern_add_color_stop_rgba(fade, 1, 0, 0, 0, 0);
+                           cairo_set_source(cr, fade);
+                           cairo_paint(cr);
+                           cairo_pattern_destroy(fade);
+                         });
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The tablet's tab strip (its plus button shows the gallery bar's plus): each tab's close
 // cross (dark on a normal tab, white on a private one), and the toggle between the normal
 // and the private strip (a mask, white while the private strip shows).
@@ -1094,6 +1139,7 @@ int main(int argc, char** argv) {
   if (!MenuIcons(writer) || !HistoryButtons(writer) || !ToolbarIcons(writer) || !Padlocks(writer) ||
       !RuvakIndicator(writer) || !OmnibarPictures(writer) || !AddressFieldIcons(writer) || !Parallax(writer) ||
       !ThemePictures(writer) || !ActivityPictures(writer) || !KeyboardPictures(writer) || !GalleryPictures(writer) || !SpeedDialPictures(writer) ||
+      !StartPagePictures(writer) ||
       !GalleryBarPictures(writer) || !StripPictures(writer) || !SettingsPictures(writer))
     return kProgram.fail(writer.error());
   return cli::kExitSuccess;

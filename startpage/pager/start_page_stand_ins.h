@@ -1,0 +1,44 @@
+// STAND-INS for the start page's history and news pages until those pages exist: each an
+// empty vertical scroll view with the page's title and button icons, so that the pager has
+// its three pages. The history page (startpage/history/) replaces HistoryPageStandIn and the
+// news view replaces NewsPageStandIn where the shell makes the start page's pages.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sdk/uikit/scroll_view.h"
+#include "startpage/page/start_page.h"
+
+// An empty page: a scroll view that always bounces vertically, with the title under the
+// key and the pictures "<image>" and "<image>-selected".
+class EmptyStartPageStandIn : public sdk::ScrollView, public zarvo::StartPage {
+ public:
+  EmptyStartPageStandIn(const sdk::CGRect& frame, const char* titleKey, std::string image);
+
+  std::string title() const override;
+  std::shared_ptr<sdk::Image> image() const override;
+  std::shared_ptr<sdk::Image> selectedImage() const override;
+  sdk::ScrollView* pageScrollView() const override { return const_cast<EmptyStartPageStandIn*>(this); }
+  sdk::CGFloat topDistanceToContent() const override { return 0; }
+
+ private:
+  const char* titleKey_;
+  std::string image_;
+};
+
+class HistoryPageStandIn : public EmptyStartPageStandIn {
+ public:
+  explicit HistoryPageStandIn(const sdk::CGRect& frame)
+      : EmptyStartPageStandIn(frame, "IDS_HISTORY_HEADING", "skin/startpage/history") {}
+  const char* className() const override { return "HistoryPageStandIn"; }
+};
+
+class NewsPageStandIn : public EmptyStartPageStandIn {
+ public:
+  explicit NewsPageStandIn(const sdk::CGRect& frame)
+      : EmptyStartPageStandIn(frame, "IDS_NUVEX_HEADING", "skin/startpage/news") {}
+  const char* className() const override { return "NewsPageStandIn"; }
+};
