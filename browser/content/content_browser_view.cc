@@ -470,9 +470,12 @@ void ContentBrowserView::setActive(bool active) {
   resumeIfNeeded();
   if (browser_ && browser_->respondsTo(WebBrowserBase::Method::setActive)) browser_->setActive(active);
   if (!active) return;
+  // The shared start page or news view comes into this host before it shows this host's
+  // entry: the page change that showing posts is then no longer the previous host's to
+  // save into its own entry, whichever of the two hosts the tab model switched first.
+  updateViewHierarchy(!isSuspended());
   restoreContentView();
   if (browser_) browser_->updateVisualNavigation();
-  updateViewHierarchy(!isSuspended());
   applyPropertiesToVisibleContent();
   if (isStartPage()) Notification::postNotification(ZARVO_kNotificationSavedPresent, sdk::Value::withObject(self()));
 }
