@@ -1,9 +1,9 @@
 # Runs zarvo headless as a phone and then as a tablet with --show main-menu, each drawing
 # its screen a second after launch: the main menu must be open as the menu button opens
 # it, its rows drawn (the data-savings row and the settings row show text) on the phone's
-# sheet in the lower part of the screen, under which the start page stays white above it,
-# and on the tablet's panel at the right, the page white beside it. With --show
-# theme-gallery the phone shows the gallery: the start page scaled down (white), the strip
+# sheet in the lower part of the screen, above which the start page's background picture
+# shows, and on the tablet's panel at the right, the picture beside it. With --show
+# theme-gallery the phone shows the gallery: the start page scaled down, the strip
 # of thumbnails under it and the black bar of Reset and Done at the bottom; the tablet the
 # carousel's middle thumbnail with the title bar's picture along its top. Then an unknown
 # name must end zarvo with status 2, naming it.
@@ -14,9 +14,9 @@ if("$ENV{DISPLAY}$ENV{WAYLAND_DISPLAY}" STREQUAL "")
   set(display xvfb-run -a)
 endif()
 # idiom, the size in pixels, the regions (x,y,WxH) of the savings row and the settings
-# row, and a point of the page beside the menu that stays white.
-set(cases "phone|640x1136|0,390,640x90|0,590,640x80|320,260"
-          "pad|1536x2048|896,240,640x100|896,440,640x80|400,1000")
+# row, and a region of the start page beside the menu, where its picture shows.
+set(cases "phone|640x1136|0,390,640x90|0,590,640x80|0,170,640x180"
+          "pad|1536x2048|896,240,640x100|896,440,640x80|0,1000,800x400")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 idiom)
@@ -32,7 +32,7 @@ foreach(case IN LISTS cases)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "zarvo (${idiom}) ended with ${status}:\n${log}")
   endif()
-  png_check(${shot} problem --size ${size} --region ${savings}=3 --region ${settings}=3 --pixel ${page}=255,255,255)
+  png_check(${shot} problem --size ${size} --region ${savings}=3 --region ${settings}=3 --region ${page}=20)
   if(problem)
     message(FATAL_ERROR "${idiom}: not the main menu over the page: ${problem}")
   endif()
@@ -45,9 +45,9 @@ execute_process(COMMAND ${display} ${RUN} --home ${OUT}/menu-home --headless --s
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "zarvo (theme gallery) ended with ${status}:\n${log}")
 endif()
-# The scaled page's middle, the thumbnails' strip, Reset on the bar and the black border
+# The scaled page's picture, the thumbnails' strip, Reset on the bar and the black border
 # the scaled page leaves at the top.
-png_check(${shot} problem --size 640x1136 --pixel 320,400=255,255,255 --region 0,690,640x280=20
+png_check(${shot} problem --size 640x1136 --region 64,400,512x240=20 --region 0,690,640x280=20
           --region 0,1060,160x60=3 --pixel 10,100=0,0,0)
 if(problem)
   message(FATAL_ERROR "not the theme gallery over the scaled page: ${problem}")

@@ -1,27 +1,26 @@
 // The start page in the running application: a finger swipes from Speed Dial to the history
 // and news pages, the title bar's layout and section row following; two tabs on the start
 // page keep their own pages; the tablet shows its bar of page buttons.
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
-
 #include "app/root/main_view.h"
 #include "app/root/main_view_controller.h"
-#include "app_harness.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/webview/web_view_with_js.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
-#include "sdk/uikit/webkit/webkit_engine.h"
-#include "services/shell/settings.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/webkit/webkit_engine.h"
+#include "services/shell/settings.h"
 #include "startpage/pager/start_page_buttons_ipad.h"
 #include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/pager/start_page_view.h"
 #include "tabs/tabs.h"
+#include "tests/app_wiring/app_harness.h"
 #include "themes/theme_gallery_model.h"
 #include "titlebar/title_bar.h"
 
