@@ -5,6 +5,7 @@
 #include "sdk/uikit/animation.h"
 #include "services/shell/notification.h"
 #include "startpage/history/bubble_view.h"
+#include "startpage/history/history_view.h"
 #include "themes/skin.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/screen_zarvo.h"
@@ -51,6 +52,16 @@ HistoryCell::HistoryCell(const CGRect& frame) : sdk::CollectionViewCell(frame) {
 }
 
 HistoryCell::~HistoryCell() { Notification::removeObserver(this); }
+
+bool HistoryCell::canPerformAction(const std::string& action, const void* sender) {
+  if (std::shared_ptr<HistoryView> page = historyView_.lock(); page && page->canPerformAction(action, sender)) return true;
+  return sdk::CollectionViewCell::canPerformAction(action, sender);
+}
+
+bool HistoryCell::performAction(const std::string& action, const void* sender) {
+  if (std::shared_ptr<HistoryView> page = historyView_.lock(); page && page->performAction(action, sender)) return true;
+  return sdk::CollectionViewCell::performAction(action, sender);
+}
 
 std::shared_ptr<sdk::Label> HistoryCell::addLabelWithFontSize(CGFloat size, int weight) {
   auto label = std::make_shared<sdk::Label>();

@@ -15,11 +15,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "sdk/uikit/collection_view_cell.h"
 #include "sdk/uikit/label.h"
 
 class BubbleView;
+class HistoryView;
 namespace zarvo {
 class SeparatorView;
 }
@@ -58,6 +60,11 @@ class HistoryCell : public sdk::CollectionViewCell {
   void skinDidChange();
   void layoutSubviews() override;
 
+  // The page the edit menu's actions go to; held weakly.
+  void setHistoryView(std::weak_ptr<HistoryView> view) { historyView_ = std::move(view); }
+  bool canPerformAction(const std::string& action, const void* sender) override;
+  bool performAction(const std::string& action, const void* sender) override;
+
  private:
   std::shared_ptr<sdk::Label> addLabelWithFontSize(sdk::CGFloat size, int weight);
   std::shared_ptr<zarvo::SeparatorView> addSeparatorLineWithInset(sdk::CGFloat inset, bool hairline);
@@ -72,4 +79,5 @@ class HistoryCell : public sdk::CollectionViewCell {
   std::shared_ptr<BubbleView> bubble_;
   std::shared_ptr<zarvo::SeparatorView> separator_;
   int64_t timestampWidth_ = 0;
+  std::weak_ptr<HistoryView> historyView_;
 };

@@ -1,6 +1,8 @@
 #include "startpage/history/history_view.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/locale.h"
@@ -16,7 +18,9 @@
 #include "stores/history/history_collection.h"
 #include "themes/skin.h"
 #include "toolkit/categories/separator_view.h"
+#include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
+#include "toolkit/categories/timer_zarvo.h"
 
 using sdk::CGFloat;
 
@@ -75,10 +79,23 @@ HistoryView::HistoryView(const sdk::CGRect& frame, scoped_refptr<zarvo::HistoryC
   addSubview(collectionView_);
 
   registerNotifications();
+
+  clearButton_ = sdk::Button::buttonWithType(sdk::ButtonType::Custom);
+  clearButton_->setAccessibilityLabel(Text("IDS_TOOLTIP_CLEAR_HISTORY_BUTTON"));
+  clearButton_->setIsAccessibilityElement(true);
+  zarvo::addTapTarget(*clearButton_, this, [this](sdk::Control*) { confirmClear(); });
+  addSubview(clearButton_);
+
+  const sdk::MenuItem open{Text("IDS_CTX_MENU_OPEN_IN_NEW_TAB"), kOpenInNewTabAction};
+  const sdk::MenuItem copy{Text("IDS_CTX_MENU_COPY_URL"), kCopyURLAction};
+  const sdk::MenuItem remove{Text("IDS_CTX_MENU_REMOVE_HISTORY_ITEM"), kRemoveAction};
+  groupActions_ = {remove};
+  itemActions_ = {open, copy, remove};
   applySkin();
 }
 
 HistoryView::~HistoryView() {
+  if (historyLayoutTimer_) historyLayoutTimer_->invalidate();
   if (collection_ && listener_) collection_->RemoveObserver(listener_.get());
   if (refresher_) refresher_->Cancel();
   for (const auto& recognizer : collectionView_->gestureRecognizers()) recognizer->removeTarget(this);
@@ -105,6 +122,40 @@ void HistoryView::registerNotifications() {
   Notification::addObserver(
       this, [this](const sdk::Notification&) { hardRefreshHistoryIfNeeded(); }, ZARVO_kNotificationSettingsClosed);
   Notification::addObserver(this, [this](const sdk::Notification&) { applySkin(); }, ZARVO_kNotificationSkinDidChange);
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { foregroundTabWillChange(n); }, ZARVO_kNotificationForegroundTabWillChange);
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { foregroundTabChanged(n); }, ZARVO_kNotificationForegroundTabDidChange);
+  // Only the other tabs' states go; what is shown stays as it is until the next refresh.
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { tabHistoryStates_.clear(); },
+      sdk::kApplicationDidReceiveMemoryWarningNotification);
+}
+
+// --- Tab switches ---
+
+void HistoryView::foregroundTabWillChange(const sdk::Notification& notification) {
+  const sdk::Value& info = notification.userInfo();
+  if (!info.isDictionary()) return;
+  const void* old = info[ZARVO_kOldForegroundTab].objectIdentity();
+  if (old && old == expandedGroupsTab_) tabHistoryStates_[old] = expandedGroups_;
+}
+
+void HistoryView::foregroundTabChanged(const sdk::Notification& notification) {
+  if (historyLayoutTimer_) historyLayoutTimer_->invalidate();
+  historyLayoutTimer_.reset();
+  std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
+  if (!root || !root->tabShowsStartPage(notification.object())) return;
+  std::shared_ptr<zarvo::StartPageHost> host = host_.lock();
+  if (host && host->activePage() != 0) {
+    // Another page is shown: wait until the pager has settled on the new tab's page.
+    historyLayoutTimer_ = zarvo::scheduledTimerWithTimeInterval(kTabSwitchRefreshDelay, [this] {
+      historyLayoutTimer_.reset();
+      refreshHistory(isDirty());
+    });
+    return;
+  }
+  refreshHistory(isDirty());
 }
 
 // --- StartPage ---
@@ -149,11 +200,18 @@ void HistoryView::feedHistoryCollection() {
 
 void HistoryView::finishRefresh(bool hard) {
   if (hard) dirty_ = false;
+  std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
+  const void* tab = root ? root->foregroundTab().objectIdentity() : nullptr;
+  std::shared_ptr<HistoryGroupIDs>& state = tabHistoryStates_[tab];
+  if (!state) state = std::make_shared<HistoryGroupIDs>();
+  expandedGroups_ = state;
+  expandedGroupsTab_ = tab;
   HistoryGroupIDs expanded;
   for (const std::shared_ptr<HistorySection>& section : sections_) {
-    expanded.merge(section->applyExpandedGroupState(expandedGroups_));
+    expanded.merge(section->applyExpandedGroupState(*expandedGroups_));
   }
-  expandedGroups_ = std::move(expanded);
+  *expandedGroups_ = std::move(expanded);
+  resetMenu();
   collectionView_->reloadData();
 }
 
@@ -165,6 +223,7 @@ void HistoryView::setHistoryCollection(zarvo::HistoryCollection* collection) {
 // --- Empty state ---
 
 void HistoryView::showEmptyHistoryViews() {
+  clearButton_->setHidden(true);
   if (!emptyImageView_) {
     std::shared_ptr<sdk::Image> picture = sdk::Image::imageNamed("skin/history/history");
     emptyImageView_ = std::make_shared<sdk::ImageView>(
@@ -193,6 +252,7 @@ void HistoryView::hideEmptyHistoryViews() {
   emptyImageView_.reset();
   emptyTitle_.reset();
   emptySubtitle_.reset();
+  clearButton_->setHidden(false);
 }
 
 void HistoryView::applySkin() {
@@ -200,6 +260,11 @@ void HistoryView::applySkin() {
   if (emptyImageView_) emptyImageView_->setTintColor(text);
   if (emptyTitle_) emptyTitle_->setTextColor(text);
   if (emptySubtitle_) emptySubtitle_->setTextColor(text);
+  clearButton_->setImageForState(Skin::current()->startPageHistoryClearButtonNormalImage(), sdk::ControlStateNormal);
+  clearButton_->setImageForState(Skin::current()->startPageHistoryClearButtonPressedImage(),
+                                 sdk::ControlStateHighlighted);
+  clearButton_->sizeToFit();
+  setNeedsLayout();
 }
 
 // --- Layout ---
@@ -216,9 +281,13 @@ void HistoryView::updateContentInsets() {
 void HistoryView::layoutSubviews() {
   sdk::View::layoutSubviews();
   updateContentInsets();
-  if (!emptyImageView_) return;
   const sdk::CGRect b = bounds();
   const sdk::EdgeInsets insets = collectionView_->contentInset();
+  const sdk::CGSize button = clearButton_->frame().size;
+  clearButton_->setFrame(sdk::CGRectMake(b.size.width - button.width - 10,
+                                         b.size.height - insets.bottom - button.height - 10, button.width,
+                                         button.height));
+  if (!emptyImageView_) return;
   const CGFloat midY = std::trunc((b.size.height - insets.bottom + insets.top) * 0.5);
   const sdk::CGSize picture = emptyImageView_->frame().size;
   emptyImageView_->setFrame(
@@ -248,6 +317,7 @@ std::shared_ptr<sdk::CollectionViewCell> HistoryView::collectionViewCellForItemA
   auto* cell = static_cast<HistoryCell*>(dequeued.get());
   std::shared_ptr<HistoryItem> item = itemOnIndexPath(path);
   if (!item) return dequeued;
+  cell->setHistoryView(std::static_pointer_cast<HistoryView>(shared_from_this()));
   cell->setTimestampWidth(model_.timestampWidth());
   cell->titleLabel()->setText(item->title());
   if (item->isGroup()) {
@@ -306,13 +376,14 @@ void HistoryView::collectionViewDidSelectItemAtIndexPath(sdk::CollectionView* co
 }
 
 void HistoryView::toggleExpandForGroup(const std::shared_ptr<HistoryGroup>& group, const sdk::IndexPath& path) {
+  resetMenu();
   const bool expand = !group->isExpanded();
   group->setExpanded(expand);
   const std::string id(group->groupID());
   if (expand) {
-    expandedGroups_.insert(id);
+    expandedGroups_->insert(id);
   } else {
-    expandedGroups_.erase(id);
+    expandedGroups_->erase(id);
   }
   if (auto* cell = static_cast<HistoryCell*>(collectionView_->cellForItemAtIndexPath(path))) cell->setExpanded(expand, true);
 
@@ -344,4 +415,146 @@ void HistoryView::scrollViewWillBeginDragging(sdk::ScrollView* scrollView) {
 void HistoryView::didLongPress(sdk::GestureRecognizer* recognizer) {
   if (!recognizer || recognizer->state() != sdk::GestureRecognizerState::Began) return;
   if (std::shared_ptr<zarvo::StartPageRoot> root = root_.lock()) root->showThemeGallery();
+}
+
+// --- The row menu ---
+
+bool HistoryView::collectionViewShouldShowMenuForItemAtIndexPath(sdk::CollectionView* collection,
+                                                                 const sdk::IndexPath& path) {
+  std::shared_ptr<HistoryItem> item = itemOnIndexPath(path);
+  if (!item) return false;
+  menuIndexPath_ = path;
+  sdk::LayoutAttributesPtr attributes = collection->layoutAttributesForItemAtIndexPath(path);
+  menuSourceRect_ = attributes ? convertRectFromView(attributes->frame(), collection) : sdk::CGRectZero;
+  sdk::MenuController::sharedMenuController().setMenuItems(item->isGroup() ? groupActions_ : itemActions_);
+  return true;
+}
+
+bool HistoryView::canPerformAction(const std::string& action, const void* sender) {
+  // Without a menu row there is nothing to act on.
+  if (!menuIndexPath_) return sdk::View::canPerformAction(action, sender);
+  if (action == kOpenInNewTabAction) {
+    std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
+    return root && root->numberOfTabs() < kMaxTabsForNewTab;
+  }
+  if (action == kCopyURLAction || action == kRemoveAction) return true;
+  return sdk::View::canPerformAction(action, sender);
+}
+
+bool HistoryView::performAction(const std::string& action, const void* sender) {
+  if (action == kOpenInNewTabAction) {
+    performOpenInNewTab();
+  } else if (action == kCopyURLAction) {
+    performCopyURL();
+  } else if (action == kRemoveAction) {
+    performRemove();
+  } else {
+    return sdk::View::performAction(action, sender);
+  }
+  return true;
+}
+
+void HistoryView::performOpenInNewTab() {
+  std::shared_ptr<HistoryItem> item = menuIndexPath_ ? itemOnIndexPath(*menuIndexPath_) : nullptr;
+  std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
+  if (item && root) root->openURLInNewTabFromRect(sdk::URL::URLWithString(item->url()), convertRectToView(menuSourceRect_, nullptr));
+  resetMenu();
+}
+
+void HistoryView::performCopyURL() {
+  std::shared_ptr<HistoryItem> item = menuIndexPath_ ? itemOnIndexPath(*menuIndexPath_) : nullptr;
+  std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
+  if (item && root) root->copyURL(sdk::URL::URLWithString(item->url()));
+  resetMenu();
+}
+
+void HistoryView::performRemove() {
+  std::shared_ptr<HistoryItem> item = menuIndexPath_ ? itemOnIndexPath(*menuIndexPath_) : nullptr;
+  if (!item) return resetMenu();
+  const int64_t s = menuIndexPath_->section;
+  const int64_t r = menuIndexPath_->row;
+  HistorySection& section = *sections_[size_t(s)];
+  std::vector<size_t> rows{size_t(r)};
+  std::vector<sdk::IndexPath> deleted{*menuIndexPath_};
+  std::optional<sdk::IndexPath> reloaded;
+  bool dissolved = false;
+  const bool member = item->isPartOfGroup();
+
+  if (item->isGroup()) {
+    const auto& group = static_cast<HistoryGroup&>(*item);
+    // A store that has gone away is not asked; the list still follows the choice.
+    if (collection_) {
+      for (const auto& visit : group.items()) collection_->RemoveEntry(visit->index());
+    }
+    if (group.isExpanded()) {
+      for (size_t i = 1; i <= group.items().size(); ++i) {
+        rows.push_back(size_t(r) + i);
+        deleted.push_back(sdk::IndexPath{s, r + int64_t(i)});
+      }
+    }
+  } else {
+    if (collection_) collection_->RemoveEntry(item->index());
+    std::shared_ptr<HistoryGroup> group = item->group();
+    std::optional<int64_t> q;
+    for (int64_t row = r - 1; group && row >= 0; --row) {
+      if (section.itemOnRow(size_t(row)) == group) {
+        q = row;
+        break;
+      }
+    }
+    if (q && group->items().size() < 3) {
+      rows.push_back(size_t(*q));
+      deleted.push_back(sdk::IndexPath{s, *q});
+      const int64_t other = *q + 1 == r ? *q + 2 : *q + 1;
+      if (std::shared_ptr<HistoryItem> left = section.itemOnRow(size_t(other))) left->setGroup(nullptr);
+      group->setExpanded(false);
+      expandedGroups_->erase(std::string(group->groupID()));
+      dissolved = true;
+    } else if (q) {
+      group->removeHistoryItem(item);
+      reloaded = sdk::IndexPath{s, *q};
+    }
+  }
+  resetMenu();
+
+  collectionView_->performBatchUpdates(
+      [&] {
+        std::sort(rows.begin(), rows.end(), std::greater<>());
+        for (size_t row : rows) section.removeRows(row, 1);
+        if (!section.historyEntries().empty()) {
+          collectionView_->deleteItemsAtIndexPaths(deleted);
+          if (reloaded) collectionView_->reloadItemsAtIndexPaths({*reloaded});
+          if (member && r >= 2) updateSeparatorHiddenForItem(dissolved ? r - 2 : r - 1, s);
+          updateSeparatorHiddenForItem(int64_t(section.historyEntries().size()) - 1, s);
+        } else {
+          sections_.erase(sections_.begin() + s);
+          collectionView_->deleteSections({s});
+        }
+      },
+      nullptr);
+}
+
+void HistoryView::resetMenu() {
+  // A menu still shown would offer a row that is no longer there.
+  sdk::MenuController& menu = sdk::MenuController::sharedMenuController();
+  if (menuIndexPath_ && menu.isMenuVisible()) menu.setMenuVisible(false);
+  menu.setMenuItems({});
+  menuIndexPath_.reset();
+}
+
+// --- Clearing ---
+
+void HistoryView::confirmClear() {
+  auto alert = std::make_shared<sdk::AlertView>(
+      Text("IDS_SETTINGS_CLEAR_HISTORY_BUTTON"), Text("IDS_SETTINGS_CLEAR_HISTORY_MESSAGE"),
+      std::static_pointer_cast<sdk::AlertViewDelegate>(
+          std::static_pointer_cast<HistoryView>(shared_from_this())),
+      Text("IDS_YES_BUTTON"), std::vector<std::string>{Text("IDS_NO_BUTTON")});
+  alert->show();
+}
+
+void HistoryView::alertViewClickedButtonAtIndex(sdk::AlertView*, int64_t index) {
+  if (index != 0) return;
+  if (collection_) collection_->Clear();
+  Notification::postNotification(ZARVO_kNotificationHistoryIsCleared, sdk::Value());
 }

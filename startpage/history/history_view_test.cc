@@ -18,6 +18,8 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/locale.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/testing/alerts.h"
+#include "sdk/uikit/testing/menus.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
@@ -47,10 +49,20 @@ class FakeRoot : public zarvo::StartPageRoot {
                PageLoadReason reason) override {
     log.push_back("open " + url.absoluteString() + " \"" + title + "\" reason " + std::to_string(reason));
   }
-  void openURLInNewTab(const sdk::URL&) override {}
-  void copyURL(const sdk::URL&) override {}
+  void openURLInNewTab(const sdk::URL& url) override { log.push_back("new tab " + url.absoluteString()); }
+  void openURLInNewTabFromRect(const sdk::URL& url, const sdk::CGRect& rect) override {
+    log.push_back("new tab " + url.absoluteString() + " from y " + std::to_string(int(rect.origin.y)));
+  }
+  void copyURL(const sdk::URL& url) override { log.push_back("copy " + url.absoluteString()); }
   void openFavorite(mobile::Favorite*, const std::shared_ptr<sdk::View>&) override {}
+  sdk::Value foregroundTab() const override { return foreground; }
+  bool tabShowsStartPage(const sdk::Value& tab) const override { return tab.objectIdentity() != webTab.get(); }
+  int64_t numberOfTabs() const override { return tabs; }
   std::vector<std::string> log;
+  sdk::Value foreground;
+  // A tab that shows a web page, not the start page.
+  std::shared_ptr<int> webTab = std::make_shared<int>(0);
+  int64_t tabs = 1;
 };
 
 class FakeHost : public zarvo::StartPageHost {
@@ -58,7 +70,9 @@ class FakeHost : public zarvo::StartPageHost {
   void setPullToSearchEnabled(bool enabled) override { log.push_back(enabled ? "pull on" : "pull off"); }
   bool isLocked() const override { return false; }
   void setPagingEnabled(bool) override {}
+  int64_t activePage() const override { return page; }
   std::vector<std::string> log;
+  int64_t page = 0;
 };
 
 class HistoryViewTest : public zarvo::HistoryTestBase {
@@ -139,6 +153,30 @@ class HistoryViewTest : public zarvo::HistoryTestBase {
     sdk_test::finishAllAnimations();
     Settle();
   }
+
+  // The tab model switching its foreground tab, as it announces it.
+  void SwitchTo(const sdk::Value& tab) {
+    Notification::postNotification(ZARVO_kNotificationForegroundTabWillChange, ZARVO_kNewForegroundTab, tab,
+                                   ZARVO_kOldForegroundTab, root_->foreground);
+    root_->foreground = tab;
+    Notification::postNotification(ZARVO_kNotificationForegroundTabDidChange, tab);
+  }
+
+  // A long press on the row shows its menu; the titles it offers.
+  std::vector<std::string> MenuOf(IndexPath path) {
+    sdk_test::longPress(RowPoint(path), 0.6);
+    sdk_test::finishAllAnimations();
+    Settle();
+    return sdk_test::menu().titles();
+  }
+  // The menu of the row, then a tap on its item.
+  void Choose(IndexPath path, const char* key) {
+    ASSERT_FALSE(MenuOf(path).empty()) << "row " << path.row << " of day " << path.section;
+    ASSERT_TRUE(sdk_test::menu().tapItem(NvxLocalization_getString(key, -1)));
+    sdk_test::finishAllAnimations();
+    Settle();
+  }
+  bool InStore(int64_t id) { return Get(id) != nullptr; }
 
   std::optional<std::string> savedTz_;
   std::unique_ptr<sdk_test::TestScene> scene_;
@@ -346,10 +384,264 @@ TEST_F(HistoryViewTest, PullToSearchOnlyFromTheTopAndALongPressOpensTheGallery) 
   sdk_test::finishAllAnimations();
   EXPECT_EQ(host_->log, (std::vector<std::string>{"pull on", "pull off"}));
 
+  // A long press on a row shows its menu; elsewhere (a day's heading) it opens the gallery.
   root_->log.clear();
   sdk_test::longPress({160, 300}, 0.7);
   Settle();
-  EXPECT_EQ(root_->log, std::vector<std::string>{"gallery"}) << "the row under the press is not opened";
+  EXPECT_TRUE(sdk_test::menu());
+  EXPECT_TRUE(root_->log.empty()) << "the row under the press is not opened";
+  page_->resetMenu();
+  page_->setContentOffset({0, -64});
+  sdk_test::longPress({160, 80}, 0.7);
+  Settle();
+  EXPECT_EQ(root_->log, std::vector<std::string>{"gallery"});
+}
+
+TEST_F(HistoryViewTest, EachTabKeepsItsOwnExpandedGroupsUntilAMemoryWarning) {
+  LoadCollection();
+  Visit("https://a.test/1", 0, 600, "A1");
+  Visit("https://a.test/2", 0, 500, "A2");
+  Visit("https://b.test/1", 0, 400, "B1");
+  Visit("https://b.test/2", 0, 300, "B2");
+  const sdk::Value first = sdk::Value::withObject(std::make_shared<int>(1));
+  const sdk::Value second = sdk::Value::withObject(std::make_shared<int>(2));
+  root_->foreground = first;
+  MakePage();
+  ShowPage();
+  const std::vector<std::string> collapsed{"TODAY: [a.test] [b.test]"};
+  const std::vector<std::string> firstOpen{"TODAY: [a.test] A1 A2 [b.test]"};
+  const std::vector<std::string> secondOpen{"TODAY: [a.test] [b.test] B1 B2"};
+  ASSERT_EQ(Shown(), collapsed);
+  Tap({0, 0});
+  ASSERT_EQ(Shown(), firstOpen);
+
+  // This page shown: the new tab's groups come back at once.
+  SwitchTo(second);
+  EXPECT_EQ(Shown(), collapsed);
+  Tap({0, 1});
+  ASSERT_EQ(Shown(), secondOpen);
+  SwitchTo(first);
+  EXPECT_EQ(Shown(), firstOpen);
+
+  // A tab showing a web page changes nothing; the one after it puts its groups back.
+  SwitchTo(sdk::Value::withObject(root_->webTab));
+  EXPECT_EQ(Shown(), firstOpen);
+  EXPECT_EQ(page_->historyLayoutTimer(), nullptr);
+
+  // Another page shown: the groups come back after the pager has settled, and a newer
+  // switch replaces a pending one.
+  host_->page = 1;
+  SwitchTo(second);
+  ASSERT_NE(page_->historyLayoutTimer(), nullptr);
+  sdk_test::advance(0.25);
+  EXPECT_EQ(Shown(), firstOpen) << "not yet";
+  SwitchTo(first);
+  sdk_test::advance(0.25);
+  SwitchTo(second);
+  sdk_test::advance(0.25);
+  EXPECT_EQ(Shown(), firstOpen) << "each switch starts the wait again";
+  sdk_test::advance(0.1);
+  EXPECT_EQ(Shown(), secondOpen);
+  EXPECT_EQ(page_->historyLayoutTimer(), nullptr);
+
+  // A dirty page walks the store again on the switch.
+  host_->page = 0;
+  Visit("https://c.test/", 0, 200, "C");
+  Settle();
+  ASSERT_TRUE(page_->isDirty());
+  SwitchTo(first);
+  Settle();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: [a.test] A1 A2 [b.test] C"});
+  EXPECT_FALSE(page_->isDirty());
+
+  // A memory warning forgets every tab's groups: the next refresh shows all collapsed.
+  Notification::postNotification(sdk::kApplicationDidReceiveMemoryWarningNotification, sdk::Value());
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: [a.test] A1 A2 [b.test] C"}) << "what is shown stays";
+  Notification::postNotification(sdk::kApplicationSignificantTimeChangeNotification, sdk::Value());
+  Settle();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: [a.test] [b.test] C"});
+  SwitchTo(second);
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: [a.test] [b.test] C"}) << "the other tab forgot too";
+}
+
+TEST_F(HistoryViewTest, ARowsMenuOffersItsActionsAndOpenOnlyBelowNinetyNineTabs) {
+  LoadCollection();
+  Visit("https://a.test/1", 0, 600, "A1");
+  Visit("https://a.test/2", 0, 500, "A2");
+  Visit("https://b.test/", 0, 400, "B");
+  MakePage();
+  ShowPage();
+  ASSERT_EQ(Shown(), std::vector<std::string>{"TODAY: [a.test] B"});
+  const std::string open = NvxLocalization_getString("IDS_CTX_MENU_OPEN_IN_NEW_TAB", -1);
+  const std::string copy = NvxLocalization_getString("IDS_CTX_MENU_COPY_URL", -1);
+  const std::string remove = NvxLocalization_getString("IDS_CTX_MENU_REMOVE_HISTORY_ITEM", -1);
+  ASSERT_NE(open, "IDS_CTX_MENU_OPEN_IN_NEW_TAB") << "the titles come from the strings table";
+  ASSERT_NE(remove, "IDS_CTX_MENU_REMOVE_HISTORY_ITEM");
+
+  struct Case {
+    IndexPath row;
+    int64_t tabs;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {{0, 1}, 1, {open, copy, remove}},
+      {{0, 1}, 98, {open, copy, remove}},
+      {{0, 1}, 99, {copy, remove}},
+      {{0, 0}, 1, {remove}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row.row) + ", " + std::to_string(c.tabs) + " tabs");
+    root_->tabs = c.tabs;
+    EXPECT_EQ(MenuOf(c.row), c.titles);
+    page_->resetMenu();
+    Settle();
+    EXPECT_FALSE(sdk_test::menu());
+  }
+
+  root_->tabs = 1;
+  Choose({0, 1}, "IDS_CTX_MENU_COPY_URL");
+  Choose({0, 1}, "IDS_CTX_MENU_OPEN_IN_NEW_TAB");
+  // The list stands under the phone's 64-point title bar: the second row is at 64 + 36 + 44.
+  EXPECT_EQ(root_->log, (std::vector<std::string>{"copy https://b.test/", "new tab https://b.test/ from y 144"}));
+  EXPECT_EQ(page_->menuIndexPath(), std::nullopt) << "every action forgets the row";
+}
+
+TEST_F(HistoryViewTest, RemovingARowTakesItsVisitsOutOfTheStoreAndTheList) {
+  LoadCollection();
+  const int64_t a1 = Visit("https://a.test/1", 0, 600, "A1");
+  const int64_t a2 = Visit("https://a.test/2", 0, 590, "A2");
+  const int64_t b1 = Visit("https://b.test/1", 0, 500, "B1");
+  const int64_t b2 = Visit("https://b.test/2", 0, 490, "B2");
+  const int64_t b3 = Visit("https://b.test/3", 0, 480, "B3");
+  const int64_t c1 = Visit("https://c.test/1", 0, 400, "C1");
+  const int64_t c2 = Visit("https://c.test/2", 0, 390, "C2");
+  const int64_t d = Visit("https://d.test/", 0, 300, "D");
+  const int64_t old = Visit("https://old.test/", 1, 100, "Old");
+  MakePage();
+  ShowPage();
+  ASSERT_EQ(Shown(), (std::vector<std::string>{"TODAY: [a.test] [b.test] [c.test] D", "YESTERDAY: Old"}));
+
+  // The last row of a day takes the day with it.
+  Choose({1, 0}, "IDS_CTX_MENU_REMOVE_HISTORY_ITEM");
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: [a.test] [b.test] [c.test] D"});
+  EXPECT_FALSE(InStore(old));
+
+  // One visit of an open two-visit group: the other stays as a plain row.
+  Tap({0, 0});
+  ASSERT_EQ(Shown(), std::vector<std::string>{"TODAY: [a.test] A1 A2 [b.test] [c.test] D"});
+  Choose({0, 1}, "IDS_CTX_MENU_REMOVE_HISTORY_ITEM");
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: A2 [b.test] [c.test] D"});
+  EXPECT_FALSE(page_->itemOnIndexPath({0, 0})->isPartOfGroup());
+  EXPECT_FALSE(InStore(a1));
+  EXPECT_TRUE(InStore(a2));
+  ASSERT_NE(Cell({0, 0}), nullptr);
+  EXPECT_FALSE(Cell({0, 0})->separator()->isHidden()) << "a group row follows the plain row";
+  EXPECT_FALSE(Cell({0, 0})->isGroup());
+
+  // One visit of an open group of three: the group stays with one fewer.
+  Tap({0, 1});
+  ASSERT_EQ(Shown(), std::vector<std::string>{"TODAY: A2 [b.test] B1 B2 B3 [c.test] D"});
+  Choose({0, 3}, "IDS_CTX_MENU_REMOVE_HISTORY_ITEM");
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: A2 [b.test] B1 B3 [c.test] D"});
+  ASSERT_NE(Cell({0, 1}), nullptr);
+  EXPECT_EQ(Cell({0, 1})->countLabel()->text(), "2") << "the group row is reloaded";
+  EXPECT_FALSE(InStore(b2));
+  EXPECT_TRUE(InStore(b1) && InStore(b3));
+
+  // A closed group: its row alone leaves the list, every visit leaves the store. An
+  // open one takes its members with it.
+  Choose({0, 4}, "IDS_CTX_MENU_REMOVE_HISTORY_ITEM");
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: A2 [b.test] B1 B3 D"});
+  EXPECT_FALSE(InStore(c1) || InStore(c2));
+  Choose({0, 1}, "IDS_CTX_MENU_REMOVE_HISTORY_ITEM");
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: A2 D"});
+  EXPECT_FALSE(InStore(b1) || InStore(b3));
+  EXPECT_TRUE(InStore(d));
+  ASSERT_NE(Cell({0, 1}), nullptr);
+  EXPECT_TRUE(Cell({0, 1})->separator()->isHidden()) << "the day's last row";
+
+  // What is shown is what a fresh walk of the store finds.
+  Notification::postNotification(sdk::kApplicationSignificantTimeChangeNotification, sdk::Value());
+  Settle();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: A2 D"});
+}
+
+TEST_F(HistoryViewTest, AChoiceAfterTheListChangedUnderTheMenuDoesNothing) {
+  LoadCollection();
+  const int64_t a = Visit("https://a.test/", 0, 600, "A");
+  const int64_t b = Visit("https://b.test/", 0, 500, "B");
+  const int64_t c1 = Visit("https://c.test/1", 0, 400, "C1");
+  Visit("https://c.test/2", 0, 390, "C2");
+  MakePage();
+  ShowPage();
+  ASSERT_EQ(Shown(), std::vector<std::string>{"TODAY: A B [c.test]"});
+  const std::string remove = NvxLocalization_getString("IDS_CTX_MENU_REMOVE_HISTORY_ITEM", -1);
+
+  // A refresh: a visit comes in above the menu's row.
+  ASSERT_FALSE(MenuOf({0, 1}).empty());
+  Visit("https://new.test/", 0, 700, "New");
+  page_->refreshHistory(true);
+  Settle();
+  ASSERT_EQ(Shown(), std::vector<std::string>{"TODAY: New A B [c.test]"});
+  EXPECT_FALSE(sdk_test::menu()) << "the menu went with its row";
+  page_->performAction(HistoryView::kRemoveAction, nullptr);
+  Settle();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: New A B [c.test]"});
+  EXPECT_TRUE(InStore(a) && InStore(b));
+
+  // An expand while the menu shows (a tap would first only hide the menu).
+  ASSERT_FALSE(MenuOf({0, 3}).empty());
+  page_->collectionViewDidSelectItemAtIndexPath(page_->collectionView(), {0, 3});
+  sdk_test::finishAllAnimations();
+  Settle();
+  EXPECT_FALSE(sdk_test::menu());
+  ASSERT_EQ(Shown(), std::vector<std::string>{"TODAY: New A B [c.test] C1 C2"});
+  page_->performAction(HistoryView::kCopyURLAction, nullptr);
+  page_->performAction(HistoryView::kRemoveAction, nullptr);
+  Settle();
+  EXPECT_TRUE(root_->log.empty());
+  EXPECT_TRUE(InStore(c1));
+  EXPECT_FALSE(page_->canPerformAction(HistoryView::kRemoveAction, nullptr)) << "no row, nothing offered";
+}
+
+TEST_F(HistoryViewTest, ClearingAsksFirstAndYesEmptiesStoreAndPage) {
+  LoadCollection();
+  const int64_t a = Visit("https://a.test/", 0, 600, "A");
+  MakePage();
+  ShowPage();
+  std::shared_ptr<sdk::Button> button = page_->clearButton();
+  ASSERT_FALSE(button->isHidden());
+  EXPECT_EQ(button->accessibilityLabel(), NvxLocalization_getString("IDS_TOOLTIP_CLEAR_HISTORY_BUTTON", -1));
+  // Bottom right, 10 points in from the corner.
+  EXPECT_EQ(sdk::CGRectGetMaxX(button->frame()), 320 - 10);
+  EXPECT_EQ(sdk::CGRectGetMaxY(button->frame()), 568 - 10);
+
+  int cleared = 0;
+  Notification::addObserver(this, [&](const sdk::Notification&) { ++cleared; }, ZARVO_kNotificationHistoryIsCleared);
+  struct Case {
+    const char* key;
+    bool clears;
+  } cases[] = {{"IDS_NO_BUTTON", false}, {"IDS_YES_BUTTON", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    // The skin's button pictures are not shipped with the tests: the tap comes as the
+    // button sends it.
+    button->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+    sdk_test::finishAllAnimations();
+    Settle();
+    sdk_test::AlertProbe alert = sdk_test::alerts();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert.title(), NvxLocalization_getString("IDS_SETTINGS_CLEAR_HISTORY_BUTTON", -1));
+    EXPECT_EQ(alert.buttonTitles(), (std::vector<std::string>{NvxLocalization_getString("IDS_YES_BUTTON", -1),
+                                                              NvxLocalization_getString("IDS_NO_BUTTON", -1)}));
+    ASSERT_TRUE(alert.tapButton(NvxLocalization_getString(c.key, -1)));
+    sdk_test::finishAllAnimations();
+    Settle();
+    EXPECT_EQ(cleared, c.clears ? 1 : 0);
+    EXPECT_EQ(InStore(a), !c.clears);
+    EXPECT_EQ(Shown().empty(), c.clears);
+    EXPECT_EQ(button->isHidden(), c.clears) << "no button over the empty state";
+  }
+  Notification::removeObserver(this);
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "sdk/foundation/url.h"
+#include "sdk/foundation/value.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view.h"
@@ -54,6 +56,8 @@ class StartPageHost {
   virtual bool isLocked() const = 0;
   // Sideways paging between the pages.
   virtual void setPagingEnabled(bool enabled) = 0;
+  // The index of the page shown (0 the history page).
+  virtual int64_t activePage() const { return 0; }
 };
 
 class StartPageRoot {
@@ -74,10 +78,19 @@ class StartPageRoot {
   virtual void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>& highlightView,
                        PageLoadReason reason) = 0;
   virtual void openURLInNewTab(const sdk::URL& url) = 0;
+  // The same, the new tab growing out of `rect` (window coordinates) where the shell shows
+  // that.
+  virtual void openURLInNewTabFromRect(const sdk::URL& url, const sdk::CGRect& /*rect*/) { openURLInNewTab(url); }
   virtual void copyURL(const sdk::URL& url) = 0;
   // A Speed Dial site or saved page opens in the foreground tab; the item is counted as
   // opened.
   virtual void openFavorite(mobile::Favorite* favorite, const std::shared_ptr<sdk::View>& highlightView) = 0;
+  // The tab model as a page reaches it: the foreground tab (a reference to the tab, as
+  // the tab notifications carry it; nil when there is none), whether a tab shows the
+  // start page now, and the number of open tabs of both kinds.
+  virtual sdk::Value foregroundTab() const { return sdk::Value(); }
+  virtual bool tabShowsStartPage(const sdk::Value& /*tab*/) const { return false; }
+  virtual int64_t numberOfTabs() const { return 0; }
 };
 
 }  // namespace zarvo
