@@ -184,6 +184,39 @@ TEST_F(HistoryCellTest, AnAnimatedChangeCrossFadesTheTitleAndEndsInTheLastState)
   EXPECT_EQ(cell->titleLabel()->layer()->animationForKey("textCrossfade"), nullptr) << "removed when done";
 }
 
+TEST_F(HistoryCellTest, TheBubbleStretchesWithTheRowAndEndsInTheLastState) {
+  auto cell = Row(true, false, "a-rather-long-host.test");
+  // The outline on screen, in the bubble's own coordinates.
+  auto shown = [&] {
+    const auto* layer = static_cast<const sdk::CAShapeLayer*>(cell->bubble()->layer()->presentationLayer());
+    return layer && layer->path() ? layer->path()->boundingBox() : sdk::CGRectNull;
+  };
+  sdk_test::advance(1.0 / 60);
+  ExpectRect(shown(), CGRectMake(0, 0, 30, 30), "a circle round the count");
+
+  cell->setExpanded(true, true);
+  const double wide = cell->bubble()->frame().size.width;
+  ASSERT_GT(wide, 60) << "the capsule wraps the title";
+  sdk_test::advance(HistoryCell::kExpandDuration / 2);
+  const CGRect half = shown();
+  EXPECT_GT(half.size.width, 30) << "on its way";
+  EXPECT_LT(half.size.width, wide);
+  EXPECT_GT(half.size.height, 25);
+  EXPECT_LT(half.size.height, 30);
+  sdk_test::advance(HistoryCell::kExpandDuration);
+  ExpectRect(shown(), CGRectMake(0, 0, wide, 25), "the capsule in place");
+
+  // Open and shut at once: the circle it ends with.
+  cell->setExpanded(false, true);
+  sdk_test::advance(0.05);
+  cell->setExpanded(true, true);
+  sdk_test::advance(0.05);
+  cell->setExpanded(false, true);
+  sdk_test::advance(HistoryCell::kExpandDuration + 0.1);
+  ExpectRect(shown(), CGRectMake(0, 0, 30, 30), "back to the circle");
+  EXPECT_FALSE(cell->bubble()->animateSizeChanges());
+}
+
 TEST_F(HistoryCellTest, TheBubbleIsACapsuleBuiltAgainOnlyForANewSize) {
   auto bubble = std::make_shared<BubbleView>(CGRectMake(0, 0, 30, 30));
   const auto circle = bubble->shapeLayer()->path();
