@@ -150,7 +150,8 @@ void HistoryView::foregroundTabChanged(const sdk::Notification& notification) {
   if (host && host->activePage() != 0) {
     // Another page is shown: wait until the pager has settled on the new tab's page.
     historyLayoutTimer_ = zarvo::scheduledTimerWithTimeInterval(kTabSwitchRefreshDelay, [this] {
-      historyLayoutTimer_.reset();
+      // Held until the end of the block: the timer owns this block.
+      const std::shared_ptr<sdk::Timer> fired = std::move(historyLayoutTimer_);
       refreshHistory(isDirty());
     });
     return;

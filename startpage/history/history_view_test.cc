@@ -70,9 +70,9 @@ class FakeHost : public zarvo::StartPageHost {
   void setPullToSearchEnabled(bool enabled) override { log.push_back(enabled ? "pull on" : "pull off"); }
   bool isLocked() const override { return false; }
   void setPagingEnabled(bool) override {}
-  int64_t activePage() const override { return page; }
+  int activePage() const override { return page; }
   std::vector<std::string> log;
-  int64_t page = 0;
+  int page = 0;
 };
 
 class HistoryViewTest : public zarvo::HistoryTestBase {

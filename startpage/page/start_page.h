@@ -57,7 +57,7 @@ class StartPageHost {
   // Sideways paging between the pages.
   virtual void setPagingEnabled(bool enabled) = 0;
   // The index of the page shown (0 the history page).
-  virtual int64_t activePage() const { return 0; }
+  virtual int activePage() const { return 0; }
 };
 
 class StartPageRoot {
