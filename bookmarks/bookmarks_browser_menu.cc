@@ -2,10 +2,11 @@
 
 #include <utility>
 
+#include "bookmarks/add_bookmark_folder_menu.h"
+#include "bookmarks/add_bookmark_menu.h"
 #include "bookmarks/bookmark_entity.h"
 #include "bookmarks/bookmarks_manager.h"
 #include "runtime/device/nvx_localization.h"
-#include "sdk/foundation/log.h"
 #include "sdk/uikit/device.h"
 #include "services/shell/page_load_reason.h"
 #include "tabs/tabs.h"
@@ -22,21 +23,6 @@ constexpr char kEmptyTitleKey[] = "IDS_EMPTY_TITLE";
 constexpr char kNoBookmarksKey[] = "IDS_NO_BOOKMARKS_TITLE";
 
 std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
-// The folder and bookmark sheets are not built yet: what would open them says so.
-void OpenNewFolderSheetStandIn(const BookmarkFolder& parent) {
-  sdk::Log::write("bookmarks: the folder sheet is not built yet: no new folder in \"%s\"", parent.title().c_str());
-}
-
-void OpenFolderSheetStandIn(const BookmarkEntity& folder, const BookmarkFolder& parent) {
-  sdk::Log::write("bookmarks: the folder sheet is not built yet: folder \"%s\" in \"%s\" is not edited",
-                  folder.title().c_str(), parent.title().c_str());
-}
-
-void OpenBookmarkSheetStandIn(const BookmarkEntity& bookmark, const BookmarkFolder& parent) {
-  sdk::Log::write("bookmarks: the bookmark sheet is not built yet: bookmark \"%s\" in \"%s\" is not edited",
-                  bookmark.title().c_str(), parent.title().c_str());
-}
 
 std::shared_ptr<zarvo::StackButton> MakeButton(const std::string& title, const char* identifier,
                                                std::function<void()> onTap) {
@@ -228,7 +214,7 @@ void BookmarksBrowserMenu::doneTapped() {
 }
 
 void BookmarksBrowserMenu::newFolderTapped() {
-  if (rootFolder_) OpenNewFolderSheetStandIn(*rootFolder_);
+  if (rootFolder_) AddBookmarkFolderMenu::openWithFolder(nullptr, nullptr, rootFolder_->manager());
 }
 
 bool BookmarksBrowserMenu::tableViewCanMoveRowAtIndexPath(sdk::TableView*, const sdk::IndexPath&) { return true; }
@@ -263,10 +249,10 @@ void BookmarksBrowserMenu::tableViewDidSelectRowAtIndexPath(sdk::TableView* tabl
   }
   BookmarkCell* cell = bookmarkCellAt(path);
   if (cell && cell->bookmark() && rootFolder_) {
-    if (cell->isFolder())
-      OpenFolderSheetStandIn(*cell->bookmark(), *rootFolder_);
-    else
-      OpenBookmarkSheetStandIn(*cell->bookmark(), *rootFolder_);
+    if (auto folder = std::dynamic_pointer_cast<BookmarkFolder>(cell->bookmark()))
+      AddBookmarkFolderMenu::openWithFolder(folder, rootFolder_, rootFolder_->manager());
+    else if (auto bookmark = std::dynamic_pointer_cast<Bookmark>(cell->bookmark()))
+      AddBookmarkMenu::openWithBookmark(bookmark, rootFolder_);
   }
   table->deselectRowAtIndexPath(path, true);
 }

@@ -10,11 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "bookmarks/add_bookmark_folder_menu.h"
+#include "bookmarks/add_bookmark_menu.h"
 #include "bookmarks/bookmark_entity.h"
 #include "bookmarks/bookmarks_manager.h"
 #include "bookmarks/bookmarks_testing.h"
 #include "runtime/device/nvx_localization.h"
-#include "sdk/foundation/log.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/page_load_reason.h"
@@ -50,7 +51,6 @@ template <class Scene>
 class BrowserTest : public Scene {
  protected:
   BrowserTest() {
-    sdk::Log::setSink([this](const std::string& line) { log_.push_back(line); });
     hosts_ = tabs_testing::InstallRecordingHosts();
   }
   ~BrowserTest() override {
@@ -62,7 +62,6 @@ class BrowserTest : public Scene {
     if (home_.collection()) home_.collection()->RemoveObserver(&changes_);
     Tabs::resetInstance();
     TabHosts::install(nullptr, nullptr);
-    sdk::Log::setSink({});
   }
 
   // Opens the collection with the top-level bookmarks (a title ending in "/" is a folder)
@@ -114,7 +113,6 @@ class BrowserTest : public Scene {
   tabs_testing::RecordingHosts hosts_;
   std::shared_ptr<BookmarksManager> manager_;
   std::shared_ptr<BookmarksBrowserMenu> page_;
-  std::vector<std::string> log_;
 };
 
 using PhoneBrowserTest = BrowserTest<OverlayTest>;
@@ -219,21 +217,29 @@ TEST_F(PhoneBrowserTest, AFoldersPageIsPushedKeptAndGetsItsBackButtonAfterDone) 
   EXPECT_EQ(Shown(), inner) << "the cell pushes the page it made before";
 }
 
-TEST_F(PhoneBrowserTest, ATapInEditModeOpensTheSheetStandIn) {
+TEST_F(PhoneBrowserTest, ATapInEditModeOpensTheItemsSheetAndNewFolderTheFolderSheet) {
   Open({"a", "F/"});
   TapFirstButton();  // Edit
   TapCentre(Row(page_.get(), 0));
+  auto* bookmarkSheet = dynamic_cast<AddBookmarkMenu*>(Menu().stackView()->visibleView());
+  ASSERT_NE(bookmarkSheet, nullptr);
+  EXPECT_TRUE(bookmarkSheet->isEditing());
+  EXPECT_EQ(bookmarkSheet->pageTitleCell()->titleTextField()->text(), "a");
+  Menu().stackView()->popTopView();
+  sdk_test::finishAllAnimations();
+
   TapCentre(Row(page_.get(), 1));
+  auto* folderSheet = dynamic_cast<AddBookmarkFolderMenu*>(Menu().stackView()->visibleView());
+  ASSERT_NE(folderSheet, nullptr);
+  EXPECT_EQ(folderSheet->titleTextField()->text(), "F");
+  Menu().stackView()->popTopView();
+  sdk_test::finishAllAnimations();
+
   TapFirstButton();  // New folder
-  std::vector<std::string> sheets;
-  for (const std::string& line : log_)
-    if (line.find("sheet is not built yet") != std::string::npos) sheets.push_back(line);
-  ASSERT_EQ(sheets.size(), 3u);
-  EXPECT_NE(sheets[0].find("bookmark \"a\" in \"Bookmarks\""), std::string::npos) << sheets[0];
-  EXPECT_NE(sheets[1].find("folder \"F\" in \"Bookmarks\""), std::string::npos) << sheets[1];
-  EXPECT_NE(sheets[2].find("no new folder in \"Bookmarks\""), std::string::npos) << sheets[2];
+  folderSheet = dynamic_cast<AddBookmarkFolderMenu*>(Menu().stackView()->visibleView());
+  ASSERT_NE(folderSheet, nullptr);
+  EXPECT_EQ(folderSheet->titleTextField()->text(), "");
   EXPECT_TRUE(Menu().isOpen());
-  EXPECT_EQ(Shown(), page_.get()) << "no folder page while editing";
 }
 
 TEST_F(PhoneBrowserTest, AReorderByTheControlReachesTheFileAndAMoveOntoItsOwnRowNothing) {

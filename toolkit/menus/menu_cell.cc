@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/image_view.h"
@@ -125,8 +126,11 @@ void ActionMenuCell::alertViewClickedButtonAtIndex(sdk::AlertView* /*alertView*/
 
 // --- TextFieldMenuCell ---
 
-TextFieldMenuCell::TextFieldMenuCell()
-    : MenuCell(PlainCell(), sdk::TableViewCellStyle::Default, "cell"), textField_(std::make_shared<TextField>()) {
+TextFieldMenuCell::TextFieldMenuCell() : TextFieldMenuCell(std::make_shared<TextField>()) {}
+
+TextFieldMenuCell::TextFieldMenuCell(std::shared_ptr<TextField> field)
+    : MenuCell(PlainCell(), sdk::TableViewCellStyle::Default, "cell"),
+      textField_(field ? std::move(field) : std::make_shared<TextField>()) {
   // A hidden blank title: the platform still lays the label out, and its left edge is the
   // row's inset.
   textLabel()->setText(" ");

@@ -114,6 +114,8 @@ class TextFieldMenuCell : public MenuCell {
  public:
   // Holds the interface's skinned field.
   TextFieldMenuCell();
+  // Holds the given field (a kind of the skinned one); a null field is replaced by one.
+  explicit TextFieldMenuCell(std::shared_ptr<TextField> field);
 
   const char* className() const override { return "TextFieldMenuCell"; }
 
