@@ -10,12 +10,14 @@
 #include "app/launch/app_launch.h"
 #include "app/news/news_view_area.h"
 #include "app/root/app_content_services.h"
+#include "app/root/foreground_bookmark_page.h"
 #include "app/root/main_view_controller.h"
 #include "app/root/main_view_controller_ipad.h"
 #include "app/root/main_view_controller_iphone.h"
 #include "app/root/overlay_main_menu.h"
 #include "app/root/speed_dial_page.h"
 #include "app/settings/settings_menu.h"
+#include "bookmarks/add_bookmark_menu.h"
 
 class MainRootArea : public RootArea {
  public:
@@ -47,6 +49,7 @@ class MainRootArea : public RootArea {
     sharing->setOwner(controller_);
     controller_->setSharingController(sharing);
     zarvo::MainMenu::setCommands(controller_);
+    AddBookmarkMenu::setPageSource(std::make_shared<ForegroundBookmarkPage>());
     zarvo::SettingsMenu::setThemeGalleryOpener([] {
       if (MainViewController* controller = MainViewController::instance()) controller->showThemeGallery();
     });

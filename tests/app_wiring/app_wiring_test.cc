@@ -39,6 +39,8 @@
 #include "app/settings/settings_menu.h"
 #include "app/settings/settings_pages.h"
 #include "app/sharing/activity_view_controller.h"
+#include "bookmarks/add_bookmark_menu.h"
+#include "bookmarks/bookmark_entity.h"
 #include "bookmarks/bookmarks_browser_menu.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
@@ -465,6 +467,73 @@ TEST_F(AppNormalTest, TheMenusSpeedDialRowAddsThePageThatANewTabShowsAndOpens) {
   sdk_test::tap(added->superview()->convertPointToView(added->center(), nullptr));
   ASSERT_TRUE(PumpUntil([&] { return !tab->isLoading() && tab->title() == "Zarvo sample page"; }))
       << "the tap did not open the page: " << tab->title();
+}
+
+// The menu's add-to-bookmarks row shows the sheet for the page on screen in the open menu;
+// Save closes the menu, and the Speed Dial's bookmarks folder lists the page.
+TEST_F(AppNormalTest, TheMenusBookmarkRowSavesThePageThatTheBookmarksFolderThenLists) {
+  // The pages the program's main installs.
+  zarvo::InstallSettingsPages();
+  struct Uninstall {
+    ~Uninstall() { zarvo::MainMenu::setPages(nullptr); }
+  } uninstall;
+  mobile::Favorites* favorites = mobile::Favorites::GetInstance();
+  ASSERT_TRUE(PumpUntil([&] {
+    return favorites->IsReady() && favorites->GetBookmarkCollection()->IsLoaded();
+  })) << "the stores did not load";
+  const std::string sample = server_.http("/sample");
+  area_->addNewTabWithURL(sample, false, kPageLoadReasonTyped, "", "");
+  std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }))
+      << "the page did not load: " << host->title();
+
+  controller_->mainView()->toolbar()->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+  PumpUntil([] { return false; }, 36);
+  auto* phoneMenu = dynamic_cast<zarvo::MainMenu_iPhone*>(zarvo::MainMenu::instance().get());
+  ASSERT_NE(phoneMenu, nullptr);
+  zarvo::MenuCell* addTo = phoneMenu->addToCell();
+  sdk_test::tap(addTo->convertPointToView(
+      sdk::CGPointMake(addTo->bounds().size.width / 2, addTo->bounds().size.height / 2), nullptr));
+  PumpUntil([&] { return phoneMenu->addToOpen(); }, 36);
+  PumpUntil([] { return false; }, 18);
+  zarvo::MenuCell* row = zarvo::MainMenu::instance()->bookmarkCell();
+  ASSERT_FALSE(row->isDisabled());
+  ASSERT_NE(row->window(), nullptr) << "the Add-to row shows the bookmark row";
+  sdk_test::tap(row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2),
+                                        nullptr));
+  zarvo::ZarvoMenu& menu = *zarvo::ZarvoMenu::instance();
+  auto sheet = [&] { return dynamic_cast<AddBookmarkMenu*>(menu.stackView()->visibleView()); };
+  ASSERT_TRUE(PumpUntil([&] { return sheet() != nullptr; }, 60)) << "the row pushes the sheet";
+  EXPECT_TRUE(menu.isOpen());
+  EXPECT_EQ(sheet()->pageTitleCell()->titleTextField()->text(), "Zarvo sample page");
+  EXPECT_EQ(sheet()->pageTitleCell()->urlLabel()->text(), sample);
+  std::shared_ptr<sdk::BarButtonItem> save = sheet()->navItem()->rightBarButtonItem();
+  ASSERT_NE(save, nullptr);
+  ASSERT_TRUE(save->isEnabled());
+  save->action()(save.get());
+  ASSERT_TRUE(PumpUntil([&] { return !menu.isOpen(); }, 60)) << "Save closes the menu";
+
+  area_->addNewTab();
+  FolderIcon* folder = nullptr;
+  for (const std::shared_ptr<Icon>& icon : FavoritesView::instance()->icons())
+    if (auto* shown = dynamic_cast<FolderIcon*>(icon.get()); shown && shown->isBookmarks()) folder = shown;
+  ASSERT_NE(folder, nullptr) << "the Speed Dial shows the bookmarks folder";
+  ASSERT_TRUE(PumpUntil([&] { return folder->window() != nullptr; })) << "the new tab shows the Speed Dial";
+  PumpUntil([] { return false; }, 30);
+  folder->window()->layoutIfNeeded();
+  sdk_test::tap(folder->superview()->convertPointToView(folder->center(), nullptr));
+  ASSERT_TRUE(PumpUntil([&] { return menu.isOpen(); }, 60)) << "the folder opens the overlay";
+  PumpUntil([] { return false; }, 36);
+  auto* list = dynamic_cast<BookmarksBrowserMenu*>(menu.stackView()->visibleView());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->table()->numberOfRowsInSection(0), 1);
+  EXPECT_EQ(list->cellAt({0, 0})->textLabel()->text(), "Zarvo sample page");
+  auto* saved = dynamic_cast<BookmarkCell*>(list->cellAt({0, 0}));
+  ASSERT_NE(saved, nullptr);
+  auto* bookmark = dynamic_cast<Bookmark*>(saved->bookmark().get());
+  ASSERT_NE(bookmark, nullptr);
+  EXPECT_EQ(bookmark->url().absoluteString(), sample);
 }
 
 // How many pixels of the view's part of the screen differ from the colour at the view's

@@ -1,0 +1,49 @@
+#include "app/root/foreground_bookmark_page.h"
+
+#include <utility>
+
+#include "app/root/main_view.h"
+#include "app/root/main_view_controller.h"
+#include "browser/content/content_browser_view.h"
+#include "toolkit/categories/view_zarvo.h"
+
+namespace {
+
+zarvo::ContentBrowserView* Browser() {
+  MainViewController* controller = MainViewController::instance();
+  return controller ? controller->browser().get() : nullptr;
+}
+
+}  // namespace
+
+std::string ForegroundBookmarkPage::pageTitle() const {
+  zarvo::ContentBrowserView* browser = Browser();
+  return browser ? browser->title() : std::string();
+}
+
+sdk::URL ForegroundBookmarkPage::pageURL() const {
+  zarvo::ContentBrowserView* browser = Browser();
+  return browser ? browser->url() : sdk::URL();
+}
+
+bool ForegroundBookmarkPage::isVarkMode() const {
+  zarvo::ContentBrowserView* browser = Browser();
+  return browser && browser->isVarkMode();
+}
+
+void ForegroundBookmarkPage::getStringifiedIconsList(std::function<void(std::optional<std::string>)> completion) {
+  if (!completion) return;
+  zarvo::ContentBrowserView* browser = Browser();
+  if (!browser) {
+    completion(std::nullopt);
+    return;
+  }
+  browser->getStringifiedIconsList([completion = std::move(completion)](const std::string& text) { completion(text); });
+}
+
+std::shared_ptr<sdk::Image> ForegroundBookmarkPage::captureVisibleRect() {
+  MainViewController* controller = MainViewController::instance();
+  zarvo::ContentBrowserView* browser = Browser();
+  if (!controller || !browser || !controller->mainView()) return nullptr;
+  return zarvo::captureImage(*browser, controller->mainView()->browserVisibleRect());
+}
