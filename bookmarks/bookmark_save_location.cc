@@ -69,12 +69,24 @@ void BookmarkFolderCell::layoutSubviews() {
 // ---- BookmarksFolderList ----
 
 BookmarksFolderList::BookmarksFolderList(BookmarkSaveLocationCell* cell)
-    : zarvo::MenuView(NvxLocalization_getString(kChooseFolderKey, -1), sdk::TableViewStyle::Grouped),
-      locationCell_(cell) {
+    : zarvo::MenuView(NvxLocalization_getString(kChooseFolderKey, -1), sdk::TableViewStyle::Grouped) {
+  if (cell) {
+    locationCell_ = cell->weak_from_this();
+    rootFolder_ = cell->rootFolder();
+    excludedFolder_ = cell->excludedFolder();
+  }
   zarvo::MenuSection rows;
-  if (cell && cell->rootFolder()) addFolder(cell->rootFolder(), rows, 1);
+  if (rootFolder_) addFolder(rootFolder_, rows, 1);
   setSections({std::move(rows)});
   updateCheckmark();
+}
+
+BookmarkSaveLocationCell* BookmarksFolderList::locationCell() const {
+  return static_cast<BookmarkSaveLocationCell*>(locationCell_.lock().get());
+}
+
+std::shared_ptr<BookmarksManager> BookmarksFolderList::manager() const {
+  return rootFolder_ ? rootFolder_->manager() : nullptr;
 }
 
 void BookmarksFolderList::addFolder(const std::shared_ptr<BookmarkFolder>& folder, zarvo::MenuSection& into,
@@ -84,7 +96,6 @@ void BookmarksFolderList::addFolder(const std::shared_ptr<BookmarkFolder>& folde
     std::shared_ptr<BookmarkFolder> folder;
     int depth;
   };
-  const std::shared_ptr<BookmarkFolder> excluded = locationCell_ ? locationCell_->excludedFolder() : nullptr;
   std::vector<Pending> pending{{folder, depth}};
   while (!pending.empty()) {
     Pending next = std::move(pending.back());
@@ -94,7 +105,7 @@ void BookmarksFolderList::addFolder(const std::shared_ptr<BookmarkFolder>& folde
     std::vector<Pending> children;
     for (const std::shared_ptr<BookmarkEntity>& item : next.folder->bookmarks()) {
       auto sub = std::dynamic_pointer_cast<BookmarkFolder>(item);
-      if (sub && sub != excluded) children.push_back({sub, next.depth + 1});
+      if (sub && sub != excludedFolder_) children.push_back({sub, next.depth + 1});
     }
     // Pushed in reverse, so the first child is listed first.
     pending.insert(pending.end(), std::make_move_iterator(children.rbegin()), std::make_move_iterator(children.rend()));
@@ -102,9 +113,8 @@ void BookmarksFolderList::addFolder(const std::shared_ptr<BookmarkFolder>& folde
 }
 
 void BookmarksFolderList::updateCheckmark() {
-  std::shared_ptr<BookmarkFolder> selected;
-  if (locationCell_ && locationCell_->rootFolder() && locationCell_->rootFolder()->manager())
-    selected = locationCell_->rootFolder()->manager()->selectedFolder();
+  const std::shared_ptr<BookmarksManager> owner = manager();
+  const std::shared_ptr<BookmarkFolder> selected = owner ? owner->selectedFolder() : nullptr;
   const std::shared_ptr<MainMenuStyle> style = Skin::current()->mainMenuStyle();
   if (sections().empty()) return;
   for (const zarvo::MenuObject& object : sections().front()) {
@@ -119,10 +129,9 @@ void BookmarksFolderList::updateCheckmark() {
 bool BookmarksFolderList::didSelectCell(zarvo::MenuCell* cell) {
   auto* row = dynamic_cast<BookmarkFolderCell*>(cell);
   if (!row) return false;
-  if (locationCell_ && locationCell_->rootFolder() && locationCell_->rootFolder()->manager())
-    locationCell_->rootFolder()->manager()->changeSelectedFolder(row->bookmarkFolder());
+  if (const std::shared_ptr<BookmarksManager> owner = manager()) owner->changeSelectedFolder(row->bookmarkFolder());
   updateCheckmark();
-  if (locationCell_) locationCell_->updateValue();
+  if (BookmarkSaveLocationCell* location = locationCell()) location->updateValue();
   if (zarvo::StackView* stack = zarvo::ZarvoMenu::instance()->stackView()) stack->popView(this, true);
   return false;
 }

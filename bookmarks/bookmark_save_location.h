@@ -72,7 +72,8 @@ class BookmarkFolderCell : public zarvo::MenuCell {
 
 class BookmarksFolderList : public zarvo::MenuView {
  public:
-  // The row's tree, checked at the selected folder. The row outlives the list (it owns it).
+  // The row's tree, checked at the selected folder. The row owns the list; the list holds
+  // the row weakly, as a sheet may replace its row while the list is still on the stack.
   explicit BookmarksFolderList(BookmarkSaveLocationCell* cell);
 
   const char* className() const override { return "BookmarksFolderList"; }
@@ -85,6 +86,12 @@ class BookmarksFolderList : public zarvo::MenuView {
  private:
   // The folder, then the folders below it that are not the excluded one, depth first.
   void addFolder(const std::shared_ptr<BookmarkFolder>& folder, zarvo::MenuSection& into, int depth);
+  // The row while it lives.
+  BookmarkSaveLocationCell* locationCell() const;
+  // The manager of the row's folders; null without one.
+  std::shared_ptr<BookmarksManager> manager() const;
 
-  BookmarkSaveLocationCell* locationCell_;
+  std::weak_ptr<sdk::View> locationCell_;
+  std::shared_ptr<BookmarkFolder> rootFolder_;
+  std::shared_ptr<BookmarkFolder> excludedFolder_;
 };
