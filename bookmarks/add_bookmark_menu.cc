@@ -1,6 +1,6 @@
 #include "bookmarks/add_bookmark_menu.h"
 
-#include <cmath>
+#include <algorithm>
 #include <utility>
 
 #include "bookmarks/bookmark_entity.h"
@@ -36,15 +36,45 @@ std::shared_ptr<BookmarkPageSource>& InstalledSource() {
   return *source;
 }
 
-bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// White space and line breaks as the platform counts them, Unicode's spaces included.
+bool IsSpaceOrLineBreak(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point starting at `at` and its length in bytes; a malformed sequence reads as
+// one byte that is no space.
+std::pair<char32_t, size_t> CodePointAt(const std::string& text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
+    c = (c << 6) | (next & 0x3F);
+  }
+  return {c, length};
+}
 
 }  // namespace
 
 std::string TrimmedBookmarkTitle(const std::string& text) {
   size_t begin = 0;
+  while (begin < text.size()) {
+    const auto [c, length] = CodePointAt(text, begin);
+    if (!IsSpaceOrLineBreak(c)) break;
+    begin += length;
+  }
   size_t end = text.size();
-  while (begin < end && IsTrimmed(text[begin])) ++begin;
-  while (end > begin && IsTrimmed(text[end - 1])) --end;
+  while (end > begin) {
+    // Back to the start of the last code point.
+    size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    const auto [c, length] = CodePointAt(text, start);
+    if (start + length != end || !IsSpaceOrLineBreak(c)) break;
+    end = start;
+  }
   return text.substr(begin, end - begin);
 }
 

@@ -308,6 +308,19 @@ TEST_F(PhoneSheetTest, CancelPopsWithoutSaving) {
   EXPECT_EQ(Tree(), "a <http://a.test/>");
 }
 
+TEST(TrimmedBookmarkTitleTest, WhiteSpaceAndLineBreaksGoFromBothEndsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  a b  ", "a b"},
+      {"\t\n\r a\n", "a"},
+      {"\u00A0\u3000title\u2028\u2003", "title"},
+      {"\u00A0 \u2029", ""},
+      {"", ""},
+      {"\u00E9t\u00E9", "\u00E9t\u00E9"},
+      {"\xC2 x", "\xC2 x"},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(TrimmedBookmarkTitle(text), trimmed) << text;
+}
+
 // ---- The page's icon ----
 
 TEST(BookmarkIconListTest, ChoosesTheFirstAppleTouchEntryElseTheLastAndOnlyWebAddresses) {
