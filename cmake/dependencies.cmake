@@ -26,6 +26,9 @@ pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 # libplist: property lists, user defaults and archives. Its plistutil tool (libplist-utils)
 # checks in the tests that our files are read by another reader and the reverse.
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+# expat: the event-driven XML parser of sdk/foundation; it loads no external entity unless
+# asked and bounds the amplification of entity expansion.
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 # Text: fonts found through fontconfig, drawn by FreeType, shaped by HarfBuzz.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)

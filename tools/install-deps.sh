@@ -13,6 +13,8 @@ packages=(
   libcjson-dev libprotobuf-c-dev
   # The sdk's libraries
   libssl-dev libicu-dev libidn2-dev libplist-dev libplist-utils
+  # The event-driven XML parser (sdk/foundation) over expat, which bounds entity expansion
+  libexpat1-dev
   # Cookies for a public suffix are refused: libpsl and the suffix list it reads
   libpsl-dev publicsuffix
   # HTTP(S) under the URL loading system over libcurl; the system's roots for trust; the
