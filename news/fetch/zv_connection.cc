@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "news/fetch/ad_data.h"
 #include "news/fetch/news_webp_transcode.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/error.h"
@@ -20,6 +22,7 @@ namespace {
 // The loading system's reason of a failure, when it gives one.
 constexpr char kLocalizedFailureReasonErrorKey[] = "NSLocalizedFailureReason";
 constexpr char kNetworkError[] = "Network error";
+constexpr char kAdAccept[] = "text/xml";
 
 // Touched on the main thread only.
 int gRequestsInFlight = 0;
@@ -85,6 +88,57 @@ void ZVConnection::requestListWithAcceptType(const Settings& settings, const sdk
   std::shared_ptr<ZVConnection> connection(new ZVConnection(settings, Kind::kList, callback_data));
   connection->listCallback_ = callback;
   connection->start(url, accept, true);
+}
+
+void ZVConnection::requestAD(const Settings& settings, const sdk::URL& url, NewsFlowAdCallback callback,
+                             void* callback_data) {
+  std::shared_ptr<ZVConnection> connection(new ZVConnection(settings, Kind::kAD, callback_data));
+  connection->adCallback_ = callback;
+  connection->start(url, std::string(kAdAccept), false);
+}
+
+void ZVConnection::error(bool retryable, NewsFlowAdCallback callback, void* callbackData) {
+  if (callback) callback(callbackData, nullptr, nullptr, 0, 0, nullptr, nullptr, retryable ? 1 : 0, nullptr, kNetworkError);
+}
+
+void ZVConnection::adError(const std::string& message, NewsFlowAdCallback callback, void* callbackData) {
+  if (callback) callback(callbackData, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, message.c_str(), nullptr);
+}
+
+void ZVConnection::parseAD(const std::string& data, NewsFlowAdCallback callback, void* callbackData) {
+  auto ad = std::make_shared<ADData>();
+  sdk::XMLParser parser(data);
+  parser.setMaximumLength(kMaximumAdReplyLength);
+  parser.setDelegate(ad);
+  if (!parser.parse()) {
+    adError(ad->error().value_or("Error parsing XML"), callback, callbackData);
+    return;
+  }
+  if (ad->error()) {
+    adError(*ad->error(), callback, callbackData);
+    return;
+  }
+  const std::optional<std::string> clickURL = ad->clickURL();
+  const std::optional<std::string> text = ad->text();
+  if (!clickURL) {
+    adError("Missing clickURL", callback, callbackData);
+    return;
+  }
+  if (!text) {
+    adError("Missing text", callback, callbackData);
+    return;
+  }
+  // The tracking URLs as a null-terminated array, valid during the call; none without one.
+  const std::optional<std::vector<std::string>> pixels = ad->pixelURLs();
+  std::vector<const char*> tracking;
+  if (pixels && !pixels->empty()) {
+    for (const std::string& url : *pixels) tracking.push_back(url.c_str());
+    tracking.push_back(nullptr);
+  }
+  const std::optional<std::string> imageURL = ad->imageURL();
+  if (callback)
+    callback(callbackData, imageURL ? imageURL->c_str() : nullptr, text->c_str(), ad->imageWidth(), ad->imageHeight(),
+             clickURL->c_str(), tracking.empty() ? nullptr : tracking.data(), 0, nullptr, nullptr);
 }
 
 void ZVConnection::requestURLWithEntry(const Settings& settings, const sdk::URL& url, const std::string& entry,
@@ -165,7 +219,9 @@ void ZVConnection::connectionDidReceiveResponse(sdk::URLConnection&,
     keepCookies(*http);
     int64_t status = http->statusCode();
     if (status >= 300) error_ = status >= 400 && status <= 499 ? kClientError : kRetryable;
-    if (status == 412) {
+    if (kind_ == Kind::kAD) {
+      // An ad reply's status only says whether it failed.
+    } else if (status == 412) {
       // The service wants a newer client state; that passes once the engine has it.
       if (kind_ == Kind::kList) {
         expectedCategoriesVersion_ = http->valueForHTTPHeaderField("X-Error-Category-Version");
@@ -182,7 +238,14 @@ void ZVConnection::connectionDidReceiveResponse(sdk::URLConnection&,
 }
 
 void ZVConnection::connectionDidReceiveData(sdk::URLConnection&, const std::string& data) {
-  if (!accepted_ && error_ == kNoFailure) data_ += data;
+  if (accepted_ || error_ != kNoFailure) return;
+  // An ad reply beyond its limit is refused whole: one byte more than the limit is enough
+  // to say so, the rest is not kept.
+  if (kind_ == Kind::kAD && data_.size() + data.size() > kMaximumAdReplyLength) {
+    data_.append(data, 0, kMaximumAdReplyLength + 1 - std::min(data_.size(), kMaximumAdReplyLength + 1));
+    return;
+  }
+  data_ += data;
 }
 
 std::shared_ptr<const sdk::CachedURLResponse> ZVConnection::connectionWillCacheResponse(
@@ -226,6 +289,12 @@ void ZVConnection::callBack() {
       else
         entryCallback_(callbackData_, nullptr, 0, nullptr);
       return;
+    case Kind::kAD:
+      if (error_ != kNoFailure)
+        error(error_ == kRetryable, adCallback_, callbackData_);
+      else
+        parseAD(data_, adCallback_, callbackData_);
+      return;
     case Kind::kList:
       if (!listCallback_) return;
       if (error_ != kNoFailure)
@@ -249,6 +318,10 @@ void ZVConnection::callBackFailure(const std::string& message) {
   switch (kind_) {
     case Kind::kEntry:
       if (entryCallback_) entryCallback_(callbackData_, nullptr, 1, message.c_str());
+      return;
+    case Kind::kAD:
+      if (adCallback_)
+        adCallback_(callbackData_, nullptr, nullptr, 0, 0, nullptr, nullptr, 1, nullptr, message.c_str());
       return;
     case Kind::kList:
       if (listCallback_)

@@ -1,5 +1,5 @@
-// ZVConnection: the HTTP work behind the news engine's fetch slots getURL, getList and
-// addCacheURL. Each request is one connection object that loads one URL through the URL
+// ZVConnection: the HTTP work behind the news engine's fetch slots getURL, getList, getAD
+// and addCacheURL. Each request is one connection object that loads one URL through the URL
 // loading system with the loading system's own cookie handling and URL cache switched
 // off, keeps the news feed's cookies in its own jar (never the shared cookie storage),
 // collects the body, reads the reply's status and version headers, and calls the engine's
@@ -11,6 +11,10 @@
 // "X-Error-Category-Version" and "X-Error-Resource-Version"; "X-Warning-Country-Mismatch"
 // of any list reply is passed on. A body handed to a callback is a valid pointer (also for
 // an empty body, with length 0) that lives only during the call.
+//
+// An ad request's reply is third-party XML, read by ADData (ad_data.h) over the XML parser
+// within a size limit; a reply that cannot be read, or lacks a click URL or a text, ends as
+// an ad error.
 //
 // Cache downloads are written to their entry path atomically, WebP pictures re-encoded
 // first (news_webp_transcode.h).
@@ -49,6 +53,19 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
                           void* callback_data);
   static void requestListWithAcceptType(const Settings& settings, const sdk::URL& url, const std::string& accept,
                                         NewsFlowListCallback callback, void* callback_data);
+  // getAD: Accept "text/xml", never the credential; the reply read as an ad document.
+  static void requestAD(const Settings& settings, const sdk::URL& url, NewsFlowAdCallback callback,
+                        void* callback_data);
+  // The ad callback's three endings. parseAD reads an ad reply: an ad, or an ad error
+  // ("Unable to create parser", the document's error or "Error parsing XML", "Missing
+  // clickURL", "Missing text"); adError passes a message as the ad error; error is a
+  // network failure ("Network error").
+  static void parseAD(const std::string& data, NewsFlowAdCallback callback, void* callbackData);
+  static void adError(const std::string& message, NewsFlowAdCallback callback, void* callbackData);
+  static void error(bool retryable, NewsFlowAdCallback callback, void* callbackData);
+  // Ad replies above this size are refused unread.
+  static constexpr size_t kMaximumAdReplyLength = 64 * 1024;
+
   // addCacheURL: the body (WebP re-encoded) written to `entry`, a full path; a failure
   // says "Server error", or "I/O error" when the file cannot be written. Never carries the
   // credential.
@@ -84,7 +101,7 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
       sdk::URLConnection& connection, const std::shared_ptr<const sdk::CachedURLResponse>& cachedResponse) override;
 
  private:
-  enum class Kind { kURL, kList, kEntry };
+  enum class Kind { kURL, kList, kAD, kEntry };
   // What the reply's status made of the request.
   enum Failure : int { kNoFailure = 0, kRetryable = 1, kClientError = 2 };
 
@@ -102,6 +119,7 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
   NewsFlowURLCallback callback_ = nullptr;
   NewsFlowListCallback listCallback_ = nullptr;
   NewsFlowCacheCallback entryCallback_ = nullptr;
+  NewsFlowAdCallback adCallback_ = nullptr;
   void* const callbackData_;
   std::string entry_;
   std::string data_;

@@ -301,6 +301,98 @@ TEST_F(ZVConnectionTest, URLRepliesSayErrorAndOnlyClientErrorsAreFinal) {
   }
 }
 
+// What one ad callback was given.
+struct AdReply {
+  int calls = 0;
+  std::optional<std::string> imageURL, text, clickURL, adError, networkError;
+  uint32_t width = 0, height = 0;
+  std::optional<std::vector<std::string>> tracking;
+  int retryable = -1;
+};
+
+void OnAd(void* data, const char* imageURL, const char* text, uint32_t width, uint32_t height, const char* clickURL,
+          const char* const* trackingURLs, int retryable, const char* adError, const char* networkError) {
+  auto* reply = static_cast<AdReply*>(data);
+  reply->calls++;
+  reply->imageURL = Text(imageURL);
+  reply->text = Text(text);
+  reply->clickURL = Text(clickURL);
+  reply->adError = Text(adError);
+  reply->networkError = Text(networkError);
+  reply->width = width;
+  reply->height = height;
+  if (trackingURLs) {
+    reply->tracking.emplace();
+    for (const char* const* url = trackingURLs; *url; url++) reply->tracking->push_back(*url);
+  }
+  reply->retryable = retryable;
+}
+
+TEST_F(ZVConnectionTest, AdRepliesAreReadAsAdDocuments) {
+  constexpr char kAdPath[] = "/fam/phoneGetOfflineAd.php";
+  const std::string image =
+      R"(<ad type=\"image\"><image><url>http://i/1.png</url><alt>Buy</alt><width>300</width><height>50</height>)"
+      R"(</image><clickurl>http://c/1</clickurl><pixels><pixel>http://p/1</pixel><pixel>http://p/2</pixel></pixels></ad>)";
+  using Texts = std::optional<std::vector<std::string>>;
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::optional<std::string> imageURL, text, clickURL;
+    Texts tracking;
+    std::optional<std::string> adError, networkError;
+    int retryable;
+  } cases[] = {
+      {"an image ad", R"({"body":")" + image + R"("})", "http://i/1.png", "Buy", "http://c/1",
+       std::vector<std::string>{"http://p/1", "http://p/2"}, {}, {}, 0},
+      {"a 202 reply is read as any other", R"({"status":202,"body":")" + image + R"("})", "http://i/1.png", "Buy",
+       "http://c/1", std::vector<std::string>{"http://p/1", "http://p/2"}, {}, {}, 0},
+      {"a text ad with an empty pixels list passes none",
+       R"({"body":"<ad type=\"text\"><text>T</text><clickurl>http://c</clickurl><pixels/></ad>"})", {}, "T",
+       "http://c", {}, {}, {}, 0},
+      {"the network's no-ad document", R"({"body":"<error>no ad</error>"})", {}, {}, {}, {}, "Missing clickURL", {}, 0},
+      {"no text", R"({"body":"<ad type=\"text\"><clickurl>http://c</clickurl></ad>"})", {}, {}, {}, {}, "Missing text",
+       {}, 0},
+      {"an unsupported type", R"({"body":"<ad type=\"video\"/>"})", {}, {}, {}, {},
+       "ad.type \"video\" is unsupported", {}, 0},
+      {"malformed XML", R"({"body":"<ad type=\"text\">"})", {}, {}, {}, {},
+       "Parser error: no element found at line 1, column 16", {}, 0},
+      {"an empty body", R"({"body":""})", {}, {}, {}, {}, "Parser error: no element found at line 1, column 0", {},
+       0},
+      {"a reply above the size limit", R"({"body":"<ad type=\"text\">)" + std::string(70000, 'x') + R"(</ad>"})", {},
+       {}, {}, {}, "Parser error: The document is larger than 65536 bytes", {}, 0},
+      {"404", R"({"status":404,"body":"<ad/>"})", {}, {}, {}, {}, {}, "Network error", 0},
+      {"500", R"({"status":500})", {}, {}, {}, {}, {}, "Network error", 1},
+      {"dropped", R"({"drop":true})", {}, {}, {}, {}, {}, "Network error", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(service_.reset());
+    ASSERT_TRUE(service_.script(NewsTestService::kAssets, kAdPath, {c.reply}));
+    AdReply reply;
+    const std::string host = assets_.substr(0, assets_.find("/assets/"));
+    ZVConnection::requestAD(settings_, sdk::URL::URLWithString(host + kAdPath + "?version=1.5&site_id=11"), OnAd,
+                            &reply);
+    ASSERT_TRUE(waitFor([&reply] { return reply.calls > 0; }));
+    EXPECT_EQ(reply.calls, 1);
+    EXPECT_EQ(reply.imageURL, c.imageURL);
+    EXPECT_EQ(reply.text, c.text);
+    EXPECT_EQ(reply.clickURL, c.clickURL);
+    EXPECT_EQ(reply.tracking, c.tracking);
+    EXPECT_EQ(reply.adError, c.adError);
+    EXPECT_EQ(reply.networkError, c.networkError);
+    EXPECT_EQ(reply.retryable, c.retryable);
+    EXPECT_EQ(reply.width, c.imageURL ? 300u : 0u);
+    EXPECT_EQ(reply.height, c.imageURL ? 50u : 0u);
+    // A dropped connection may be tried again by the loading system.
+    auto sent = requestsFor(kAdPath);
+    ASSERT_FALSE(sent.empty());
+    for (const auto& request : sent) {
+      EXPECT_EQ(request.accept, "text/xml");
+      EXPECT_EQ(request.authorization, "") << "ad requests never carry the credential";
+    }
+  }
+}
+
 TEST_F(ZVConnectionTest, AReplySlowerThanTheTimeOutFailsRetryably) {
   ASSERT_TRUE(service_.script(NewsTestService::kAPI, kList, {R"({"hold":"slow"})"}));
   Reply reply;
