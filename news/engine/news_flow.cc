@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "news/engine/news_flow_ads.h"
 #include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_feedback.h"
@@ -127,10 +128,6 @@ void FreeEngine(NewsFlow* flow) {
     std::free(node);
     node = next;
   }
-  if (flow->adImageBuckets)
-    for (uint32_t i = 0; i < flow->adImageBucketCount; i++) FreeNamedList(flow->adImageBuckets[i]);
-  std::free(flow->adImageBuckets);
-  FreeNamedList(flow->freeAdImageNodes);
   for (uint32_t i = 0; i < flow->pictureSpecCount; i++) {
     std::free(flow->pictureSpecs[i].spec);
     std::free(flow->pictureSpecs[i].parameters);
@@ -147,7 +144,8 @@ void FreeEngine(NewsFlow* flow) {
   for (char* text : {flow->fullContentToken, flow->imageExtension, flow->templatesVersion,
                      flow->expectedTemplatesVersion, flow->categoriesVersion, flow->countriesVersion, flow->locale,
                      flow->platformName, flow->pendingFeedback, flow->placeholderImageURL, flow->placeholderImagePath,
-                     flow->selectedArticleId, flow->categoryHint, flow->userAgent, flow->acceptLanguage, flow->userId})
+                     flow->selectedArticleId, flow->categoryHint, flow->userAgent, flow->acceptLanguage, flow->userId,
+                     flow->partnerId})
     std::free(text);
   std::free(flow);
 }
@@ -290,7 +288,7 @@ bool NewsFlow_isIdle(const NewsFlow* flow) {
   return !flow->articleRequest.owner && !flow->categoriesInFlight && !flow->countriesInFlight &&
          !flow->templateRequests[0].owner && !flow->templateRequests[1].owner && !flow->feedbackInFlight &&
          !flow->tileRender.owner && flow->imageQueue.count == 0 && flow->fullContentQueue.count == 0 &&
-         flow->adQueue.count == 0 && flow->adImageQueue.count == 0 && flow->trackingPixelQueue.count == 0;
+         flow->adQueue.count == 0 && flow->adImageQueue.count == 0 && NewsFlow_trackingPixelsInFlight(flow) == 0;
 }
 
 bool NewsFlow_endRequest(NewsFlow* flow) {

@@ -59,6 +59,10 @@ void NewsFlow_setVisible(NewsFlow* flow, bool shown);
 // or an empty list clears them. A change drops every rendered tile and lays the articles
 // out again. The engine keeps its own copies.
 void NewsFlow_setSkinVariables(NewsFlow* flow, const char* const* pairs);
+// The browser's user agent and Accept-Language, for ad requests (either may be null). The
+// engine keeps them URL-encoded, each cut to 1023 bytes; ads are asked for only once this
+// was called.
+void NewsFlow_setBrowserInfo(NewsFlow* flow, const char* userAgent, const char* acceptLanguage);
 // Pull to refresh (reload false) or reload: 1 when newer pages are being fetched, 0 when
 // the list is reloaded from its first page.
 int NewsFlow_refresh(NewsFlow* flow, bool reload);

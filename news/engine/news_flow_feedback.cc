@@ -238,24 +238,6 @@ void NewsFlowArticle_markShown(NewsFlowArticle* article, const char* category) {
   }
 }
 
-void NewsFlow_addTrackingPixel(NewsFlow* flow, const char* url) {
-  if (!flow->adsEnabled || !url) return;
-  NewsFlowNamedNode* node = flow->freeTrackingURLs;
-  if (node)
-    flow->freeTrackingURLs = node->next;
-  else if (!(node = static_cast<NewsFlowNamedNode*>(std::calloc(1, sizeof(NewsFlowNamedNode)))))
-    return;
-  node->name = NewsFlow_copyText(url);
-  if (!node->name) {
-    std::free(node);
-    return;
-  }
-  node->time = 0;
-  node->next = flow->trackingURLs;
-  flow->trackingURLs = node;
-  NewsFlow_runTrackingPixelQueue(flow);
-}
-
 bool NewsFlow_prepareFeedback(NewsFlow* flow) {
   if (flow->pendingFeedback) return true;
   if (!flow->feedbackQueue) return false;

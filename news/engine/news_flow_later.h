@@ -1,8 +1,7 @@
 // The engine's calls into the parts that probe templates, lay out and draw tiles, and fetch
 // pictures, full contents, ads and tracking pixels. They are listed here, in one place, as
-// the engine's spine calls them. The layout and tile calls are made in news_flow_paint.cc;
-// until the other parts exist each does nothing, and each answer says "nothing was read or
-// installed", which the callers treat as they treat a reply they cannot use.
+// the engine's spine calls them. The layout and tile calls are made in news_flow_paint.cc,
+// the pictures in news_flow_images.cc, the ads and tracking pixels in news_flow_ads.cc.
 #pragma once
 
 #include <cstddef>

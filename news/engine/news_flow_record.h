@@ -12,6 +12,8 @@
 struct NewsFlowItem;
 struct NewsFlowAdSite;
 struct NewsFlowAd;
+struct NewsFlowAdNode;
+struct NewsFlowAdImage;
 struct NewsFlowPaintBox;
 struct NewsFlowLayout;
 struct NewsFlowArticle;
@@ -210,14 +212,12 @@ struct NewsFlow {
   NewsFlowRetentionList largeImageList;
   NewsFlowRetentionList fullContentList;
   NewsFlowRetentionNode* freeRetentionNodes;
-  NewsFlowAd* ads;
-  NewsFlowAd* freeAds;
+  NewsFlowAdNode* adList;  // sites holding an ad, oldest first (news_flow_ads.h)
   uint32_t adCount;
   uint32_t adMaximum;
-  NewsFlowNamedNode** adImageBuckets;
-  NewsFlowNamedNode* freeAdImageNodes;
+  NewsFlowAdImage** adImageBuckets;
   uint32_t adImageCount;
-  uint32_t adImageBucketCount;
+  uint32_t adImageBucketCount;  // also the most entries it holds
   uint32_t prefetchDepth;
 
   // Templates.
@@ -303,8 +303,10 @@ struct NewsFlow {
   uint32_t feedbackCount;
   NewsFlowFeedbackEvent* freeFeedbackEvents;
   uint32_t freeFeedbackCount;
-  NewsFlowNamedNode* trackingURLs;
+  NewsFlowNamedNode* trackingURLs;  // pending, newest first
+  uint32_t trackingURLCount;
   NewsFlowNamedNode* freeTrackingURLs;
+  uint32_t freeTrackingURLCount;
   NewsFlowNamedNode* delayedRemovals;  // soonest first
   NewsFlowNamedNode* freeDelayedRemovals;
   uint32_t freeDelayedRemovalCount;
@@ -316,8 +318,13 @@ struct NewsFlow {
   NewsFlowArticle* articleHandles;
   char* selectedArticleId;
   char* categoryHint;
+  // The ad settings of the last list reply, and the ads shown.
+  char* partnerId;  // URL-encoded
+  uint32_t adInterval;
+  uint32_t adCap;
   uint32_t adsShown;
-  uint32_t adsSinceLast;
+  uint32_t adsSinceLast;  // the view counter
+  bool browserInfoKnown;
   uint32_t cachedDocumentCount;
   uint32_t cachedDocumentMaximum;
   uint32_t rememberedTop;

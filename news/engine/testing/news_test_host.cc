@@ -38,45 +38,6 @@ char* CopyText(const std::string& text) {
   return copy;
 }
 
-// What a fetch came to.
-struct FetchResult {
-  bool failed = false;  // no reply at all
-  std::string error;    // why, for a failed fetch or a status outside 200..299
-  int64_t status = 0;
-  std::string body;
-  std::shared_ptr<const sdk::URLResponse> response;
-
-  bool ok() const { return !failed && status >= 200 && status < 300; }
-  // Whether the failure may go away by itself: no reply, a status of 300 or more outside
-  // 400..499, or 412.
-  int retryable() const { return failed || status == 412 || status < 400 || status >= 500 ? 1 : 0; }
-};
-
-class FetchDelegate : public sdk::URLConnectionDelegate {
- public:
-  explicit FetchDelegate(std::function<void(const FetchResult&)> done) : done_(std::move(done)) {}
-  void connectionDidReceiveResponse(sdk::URLConnection&,
-                                    const std::shared_ptr<const sdk::URLResponse>& response) override {
-    result_.response = response;
-    result_.status = response->asHTTP() ? response->asHTTP()->statusCode() : 200;
-  }
-  void connectionDidReceiveData(sdk::URLConnection&, const std::string& data) override { result_.body += data; }
-  void connectionDidFinishLoading(sdk::URLConnection&) override {
-    if (!result_.ok()) result_.error = "status " + std::to_string(result_.status);
-    done_(result_);
-  }
-  void connectionDidFailWithError(sdk::URLConnection&, const sdk::Error& error) override {
-    result_.failed = true;
-    result_.error = error.localizedDescription();
-    if (result_.error.empty()) result_.error = "failed";
-    done_(result_);
-  }
-
- private:
-  std::function<void(const FetchResult&)> done_;
-  FetchResult result_;
-};
-
 bool WriteAll(int fd, const void* bytes, size_t length) {
   auto* at = static_cast<const char*>(bytes);
   while (length > 0) {
@@ -107,11 +68,6 @@ bool IsRegularFile(const std::string& path) {
 }
 
 }  // namespace
-
-struct NewsTestHost::Fetch {
-  std::string url;
-  std::function<void(const FetchResult&)> done;
-};
 
 // A fetch the news fetcher makes for the engine: the engine's callback and data, and what
 // the host records when it ends.
@@ -175,14 +131,17 @@ NewsTestHost::NewsTestHost() {
       zarvo::ZVConnection::requestList(host->fetchSettings_, sdk::URL::URLWithString(url), done, forward);
   };
   platform_.getAD = [](void* self, const char* url, NewsFlowAdCallback callback, void* data) {
-    auto fetch = std::make_shared<Fetch>();
-    fetch->done = [callback, data](const FetchResult& result) {
-      if (result.failed || !result.ok())
-        callback(data, nullptr, nullptr, 0, 0, nullptr, nullptr, result.retryable(), nullptr, result.error.c_str());
-      else  // this host reads no ad documents: every reply is "no ad"
-        callback(data, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, "no ad", nullptr);
+    NewsTestHost* host = Host(self);
+    Forward* forward = host->forward(url, "text/xml", reinterpret_cast<void*>(callback), data);
+    NewsFlowAdCallback done = [](void* f, const char* imageURL, const char* text, uint32_t width, uint32_t height,
+                                 const char* clickURL, const char* const* tracking, int retryable, const char* adError,
+                                 const char* networkError) {
+      std::unique_ptr<Forward> forward(static_cast<Forward*>(f));
+      if (forward->end(adError ? adError : networkError))
+        reinterpret_cast<NewsFlowAdCallback>(forward->callback)(forward->data, imageURL, text, width, height, clickURL,
+                                                                tracking, retryable, adError, networkError);
     };
-    Host(self)->startFetch(url, nullptr, fetch);
+    zarvo::ZVConnection::requestAD(host->fetchSettings_, sdk::URL::URLWithString(url), done, forward);
   };
   platform_.prerender = [](void* self, NewsLayoutProgram* program, uint32_t width, uint32_t maxHeight, const char*,
                            const char*) -> uint32_t {
@@ -483,26 +442,6 @@ NewsTestHost::Forward* NewsTestHost::forward(const char* url, const char* accept
   record(std::string("GET ") + url + " accept=" + (accept ? accept : "-"));
   inFlight_++;
   return new Forward{this, alive_, url, callback, data};
-}
-
-void NewsTestHost::startFetch(const char* url, const char* accept, std::shared_ptr<Fetch> fetch) {
-  fetch->url = url;
-  record(std::string("GET ") + url + " accept=" + (accept ? accept : "-"));
-  sdk::URLRequest request(sdk::URL::URLWithString(url), sdk::kURLRequestReloadIgnoringLocalCacheData);
-  if (accept) request.setValue(std::string(accept), "Accept");
-  request.setHTTPShouldHandleCookies(false);
-  inFlight_++;
-  std::weak_ptr<bool> alive = alive_;
-  auto delegate = std::make_shared<FetchDelegate>([this, alive, fetch](const FetchResult& result) {
-    if (alive.expired()) return;
-    inFlight_--;
-    record("done " + fetch->url + " " + (result.ok() ? std::to_string(result.status) : result.error));
-    fetch->done(result);
-  });
-  auto connection = sdk::URLConnection::create(request, delegate, false);
-  connection->setCachesResponses(false);
-  connection->scheduleInRunLoop(sdk::RunLoop::current(), sdk::kDefaultRunLoopMode);
-  connection->start();
 }
 
 }  // namespace news_test

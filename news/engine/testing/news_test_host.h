@@ -4,7 +4,7 @@
 // - getURL, getList and addCacheURL go through the news fetcher (ZVConnection) with the
 //   host's fetch settings: a cookie jar in the host's folder, a user agent, and the
 //   credential and API base of the user defaults (tests may change them before fetching).
-//   getAD loads through sdk::URLConnection and reads no ad document: every reply is "no ad".
+//   getAD goes through the fetcher too, which reads the reply as an ad document.
 // - Cache entries are files of a temporary folder (0700, removed with the host); names
 //   that are not plain file names are refused.
 // - wakeMeUp is a one-shot timer of the run loop: on virtual time it fires when the test
@@ -89,11 +89,9 @@ class NewsTestHost {
   int measures() const { return measures_; }
 
  private:
-  struct Fetch;
   struct Forward;
   // Records the start of a fetch the fetcher makes, and returns what its callback needs.
   Forward* forward(const char* url, const char* accept, void* callback, void* data);
-  void startFetch(const char* url, const char* accept, std::shared_ptr<Fetch> fetch);
   void record(std::string line) { events_.push_back(std::move(line)); }
   std::string entryPath(const char* name) const;  // "" for a name that is not a plain file name
 

@@ -132,6 +132,12 @@ bool NewsTestService::articleOverrides(const std::string& overrides) {
   return control("POST", "/_control/articles", "{\"overrides\":" + overrides + "}") == "ok";
 }
 
+bool NewsTestService::adSettings(const std::string& ombrix) {
+  return control("POST", "/_control/articles", "{\"ombrix\":" + ombrix + "}") == "ok";
+}
+
+bool NewsTestService::ads(const std::string& sites) { return control("POST", "/_control/ads", sites) == "ok"; }
+
 bool NewsTestService::templates(const std::vector<std::pair<std::string, std::string>>& texts) {
   std::string body;
   for (const auto& [name, text] : texts) body += (body.empty() ? "" : ",") + JSONText(name) + ":" + JSONText(text);

@@ -44,6 +44,10 @@ class NewsTestService {
   // Keys of the catalogue's articles replaced per id: a JSON object {"<id>": {key: value}}
   // (a null value removes the key).
   bool articleOverrides(const std::string& overrides);
+  // The "ombrix" object of the catalogue's list replies (JSON; "null" leaves it out).
+  bool adSettings(const std::string& ombrix);
+  // The ad endpoint's answers: a JSON object {"<site id>": ad} (see the script's comment).
+  bool ads(const std::string& sites);
   // The catalogue's templates of those names: (name, text) pairs.
   bool templates(const std::vector<std::pair<std::string, std::string>>& texts);
   // Each feedback request received: its events, each a list of (key, decoded value).

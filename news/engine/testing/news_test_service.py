@@ -56,6 +56,12 @@ answers as a news service does, with versions "18/<n>":
                                            a picture (120 x 90), drawn and made with cwebp
                                            when the service starts
           /figures/<id>/<n>.webp           the same picture, as figure n of an article
+          /fam/phoneGetOfflineAd.php       the ad network's offline-ad endpoint: the ad set
+                                           with /_control/ads for the query's "site_id", else
+                                           the network's no-ad document (<error>)
+          /adimages/<name>                 a 1x1 PNG (an ad's picture)
+          /pixel/<name>                    a tracking pixel: 200 with an empty body
+          /pixel500/<name>                 a tracking pixel that fails: 500
 
 The full-content token is the 8 hexadecimal digits of (title length & 0xff) << 24 |
 (publication minute since 1970 & 0xffff) << 8 | (URL length & 0xff), followed by the MD5
@@ -77,6 +83,11 @@ Control paths, on the assets port:
                           overrides' keys replaced (null removes one); a key left out keeps
                           its value
   POST /_control/templates {"<name>": text, ...} the catalogue's template of each name
+  POST /_control/ads      {"<site id>": ad, ...} the ad endpoint's answer per site, an ad
+                          being {"kind": "image" | "text" | "error" | "malformed" |
+                          "unsupported", "image": URL, "text", "click", "pixels": [URL, ...],
+                          "status": n}; the articles' "ombrix" settings (see below)
+                          are set with /_control/articles {"ombrix": {...} or null}
   GET  /_control/feedback JSON list of the feedback requests: {"query", "events"}
   POST /_control/reset    forgets every script, hold, logged request, article list and
                           feedback, and turns the catalogue off
@@ -107,7 +118,8 @@ SCRIPTS = {}  # (server, path) -> [reply, ...]
 LOG = []
 HOLDS = {}  # name -> threading.Event
 CATALOGUE = {"version": None}
-ARTICLES = {"started_at": None, "pages": {}, "overrides": {}}
+ARTICLES = {"started_at": None, "pages": {}, "overrides": {}, "ombrix": None}
+ADS = {}  # site id (text) -> ad
 FULL_TEXT = "0123456789"
 PICTURE = {"body": b""}  # made when the service starts
 ASSETS_PORT = {"port": 0}
@@ -151,7 +163,34 @@ def article_page(query):
     reply = {"articles": [article(i) for i in ARTICLES["pages"].get(page, [])]}
     if ARTICLES["started_at"] is not None:
         reply["started_at"] = ARTICLES["started_at"]
+    if ARTICLES["ombrix"] is not None:
+        reply["ombrix"] = ARTICLES["ombrix"]
     return reply
+
+
+def xml_text(text):
+    return (str(text).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;"))
+
+
+def ad_reply(query):
+    """The offline-ad endpoint's answer for the site asked for, as (status, body)."""
+    ad = ADS.get((query.get("site_id") or [""])[0])
+    if ad is None or ad.get("kind") == "error":
+        return 200, b"<?xml version=\"1.0\"?><error>no ad</error>"
+    if ad.get("kind") == "malformed":
+        return int(ad.get("status", 200)), b"<ad type=\"text\"><text>broken"
+    kind = "banner" if ad.get("kind") == "unsupported" else ad.get("kind", "text")
+    body = "<?xml version=\"1.0\"?><ad type=\"%s\">" % kind
+    if kind == "image":
+        body += ("<image><url>%s</url><alt>%s</alt><width>300</width><height>50</height></image>" %
+                 (xml_text(ad.get("image", "")), xml_text(ad.get("text", "An ad"))))
+    else:
+        body += "<text>%s</text>" % xml_text(ad.get("text", "An ad"))
+    body += "<clickurl>%s</clickurl>" % xml_text(ad.get("click", "http://click.example/"))
+    if "pixels" in ad:
+        body += "<pixels>%s</pixels>" % "".join("<pixel>%s</pixel>" % xml_text(p) for p in ad["pixels"])
+    return int(ad.get("status", 200)), (body + "</ad>").encode()
 
 
 def full_token(properties):
@@ -198,6 +237,16 @@ def catalogue_reply(server, path, query):
         return 200, "image/png", PNG
     if server == "assets" and path.startswith(("/assets/", "/figures/")) and path.endswith(".webp"):
         return 200, "image/webp", PICTURE["body"]
+    if server == "assets" and path == "/fam/phoneGetOfflineAd.php":
+        status, body = ad_reply(query)
+        return status, "text/xml", body
+    if server == "assets" and path.startswith("/adimages/"):
+        return 200, "image/png", PNG
+    if server == "assets" and path.startswith("/pixel/"):
+        return 200, "image/gif", b""
+    if server == "assets" and path.startswith("/pixel500/"):
+        return 500, "text/plain", b"pixel failed"
+
     if server != "api":
         return None
     if path == "/api/1.0/country_language/list":
@@ -336,10 +385,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     ARTICLES["pages"] = {str(k): list(v) for k, v in request["pages"].items()}
                 if "overrides" in request:
                     ARTICLES["overrides"] = dict(request["overrides"])
+                if "ombrix" in request:
+                    ARTICLES["ombrix"] = request["ombrix"]
             return self.answer(200, b"ok")
         if method == "POST" and path == "/_control/templates":
             with LOCK:
                 TEMPLATES.update({str(k): str(v) for k, v in request.items()})
+            return self.answer(200, b"ok")
+        if method == "POST" and path == "/_control/ads":
+            with LOCK:
+                ADS.clear()
+                ADS.update({str(k): v for k, v in request.items()})
             return self.answer(200, b"ok")
         if method == "GET" and path == "/_control/feedback":
             with LOCK:
@@ -351,6 +407,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 ARTICLES["started_at"] = None
                 ARTICLES["pages"] = {}
                 ARTICLES["overrides"] = {}
+                ARTICLES["ombrix"] = None
+                ADS.clear()
                 TEMPLATES.clear()
                 TEMPLATES.update(DEFAULT_TEMPLATES)
                 FEEDBACK.clear()
