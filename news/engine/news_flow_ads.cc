@@ -35,11 +35,7 @@ char* EncodedCopy(const char* text, size_t capacity) {
   return copy;
 }
 
-uint32_t Hash(const char* text) {
-  uint32_t h = 0;
-  for (const char* c = text; *c; c++) h = h * 101 + uint32_t(int32_t(static_cast<signed char>(*c)));
-  return h;
-}
+uint32_t Hash(const char* text) { return NewsFlow_hashText(text); }
 
 // "adimg_" + key, in the ad-image name builder.
 const char* ImageName(NewsFlow* flow, const char* key) {

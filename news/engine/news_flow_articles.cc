@@ -26,11 +26,7 @@ constexpr double kLatestTime = 253402300799.0;
 char gDeletedSlot;
 NewsFlowItem* const kDeleted = reinterpret_cast<NewsFlowItem*>(&gDeletedSlot);
 
-uint32_t Hash(const char* id) {
-  uint32_t h = 0;
-  for (const char* c = id; *c; c++) h = h * 101 + uint32_t(int32_t(static_cast<signed char>(*c)));
-  return h;
-}
+uint32_t Hash(const char* id) { return NewsFlow_hashText(id); }
 
 void Remove(NewsFlow* flow, const char* name) { flow->platform->removeCache(flow->platform->userdata, name); }
 
@@ -242,6 +238,12 @@ bool ValidArticlesDocument(const cJSON* document) {
 }  // namespace
 
 // --- The article table ---
+
+uint32_t NewsFlow_hashText(const char* text) {
+  uint32_t h = 0;
+  for (const char* c = text; *c; c++) h = h * 101 + uint32_t(int32_t(static_cast<signed char>(*c)));
+  return h;
+}
 
 NewsFlowItem* NewsFlow_findItem(NewsFlow* flow, const char* id) {
   if (!flow || !id || !flow->articleTable) return nullptr;

@@ -106,6 +106,9 @@ NewsFlowArticle* NewsFlowArticle_create(NewsFlow* flow, NewsFlowItem* item);
 // A handle of saved values that belongs to no engine (feedback read back at start).
 NewsFlowArticle* NewsFlowArticle_createDetached(const char* id);
 
+// The hash of the engine's keyed tables (articles, ad sites, ad images): h * 101 + c over
+// the text's bytes.
+uint32_t NewsFlow_hashText(const char* text);
 // The article table: open addressing keyed by id.
 NewsFlowItem* NewsFlow_findItem(NewsFlow* flow, const char* id);
 bool NewsFlow_insertItem(NewsFlow* flow, NewsFlowItem* item);
