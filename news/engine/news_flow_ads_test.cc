@@ -100,6 +100,76 @@ TEST(NewsFlowAdSettingsTest, EachListReplySetsTheAdSettings) {
   NewsFlow_destroy(flow);
 }
 
+// The ad requests a test answers itself: the engine's calls, kept until answered.
+struct HeldAds {
+  std::vector<std::pair<NewsFlowAdCallback, void*>> pending;
+  int asked = 0;
+};
+HeldAds* gHeldAds = nullptr;  // set by the one test that uses it, for its own span
+
+TEST(NewsFlowAdListTest, HoldsTenAdsAndMakesRoomFromSitesNoArticleUses) {
+  news_test::NewsTestHost host;
+  HeldAds held;
+  gHeldAds = &held;
+  NewsFlowPlatform platform = *host.platform();
+  platform.getAD = [](void*, const char*, NewsFlowAdCallback callback, void* data) {
+    gHeldAds->asked++;
+    gHeldAds->pending.push_back({callback, data});
+  };
+  NewsFlow* flow = NewsFlow_create(&platform, nullptr, "en", 375, 667, 163, 750, 1334, "user", nullptr, "ios",
+                                   nullptr, true, true, false);
+  ASSERT_NE(flow, nullptr);
+  // Twelve articles of twelve feeds, with the ad settings.
+  std::string body = R"({"ombrix": {"distributor_id": "p", "interval": 2, "cap": 9}, "articles": [)";
+  for (int i = 1; i <= 12; i++)
+    body += (i > 1 ? "," : "") + std::string(R"({"id": "f)") + std::to_string(i) + R"(", "feed": {"id": )" +
+            std::to_string(i) + R"(, "ombrix_site_id": )" + std::to_string(100 + i) + "}}";
+  body += "]}";
+  flow->articleRequest.page = 0;
+  ASSERT_TRUE(NewsFlow_installArticleList(flow, &flow->articleRequest, body.data(), body.size(), nullptr, nullptr,
+                                          nullptr));
+  flow->networkAvailable = true;
+  NewsFlow_setBrowserInfo(flow, "UA", "en");
+  auto show = [&](std::vector<int> feeds) {
+    flow->visibleArticles.count = 0;
+    for (int feed : feeds)
+      flow->visibleArticles.items[flow->visibleArticles.count++] = NewsFlow_findItem(flow, ("f" + std::to_string(feed)).c_str());
+    flow->visibleArticles.valid = flow->aroundSelected.valid = true;
+  };
+  // Runs the ad queue over the visible articles, each request answered with a text ad.
+  auto fill = [&] {
+    for (int rounds = 0; rounds < 20; rounds++) {
+      NewsFlow_requestAd(flow, &flow->visibleArticles);
+      if (held.pending.empty()) return;
+      auto [callback, data] = held.pending.front();
+      held.pending.erase(held.pending.begin());
+      callback(data, nullptr, "Text", 0, 0, "http://click", nullptr, 0, nullptr, nullptr);
+    }
+  };
+  auto hasAd = [&](int feed) { return NewsFlow_findAdSite(flow, std::to_string(feed).c_str())->ad != nullptr; };
+
+  show({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  fill();
+  EXPECT_EQ(held.asked, 10);
+  EXPECT_EQ(flow->adCount, 10u);
+  EXPECT_FALSE(hasAd(11)) << "every ad held is in use: no room";
+
+  // Feeds 9 and 10 scrolled away: their ads go, oldest first, for 11 and 12.
+  show({1, 2, 3, 4, 5, 6, 7, 8, 11, 12});
+  fill();
+  EXPECT_EQ(held.asked, 12);
+  EXPECT_EQ(flow->adCount, 10u);
+  for (int feed = 1; feed <= 12; feed++) EXPECT_EQ(hasAd(feed), feed != 9 && feed != 10) << feed;
+  uint32_t listed = 0;
+  for (NewsFlowAdNode* node = flow->adList; node; node = node->next) listed++;
+  EXPECT_EQ(listed, 10u);
+  EXPECT_EQ(std::string(flow->adList->site->key), "1") << "oldest first";
+
+  flow->visibleArticles.count = 0;
+  NewsFlow_destroy(flow);
+  gHeldAds = nullptr;
+}
+
 class NewsFlowAdsTest : public testing::Test {
  protected:
   void SetUp() override {
