@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kPartnerIdCapacity = 128;    // 127 bytes and the 0
+constexpr uint32_t kPartnerIdCapacity = 128;     // 127 bytes and the 0
 constexpr uint32_t kBrowserInfoCapacity = 1024;  // 1023 bytes and the 0
 constexpr uint32_t kKeptTrackingBuffers = 5;
 constexpr uint32_t kAdImageBucketsShown = 10;
@@ -104,8 +104,7 @@ bool EnsureImageTable(NewsFlow* flow) {
 
 NewsFlowAdImage* FindImage(NewsFlow* flow, const char* url) {
   if (!flow->adImageBuckets || !url) return nullptr;
-  for (NewsFlowAdImage* entry = flow->adImageBuckets[Hash(url) % flow->adImageBucketCount]; entry;
-       entry = entry->next)
+  for (NewsFlowAdImage* entry = flow->adImageBuckets[Hash(url) % flow->adImageBucketCount]; entry; entry = entry->next)
     if (!std::strcmp(entry->url, url)) return entry;
   return nullptr;
 }
@@ -418,8 +417,7 @@ bool SlotFetches(const NewsFlowFetchQueue* queue, const char* url, const NewsFlo
     auto* busy = static_cast<const NewsFlowAdSite*>(queue->order[i]->target);
     if (!busy) continue;
     if (busy == site) return true;
-    if (busy->ad && busy->ad->imageFetching && busy->ad->imageURL && !std::strcmp(busy->ad->imageURL, url))
-      return true;
+    if (busy->ad && busy->ad->imageFetching && busy->ad->imageURL && !std::strcmp(busy->ad->imageURL, url)) return true;
   }
   return false;
 }
@@ -542,7 +540,8 @@ bool NewsFlow_availableAd(NewsFlow* flow, NewsFlowItem* item, NewsFlowAdValues* 
   if (!ad || !flow->adInterval || flow->adsSinceLast < flow->adInterval ||
       (flow->adCap && flow->adsShown >= flow->adCap))
     return false;
-  if (values) *values = NewsFlowAdValues{ad->clickURL, ad->text, ad->imageURL != nullptr, ad->imageWidth, ad->imageHeight};
+  if (values)
+    *values = NewsFlowAdValues{ad->clickURL, ad->text, ad->imageURL != nullptr, ad->imageWidth, ad->imageHeight};
   return true;
 }
 
@@ -551,8 +550,8 @@ char* NewsFlow_adImageURL(NewsFlow* flow, NewsFlowItem* item) {
   if (!ad || !ad->imageURL) return nullptr;
   if (NewsFlowAdImage* entry = ad->image; entry && ad->imageCached) {
     const char* name = ImageName(flow, entry->nameKey);
-    char* url = name ? flow->platform->getCacheURL(flow->platform->userdata, name, ad->imageContentType, "ad", true)
-                     : nullptr;
+    char* url =
+        name ? flow->platform->getCacheURL(flow->platform->userdata, name, ad->imageContentType, "ad", true) : nullptr;
     if (url) {
       entry->expiry = NewsFlow_now() + kNewsFlowAdImageKeep;
       return url;
@@ -626,9 +625,8 @@ void NewsFlow_requestAdImages(NewsFlow* flow, NewsFlowItemArray* array) {
     if (NewsFlowAdImage* entry = FindImage(flow, ad->imageURL)) {
       JoinImage(ad, entry);
       std::free(ad->imageContentType);
-      ad->imageContentType = entry->sharers->nextSharing
-                                 ? NewsFlow_copyText(entry->sharers->nextSharing->imageContentType)
-                                 : nullptr;
+      ad->imageContentType =
+          entry->sharers->nextSharing ? NewsFlow_copyText(entry->sharers->nextSharing->imageContentType) : nullptr;
       continue;
     }
     if (!GateAllows(&site->gate, kNewsFlowGateAdImage)) continue;

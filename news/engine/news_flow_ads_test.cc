@@ -5,13 +5,13 @@
 // nothing.
 #include "news/engine/news_flow_ads.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "news/engine/news_flow.h"
 #include "news/engine/news_flow_articles.h"
@@ -65,8 +65,8 @@ TEST(NewsFlowAdSettingsTest, EachListReplySetsTheAdSettings) {
       {"a negative interval is 0", R"({"ombrix": {"distributor_id": "p", "interval": -2, "cap": 2}})", "p", 0, 2, 1},
       {"an interval that is no number", R"({"ombrix": {"distributor_id": "p", "interval": "3", "cap": 2}})", "p", 0, 0,
        7},
-      {"a partner id that is no string", R"({"ombrix": {"distributor_id": 5, "interval": 2, "cap": 1}})", nullptr, 2,
-       1, 1},
+      {"a partner id that is no string", R"({"ombrix": {"distributor_id": 5, "interval": 2, "cap": 1}})", nullptr, 2, 1,
+       1},
       {"no ombrix", R"({"articles": []})", nullptr, 0, 0, 1},
   };
   for (const Case& c : cases) {
@@ -86,17 +86,18 @@ TEST(NewsFlowAdSettingsTest, EachListReplySetsTheAdSettings) {
     EXPECT_EQ(flow->adsSinceLast, c.counter) << "the counter starts again when the interval changed";
   }
   // The partner id is kept encoded, cut to 127 bytes, never inside an escape.
-  cJSON* reply = cJSON_Parse((R"({"ombrix": {"distributor_id": ")" + std::string(40, 'x') + std::string(40, '&') +
-                              R"(", "interval": 1}})")
-                                 .c_str());
+  cJSON* reply = cJSON_Parse(
+      (R"({"ombrix": {"distributor_id": ")" + std::string(40, 'x') + std::string(40, '&') + R"(", "interval": 1}})")
+          .c_str());
   NewsFlow_readAdSettings(flow, reply);
   cJSON_Delete(reply);
   ASSERT_NE(flow->partnerId, nullptr);
-  EXPECT_EQ(std::string(flow->partnerId), std::string(40, 'x') + [] {
-    std::string escapes;
-    for (int i = 0; i < 29; i++) escapes += "%26";
-    return escapes;
-  }());
+  EXPECT_EQ(
+      std::string(flow->partnerId), std::string(40, 'x') + [] {
+        std::string escapes;
+        for (int i = 0; i < 29; i++) escapes += "%26";
+        return escapes;
+      }());
   NewsFlow_destroy(flow);
 }
 
@@ -116,8 +117,8 @@ TEST(NewsFlowAdListTest, HoldsTenAdsAndMakesRoomFromSitesNoArticleUses) {
     gHeldAds->asked++;
     gHeldAds->pending.push_back({callback, data});
   };
-  NewsFlow* flow = NewsFlow_create(&platform, nullptr, "en", 375, 667, 163, 750, 1334, "user", nullptr, "ios",
-                                   nullptr, true, true, false);
+  NewsFlow* flow = NewsFlow_create(&platform, nullptr, "en", 375, 667, 163, 750, 1334, "user", nullptr, "ios", nullptr,
+                                   true, true, false);
   ASSERT_NE(flow, nullptr);
   // Twelve articles of twelve feeds, with the ad settings.
   std::string body = R"({"ombrix": {"distributor_id": "p", "interval": 2, "cap": 9}, "articles": [)";
@@ -126,14 +127,15 @@ TEST(NewsFlowAdListTest, HoldsTenAdsAndMakesRoomFromSitesNoArticleUses) {
             std::to_string(i) + R"(, "ombrix_site_id": )" + std::to_string(100 + i) + "}}";
   body += "]}";
   flow->articleRequest.page = 0;
-  ASSERT_TRUE(NewsFlow_installArticleList(flow, &flow->articleRequest, body.data(), body.size(), nullptr, nullptr,
-                                          nullptr));
+  ASSERT_TRUE(
+      NewsFlow_installArticleList(flow, &flow->articleRequest, body.data(), body.size(), nullptr, nullptr, nullptr));
   flow->networkAvailable = true;
   NewsFlow_setBrowserInfo(flow, "UA", "en");
   auto show = [&](std::vector<int> feeds) {
     flow->visibleArticles.count = 0;
     for (int feed : feeds)
-      flow->visibleArticles.items[flow->visibleArticles.count++] = NewsFlow_findItem(flow, ("f" + std::to_string(feed)).c_str());
+      flow->visibleArticles.items[flow->visibleArticles.count++] =
+          NewsFlow_findItem(flow, ("f" + std::to_string(feed)).c_str());
     flow->visibleArticles.valid = flow->aroundSelected.valid = true;
   };
   // Runs the ad queue over the visible articles, each request answered with a text ad.
@@ -226,7 +228,9 @@ class NewsFlowAdsTest : public testing::Test {
   bool until(const std::function<bool()>& condition, double seconds = 60) {
     return host.runUntil([&] { return listed() && condition() && !host.fetchesInFlight(); }, seconds);
   }
-  bool rest() { return until([] { return true; }); }
+  bool rest() {
+    return until([] { return true; });
+  }
   std::vector<std::string> asked(const std::string& prefix) const {
     std::vector<std::string> paths;
     for (const NewsTestService::Request& request : service_.requests())
@@ -250,7 +254,8 @@ class NewsFlowAdsTest : public testing::Test {
   }
   bool showsAd(const std::string& id) { return page(id).find("AD[") != std::string::npos; }
   std::string imageAd(const std::string& image, const std::string& pixel = "") const {
-    return R"({"kind": "image", "image": ")" + host_ + image + R"(", "text": "Buy", "click": "http://click.example/1")" +
+    return R"({"kind": "image", "image": ")" + host_ + image +
+           R"(", "text": "Buy", "click": "http://click.example/1")" +
            (pixel.empty() ? std::string() : R"(, "pixels": [")" + host_ + pixel + "\"]") + "}";
   }
 
@@ -279,8 +284,7 @@ TEST_F(NewsFlowAdsTest, PagesShowAnAdEveryIntervalUpToTheCap) {
     if (text.find("AD[") == std::string::npos) continue;
     shown.push_back(n);
     // The ad's values: its click URL, its image from the cache, its text.
-    EXPECT_NE(text.find("AD[http://click.example/1|file://" + host.cacheFolder() + "/adimg_7|Buy]"),
-              std::string::npos)
+    EXPECT_NE(text.find("AD[http://click.example/1|file://" + host.cacheFolder() + "/adimg_7|Buy]"), std::string::npos)
         << text;
     // Its tracking pixel waits for the article to be shown.
     ASSERT_EQ(item(id)->trackingURLCount, 1u);
@@ -344,8 +348,8 @@ TEST_F(NewsFlowAdsTest, OneImageOfTwoSitesIsDownloadedOnceAndShared) {
   }
   ASSERT_TRUE(service_.articleOverrides(overrides + "}"));
   ASSERT_TRUE(service_.adSettings(R"({"distributor_id": "partner", "interval": 5, "cap": 3})"));
-  ASSERT_TRUE(service_.ads("{\"11\": " + imageAd("/adimages/same.png") + ", \"12\": " + imageAd("/adimages/same.png") +
-                           "}"));
+  ASSERT_TRUE(
+      service_.ads("{\"11\": " + imageAd("/adimages/same.png") + ", \"12\": " + imageAd("/adimages/same.png") + "}"));
   go(8);
   ASSERT_TRUE(until([&] { return adReady("7") && adReady("8"); }));
   EXPECT_EQ(asked("/adimages/same.png").size(), 1u);

@@ -60,8 +60,8 @@ bool XMLParser::parse() {
   if (parsed_) return false;
   parsed_ = true;
   if (data_.size() > maximumLength_ || data_.size() > size_t(INT_MAX)) {
-    fail(ParseError(kXMLParserDocumentTooLarge, "The document is larger than " + std::to_string(maximumLength_) +
-                                                    " bytes"));
+    fail(ParseError(kXMLParserDocumentTooLarge,
+                    "The document is larger than " + std::to_string(maximumLength_) + " bytes"));
     return false;
   }
   expat_ = std::make_unique<Expat>();
@@ -83,8 +83,8 @@ bool XMLParser::parse() {
         auto* self = static_cast<XMLParser*>(data);
         if (self->stopped_) return;
         if (++self->depth_ > kMaximumDepth) {
-          self->fail(ParseError(kXMLParserNestedTooDeep,
-                                "Elements are nested deeper than " + std::to_string(kMaximumDepth)));
+          self->fail(
+              ParseError(kXMLParserNestedTooDeep, "Elements are nested deeper than " + std::to_string(kMaximumDepth)));
           return;
         }
         auto delegate = self->delegate_.lock();
@@ -103,7 +103,8 @@ bool XMLParser::parse() {
   XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
     auto* self = static_cast<XMLParser*>(data);
     if (self->stopped_ || length <= 0) return;
-    if (auto delegate = self->delegate_.lock()) delegate->parserFoundCharacters(*self, std::string(text, size_t(length)));
+    if (auto delegate = self->delegate_.lock())
+      delegate->parserFoundCharacters(*self, std::string(text, size_t(length)));
   });
 
   const XML_Status status = XML_Parse(parser, data_.data(), int(data_.size()), XML_TRUE);

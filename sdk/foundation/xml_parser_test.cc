@@ -1,12 +1,13 @@
 #include "sdk/foundation/xml_parser.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -88,11 +89,14 @@ TEST(XMLParserTest, ReportsEventsInDocumentOrder) {
     bool ok;
     std::vector<std::string> events;
   } cases[] = {
-      {"elements, attributes and text", "<ad type=\"image\" x='1'><url>u</url><w/></ad>", true,
+      {"elements, attributes and text",
+       "<ad type=\"image\" x='1'><url>u</url><w/></ad>",
+       true,
        {"start ad type=image x=1", "start url", "text u", "end url", "start w", "end w", "end ad"}},
-      {"namespaces are not processed", "<a:ad xmlns:a=\"urn:x\"/>", true,
-       {"start a:ad xmlns:a=urn:x", "end a:ad"}},
-      {"an internal entity expands", "<!DOCTYPE ad [<!ENTITY e \"ee\">]><ad>&e;</ad>", true,
+      {"namespaces are not processed", "<a:ad xmlns:a=\"urn:x\"/>", true, {"start a:ad xmlns:a=urn:x", "end a:ad"}},
+      {"an internal entity expands",
+       "<!DOCTYPE ad [<!ENTITY e \"ee\">]><ad>&e;</ad>",
+       true,
        {"start ad", "text ee", "end ad"}},
       {"a parse error ends the events", "<ad><b></ad><c/>", false, {"start ad", "start b", "error"}},
       {"an empty document is an error", "", false, {"error"}},
@@ -130,8 +134,8 @@ TEST(XMLParserTest, ParseErrorsSayWhatAndWhere) {
 
 TEST(XMLParserTest, RefusesWhatOutsideDocumentsMustNotMakeItDo) {
   // A file an external entity names: its text must never reach the delegate.
-  std::string secret = (std::filesystem::temp_directory_path() / ("zarvo-xml-secret-" + std::to_string(getpid())))
-                           .string();
+  std::string secret =
+      (std::filesystem::temp_directory_path() / ("zarvo-xml-secret-" + std::to_string(getpid()))).string();
   FILE* file = std::fopen(secret.c_str(), "w");
   ASSERT_NE(file, nullptr);
   std::fputs("SECRET", file);
@@ -149,10 +153,8 @@ TEST(XMLParserTest, RefusesWhatOutsideDocumentsMustNotMakeItDo) {
        sdk::XMLParser::kDefaultMaximumLength, 0},
       {"a parameter entity", "<!DOCTYPE ad [<!ENTITY % p SYSTEM \"file://" + secret + "\"> %p;]><ad>[]</ad>",
        sdk::XMLParser::kDefaultMaximumLength, 0},
-      {"nested entities (billion laughs)", BillionLaughs(), sdk::XMLParser::kDefaultMaximumLength,
-       kAnyError},
-      {"a document above the limit", "<ad>" + std::string(100, 'x') + "</ad>", 100,
-       sdk::kXMLParserDocumentTooLarge},
+      {"nested entities (billion laughs)", BillionLaughs(), sdk::XMLParser::kDefaultMaximumLength, kAnyError},
+      {"a document above the limit", "<ad>" + std::string(100, 'x') + "</ad>", 100, sdk::kXMLParserDocumentTooLarge},
       {"elements nested too deep", Nested(sdk::XMLParser::kMaximumDepth + 1), sdk::XMLParser::kDefaultMaximumLength,
        sdk::kXMLParserNestedTooDeep},
   };
