@@ -262,18 +262,22 @@ bool MakeAdRoom(NewsFlow* flow) {
   return flow->adCount < flow->adMaximum;
 }
 
-// Room for one more entry in the ad-image table: entries no ad of an item of the arrays
-// uses go, with their ads. False when there is none.
+// Images the table holds or will hold once their downloads end.
+uint32_t ImagesHeld(const NewsFlow* flow) { return flow->adImageCount + flow->adImageQueue.count; }
+
+// Room for one more entry in the ad-image table, counting the downloads under way: entries
+// no ad of an item of the arrays uses go, with their ads. False when there is none.
 bool MakeImageRoom(NewsFlow* flow) {
   if (!EnsureImageTable(flow)) return false;
-  if (flow->adImageCount < flow->adImageBucketCount) return true;
-  for (uint32_t b = 0; b < flow->adImageBucketCount; b++)
+  const uint32_t maximum = flow->adImageBucketCount;
+  if (ImagesHeld(flow) < maximum) return true;
+  for (uint32_t b = 0; b < maximum; b++)
     for (NewsFlowAdImage* entry = flow->adImageBuckets[b]; entry; entry = entry->next) entry->mark = 0;
   for (const NewsFlowItemArray* array : {&flow->aroundSelected, &flow->visibleArticles})
     for (uint32_t i = 0; i < array->count; i++)
       if (NewsFlowAd* ad = AdOf(array->items[i]); ad && ad->image) ad->image->mark = 1;
-  for (uint32_t b = 0; b < flow->adImageBucketCount && flow->adImageCount >= flow->adImageBucketCount; b++) {
-    for (NewsFlowAdImage* entry = flow->adImageBuckets[b]; entry;) {
+  for (uint32_t b = 0; b < maximum && ImagesHeld(flow) >= maximum; b++) {
+    for (NewsFlowAdImage* entry = flow->adImageBuckets[b]; entry && ImagesHeld(flow) >= maximum;) {
       NewsFlowAdImage* next = entry->next;
       // Releasing the last sharer drops the entry.
       for (bool last = entry->mark != 0; !last;) {
@@ -282,10 +286,9 @@ bool MakeImageRoom(NewsFlow* flow) {
         ReleaseAd(flow, sharer->site);
       }
       entry = next;
-      if (flow->adImageCount < flow->adImageBucketCount) break;
     }
   }
-  return flow->adImageCount < flow->adImageBucketCount;
+  return ImagesHeld(flow) < maximum;
 }
 
 // --- Ad requests ---

@@ -101,75 +101,129 @@ TEST(NewsFlowAdSettingsTest, EachListReplySetsTheAdSettings) {
   NewsFlow_destroy(flow);
 }
 
-// The ad requests a test answers itself: the engine's calls, kept until answered.
-struct HeldAds {
-  std::vector<std::pair<NewsFlowAdCallback, void*>> pending;
-  int asked = 0;
+// Ad requests and ad-image downloads the test answers itself, in the order asked.
+struct Held {
+  std::vector<std::pair<NewsFlowAdCallback, void*>> ads;
+  std::vector<std::pair<NewsFlowCacheCallback, void*>> images;
+  std::vector<std::string> imageNames;
+  int adsAsked = 0;
 };
-HeldAds* gHeldAds = nullptr;  // set by the one test that uses it, for its own span
+Held* gHeld = nullptr;  // the running test's, for its own span
 
-TEST(NewsFlowAdListTest, HoldsTenAdsAndMakesRoomFromSitesNoArticleUses) {
-  news_test::NewsTestHost host;
-  HeldAds held;
-  gHeldAds = &held;
-  NewsFlowPlatform platform = *host.platform();
-  platform.getAD = [](void*, const char*, NewsFlowAdCallback callback, void* data) {
-    gHeldAds->asked++;
-    gHeldAds->pending.push_back({callback, data});
-  };
-  NewsFlow* flow = NewsFlow_create(&platform, nullptr, "en", 375, 667, 163, 750, 1334, "user", nullptr, "ios", nullptr,
-                                   true, true, false);
-  ASSERT_NE(flow, nullptr);
-  // Twelve articles of twelve feeds, with the ad settings.
-  std::string body = R"({"ombrix": {"distributor_id": "p", "interval": 2, "cap": 9}, "articles": [)";
-  for (int i = 1; i <= 12; i++)
-    body += (i > 1 ? "," : "") + std::string(R"({"id": "f)") + std::to_string(i) + R"(", "feed": {"id": )" +
-            std::to_string(i) + R"(, "ombrix_site_id": )" + std::to_string(100 + i) + "}}";
-  body += "]}";
-  flow->articleRequest.page = 0;
-  ASSERT_TRUE(
-      NewsFlow_installArticleList(flow, &flow->articleRequest, body.data(), body.size(), nullptr, nullptr, nullptr));
-  flow->networkAvailable = true;
-  NewsFlow_setBrowserInfo(flow, "UA", "en");
-  auto show = [&](std::vector<int> feeds) {
-    flow->visibleArticles.count = 0;
-    for (int feed : feeds)
-      flow->visibleArticles.items[flow->visibleArticles.count++] =
-          NewsFlow_findItem(flow, ("f" + std::to_string(feed)).c_str());
-    flow->visibleArticles.valid = flow->aroundSelected.valid = true;
-  };
-  // Runs the ad queue over the visible articles, each request answered with a text ad.
-  auto fill = [&] {
-    for (int rounds = 0; rounds < 20; rounds++) {
-      NewsFlow_requestAd(flow, &flow->visibleArticles);
-      if (held.pending.empty()) return;
-      auto [callback, data] = held.pending.front();
-      held.pending.erase(held.pending.begin());
-      callback(data, nullptr, "Text", 0, 0, "http://click", nullptr, 0, nullptr, nullptr);
+// An engine of twelve articles, one per feed (f<n> of feed n, site 100 + n), whose ad
+// fetches the test answers; the visible articles are set by hand.
+class NewsFlowAdListTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    gHeld = &held_;
+    platform_ = *host_.platform();
+    platform_.getAD = [](void*, const char*, NewsFlowAdCallback callback, void* data) {
+      gHeld->adsAsked++;
+      gHeld->ads.push_back({callback, data});
+    };
+    platform_.addCacheURL = [](void*, const char*, const char*, const char* name, NewsFlowCacheCallback callback,
+                               void* data) {
+      gHeld->imageNames.push_back(name);
+      gHeld->images.push_back({callback, data});
+    };
+    flow_ = NewsFlow_create(&platform_, nullptr, "en", 375, 667, 163, 750, 1334, "user", nullptr, "ios", nullptr, true,
+                            true, false);
+    ASSERT_NE(flow_, nullptr);
+    std::string body = R"({"ombrix": {"distributor_id": "p", "interval": 2, "cap": 9}, "articles": [)";
+    for (int i = 1; i <= 12; i++)
+      body += (i > 1 ? "," : "") + std::string(R"({"id": "f)") + std::to_string(i) + R"(", "feed": {"id": )" +
+              std::to_string(i) + R"(, "ombrix_site_id": )" + std::to_string(100 + i) + "}}";
+    body += "]}";
+    flow_->articleRequest.page = 0;
+    ASSERT_TRUE(NewsFlow_installArticleList(flow_, &flow_->articleRequest, body.data(), body.size(), nullptr, nullptr,
+                                            nullptr));
+    flow_->networkAvailable = true;
+    NewsFlow_setBrowserInfo(flow_, "UA", "en");
+  }
+  void TearDown() override {
+    if (flow_) {
+      flow_->visibleArticles.count = 0;
+      NewsFlow_destroy(flow_);
     }
-  };
-  auto hasAd = [&](int feed) { return NewsFlow_findAdSite(flow, std::to_string(feed).c_str())->ad != nullptr; };
+    gHeld = nullptr;
+  }
+  void show(const std::vector<int>& feeds) {
+    flow_->visibleArticles.count = 0;
+    for (int feed : feeds)
+      flow_->visibleArticles.items[flow_->visibleArticles.count++] =
+          NewsFlow_findItem(flow_, ("f" + std::to_string(feed)).c_str());
+    flow_->visibleArticles.valid = flow_->aroundSelected.valid = true;
+  }
+  // Runs the ad queue over the visible articles, each request answered with an ad (an image
+  // ad of its own picture when asked).
+  void fillAds(bool images = false) {
+    for (int rounds = 0; rounds < 20; rounds++) {
+      NewsFlow_requestAd(flow_, &flow_->visibleArticles);
+      if (held_.ads.empty()) return;
+      auto [callback, data] = held_.ads.front();
+      held_.ads.erase(held_.ads.begin());
+      std::string image = "http://img.example/" + std::to_string(held_.adsAsked) + ".png";
+      callback(data, images ? image.c_str() : nullptr, "Text", 0, 0, "http://click", nullptr, 0, nullptr, nullptr);
+    }
+  }
+  // Runs the ad-image queue, each download answered with success.
+  void fillImages() {
+    for (int rounds = 0; rounds < 20; rounds++) {
+      NewsFlow_requestAdImages(flow_, &flow_->visibleArticles);
+      if (held_.images.empty()) return;
+      auto [callback, data] = held_.images.front();
+      held_.images.erase(held_.images.begin());
+      callback(data, "image/png", 0, nullptr);
+    }
+  }
+  NewsFlowAdSite* site(int feed) { return NewsFlow_findAdSite(flow_, std::to_string(feed).c_str()); }
+  bool hasAd(int feed) { return site(feed)->ad != nullptr; }
 
+  news_test::NewsTestHost host_;
+  Held held_;
+  NewsFlowPlatform platform_{};
+  NewsFlow* flow_ = nullptr;
+};
+
+TEST_F(NewsFlowAdListTest, HoldsTenAdsAndMakesRoomFromSitesNoArticleUses) {
   show({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-  fill();
-  EXPECT_EQ(held.asked, 10);
-  EXPECT_EQ(flow->adCount, 10u);
+  fillAds();
+  EXPECT_EQ(held_.adsAsked, 10);
+  EXPECT_EQ(flow_->adCount, 10u);
   EXPECT_FALSE(hasAd(11)) << "every ad held is in use: no room";
 
   // Feeds 9 and 10 scrolled away: their ads go, oldest first, for 11 and 12.
   show({1, 2, 3, 4, 5, 6, 7, 8, 11, 12});
-  fill();
-  EXPECT_EQ(held.asked, 12);
-  EXPECT_EQ(flow->adCount, 10u);
+  fillAds();
+  EXPECT_EQ(held_.adsAsked, 12);
+  EXPECT_EQ(flow_->adCount, 10u);
   for (int feed = 1; feed <= 12; feed++) EXPECT_EQ(hasAd(feed), feed != 9 && feed != 10) << feed;
   uint32_t listed = 0;
-  for (NewsFlowAdNode* node = flow->adList; node; node = node->next) listed++;
+  for (NewsFlowAdNode* node = flow_->adList; node; node = node->next) listed++;
   EXPECT_EQ(listed, 10u);
-  EXPECT_EQ(std::string(flow->adList->site->key), "1") << "oldest first";
+  EXPECT_EQ(std::string(flow_->adList->site->key), "1") << "oldest first";
+}
 
-  flow->visibleArticles.count = 0;
-  NewsFlow_destroy(flow);
-  gHeldAds = nullptr;
+TEST_F(NewsFlowAdListTest, TheImageTableHoldsSixImagesWhenNoPageShowsAds) {
+  ASSERT_FALSE(flow_->pageTemplateShowsAds);
+  show({1, 2, 3, 4, 5, 6, 7});
+  fillAds(true);
+  fillImages();
+  EXPECT_EQ(flow_->adImageBucketCount, 6u);
+  EXPECT_EQ(flow_->adImageCount, 6u);
+  EXPECT_EQ(held_.imageNames,
+            (std::vector<std::string>{"adimg_1", "adimg_2", "adimg_3", "adimg_4", "adimg_5", "adimg_6"}));
+  EXPECT_FALSE(site(7)->ad->imageCached) << "every image held is in use: no room";
+
+  // Feed 2 scrolled away: its ad and image go (at once: never shown), and feed 7's comes.
+  host_.clearEvents();
+  show({1, 3, 4, 5, 6, 7});
+  fillImages();
+  EXPECT_FALSE(hasAd(2));
+  EXPECT_TRUE(site(7)->ad->imageCached);
+  EXPECT_EQ(flow_->adImageCount, 6u);
+  EXPECT_EQ(held_.imageNames.back(), "adimg_7");
+  EXPECT_EQ(std::count(host_.events().begin(), host_.events().end(), "remove adimg_2"), 1);
 }
 
 class NewsFlowAdsTest : public testing::Test {
