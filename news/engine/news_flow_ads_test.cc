@@ -146,6 +146,7 @@ class NewsFlowAdListTest : public testing::Test {
       NewsFlow_destroy(flow_);
     }
     gHeld = nullptr;
+    sdk::Clock::useRealTime();
   }
   void show(const std::vector<int>& feeds) {
     flow_->visibleArticles.count = 0;
@@ -202,6 +203,38 @@ TEST_F(NewsFlowAdListTest, HoldsTenAdsAndMakesRoomFromSitesNoArticleUses) {
   for (NewsFlowAdNode* node = flow_->adList; node; node = node->next) listed++;
   EXPECT_EQ(listed, 10u);
   EXPECT_EQ(std::string(flow_->adList->site->key), "1") << "oldest first";
+}
+
+TEST_F(NewsFlowAdListTest, AFailedAdRequestWaitsForItsSiteGateAndNoAdEndsTheSite) {
+  sdk::Clock::useVirtualTime(1767225600.0);
+  show({1});
+  NewsFlow_requestAd(flow_, &flow_->visibleArticles);
+  ASSERT_EQ(held_.ads.size(), 1u);
+  held_.ads[0].first(held_.ads[0].second, nullptr, nullptr, 0, 0, nullptr, nullptr, 1, nullptr, "Network error");
+  held_.ads.clear();
+  ASSERT_FALSE(host_.wakes().empty());
+  EXPECT_EQ(host_.wakes().back(), 5);
+  sdk::RunLoop::current().advance(4.5);
+  NewsFlow_requestAd(flow_, &flow_->visibleArticles);
+  EXPECT_EQ(held_.adsAsked, 1) << "before the gate's delay";
+  sdk::RunLoop::current().advance(0.5);
+  NewsFlow_requestAd(flow_, &flow_->visibleArticles);
+  ASSERT_EQ(held_.adsAsked, 2);
+  // An ad that is not one (no text) waits for the gate too.
+  held_.ads[0].first(held_.ads[0].second, nullptr, nullptr, 0, 0, "http://click", nullptr, 0, nullptr, nullptr);
+  held_.ads.clear();
+  EXPECT_EQ(host_.wakes().back(), 10);
+  EXPECT_FALSE(hasAd(1));
+  sdk::RunLoop::current().advance(10);
+  NewsFlow_requestAd(flow_, &flow_->visibleArticles);
+  ASSERT_EQ(held_.adsAsked, 3);
+  // The network has no ad for the site: it is not asked again in this run.
+  held_.ads[0].first(held_.ads[0].second, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, "Missing clickURL", nullptr);
+  held_.ads.clear();
+  EXPECT_TRUE(site(1)->noAd);
+  sdk::RunLoop::current().advance(600);
+  NewsFlow_requestAd(flow_, &flow_->visibleArticles);
+  EXPECT_EQ(held_.adsAsked, 3);
 }
 
 TEST_F(NewsFlowAdListTest, TheImageTableHoldsSixImagesWhenNoPageShowsAds) {
