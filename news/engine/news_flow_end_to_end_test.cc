@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,11 +224,15 @@ TEST_F(NewsFlowEndToEndTest, TheFeedLoadsDrawsSendsFeedbackAndStartsAgainFromIts
     }
   }
 
-  // The first screen, composed from the engine's tiles at their places.
+  // The first screen, composed from the engine's tiles at their places and written as a
+  // PNG.
+  struct Place {
+    std::string id;
+    uint32_t x, top, width, height;
+  };
+  std::vector<Place> places;
   Screen screen(area_.width, area_.height);
-  std::vector<NewsFlowItem*> shown = visible();
-  ASSERT_GE(shown.size(), 2u);
-  for (NewsFlowItem* item : shown) {
+  for (NewsFlowItem* item : visible()) {
     SCOPED_TRACE(item->id);
     uint32_t x, y, width, height;
     ASSERT_TRUE(flow_->layout->getRect(flow_->layout->self, item, &x, &y, &width, &height));
@@ -235,33 +240,45 @@ TEST_F(NewsFlowEndToEndTest, TheFeedLoadsDrawsSendsFeedbackAndStartsAgainFromIts
     auto* tile = static_cast<sdk::CGImage*>(item->tileImage);
     EXPECT_EQ(sdk::CGImageGetWidth(tile), width);
     EXPECT_EQ(sdk::CGImageGetHeight(tile), height);
-    const uint32_t top = y - area_.top;
-    const uint32_t drawn = std::min(height, area_.height - top);
-    screen.draw(tile, x, top, width, height);
-    // The service's picture across the tile: red grows to the right, green downwards,
-    // blue in stripes of 40 and 200; the card's colour under the picture.
-    const uint32_t pictureWidth = 160, pictureHeight = 120;
-    for (double fx : {0.1, 0.5, 0.9})
-      for (double fy : {0.2, 0.8}) {
-        const uint32_t px = x + uint32_t(fx * pictureWidth), py = top + uint32_t(fy * pictureHeight);
-        if (py >= top + drawn) continue;
-        const uint32_t pixel = screen.at(px, py);
-        SCOPED_TRACE(testing::Message() << "at " << fx << ", " << fy << ": " << std::hex << pixel);
-        EXPECT_NEAR(Channel(pixel, 16), fx * 255, 28);
-        EXPECT_NEAR(Channel(pixel, 8), fy * 255, 28);
-        EXPECT_GE(Channel(pixel, 0), 20);
-        EXPECT_LE(Channel(pixel, 0), 220);
-      }
-    if (pictureHeight + 4 < drawn) {
-      EXPECT_EQ(screen.at(x + width - 3, top + drawn - 3), 0xFFF4F1EAu);
-    }
+    screen.draw(tile, x, y - area_.top, width, height);
+    places.push_back({item->id, x, y - area_.top, width, std::min(height, area_.height - (y - area_.top))});
   }
+  ASSERT_GE(places.size(), 2u);
   const std::string png = screen.png();
   ASSERT_FALSE(png.empty());
   // One file, replaced by every run: the feed a person sees on the first screen.
   const std::string path = (std::filesystem::temp_directory_path() / "zarvo-news-feed.png").string();
   std::ofstream(path, std::ios::binary) << png;
   std::cout << "news feed: " << path << "\n";
+
+  // The file read back: in each tile the service's picture (red grows to the right, green
+  // downwards, blue in stripes of 40 and 200), and the card's colour under it.
+  std::ifstream file(path, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::shared_ptr<sdk::Image> decoded = sdk::Image::imageWithData(written);
+  ASSERT_TRUE(decoded && decoded->CGImage());
+  ASSERT_EQ(sdk::CGImageGetWidth(decoded->CGImage()), area_.width);
+  ASSERT_EQ(sdk::CGImageGetHeight(decoded->CGImage()), area_.height);
+  Screen read(area_.width, area_.height);
+  read.draw(decoded->CGImage(), 0, 0, area_.width, area_.height);
+  const uint32_t pictureWidth = 160, pictureHeight = 120;
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.id);
+    for (double fx : {0.1, 0.5, 0.9})
+      for (double fy : {0.2, 0.8}) {
+        const uint32_t px = place.x + uint32_t(fx * pictureWidth), py = place.top + uint32_t(fy * pictureHeight);
+        if (py >= place.top + place.height) continue;
+        const uint32_t pixel = read.at(px, py);
+        SCOPED_TRACE(testing::Message() << "at " << fx << ", " << fy << ": " << std::hex << pixel);
+        EXPECT_NEAR(Channel(pixel, 16), fx * 255, 28);
+        EXPECT_NEAR(Channel(pixel, 8), fy * 255, 28);
+        EXPECT_GE(Channel(pixel, 0), 20);
+        EXPECT_LE(Channel(pixel, 0), 220);
+      }
+    if (pictureHeight + 4 < place.height) {
+      EXPECT_EQ(read.at(place.x + place.width - 3, place.top + place.height - 3), 0xFFF4F1EAu);
+    }
+  }
 
   // Reading an article sends a preview event, accepted with an empty body.
   NewsFlowArticle* article = NewsFlow_getArticleById(flow_, "a1");
