@@ -1,5 +1,8 @@
 // NewsTile: the image view that shows one article box of the news feed, the picture the
-// engine's tile program drew, with the article's title (spoken as the tile's label). Its
+// engine's tile program drew, with the article's title (spoken as the tile's label, a
+// link). A touch highlights it unless the feed is being dragged; the touch ending on a
+// still highlighted tile opens the article (NewsView::showSelection); moving or a
+// cancelled touch takes the highlight away. Its
 // tag is the tile handle the news engine knows it by: counted from 1 by one counter for
 // the whole process, never reused, so that a handle of a tile that is gone never names a
 // newer one.
@@ -21,9 +24,20 @@ class NewsTile : public sdk::ImageView {
   const char* className() const override { return "NewsTile"; }
   const std::string& title() const { return title_; }
 
+  // On: a light overlay over the picture, made on first use; off: hidden.
+  void setHighlighted(bool highlighted);
+  // The overlay; null before the first highlight.
+  sdk::View* highlightView() const { return highlight_.get(); }
+
+  void touchesBegan(const sdk::TouchSet& touches, sdk::Event* event) override;
+  void touchesMoved(const sdk::TouchSet& touches, sdk::Event* event) override;
+  void touchesEnded(const sdk::TouchSet& touches, sdk::Event* event) override;
+  void touchesCancelled(const sdk::TouchSet& touches, sdk::Event* event) override;
+
   // The tag the next tile will get.
   static int64_t peekNextTag();
 
  private:
   std::string title_;
+  std::shared_ptr<sdk::View> highlight_;
 };

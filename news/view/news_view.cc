@@ -23,6 +23,7 @@
 #include "news/fetch/zv_connection.h"
 #include "news/render/news_layout_program.h"
 #include "news/render/news_measure_surface.h"
+#include "news/view/news_scroll_view.h"
 #include "news/view/news_tile.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/base/guid.h"
@@ -33,6 +34,7 @@
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_escape.h"
@@ -388,11 +390,8 @@ void NewsView::init() {
   else
     sdk::Log::write("News: the news engine cannot be made (out of memory); the news page stays empty");
 
-  // The feed's scrolling surface, with the loading indicator that tiles go just above.
-  scrollView_ = std::make_shared<sdk::ScrollView>(bounds());
-  addSubview(scrollView_);
-  activity_ = std::make_shared<sdk::ActivityIndicatorView>(sdk::ActivityIndicatorViewStyle::Gray);
-  scrollView_->addSubview(activity_);
+  feedEngine_ = NewsFeedEngine::forFlow(newsflow_);
+  makeFeedViews();
   tiles_.reserve(10);
 
   ioQueue_ = sdk::DispatchQueue::createSerial("newsview-init");
@@ -412,6 +411,9 @@ void NewsView::init() {
 NewsView::~NewsView() {
   *alive_ = false;
   for (const auto& timer : wakeTimers_) timer->invalidate();
+  if (pullTimer_) pullTimer_->invalidate();
+  sdk::NotificationCenter::defaultCenter().removeObserver(this);
+  feedEngine_.reset();
   if (newsflow_) {
     NewsView* outer = g_tearingDown;
     g_tearingDown = this;
@@ -429,6 +431,8 @@ void NewsView::didListCache(std::vector<std::string> entries) {
   if (newsflow_) NewsFlow_loadCache(newsflow_);
   cacheEntries_.reset();
   loaded_ = true;
+  observe();
+  setNeedsLayout();
   size_t editions = 0;
   for (NewsFlowCountryLanguage* pair = newsflow_ ? NewsFlow_getCountryLanguages(newsflow_) : nullptr; pair;
        pair = NewsFlowCountryLanguage_getNext(pair))
@@ -474,18 +478,28 @@ void NewsView::enterForeground() {
 
 void NewsView::updateNetwork() {
   // Until the engine has read its cache it hears nothing of the network.
-  if (loaded_ && newsflow_) NewsFlow_setNetworkAvailable(newsflow_, !background_ && network_);
+  if (!loaded_ || !feedEngine_) return;
+  const bool available = !background_ && network_;
+  if (available && errorLabel_) errorLabel_->setHidden(true);
+  feedEngine_->setNetworkAvailable(available);
 }
 
 void NewsView::updateVisibleArea() {
   const sdk::CGRect area = bounds();
-  if (!loaded_ || !newsflow_ || area.size.width <= 0 || area.size.height <= 0) return;
-  const sdk::CGPoint offset = scrollView_ ? scrollView_->contentOffset() : sdk::CGPoint{};
+  if (!loaded_ || !feedEngine_ || area.size.width <= 0 || area.size.height <= 0) return;
+  const sdk::CGPoint offset = scrollView_ ? scrollView()->contentOffset() : sdk::CGPoint{};
   const double scale = scale_;
   const bool phone = !overviewOnly_;
-  NewsFlow_setVisibleArea(newsflow_, uint32_t(std::max(0.0, offset.y) * scale), uint32_t(area.size.width * scale),
-                          uint32_t((area.size.height + std::min(offset.y, 0.0)) * scale), ScreenZarvo::isLandscape(),
-                          uint32_t(5 * scale), phone ? uint32_t(5 * scale) : 0, uint32_t(ScreenZarvo::ppi()));
+  NewsFeedArea visible;
+  visible.top = uint32_t(std::max(0.0, offset.y) * scale);
+  visible.width = uint32_t(area.size.width * scale);
+  // A pull deeper than the view leaves nothing of it showing content, never less.
+  visible.height = uint32_t(std::max(0.0, area.size.height + std::min(offset.y, 0.0)) * scale);
+  visible.landscape = ScreenZarvo::isLandscape();
+  visible.margin = uint32_t(kNewsLayoutMargin * scale);
+  visible.topInset = phone ? uint32_t(kNewsLayoutMargin * scale) : 0;
+  visible.pixelsPerInch = uint32_t(ScreenZarvo::ppi());
+  feedEngine_->setVisibleArea(visible);
 }
 
 // --- Fetches ---
@@ -549,9 +563,11 @@ void NewsView::render(NewsLayoutProgram* program, sdk::CGSize size, uint32_t max
                       NewsFlowRenderCallback callback, void* callback_data) {
   std::shared_ptr<Surface> tile = renderSurface_->bitmap(size);
   std::weak_ptr<NewsView> weak = weakSelf();
+  pendingRenders_++;
   auto done = [weak, title, callback, callback_data](std::shared_ptr<sdk::Image> image) {
     sdk::DispatchQueue::main()->async([weak, image = std::move(image), title, callback, callback_data] {
       std::shared_ptr<NewsView> view = weak.lock();
+      if (view) view->pendingRenders_--;
       if (!view || !image) {
         callback(callback_data, nullptr, 0);  // the engine tries again later
         return;
@@ -765,12 +781,5 @@ std::string NewsView::shortDateFormatWithNoYear(const struct tm& time) {
 void NewsView::categoriesUpdated(NewsFlow*) {}
 void NewsView::categoryIconAvailable(const std::string&, bool, bool) {}
 void NewsView::countriesAndLanguagesUpdated(NewsFlow*) {}
-void NewsView::articlesUpdatedFrom(float, float) {}
-void NewsView::categoryIsEmpty(NewsFlowCategory*) {}
-void NewsView::columnHeightUpdated(uint32_t height, uint32_t) { maxColumnHeight_ = height; }
-void NewsView::articleFullyRenderedFrom(int64_t, int64_t, sdk::CGRect) {}
-void NewsView::articlesUpdateFinished() {}
-void NewsView::timeout() {}
-void NewsView::articleCountUpdated(uint32_t, uint32_t) {}
 void NewsView::articleFullContentAvailable(const std::string&) {}
 void NewsView::articleImageAvailable(const std::string&, bool) {}

@@ -6,6 +6,16 @@
 // every slot forwarding to the shared view (instance()), and turns the listener's events
 // into calls of its own methods, which the feed and the edition choice fill in.
 //
+// The feed: a NewsScrollView (a table of one empty row as tall as the laid-out feed) with
+// a refresh control, the spinner and the error label; the tiles lie on it where the
+// engine's paint list puts them. Every scroll step tells the engine the visible area and
+// paints; articles added above the visible part move the offset by their height (at once
+// while dragging, at the end of a fling while decelerating, or when a rotation starts); a
+// rotation keeps the row height until the relaid-out feed is as tall again. The pull
+// reminder sits above the feed, 30 points of extra inset, while the engine says a pull is
+// due. The engine's calls go through a NewsFeedEngine (news_feed_engine.h), and what the
+// view needs of the shell through its NewsViewHost (news_view_host.h).
+//
 // Cache entries are plain file names the engine builds; a name that is not one (empty,
 // ".", "..", or holding "/" or a NUL) is refused and never joined to a path. Only regular
 // files of the folder are listed, opened (links are not followed) or read, and an entry
@@ -28,18 +38,28 @@
 #include <vector>
 
 #include "news/engine/news_flow.h"
+#include "news/view/news_feed_engine.h"
+#include "news/view/news_view_host.h"
 #include "sdk/graphics/geometry.h"
+#include "sdk/uikit/table_view.h"
 #include "sdk/uikit/view.h"
 
 class MeasureSurface;
+class NewsScrollView;
 class NewsTile;
 
 namespace sdk {
 class ActivityIndicatorView;
 class DateFormatter;
 class DispatchQueue;
+class ImageView;
+class Label;
+class Notification;
+class RefreshControl;
 class ScrollView;
+class TableViewCell;
 class Timer;
+class Touch;
 }  // namespace sdk
 
 namespace zarvo {
@@ -52,7 +72,21 @@ inline constexpr char kNuvexUUIDKey[] = "NuvexUUID";
 // The largest cache entry getCacheData reads.
 inline constexpr size_t kMaxCacheEntryBytes = size_t(32) << 20;
 
-class NewsView : public sdk::View {
+// The feed's geometry and timing, in points and seconds.
+inline constexpr double kNewsTabletTopInset = 10;
+inline constexpr double kNewsPullReminderInset = 30;
+inline constexpr double kNewsPullReminderCentre = 15;
+inline constexpr double kNewsPullReminderGap = 5;
+// The margin, and the phone's top inset, that the engine lays out with.
+inline constexpr double kNewsLayoutMargin = 5;
+inline constexpr double kNewsTileFadeIn = 0.25;
+inline constexpr double kNewsPullReminderAnimation = 0.3;
+inline constexpr double kNewsPullReminderHideDelay = 0.4;
+inline constexpr double kNewsTopDistanceToContent = 3.0;
+// Seconds the pull reminder's fade-out takes when the feed is pulled.
+inline constexpr double kNewsPullReminderFadeOut = 0.2;
+
+class NewsView : public sdk::View, public sdk::TableViewDataSource, public sdk::TableViewDelegate {
  public:
   // The shared view: the one made last, or a new one (made with make()) when there is none.
   static std::shared_ptr<NewsView> instance();
@@ -89,11 +123,71 @@ class NewsView : public sdk::View {
   static const NewsFlowPlatform* platform();
   static NewsFlowListener* listener();
   const std::vector<std::shared_ptr<NewsTile>>& tiles() const { return tiles_; }
-  sdk::ScrollView* scrollView() const { return scrollView_.get(); }
+  sdk::ScrollView* scrollView() const;
+  NewsScrollView* feedTable() const { return scrollView_.get(); }
   // The serial queue "nuvex-render" that draws tiles.
   const std::shared_ptr<sdk::DispatchQueue>& renderQueue() const { return renderQueue_; }
   sdk::EdgeInsets contentInset() const { return contentInset_; }
   void setContentInset(sdk::EdgeInsets inset) { contentInset_ = inset; }
+
+  // What the view asks of the shell; held weakly. Setting it reads the insets and the
+  // visibility again.
+  void setHost(std::weak_ptr<NewsViewHost> host);
+  std::shared_ptr<NewsViewHost> host() const { return host_.lock(); }
+  // The engine's calls; the view's engine unless a test gave another.
+  NewsFeedEngine* feedEngine() const { return feedEngine_.get(); }
+  void setFeedEngine(std::unique_ptr<NewsFeedEngine> engine);
+
+  // --- The feed ---
+  // The scroll position from the top of the content area (the table's offset less the
+  // top inset) and back.
+  sdk::CGPoint contentOffset() const;
+  void setContentOffset(sdk::CGPoint offset);
+  // The table's insets: the device's (tablet 10 points, phone the title bar's news layout)
+  // and 30 points more at the top while the pull reminder shows, the content kept still.
+  void updateContentInset();
+  void layoutSubviews() override;
+  // The paint pass: every tile hidden, then those of the visible boxes placed and shown.
+  void update();
+  void scrollToTop();
+  // The table's offset moves by the correction owed from articles added during a fling.
+  void applyScrollOffset();
+  double scrollOffset() const { return scrollOffset_; }
+  double rotateSafeZone() const { return rotateSafeZone_; }
+  void willRotate();
+  // The refresh control's pull; reloadArticles after the shown categories changed.
+  void refresh();
+  void reloadArticles();
+  void updatePullReminder();
+  sdk::View* pullReminder() const { return pullReminder_.get(); }
+  bool isPullReminderShown() const;
+  sdk::RefreshControl* refreshControl() const { return refreshControl_.get(); }
+  sdk::ActivityIndicatorView* activity() const { return activity_.get(); }
+  sdk::Label* errorLabel() const { return errorLabel_.get(); }
+  // The feed is seen: the foreground tab shows a news view URL, or the start page with
+  // its news page active.
+  void updateVisible();
+  bool isFeedVisible() const { return visible_; }
+  void updateDataHungry();
+  // The start page made the feed its active page.
+  void didBecomeActive() { update(); }
+  // A tile was tapped: the article under the touch opens (the phone's preview, the
+  // tablet's page), for the link reason.
+  void showSelection(NewsTile* tile, sdk::Touch* touch);
+  // Pending until the first height came (or an error or an empty category shows), and
+  // while a tile is drawn or fades in or a pull is refreshing.
+  bool isContentPending() override;
+
+  // --- The table's data source and delegate ---
+  int64_t tableViewNumberOfRowsInSection(sdk::TableView* table, int64_t section) override;
+  std::shared_ptr<sdk::TableViewCell> tableViewCellForRowAtIndexPath(sdk::TableView* table,
+                                                                     const sdk::IndexPath& path) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(sdk::TableView* table, const sdk::IndexPath& path) override;
+  void scrollViewDidScroll(sdk::ScrollView* scrollView) override;
+  void scrollViewDidEndDragging(sdk::ScrollView* scrollView, bool willDecelerate) override;
+  void scrollViewDidEndDecelerating(sdk::ScrollView* scrollView) override;
+  // The feed row's height, points.
+  double rowHeight() const { return rowHeight_; }
   // The live tile of that tag, null when none.
   NewsTile* tileWithTag(int64_t tag) const;
 
@@ -181,7 +275,10 @@ class NewsView : public sdk::View {
   void didListCache(std::vector<std::string> entries);
   void didGetBrowserInfo(const std::string& userAgent, const std::string& acceptLanguage);
   void updateNetwork();
+  void makeFeedViews();
+  void observe();
   std::weak_ptr<NewsView> weakSelf();
+  void showTile(NewsTile& tile);
   std::string cacheURLForPath(const std::string& path) const;
 
   std::shared_ptr<sdk::DispatchQueue> renderQueue_;
@@ -189,8 +286,26 @@ class NewsView : public sdk::View {
   std::vector<std::shared_ptr<NewsTile>> tiles_;
   std::unique_ptr<sdk::DateFormatter> dateFormatter_;
   std::shared_ptr<sdk::ActivityIndicatorView> activity_;
-  std::shared_ptr<sdk::ScrollView> scrollView_;
+  std::shared_ptr<NewsScrollView> scrollView_;
+  std::shared_ptr<sdk::TableViewCell> cell_;
+  std::shared_ptr<sdk::RefreshControl> refreshControl_;
+  std::shared_ptr<sdk::View> pullReminder_;
+  std::shared_ptr<sdk::ImageView> pullArrows_;
+  std::shared_ptr<sdk::Label> pullLabel_;
+  std::shared_ptr<sdk::Label> errorLabel_;
+  std::shared_ptr<sdk::Timer> pullTimer_;
+  std::unique_ptr<NewsFeedEngine> feedEngine_;
+  std::weak_ptr<NewsViewHost> host_;
   sdk::EdgeInsets contentInset_{};
+  double rowHeight_ = 0;
+  // Points still owed to the offset for articles added above during a fling.
+  double scrollOffset_ = 0;
+  // Non-zero from a rotation until the relaid-out feed is that tall again (points).
+  double rotateSafeZone_ = 0;
+  bool visible_ = false;
+  // An empty category was reported since the last height.
+  bool empty_ = false;
+  int pendingRenders_ = 0;
   bool background_ = false;
   bool network_ = false;
   uint32_t maxColumnHeight_ = 0;

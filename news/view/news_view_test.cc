@@ -36,6 +36,7 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/foundation/value.h"
+#include "sdk/network/reachability.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/screen.h"
@@ -83,6 +84,8 @@ class NewsViewTest : public testing::Test {
         sdk::PropertyList::writeFile(bundle + "/en.lproj/Localizable.strings", table, sdk::PropertyList::Format::kXml));
     ASSERT_TRUE(sdk::AppHome::setup(home_, bundle));
     sdk::UserDefaults::resetStandard();
+    // No route: the engine fetches only what a test asks of the slots.
+    sdk::ReachabilityMonitor::setAccessType(0);
     sdk::Locale::setPreferredLanguages({"en"});
     NvxLocalization_reset();
     folder_ = sdk::AppHome::caches() + "/" + sdk::AppHome::bundleIdentifier() + "/news";
@@ -96,6 +99,7 @@ class NewsViewTest : public testing::Test {
     sdk::Locale::reset();
     sdk::TimeZone::resetSystemTimeZone();
     sdk::UserDefaults::resetStandard();
+    sdk::ReachabilityMonitor::useSystemState();
   }
 
   // A view made and loaded (its engine has read the cache).

@@ -1,0 +1,441 @@
+// The feed side of NewsView: its views and geometry, the visible area's paint pass, the
+// scroll corrections, pull to refresh and its reminder, the listener's feed events, and
+// what the view watches (rotation, network, visibility, data saving).
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "net/reachability/reachability_monitor.h"
+#include "news/view/news_scroll_view.h"
+#include "news/view/news_tile.h"
+#include "news/view/news_view.h"
+#include "runtime/device/nvx_localization.h"
+#include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/url.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/network/reachability.h"
+#include "sdk/uikit/activity_indicator_view.h"
+#include "sdk/uikit/event.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/image_view.h"
+#include "sdk/uikit/label.h"
+#include "sdk/uikit/layer.h"
+#include "sdk/uikit/refresh_control.h"
+#include "sdk/uikit/table_view_cell.h"
+#include "services/shell/first_startup.h"
+#include "services/shell/notification.h"
+#include "services/shell/page_load_reason.h"
+#include "services/shell/settings.h"
+#include "services/url/url_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
+#include "toolkit/categories/view_zarvo.h"
+
+namespace {
+
+// What the first-run flow is told when the person reaches into the feed.
+constexpr int kFirstStartupAbortByNews = 1;
+
+std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
+
+}  // namespace
+
+sdk::ScrollView* NewsView::scrollView() const { return scrollView_.get(); }
+
+void NewsView::makeFeedViews() {
+  auto self = std::static_pointer_cast<NewsView>(shared_from_this());
+
+  cell_ = std::make_shared<sdk::TableViewCell>(sdk::TableViewCellStyle::Default, "");
+  cell_->setBackgroundColor(nullptr);
+
+  scrollView_ = std::make_shared<NewsScrollView>(bounds());
+  scrollView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  scrollView_->setScrollsToTop(false);
+  scrollView_->setDelegate(std::weak_ptr<sdk::TableViewDelegate>(self));
+  scrollView_->setDataSource(std::weak_ptr<sdk::TableViewDataSource>(self));
+  addSubview(scrollView_);
+
+  pullReminder_ = std::make_shared<sdk::View>();
+  pullReminder_->setAlpha(0);
+  std::shared_ptr<sdk::Image> arrows = sdk::Image::imageNamed("skin/nuvex/load");
+  if (arrows) arrows = arrows->imageWithRenderingMode(sdk::ImageRenderingMode::AlwaysTemplate);
+  pullArrows_ = std::make_shared<sdk::ImageView>(arrows);
+  pullLabel_ = std::make_shared<sdk::Label>();
+  pullLabel_->setFont(FontZarvo::openSansWithSize(14, 1));
+  pullLabel_->setText(Localized("IDS_NEWS_FLOW_PULL_TO_REFRESH_TOOLTIP"));
+  pullLabel_->sizeToFit();
+  const sdk::CGSize arrowSize = pullArrows_->bounds().size;
+  const sdk::CGSize labelSize = pullLabel_->bounds().size;
+  const double height = std::max(arrowSize.height, labelSize.height);
+  pullReminder_->setFrame({{0, 0}, {labelSize.width + arrowSize.width + kNewsPullReminderGap, height}});
+  pullArrows_->setFrame({{0, 0}, {arrowSize.width, height}});
+  pullLabel_->setFrame({{arrowSize.width + kNewsPullReminderGap, 0}, {labelSize.width, height}});
+  pullReminder_->addSubview(pullArrows_);
+  pullReminder_->addSubview(pullLabel_);
+
+  refreshControl_ = std::make_shared<sdk::RefreshControl>();
+  std::weak_ptr<NewsView> weak = self;
+  refreshControl_->addTarget(
+      this,
+      [weak](sdk::Control*) {
+        if (auto view = weak.lock()) view->refresh();
+      },
+      sdk::ControlEventValueChanged);
+  scrollView_->insertSubviewAtIndex(refreshControl_, 0);
+
+  activity_ = std::make_shared<sdk::ActivityIndicatorView>(sdk::ActivityIndicatorViewStyle::Gray);
+  activity_->startAnimating();
+  scrollView_->addSubview(activity_);
+  errorLabel_ = std::make_shared<sdk::Label>();
+  errorLabel_->setHidden(true);
+  errorLabel_->setText(Localized("IDS_NUVEX_CONNECTION_FAILED"));
+  errorLabel_->sizeToFit();
+  scrollView_->addSubview(errorLabel_);
+  updateContentInset();
+}
+
+void NewsView::observe() {
+  sdk::NotificationCenter& center = sdk::NotificationCenter::defaultCenter();
+  std::weak_ptr<NewsView> weak = weakSelf();
+  auto on = [&center, weak, this](const char* name, std::function<void(NewsView&, const sdk::Notification&)> act) {
+    center.addObserver(this, name, nullptr, [weak, act](const sdk::Notification& notification) {
+      if (auto view = weak.lock()) act(*view, notification);
+    });
+  };
+  on(ZARVO_kNotificationWillRotate, [](NewsView& view, const sdk::Notification&) { view.willRotate(); });
+  on(zarvo::ReachabilityNotification::name(), [](NewsView& view, const sdk::Notification& notification) {
+    view.network_ = (zarvo::ReachabilityNotification(notification).newAccessType() & sdk::kReachabilityReachable) != 0;
+    view.updateNetwork();
+  });
+  for (const char* name : {ZARVO_kNotificationForegroundTabDidChange, ZARVO_kNotificationStartPageChanged,
+                           ZARVO_kNotificationPageDidLoad})
+    on(name, [](NewsView& view, const sdk::Notification&) { view.updateVisible(); });
+  on(sdk::kUserDefaultsDidChangeNotification, [](NewsView& view, const sdk::Notification& notification) {
+    if (notification.object().objectIdentity() == sdk::UserDefaults::standard().get()) view.updateDataHungry();
+  });
+  network_ = (zarvo::ReachabilityMonitor::accessType() & sdk::kReachabilityReachable) != 0;
+  updateNetwork();
+  updateVisible();
+  updateDataHungry();
+}
+
+void NewsView::setHost(std::weak_ptr<NewsViewHost> host) {
+  host_ = std::move(host);
+  updateContentInset();
+  updateVisible();
+}
+
+void NewsView::setFeedEngine(std::unique_ptr<NewsFeedEngine> engine) { feedEngine_ = std::move(engine); }
+
+// --- Geometry ---
+
+sdk::CGPoint NewsView::contentOffset() const {
+  const sdk::CGPoint offset = scrollView_->contentOffset();
+  return {offset.x, offset.y + contentInset_.top};
+}
+
+void NewsView::setContentOffset(sdk::CGPoint offset) {
+  scrollView_->setContentOffset({offset.x, offset.y - contentInset_.top});
+}
+
+bool NewsView::isPullReminderShown() const { return pullReminder_ && pullReminder_->superview(); }
+
+void NewsView::updateContentInset() {
+  if (overviewOnly_)
+    contentInset_ = {kNewsTabletTopInset, 0, 0, 0};
+  else if (auto shell = host())
+    contentInset_ = shell->newsContentInsets();
+  double top = contentInset_.top;
+  if (isPullReminderShown()) {
+    top += kNewsPullReminderInset;
+    // The content stays where it is on screen while the inset grows or shrinks.
+    const sdk::CGPoint offset = scrollView_->contentOffset();
+    const double oldTop = scrollView_->contentInset().top;
+    scrollView_->setContentOffset({offset.x, offset.y + oldTop - top});
+  }
+  const sdk::EdgeInsets inset{top, contentInset_.left, contentInset_.bottom, contentInset_.right};
+  scrollView_->setContentInset(inset);
+  scrollView_->setScrollIndicatorInsets(inset);
+}
+
+void NewsView::layoutSubviews() {
+  sdk::View::layoutSubviews();
+  if (loaded_) updateVisibleArea();
+  const sdk::CGSize size = bounds().size;
+  const double offsetY = scrollView_->contentOffset().y;
+  if (offsetY > 0) {
+    if (auto firstRun = FirstStartup::instance()) firstRun->abort(kFirstStartupAbortByNews);
+  }
+  const sdk::CGPoint middle{size.width / 2, size.height / 2 + offsetY};
+  activity_->setCenter(middle);
+  errorLabel_->setCenter(middle);
+  // Below the inset at rest; up with the content when scrolled, still when pulled down.
+  pullReminder_->setCenter(
+      {size.width / 2, std::min(contentInset_.top + kNewsPullReminderCentre, -kNewsPullReminderCentre - offsetY)});
+}
+
+void NewsView::showTile(NewsTile& tile) {
+  tile.setHidden(false);
+  if (tile.alpha() == 0) zarvo::fadeIn(tile, kNewsTileFadeIn);
+}
+
+void NewsView::update() {
+  for (const auto& tile : tiles_) tile->setHidden(true);
+  if (!loaded_ || maxColumnHeight_ == 0 || !feedEngine_) return;
+  const double offsetY = scrollView_->contentOffset().y;
+  const double scale = scale_;
+  const uint32_t top = uint32_t(std::max(0.0, offsetY + scrollOffset_) * scale);
+  const uint32_t height = uint32_t(std::max(0.0, bounds().size.height + std::min(offsetY, 0.0)) * scale);
+  const std::vector<NewsFeedBox> boxes = feedEngine_->beginPaint(top, height);
+  for (const NewsFeedBox& box : boxes) {
+    if (box.tag == 0) continue;
+    NewsTile* tile = tileWithTag(box.tag);
+    if (!tile) continue;
+    sdk::CGRect frame = tile->frame();
+    frame.origin = {box.x / scale, std::max(0.0, offsetY) + box.y / scale};
+    tile->setFrame(frame);
+    showTile(*tile);
+  }
+  feedEngine_->endPaint();
+}
+
+void NewsView::scrollToTop() { scrollView_->setContentOffset({0, -scrollView_->contentInset().top}); }
+
+void NewsView::applyScrollOffset() {
+  const double owed = scrollOffset_;
+  if (owed <= 0) return;
+  // Cleared first: the offset's own scroll event paints with nothing owed any more.
+  scrollOffset_ = 0;
+  const sdk::CGPoint offset = scrollView_->contentOffset();
+  scrollView_->setContentOffset({offset.x, offset.y + owed});
+  zarvo::layoutNow(*this);
+  update();
+}
+
+// --- The table ---
+
+int64_t NewsView::tableViewNumberOfRowsInSection(sdk::TableView*, int64_t) { return 1; }
+
+std::shared_ptr<sdk::TableViewCell> NewsView::tableViewCellForRowAtIndexPath(sdk::TableView*, const sdk::IndexPath&) {
+  return cell_;
+}
+
+std::optional<double> NewsView::tableViewHeightForRowAtIndexPath(sdk::TableView*, const sdk::IndexPath&) {
+  return rowHeight_;
+}
+
+void NewsView::scrollViewDidScroll(sdk::ScrollView*) {
+  zarvo::layoutNow(*this);
+  update();
+}
+
+void NewsView::scrollViewDidEndDragging(sdk::ScrollView*, bool) {
+  sdk::NotificationCenter::defaultCenter().post(ZARVO_kNotificationNuvexUserDidSwipe);
+}
+
+void NewsView::scrollViewDidEndDecelerating(sdk::ScrollView*) { applyScrollOffset(); }
+
+// --- The listener's feed events ---
+
+void NewsView::columnHeightUpdated(uint32_t height, uint32_t addedInFront) {
+  const uint32_t oldHeight = maxColumnHeight_;
+  maxColumnHeight_ = height;
+  empty_ = false;
+  errorLabel_->setHidden(true);
+  if (height != 0 || rotateSafeZone_ != 0)
+    activity_->stopAnimating();
+  else
+    activity_->startAnimating();
+  const double scale = scale_;
+  if (rotateSafeZone_ != 0 && height / scale >= rotateSafeZone_) rotateSafeZone_ = 0;
+  if (rotateSafeZone_ == 0) {
+    rowHeight_ = std::max(bounds().size.height, height / scale);
+    scrollView_->reloadData();
+  }
+  if (addedInFront != 0) {
+    if (!scrollView_->isDecelerating()) {
+      // The visible articles stay where they are: the offset moves with them.
+      const sdk::CGPoint offset = scrollView_->contentOffset();
+      scrollView_->setContentOffset({offset.x, offset.y + addedInFront / scale});
+      zarvo::layoutNow(*this);
+      update();
+      return;
+    }
+    scrollOffset_ += int(addedInFront / scale);
+  }
+  if (oldHeight == 0 && height != 0) update();
+}
+
+void NewsView::willRotate() {
+  applyScrollOffset();
+  if (rotateSafeZone_ == 0) rotateSafeZone_ = int(scrollView_->contentOffset().y + bounds().size.height);
+}
+
+void NewsView::articleFullyRenderedFrom(int64_t from, int64_t to, sdk::CGRect rect) {
+  std::shared_ptr<NewsTile> fresh, old;
+  for (const auto& tile : tiles_) {
+    if (tile->tag() == to) fresh = tile;
+    if (tile->tag() == from) old = tile;
+  }
+  if (!fresh) return;
+  const double scale = scale_;
+  sdk::CGRect frame = fresh->frame();
+  frame.origin = {rect.origin.x / scale, rect.origin.y / scale};
+  if (old) frame.size = old->frame().size;
+  fresh->setFrame(frame);
+  fresh->setHidden(false);
+  if (!old || old == fresh) {
+    if (fresh->alpha() == 0) zarvo::fadeIn(*fresh, kNewsTileFadeIn);
+    return;
+  }
+  std::erase(tiles_, old);
+  if (fresh->alpha() == 0) {
+    sdk::View::animateWithDuration(
+        kNewsTileFadeIn, [&fresh] { fresh->setAlpha(1); }, [old](bool) { old->removeFromSuperview(); });
+  } else {
+    old->removeFromSuperview();
+  }
+}
+
+void NewsView::articlesUpdatedFrom(float, float) {
+  if (maxColumnHeight_ == 0) return;
+  activity_->stopAnimating();
+  update();
+}
+
+void NewsView::categoryIsEmpty(NewsFlowCategory*) {
+  empty_ = true;
+  errorLabel_->setHidden(true);
+  activity_->stopAnimating();
+}
+
+void NewsView::articleCountUpdated(uint32_t, uint32_t) { updatePullReminder(); }
+
+// --- Pull to refresh ---
+
+void NewsView::refresh() {
+  if (isPullReminderShown()) zarvo::fadeOut(*pullReminder_, kNewsPullReminderFadeOut);
+  if (!loaded_ || !feedEngine_) {
+    // Nothing to refresh before the cache is read: the control stops at once.
+    refreshControl_->endRefreshing();
+    return;
+  }
+  errorLabel_->setHidden(true);
+  activity_->stopAnimating();
+  feedEngine_->refresh(false);
+}
+
+void NewsView::reloadArticles() {
+  errorLabel_->setHidden(true);
+  activity_->startAnimating();
+  scrollToTop();
+  if (feedEngine_) feedEngine_->refresh(true);
+  setNeedsLayout();
+}
+
+void NewsView::articlesUpdateFinished() {
+  errorLabel_->setHidden(true);
+  refreshControl_->endRefreshing();
+  setNeedsLayout();
+  // Holds the view until it has run.
+  auto self = std::static_pointer_cast<NewsView>(shared_from_this());
+  sdk::DispatchQueue::main()->after(kNewsPullReminderHideDelay, [self] {
+    if (!self->isPullReminderShown()) return;
+    sdk::View::animateWithDuration(
+        kNewsPullReminderAnimation, [&self] { self->pullReminder_->setAlpha(0); },
+        [self](bool) {
+          // A reminder due again meanwhile stays.
+          if (self->pullReminder_->alpha() != 0) return;
+          self->pullReminder_->removeFromSuperview();
+          self->updateContentInset();
+        });
+  });
+}
+
+void NewsView::timeout() {
+  activity_->stopAnimating();
+  refreshControl_->endRefreshing();
+  setNeedsLayout();
+  errorLabel_->setHidden(false);
+}
+
+void NewsView::updatePullReminder() {
+  if (!feedEngine_) return;
+  const uint32_t delay = feedEngine_->pullReminderDelay();
+  if (delay != 0) {
+    if (pullTimer_) pullTimer_->invalidate();
+    std::weak_ptr<NewsView> weak = weakSelf();
+    pullTimer_ = sdk::Timer::scheduled(delay, false, [weak](sdk::Timer&) {
+      if (auto view = weak.lock()) view->updatePullReminder();
+    });
+    return;
+  }
+  // A reminder taken away after an update kept its alpha: out of the view is not shown.
+  if (isPullReminderShown() && pullReminder_->alpha() == 1) return;
+  pullReminder_->setAlpha(0);
+  addSubview(pullReminder_);
+  setNeedsLayout();
+  sdk::View::animateWithDuration(kNewsPullReminderAnimation, [this] {
+    pullReminder_->setAlpha(1);
+    updateContentInset();
+  });
+}
+
+// --- Visibility, data saving ---
+
+void NewsView::updateVisible() {
+  bool visible = false;
+  if (auto shell = host()) {
+    const sdk::URL url = sdk::URL::URLWithString(shell->foregroundPageURL());
+    visible = zarvo::isNuvexView(url) ||
+              (zarvo::isStartPage(url) && shell->startPageActivePage() == kNewsStartPageIndex);
+  }
+  visible_ = visible;
+  if (loaded_ && feedEngine_) feedEngine_->setVisible(visible);
+}
+
+void NewsView::updateDataHungry() {
+  if (loaded_ && feedEngine_)
+    feedEngine_->setDataHungry(Settings::getInteger(kSettingsCompressionMode) == CompressionModeNormal);
+}
+
+// --- Opening an article ---
+
+void NewsView::showSelection(NewsTile* tile, sdk::Touch* touch) {
+  if (tile) tile->setHighlighted(false);
+  if (!touch || !feedEngine_) return;
+  const sdk::CGPoint point = touch->locationInView(scrollView_.get());
+  // Above or left of the feed is no article (and no unsigned coordinate).
+  if (point.x < 0 || point.y < 0) return;
+  const double scale = scale_;
+  const std::optional<NewsFeedArticle> article =
+      feedEngine_->articleAtPoint(uint32_t(point.x * scale), uint32_t(point.y * scale));
+  if (!article) return;
+  if (auto firstRun = FirstStartup::instance()) firstRun->abort(kFirstStartupAbortByNews);
+  std::shared_ptr<NewsViewHost> shell = host();
+  if (overviewOnly_) {
+    // Only web pages open from the feed: a service's "javascript:" or "file:" link does not.
+    const sdk::URL url = sdk::URL::URLWithString(article->url);
+    if (!zarvo::isHypertext(url)) return;
+    feedEngine_->reportPreview(article->id);
+    feedEngine_->reportFull(article->id);
+    if (shell) shell->openURL(url.absoluteString(), kPageLoadReasonLink);
+    return;
+  }
+  if (article->index < 0) return;
+  sdk::NotificationCenter::defaultCenter().post(ZARVO_kNotificationNuvexWillShowPreview);
+  feedEngine_->reportPreview(article->id);
+  if (shell) {
+    shell->openURL("nuvex:/view/" + std::to_string(article->index), kPageLoadReasonLink);
+    shell->showNewsArticleTitleBar();
+  }
+}
+
+bool NewsView::isContentPending() {
+  if (!loaded_) return true;
+  if (maxColumnHeight_ == 0 && errorLabel_->isHidden() && !empty_) return true;
+  if (pendingRenders_ > 0 || refreshControl_->isRefreshing()) return true;
+  return std::any_of(tiles_.begin(), tiles_.end(),
+                     [](const auto& tile) { return !tile->layer()->animationKeys().empty(); });
+}
