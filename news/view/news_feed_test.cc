@@ -442,6 +442,10 @@ TEST_F(NewsFeedTest, ATouchDuringADragNeitherHighlightsNorOpens) {
   const sdk::CGPoint on = onScreen(1);
   sdk_test::touchDown(1, {on.x + 20, on.y + 20});
   EXPECT_FALSE(tile(1)->isHighlighted());
+  // Even a touch that reaches the tile itself (the drag's recognizer holds the second
+  // finger back from the views) is left alone while the feed is dragged.
+  tile(1)->touchesBegan({}, nullptr);
+  EXPECT_FALSE(tile(1)->isHighlighted());
   sdk_test::touchUp(1, {on.x + 20, on.y + 20});
   sdk_test::touchUp(0, {300, 440});
   sdk_test::finishAllAnimations();
