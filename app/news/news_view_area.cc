@@ -6,8 +6,10 @@ NewsViewArea::NewsViewArea() = default;
 
 NewsViewArea::~NewsViewArea() = default;
 
-void NewsViewArea::start() {
-  if (!view_) view_ = NewsView::make();
+void NewsViewArea::start(std::weak_ptr<NewsViewHost> host) {
+  if (view_) return;
+  view_ = NewsView::make();
+  view_->setHost(std::move(host));
 }
 
 void NewsViewArea::enterBackground() {

@@ -11,14 +11,16 @@
 #include "app/delegate/app_areas.h"
 
 class NewsView;
+class NewsViewHost;
 
 class NewsViewArea : public NewsArea {
  public:
   NewsViewArea();
   ~NewsViewArea() override;
 
-  // Makes the news view; nothing when this area made one already.
-  void start();
+  // Makes the news view with the shell as its host (held weakly); nothing when this area
+  // made one already.
+  void start(std::weak_ptr<NewsViewHost> host = {});
   const std::shared_ptr<NewsView>& view() const { return view_; }
 
   void enterBackground() override;

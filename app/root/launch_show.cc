@@ -1,8 +1,9 @@
 #include "app/root/launch_show.h"
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
 
+#include "app/root/launch_option.h"
 #include "app/root/main_view.h"
 #include "app/root/main_view_controller.h"
 #include "sdk/foundation/dispatch.h"
@@ -36,40 +37,12 @@ const LaunchShow* FindLaunchShow(const std::string& name) {
 }
 
 bool StripShowArgument(int* argc, char*** argv, std::string* error) {
-  char** args = *argv;
-  std::vector<char*> kept(args, args + *argc);
-  std::string name;
-  bool given = false;
-  for (size_t i = 1; i < kept.size();) {
-    const char* arg = kept[i];
-    if (std::strcmp(arg, "--") == 0) break;
-    size_t taken = 0;
-    if (std::strcmp(arg, kOption) == 0) {
-      if (i + 1 >= kept.size() || std::strcmp(kept[i + 1], "--") == 0) {
-        *error = "--show needs the name of what to show";
-        return false;
-      }
-      name = kept[i + 1];
-      taken = 2;
-    } else if (std::strncmp(arg, "--show=", 7) == 0) {
-      name = arg + 7;
-      taken = 1;
-    } else {
-      i++;
-      continue;
-    }
-    if (!FindLaunchShow(name)) {
-      *error = "--show: nothing is called \"" + name + "\"";
-      return false;
-    }
-    given = true;
-    kept.erase(kept.begin() + i, kept.begin() + i + taken);
-  }
-  if (!given) return true;
-  for (size_t i = 0; i < kept.size(); i++) args[i] = kept[i];
-  for (int i = int(kept.size()); i < *argc; i++) args[i] = nullptr;
-  *argc = int(kept.size());
-  KeptName() = name;
+  std::optional<std::string> name;
+  auto known = [](const std::string& value) {
+    return FindLaunchShow(value) ? std::string() : "--show: nothing is called \"" + value + "\"";
+  };
+  if (!TakeOptionValue(argc, argv, kOption, "the name of what to show", known, &name, error)) return false;
+  if (name) KeptName() = *name;
   return true;
 }
 

@@ -53,7 +53,7 @@ class MainRootArea : public RootArea {
     zarvo::SettingsMenu::setThemeGalleryOpener([] {
       if (MainViewController* controller = MainViewController::instance()) controller->showThemeGallery();
     });
-    if (news_) news_->start();
+    if (news_) news_->start(controller_);
     return controller_;
   }
   bool browserIsIncognito() override {

@@ -42,6 +42,7 @@
 #include "app/root/root_stand_ins.h"
 #include "startpage/pager/start_page_view.h"
 #include "app/sharing/sharing_controller.h"
+#include "news/view/news_view_host.h"
 #include "browser/content/content_browser_view.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/uikit/message_compose.h"
@@ -64,6 +65,7 @@ class MainViewController : public ViewController,
                            public zarvo::VisualHistoryNavigationDelegate,
                            public zarvo::MainMenuCommands,
                            public zarvo::StartPageRoot,
+                           public NewsViewHost,
                            public std::enable_shared_from_this<MainViewController> {
  public:
   // The shared URL cache's capacities.
@@ -112,7 +114,7 @@ class MainViewController : public ViewController,
   MainView* mainView() const { return mainView_.get(); }
 
   // --- The funnel ---
-  void openURL(const sdk::URL& url, PageLoadReason reason);
+  void openURL(const sdk::URL& url, PageLoadReason reason) override;
   void openURL(const sdk::URL& url, const std::shared_ptr<sdk::View>& highlightView, PageLoadReason reason);
   void openURL(const sdk::URL& url, const std::string& title, PageLoadReason reason);
   void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>& highlightView,
@@ -121,6 +123,12 @@ class MainViewController : public ViewController,
   // to the file URL; nothing when the file is gone), for reason 8; the item is counted as
   // opened.
   void openFavorite(mobile::Favorite* favorite, const std::shared_ptr<sdk::View>& highlightView) override;
+
+  // --- What the news feed asks (NewsViewHost; openURL is the funnel's) ---
+  std::string foregroundPageURL() const override;
+  int64_t startPageActivePage() const override;
+  sdk::EdgeInsets newsContentInsets() const override;
+  void showNewsArticleTitleBar() override;
 
   // --- What the start page's pages reach (StartPageRoot) ---
   sdk::View* dragContainer() const override { return mainView_.get(); }

@@ -1,6 +1,7 @@
 // zarvo: the browser. It takes "-cleanapp" off the command line (wiping the settings and
 // the application's folders at launch) and "--show NAME" (once launched, it opens what
-// NAME names as a person would: an unknown name ends it with status 2), then runs the application with its delegate
+// NAME names as a person would: an unknown name ends it with status 2) and "--open URL"
+// (once launched, the foreground tab opens URL as if typed), then runs the application with its delegate
 // over the sdk's application main: the desktop window, or headless with --headless (and
 // --screenshot FILE to draw the screen into a PNG and end), with the home and the bundle
 // given by --home and --bundle (by default the build's bundle). Each launch stage is
@@ -19,6 +20,7 @@
 #include "app/delegate/launch_runtime.h"
 #include "app/launch/app_launch.h"
 #include "app/news/news_view_area.h"
+#include "app/root/launch_open.h"
 #include "app/root/launch_show.h"
 #include "app/root/main_root_area.h"
 #include "app/root/main_view.h"
@@ -76,6 +78,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zarvo: %s\n%s", showError.c_str(), LaunchShowUsage().c_str());
     return 2;
   }
+  std::string openError;
+  if (!StripOpenArgument(&argc, &argv, &openError)) {
+    std::fprintf(stderr, "zarvo: %s\n%s", openError.c_str(), LaunchOpenUsage().c_str());
+    return 2;
+  }
   sdk::gtk::InstallGtkDesktopWindow();
   std::shared_ptr<AppDelegate> delegate;
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
@@ -98,13 +105,14 @@ int main(int argc, char** argv) {
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
     // Queued now, run by the main loop once the launch is through.
     ScheduleLaunchShow();
+    ScheduleLaunchOpen();
     return delegate;
   });
   // The sdk's application main has listed its options; these are the browser's own.
   if (AsksForHelp(argc, argv))
     std::fputs(("The browser's own:\n"
                 "  -cleanapp                wipe the settings and the application's folders at launch\n" +
-                LaunchShowUsage())
+                LaunchOpenUsage() + LaunchShowUsage())
                    .c_str(),
                stdout);
   // Settings that could not be kept are a failed run, whatever was shown.

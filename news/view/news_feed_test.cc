@@ -103,6 +103,8 @@ class NewsFeedTest : public testing::Test {
     view_->setFeedEngine(std::move(engine));
     host_ = std::make_shared<RecordingNewsViewHost>();
     host_->insets = {kTitleBarInset, 0, 0, 0};
+    host_->foregroundURL = "zarvo:startpage";
+    host_->activePage = kNewsStartPageIndex;
     view_->setHost(host_);
     view_->setFrame(scene_->window()->bounds());
     scene_->window()->addSubview(view_);
@@ -346,6 +348,13 @@ TEST_F(NewsFeedTest, LoadingErrorAndEmptyStates) {
   sdk_test::runUntilIdle();
   EXPECT_TRUE(view_->isContentPending());  // the tiles fade in
   sdk_test::advance(0.3);
+  EXPECT_FALSE(view_->isContentPending());
+  // Nothing waits on a feed that is not seen.
+  view_->timeout();
+  view_->columnHeightUpdated(0, 0);
+  EXPECT_TRUE(view_->isContentPending());
+  host_->activePage = 0;
+  view_->updateVisible();
   EXPECT_FALSE(view_->isContentPending());
 }
 

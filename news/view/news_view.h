@@ -174,8 +174,8 @@ class NewsView : public sdk::View, public sdk::TableViewDataSource, public sdk::
   // A tile was tapped: the article under the touch opens (the phone's preview, the
   // tablet's page), for the link reason.
   void showSelection(NewsTile* tile, sdk::Touch* touch);
-  // Pending until the first height came (or an error or an empty category shows), and
-  // while a tile is drawn or fades in or a pull is refreshing.
+  // While the feed is seen: pending until the first height came (or an error or an empty
+  // category shows), and while a tile is drawn or fades in or a pull is refreshing.
   bool isContentPending() override;
 
   // --- The table's data source and delegate ---

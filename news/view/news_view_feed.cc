@@ -420,19 +420,21 @@ void NewsView::showSelection(NewsTile* tile, sdk::Touch* touch) {
     if (!zarvo::isHypertext(url)) return;
     feedEngine_->reportPreview(article->id);
     feedEngine_->reportFull(article->id);
-    if (shell) shell->openURL(url.absoluteString(), kPageLoadReasonLink);
+    if (shell) shell->openURL(url, kPageLoadReasonLink);
     return;
   }
   if (article->index < 0) return;
   sdk::NotificationCenter::defaultCenter().post(ZARVO_kNotificationNuvexWillShowPreview);
   feedEngine_->reportPreview(article->id);
   if (shell) {
-    shell->openURL("nuvex:/view/" + std::to_string(article->index), kPageLoadReasonLink);
+    shell->openURL(sdk::URL::URLWithString("nuvex:/view/" + std::to_string(article->index)), kPageLoadReasonLink);
     shell->showNewsArticleTitleBar();
   }
 }
 
 bool NewsView::isContentPending() {
+  // A feed nobody sees keeps nothing waiting (a picture of the Speed Dial page).
+  if (!visible_) return false;
   if (!loaded_) return true;
   if (maxColumnHeight_ == 0 && errorLabel_->isHidden() && !empty_) return true;
   if (pendingRenders_ > 0 || refreshControl_->isRefreshing()) return true;

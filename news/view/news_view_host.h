@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sdk/foundation/url.h"
 #include "sdk/graphics/geometry.h"
 
 class NewsViewHost {
@@ -20,7 +21,7 @@ class NewsViewHost {
   // The page the start page shows (the news page is kNewsStartPageIndex); -1 when none.
   virtual int64_t startPageActivePage() const = 0;
   // Opens the address in the foreground tab, for the reason (a PageLoadReason).
-  virtual void openURL(const std::string& url, int32_t reason) = 0;
+  virtual void openURL(const sdk::URL& url, int32_t reason) = 0;
   // The main view's content insets under the title bar's news layout at full size (phone).
   virtual sdk::EdgeInsets newsContentInsets() const = 0;
   // An article preview opens on the phone: the title bar takes its article layout.

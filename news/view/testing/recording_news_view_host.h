@@ -21,7 +21,7 @@ class RecordingNewsViewHost : public NewsViewHost {
 
   std::string foregroundPageURL() const override { return foregroundURL; }
   int64_t startPageActivePage() const override { return activePage; }
-  void openURL(const std::string& url, int32_t reason) override { opened.emplace_back(url, reason); }
+  void openURL(const sdk::URL& url, int32_t reason) override { opened.emplace_back(url.absoluteString(), reason); }
   sdk::EdgeInsets newsContentInsets() const override { return insets; }
   void showNewsArticleTitleBar() override { titleBarSwitches++; }
 };
