@@ -188,6 +188,8 @@ class NewsView : public sdk::View, public sdk::TableViewDataSource, public sdk::
   void scrollViewDidEndDecelerating(sdk::ScrollView* scrollView) override;
   // The feed row's height, points.
   double rowHeight() const { return rowHeight_; }
+  // Tiles being drawn that have not come back yet.
+  int rendersInFlight() const { return pendingRenders_; }
   // The live tile of that tag, null when none.
   NewsTile* tileWithTag(int64_t tag) const;
 
