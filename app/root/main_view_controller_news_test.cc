@@ -1,0 +1,93 @@
+// The root controller as the news feed's host: the root area hands it to the news view,
+// and it answers the feed's questions from the start page, the tab and the title bar.
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "app/news/news_view_area.h"
+#include "app/root/launch_open.h"
+#include "app/root/main_root_area.h"
+#include "app/root/main_view.h"
+#include "app/root/root_test_shell.h"
+#include "browser/content/content_browser_view.h"
+#include "browser/content/testing/fake_content_services.h"
+#include "news/view/news_view.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/window.h"
+#include "titlebar/title_bar.h"
+#include "toolkit/mainmenu/main_menu.h"
+#include "toolkit/root/root_view.h"
+
+namespace {
+
+class RootNewsHostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    services_ = InstallFreshShellInTemporaryHome();
+    scene_.emplace(sdk::LaunchOptions());
+    zarvo::RootView::install(std::make_shared<MainRootView>());
+    news_ = std::make_shared<NewsViewArea>();
+    root_.emplace(nullptr, nullptr, nullptr, news_);
+    controller_ = root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone);
+    scene_->window()->setRootViewController(controller_);
+    sdk_test::runUntilIdle();
+    main_ = dynamic_cast<MainViewController*>(controller_.get());
+  }
+  void TearDown() override {
+    sdk_test::finishAllAnimations();
+    if (host_) host_->shutdown();
+    ResetLaunchOpenForTesting();
+    scene_->window()->setRootViewController(nullptr);
+    controller_.reset();
+    root_.reset();
+    news_.reset();
+    NewsView::releaseShared();
+    scene_.reset();
+    zarvo::MainMenu::setCommands({});
+    zarvo::RootView::install(nullptr);
+    TitleBarRoot::install(nullptr);
+  }
+
+  std::shared_ptr<zarvo_test::FakeContentServices> services_;
+  std::shared_ptr<zarvo::ContentBrowserView> host_;
+  std::optional<sdk_test::TestScene> scene_;
+  std::shared_ptr<NewsViewArea> news_;
+  std::optional<MainRootArea> root_;
+  std::shared_ptr<sdk::ViewController> controller_;
+  MainViewController* main_ = nullptr;
+};
+
+TEST_F(RootNewsHostTest, TheNewsViewAsksTheRootController) {
+  ASSERT_NE(main_, nullptr);
+  ASSERT_NE(news_->view(), nullptr);
+  EXPECT_EQ(news_->view()->host().get(), static_cast<NewsViewHost*>(main_));
+  // The feed's top inset is the title bar's news layout at full size.
+  const sdk::EdgeInsets insets = main_->newsContentInsets();
+  EXPECT_GT(insets.top, 0);
+  EXPECT_EQ(insets.top, main_->mainView()->insetsForLayout(TitleBar::nuvexOverviewLayout(), false).top);
+  main_->startPage()->setActivePage(int(kNewsStartPageIndex), false);
+  EXPECT_EQ(main_->startPageActivePage(), kNewsStartPageIndex);
+  main_->showNewsArticleTitleBar();
+  EXPECT_EQ(main_->mainView()->titleBar()->layout(), TitleBar::nuvexArticleLayout());
+}
+
+// --open: the address reaches the foreground tab at the main loop's first turn.
+TEST_F(RootNewsHostTest, OpenGivesTheForegroundTabTheAddress) {
+  std::string storage[] = {"zarvo", "--open", "zarvo:startpage?news"};
+  char* argv[] = {storage[0].data(), storage[1].data(), storage[2].data(), nullptr};
+  int argc = 3;
+  char** args = argv;
+  std::string error;
+  ASSERT_TRUE(StripOpenArgument(&argc, &args, &error)) << error;
+  // A foreground tab's host, without the tab model.
+  host_ = zarvo::ContentBrowserView::create(services_, false, false);
+  main_->setBrowser(host_);
+  ScheduleLaunchOpen();
+  EXPECT_EQ(main_->foregroundPageURL(), "") << "not before the main loop turns";
+  sdk_test::runUntilIdle();
+  EXPECT_EQ(main_->foregroundPageURL(), "zarvo:startpage?news");
+}
+
+}  // namespace
