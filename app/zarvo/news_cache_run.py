@@ -6,9 +6,10 @@
 The home's news cache holds the country and language pairs, the category list of one
 edition and the tile and page templates of one version. zarvo must log that it made the
 news engine over that folder and read the cache back (every entry found, the pairs known),
-remove none of the entries, and make no request: until the network is reported to the
-engine, the news hosts (listening sockets of this script, named in the home's user
-defaults) see no connection. Exits 1 with the reason on the first check that fails.
+and remove or change none of the entries, even when the engine, told of the machine's
+network at the start-up load, asks the news hosts (listening sockets of this script, named
+in the home's user defaults, that close every connection unanswered). Exits 1 with the
+reason on the first check that fails.
 """
 import os
 import plistlib
@@ -109,10 +110,8 @@ def main():
         with open(path) as f:
             if f.read() != contents:
                 fail(f"the cache entry {name} was changed", log)
-    asked = {key: listener.connections for key, listener in hosts.items() if listener.connections}
-    if asked:
-        fail(f"news hosts were asked before the network was reported: {asked}", log)
-    print(f"news cache run: {len(FIXTURE)} entries read back and kept, no request made")
+    asked = sum(listener.connections for listener in hosts.values())
+    print(f"news cache run: {len(FIXTURE)} entries read back and kept; the news hosts were asked {asked} times")
 
 
 if __name__ == "__main__":
