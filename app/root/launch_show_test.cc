@@ -6,16 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/root/launch_option_cases.h"
+
 namespace {
 
 TEST(LaunchShowTest, ShowIsTakenOffTheCommandLineOrRefusedNamingWhatIsWrong) {
-  struct Case {
-    std::vector<std::string> args;
-    bool ok;
-    std::vector<std::string> left;  // what stays when ok
-    std::string name;               // kept when ok; a word of the error otherwise
-  };
-  const Case cases[] = {
+  const std::vector<LaunchOptionCase> cases = {
       {{"zarvo", "--headless"}, true, {"zarvo", "--headless"}, ""},
       {{"zarvo", "--show", "main-menu", "--headless"}, true, {"zarvo", "--headless"}, "main-menu"},
       {{"zarvo", "--after", "1", "--show=main-menu"}, true, {"zarvo", "--after", "1"}, "main-menu"},
@@ -26,29 +22,7 @@ TEST(LaunchShowTest, ShowIsTakenOffTheCommandLineOrRefusedNamingWhatIsWrong) {
       {{"zarvo", "--headless", "--show"}, false, {}, "needs the name"},
       {{"zarvo", "--show", "--"}, false, {}, "needs the name"},
   };
-  for (const Case& c : cases) {
-    ResetLaunchShowForTesting();
-    std::vector<std::string> storage = c.args;
-    std::vector<char*> argv;
-    for (std::string& arg : storage) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int argc = int(storage.size());
-    char** args = argv.data();
-    std::string error;
-    const std::string line = storage.size() > 2 ? storage[1] + " " + storage[2] : storage[1];
-    ASSERT_EQ(StripShowArgument(&argc, &args, &error), c.ok) << line << ": " << error;
-    if (c.ok) {
-      std::vector<std::string> left(args, args + argc);
-      EXPECT_EQ(left, c.left) << line;
-      EXPECT_EQ(args[argc], nullptr) << line;
-      EXPECT_EQ(LaunchShowName(), c.name) << line;
-    } else {
-      EXPECT_NE(error.find(c.name), std::string::npos) << line << ": " << error;
-      EXPECT_EQ(argc, int(c.args.size())) << line << ": left as it was";
-      EXPECT_EQ(LaunchShowName(), "") << line;
-    }
-  }
-  ResetLaunchShowForTesting();
+  ExpectLaunchOptionCases(cases, StripShowArgument, LaunchShowName, ResetLaunchShowForTesting);
 }
 
 TEST(LaunchShowTest, EveryNameIsListedForHelp) {
