@@ -45,6 +45,7 @@ sdk::ScrollView* NewsView::scrollView() const { return scrollView_.get(); }
 
 void NewsView::makeFeedViews() {
   auto self = std::static_pointer_cast<NewsView>(shared_from_this());
+  setAccessibilityIdentifier("nuvex_root");
 
   cell_ = std::make_shared<sdk::TableViewCell>(sdk::TableViewCellStyle::Default, "");
   cell_->setBackgroundColor(nullptr);
