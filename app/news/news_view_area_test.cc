@@ -13,6 +13,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/network/reachability.h"
 
 namespace {
 
@@ -21,12 +22,15 @@ class NewsViewAreaTest : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(sdk::AppHome::setupTemporary().empty());
     sdk::UserDefaults::resetStandard();
+    // No route: the engine starts no fetch that could still run when the test program ends.
+    sdk::ReachabilityMonitor::setAccessType(0);
     NvxLocalization_reset();
   }
   void TearDown() override {
     NewsView::releaseShared();
     sdk::RunLoop::current().runUntilIdle();
     sdk::UserDefaults::resetStandard();
+    sdk::ReachabilityMonitor::useSystemState();
   }
   static bool loaded(const NewsView& view) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

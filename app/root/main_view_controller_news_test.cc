@@ -13,6 +13,7 @@
 #include "browser/content/content_browser_view.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "news/view/news_view.h"
+#include "sdk/network/reachability.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/window.h"
@@ -26,6 +27,8 @@ class RootNewsHostTest : public testing::Test {
  protected:
   void SetUp() override {
     services_ = InstallFreshShellInTemporaryHome();
+    // No route: the news engine starts no fetch that could outlive the test.
+    sdk::ReachabilityMonitor::setAccessType(0);
     scene_.emplace(sdk::LaunchOptions());
     zarvo::RootView::install(std::make_shared<MainRootView>());
     news_ = std::make_shared<NewsViewArea>();
@@ -48,6 +51,7 @@ class RootNewsHostTest : public testing::Test {
     zarvo::MainMenu::setCommands({});
     zarvo::RootView::install(nullptr);
     TitleBarRoot::install(nullptr);
+    sdk::ReachabilityMonitor::useSystemState();
   }
 
   std::shared_ptr<zarvo_test::FakeContentServices> services_;
