@@ -162,6 +162,7 @@ void NewsView::updateContentInset() {
 
 void NewsView::layoutSubviews() {
   sdk::View::layoutSubviews();
+  if (!scrollView_) return;  // a view make() did not set up
   if (loaded_) updateVisibleArea();
   const sdk::CGSize size = bounds().size;
   const double offsetY = scrollView_->contentOffset().y;
