@@ -16,6 +16,8 @@
 
 #include "browser/model/browser_manager.h"
 #include "net/loading/data_zarvo.h"
+#include "news/article/news_article_page_report.h"
+#include "news/article/news_article_render_queue.h"
 #include "news/engine/news_flow_cache.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_service.h"
@@ -25,6 +27,7 @@
 #include "news/render/news_measure_surface.h"
 #include "news/view/news_scroll_view.h"
 #include "news/view/news_tile.h"
+#include "news/view/nuvex_url_protocol.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/base/guid.h"
 #include "sdk/base/utf_string_conversions.h"
@@ -390,9 +393,14 @@ void NewsView::init() {
   else
     sdk::Log::write("News: the news engine cannot be made (out of memory); the news page stays empty");
 
+  // The article pages' placeholders, reports and cache files.
+  nuvexProtocol_ = NuvexURLProtocol::protocolClass(cacheRoot_);
+  sdk::URLProtocol::registerClass(nuvexProtocol_);
+
   feedEngine_ = NewsFeedEngine::forFlow(newsflow_);
   makeFeedViews();
   tiles_.reserve(10);
+  renderer_ = NewsArticleRenderQueue::create(std::static_pointer_cast<NewsView>(shared_from_this()));
 
   ioQueue_ = sdk::DispatchQueue::createSerial("newsview-init");
   std::weak_ptr<NewsView> weak = weakSelf();
@@ -410,6 +418,7 @@ void NewsView::init() {
 
 NewsView::~NewsView() {
   *alive_ = false;
+  if (nuvexProtocol_) sdk::URLProtocol::unregisterClass(nuvexProtocol_);
   for (const auto& timer : wakeTimers_) timer->invalidate();
   if (pullTimer_) pullTimer_->invalidate();
   sdk::NotificationCenter::defaultCenter().removeObserver(this);
@@ -456,6 +465,21 @@ void NewsView::didGetBrowserInfo(const std::string& userAgent, const std::string
   settings->userAgent = userAgent;
   fetchSettings_ = std::move(settings);
   if (newsflow_) NewsFlow_setBrowserInfo(newsflow_, userAgent.c_str(), acceptLanguage.c_str());
+}
+
+std::map<std::string, std::string> NewsView::parseQueryString(std::string_view query) {
+  return NewsArticleParseQueryString(query);
+}
+
+bool NewsView::reportArticlePage(const std::string& articleId, std::string_view query) {
+  NewsView* view = shared();
+  if (!view || !view->renderer_) return false;
+  return NewsArticleReportPage(*view->renderer_, articleId, query);
+}
+
+std::optional<std::string> NewsView::writeArticlePage(NewsFlowArticle*, uint32_t, uint32_t) {
+  // The engine writes no article page yet: every render ends without a picture.
+  return std::nullopt;
 }
 
 NewsTile* NewsView::tileWithTag(int64_t tag) const {

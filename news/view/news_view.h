@@ -31,12 +31,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "news/article/news_article_feed.h"
 #include "news/engine/news_flow.h"
 #include "news/view/news_feed_engine.h"
 #include "news/view/news_view_host.h"
@@ -46,6 +48,7 @@
 
 class MeasureSurface;
 class NewsScrollView;
+class NewsArticleRenderer;
 class NewsTile;
 
 namespace sdk {
@@ -60,6 +63,7 @@ class ScrollView;
 class TableViewCell;
 class Timer;
 class Touch;
+class URLProtocolClass;
 }  // namespace sdk
 
 namespace zarvo {
@@ -86,7 +90,7 @@ inline constexpr double kNewsTopDistanceToContent = 3.0;
 // Seconds the pull reminder's fade-out takes when the feed is pulled.
 inline constexpr double kNewsPullReminderFadeOut = 0.2;
 
-class NewsView : public sdk::View, public sdk::TableViewDataSource, public sdk::TableViewDelegate {
+class NewsView : public sdk::View, public NewsArticleFeed, public sdk::TableViewDataSource, public sdk::TableViewDelegate {
  public:
   // The shared view: the one made last, or a new one (made with make()) when there is none.
   static std::shared_ptr<NewsView> instance();
@@ -264,6 +268,24 @@ class NewsView : public sdk::View, public sdk::TableViewDataSource, public sdk::
   virtual void articleFullContentAvailable(const std::string& articleId);
   virtual void articleImageAvailable(const std::string& articleId, bool thumbnail);
 
+  // --- Article pages ---
+  // The pairs of a page report's query (news/article/news_article_page_report.h).
+  static std::map<std::string, std::string> parseQueryString(std::string_view query);
+  // A laid-out article page reports (the query without its "?"): read and handed to the
+  // shared view's renderer; false when it is refused or there is no renderer.
+  static bool reportArticlePage(const std::string& articleId, std::string_view query);
+  // The renderer of article pages; null before init.
+  const std::shared_ptr<NewsArticleRenderer>& renderer() const { return renderer_; }
+  // Replaces the renderer (a test's double).
+  void setRenderer(std::shared_ptr<NewsArticleRenderer> renderer) { renderer_ = std::move(renderer); }
+
+  // --- NewsArticleFeed ---
+  std::optional<std::string> writeArticlePage(NewsFlowArticle* article, uint32_t width, uint32_t height) override;
+  bool didReportArticlePage(const std::string& articleId, const std::string& query) override {
+    return reportArticlePage(articleId, query);
+  }
+  std::string articlePageFolder() const override { return cacheRoot_; }
+
   // Height of the laid-out feed as the engine last reported it, pixels.
   uint32_t maxColumnHeight() const { return maxColumnHeight_; }
 
@@ -325,4 +347,7 @@ class NewsView : public sdk::View, public sdk::TableViewDataSource, public sdk::
   std::shared_ptr<const zarvo::NewsFetchSettings> fetchSettings_;
   std::vector<std::shared_ptr<sdk::Timer>> wakeTimers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<NewsArticleRenderer> renderer_;
+  // The "nuvex" protocol registered while the view lives, answering from cacheRoot_.
+  std::shared_ptr<sdk::URLProtocolClass> nuvexProtocol_;
 };

@@ -1,0 +1,154 @@
+#include "news/view/nuvex_url_protocol.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "news/view/news_view.h"
+#include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/log.h"
+
+namespace {
+
+constexpr char kScheme[] = "nuvex";
+constexpr char kViewPrefix[] = "/view/";
+constexpr char kReportMarker[] = "/article-did-render-";
+constexpr char kReportSuffix[] = ".html";
+
+class NuvexClass : public sdk::URLProtocolClass {
+ public:
+  explicit NuvexClass(std::string folder) : folder_(std::move(folder)) {}
+  std::string name() const override { return "NuvexURLProtocol"; }
+  bool canInitWithRequest(const sdk::URLRequest& request) const override {
+    return NuvexURLProtocol::canInitWithRequest(request);
+  }
+  sdk::URLRequest canonicalRequestForRequest(const sdk::URLRequest& request) const override {
+    return NuvexURLProtocol::canonicalRequestForRequest(request);
+  }
+  std::shared_ptr<sdk::URLProtocol> create(const sdk::URLRequest& request,
+                                           std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
+                                           std::shared_ptr<sdk::URLProtocolClient> client) const override {
+    return std::make_shared<NuvexURLProtocol>(request, std::move(cachedResponse), std::move(client), folder_);
+  }
+
+ private:
+  const std::string folder_;
+};
+
+// The bytes of a regular file directly in the folder, read through a descriptor of the
+// folder so that neither the name nor a link can lead out of it; nothing otherwise.
+std::optional<std::string> ReadFolderFile(const std::string& folder, const std::string& path) {
+  if (folder.empty() || folder.back() != '/' || path.size() <= folder.size() || path.compare(0, folder.size(), folder))
+    return std::nullopt;
+  const std::string name = path.substr(folder.size());
+  if (name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    return std::nullopt;
+  int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return std::nullopt;
+  int fd = openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  close(directory);
+  if (fd < 0) return std::nullopt;
+  struct stat info;
+  std::optional<std::string> bytes;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) <= kMaxCacheEntryBytes) {
+    std::string data(size_t(info.st_size), '\0');
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = read(fd, data.data() + done, data.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    if (done == data.size()) bytes = std::move(data);
+  }
+  close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+std::shared_ptr<sdk::URLProtocolClass> NuvexURLProtocol::protocolClass(std::string folder) {
+  return std::make_shared<NuvexClass>(std::move(folder));
+}
+
+bool NuvexURLProtocol::canInitWithRequest(const sdk::URLRequest& request) {
+  return request.url().scheme() == kScheme;
+}
+
+bool NuvexURLProtocol::requestIsCacheEquivalent(const sdk::URLRequest& a, const sdk::URLRequest& b) {
+  return a.url() == b.url();
+}
+
+NuvexRequest NuvexURLProtocol::identifyRequest(const sdk::URL& url) {
+  const std::string path = url.path().value_or("");
+  NuvexRequest request;
+  if (path.starts_with(kViewPrefix)) {
+    request.resource = NuvexRequest::kView;
+    request.offset = sizeof kViewPrefix - 1;
+  } else if (size_t marker = path.find(kReportMarker); path.ends_with(kReportSuffix) && marker != std::string::npos) {
+    request.resource = NuvexRequest::kReport;
+    request.offset = unsigned(marker + sizeof kReportMarker - 1);
+  }
+  return request;
+}
+
+NuvexURLProtocol::NuvexURLProtocol(const sdk::URLRequest& request,
+                                   std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
+                                   std::shared_ptr<sdk::URLProtocolClient> client, std::string folder)
+    : URLProtocol(request, std::move(cachedResponse), std::move(client)), folder_(std::move(folder)) {}
+
+void NuvexURLProtocol::startLoading() {
+  const sdk::URL url = request().url();
+  request_ = identifyRequest(url);
+  switch (request_.resource) {
+    case NuvexRequest::kView:
+      answer(std::make_shared<sdk::HTTPURLResponse>(url, 200, "HTTP/1.1", sdk::HTTPHeaderFields()), std::string());
+      return;
+    case NuvexRequest::kReport: {
+      loadingCanceled_ = false;
+      std::shared_ptr<NuvexURLProtocol> self = std::static_pointer_cast<NuvexURLProtocol>(shared_from_this());
+      sdk::DispatchQueue::main()->async([self] { self->internalStartLoading(); });
+      return;
+    }
+    default: loadFile(url.path().value_or(""));
+  }
+}
+
+void NuvexURLProtocol::loadFile(const std::string& path) {
+  std::optional<std::string> bytes = ReadFolderFile(folder_, path);
+  if (!bytes) sdk::Log::write("NuvexURLProtocol: %s is no file of the news cache, answered empty", path.c_str());
+  answer(std::make_shared<sdk::URLResponse>(request().url(), "", -1, ""), bytes ? std::move(*bytes) : std::string());
+}
+
+void NuvexURLProtocol::loadError(const std::string& message) {
+  answer(std::make_shared<sdk::URLResponse>(request().url(), "text/plain", int64_t(message.size()), "utf-8"), message);
+}
+
+bool NuvexURLProtocol::reportDidRender(const std::string& path, unsigned offset, const std::string& query) {
+  const size_t suffix = sizeof kReportSuffix - 1;
+  if (path.size() < offset + suffix) return false;
+  return NewsView::reportArticlePage(path.substr(offset, path.size() - suffix - offset), query);
+}
+
+void NuvexURLProtocol::internalStartLoading() {
+  if (loadingCanceled_) return;
+  NewsView* view = NewsView::shared();
+  if (!view || !view->isLoaded()) {
+    loadError("Too early");
+    return;
+  }
+  const sdk::URL url = request().url();
+  const std::string path = url.path().value_or("");
+  if (reportDidRender(path, request_.offset, url.query().value_or("")))
+    answer(std::make_shared<sdk::URLResponse>(url, "text/plain", 0, "utf-8"), std::string());
+  else
+    loadError("Unknown error: " + path);
+}
+
+void NuvexURLProtocol::answer(std::shared_ptr<const sdk::URLResponse> response, std::string body) {
+  std::shared_ptr<sdk::URLProtocol> self = shared_from_this();
+  client()->URLProtocolDidReceiveResponse(self, response, sdk::kURLCacheStorageNotAllowed);
+  client()->URLProtocolDidLoadOwnedData(self, std::move(body));
+  client()->URLProtocolDidFinishLoading(self);
+}

@@ -1,0 +1,70 @@
+// NuvexURLProtocol: answers every request of the scheme "nuvex" (written in lower case)
+// made through the URL loading system, chiefly by the web views of news articles: the
+// article view's and the hidden one of the page renderer. Three kinds:
+//  - "/view/<index>": the placeholder of a news article's history entry, an empty 200
+//    page;
+//  - a path ending in ".html" that holds "/article-did-render-": a rendered page's report
+//    of its layout ("/article-did-render-<id>.html?<report>"), handed to the news view on
+//    the main thread and answered with an empty text, or with "Too early" before the view
+//    has read its cache, or "Unknown error: <path>" when the view refuses it;
+//  - any other path: the file at that path, read whole.
+// No answer fails the load and none is stored in the URL cache.
+//
+// Files are answered only from the news cache folder the class was made with, and only
+// regular files directly in it, opened without following a link; any other path (one
+// leaving the folder with "..", a link out of it, "/etc/passwd") gets the empty body of a
+// file that cannot be read, so that no page can read the user's files through it.
+//
+// The news view registers the class when it is made and unregisters it when it goes.
+//
+// Thread rules: started and stopped on the loading thread; reports run on the main
+// thread, and their answers are given from there. A report stopped before the main thread
+// reached it is never answered.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "sdk/foundation/url_protocol.h"
+
+// What a request asks for.
+struct NuvexRequest {
+  enum Resource : int { kView = 0, kFile = 1, kReport = 2 };
+  int resource = kFile;
+  // kView: the length of "/view/"; kReport: the position just after
+  // "/article-did-render-"; else 0.
+  unsigned offset = 0;
+};
+
+class NuvexURLProtocol : public sdk::URLProtocol {
+ public:
+  // The class whose file answers come from `folder` (the news cache folder, ending with
+  // "/") alone.
+  static std::shared_ptr<sdk::URLProtocolClass> protocolClass(std::string folder);
+
+  static bool canInitWithRequest(const sdk::URLRequest& request);
+  static sdk::URLRequest canonicalRequestForRequest(const sdk::URLRequest& request) { return request; }
+  static bool requestIsCacheEquivalent(const sdk::URLRequest& a, const sdk::URLRequest& b);
+  static NuvexRequest identifyRequest(const sdk::URL& url);
+
+  NuvexURLProtocol(const sdk::URLRequest& request, std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
+                   std::shared_ptr<sdk::URLProtocolClient> client, std::string folder);
+
+  void startLoading() override;
+  void stopLoading() override { loadingCanceled_ = true; }
+  bool loadingCanceled() const { return loadingCanceled_; }
+
+ private:
+  // The file's bytes, or an empty body when it is not a readable regular file of the
+  // folder.
+  void loadFile(const std::string& path);
+  void loadError(const std::string& message);
+  bool reportDidRender(const std::string& path, unsigned offset, const std::string& query);
+  void internalStartLoading();
+  void answer(std::shared_ptr<const sdk::URLResponse> response, std::string body);
+
+  const std::string folder_;
+  NuvexRequest request_;
+  std::atomic<bool> loadingCanceled_{false};
+};

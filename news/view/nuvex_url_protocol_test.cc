@@ -1,0 +1,252 @@
+// The "nuvex" protocol through the URL loading system: the view placeholder, the page
+// reports reaching the news view's renderer, the early and refused reports, and file
+// answers that never leave the news cache folder.
+#include "news/view/nuvex_url_protocol.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "news/article/news_article_renderer.h"
+#include "news/view/news_view.h"
+#include "runtime/device/nvx_localization.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/locale.h"
+#include "sdk/foundation/value.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_loader.h"
+#include "sdk/foundation/user_defaults.h"
+
+namespace {
+
+using sdk_test::RunMainLoopUntil;
+
+// A renderer that keeps the reports it gets.
+class ReportRecorder : public NewsArticleRenderer {
+ public:
+  void render(NewsFlowArticle*, uint32_t, sdk::CGSize, NewsArticleRenderCompletion) override {}
+  void cancel(NewsFlowArticle*, uint32_t) override {}
+  void cancelAll(NewsFlowArticle*) override {}
+  void freeze() override {}
+  void thaw() override {}
+  std::shared_ptr<NewsArticleRendererDelegate> delegate() const override { return nullptr; }
+  void setDelegate(std::weak_ptr<NewsArticleRendererDelegate>) override {}
+  void reportPage(uint32_t page, uint32_t total, const std::string& id, bool, std::shared_ptr<NewsArticleFullButton>,
+                  int) override {
+    reports.push_back(id + " " + std::to_string(page) + "/" + std::to_string(total));
+  }
+  std::vector<std::string> reports;
+};
+
+struct Answer {
+  std::vector<std::string> steps;
+  std::string body;
+  std::shared_ptr<const sdk::URLResponse> response;
+};
+
+class NuvexURLProtocolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = sdk::AppHome::setupTemporary();
+    ASSERT_FALSE(home_.empty());
+    const std::string bundle = home_ + "/tmp/Zarvo.app";
+    std::filesystem::create_directories(bundle + "/en.lproj");
+    sdk::Value table = sdk::Value::emptyDictionary();
+    table.set("IDS_INTERNAL_LOCALE", "en");
+    ASSERT_TRUE(
+        sdk::PropertyList::writeFile(bundle + "/en.lproj/Localizable.strings", table, sdk::PropertyList::Format::kXml));
+    ASSERT_TRUE(sdk::AppHome::setup(home_, bundle));
+    sdk::UserDefaults::resetStandard();
+    sdk::Locale::setPreferredLanguages({"en"});
+    NvxLocalization_reset();
+    folder_ = sdk::AppHome::caches() + "/" + sdk::AppHome::bundleIdentifier() + "/news/";
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    view_.reset();
+    NewsView::releaseShared();
+    sdk::RunLoop::current().runUntilIdle();
+    NvxLocalization_reset();
+    sdk::Locale::reset();
+    sdk::UserDefaults::resetStandard();
+  }
+
+  // A loaded view whose renderer is the recorder.
+  void startView() {
+    view_ = NewsView::make();
+    ASSERT_TRUE(RunMainLoopUntil([&] { return view_->isLoaded(); }));
+    view_->setRenderer(recorder_);
+  }
+
+  Answer Load(const std::string& address) {
+    auto owner = std::make_shared<sdk_test::RecordingURLLoaderDelegate>();
+    sdk::URLLoader::Options options;
+    options.protocolClasses = std::vector{NuvexURLProtocol::protocolClass(folder_)};
+    sdk::URLLoader::start(sdk::URLRequest(sdk::URL::URLWithString(address)), owner, options);
+    EXPECT_TRUE(RunMainLoopUntil([&] { return owner->ended(); })) << address;
+    Answer answer;
+    for (const std::string& event : owner->events()) {
+      if (event.starts_with("data "))
+        answer.body += event.substr(5);
+      else
+        answer.steps.push_back(event);
+    }
+    answer.response = owner->lastResponse();
+    return answer;
+  }
+
+  std::string home_;
+  std::string folder_;
+  std::shared_ptr<NewsView> view_;
+  std::shared_ptr<ReportRecorder> recorder_ = std::make_shared<ReportRecorder>();
+};
+
+TEST_F(NuvexURLProtocolTest, RequestsAreToldApartByTheirPath) {
+  struct Row {
+    const char* address;
+    int resource;
+    unsigned offset;
+  } rows[] = {
+      {"nuvex:/view/12", NuvexRequest::kView, 6},
+      {"nuvex:/x/article-did-render-abc.html?q", NuvexRequest::kReport, 22},
+      {"nuvex:/article-did-render-abc.html", NuvexRequest::kReport, 20},
+      {"nuvex:/x/page.html", NuvexRequest::kFile, 0},
+      {"nuvex:/x/article-did-render-abc.htm", NuvexRequest::kFile, 0},
+      {"nuvex:/viewer/1", NuvexRequest::kFile, 0},
+  };
+  for (const Row& row : rows) {
+    NuvexRequest request = NuvexURLProtocol::identifyRequest(sdk::URL::URLWithString(row.address));
+    EXPECT_EQ(request.resource, row.resource) << row.address;
+    EXPECT_EQ(request.offset, row.offset) << row.address;
+  }
+  EXPECT_TRUE(NuvexURLProtocol::canInitWithRequest(sdk::URLRequest(sdk::URL::URLWithString("nuvex:/view/1"))));
+  EXPECT_FALSE(NuvexURLProtocol::canInitWithRequest(sdk::URLRequest(sdk::URL::URLWithString("NUVEX:/view/1"))));
+  EXPECT_FALSE(NuvexURLProtocol::canInitWithRequest(sdk::URLRequest(sdk::URL::URLWithString("http://a/view/1"))));
+}
+
+TEST_F(NuvexURLProtocolTest, AViewRequestIsAnEmpty200) {
+  Answer answer = Load("nuvex:/view/3");
+  EXPECT_EQ(answer.steps, (std::vector<std::string>{"send nuvex:/view/3", "response 200", "finish"}));
+  EXPECT_EQ(answer.body, "");
+}
+
+TEST_F(NuvexURLProtocolTest, AReportReachesTheRendererWithItsIdAndQuery) {
+  startView();
+  Answer answer = Load("nuvex:/x/article-did-render-abc.html?total=3&page=2");
+  EXPECT_EQ(answer.body, "");
+  ASSERT_TRUE(answer.response);
+  EXPECT_EQ(answer.response->MIMEType(), "text/plain");
+  EXPECT_EQ(recorder_->reports, (std::vector<std::string>{"abc 2/3"}));
+
+  // Refused by the view: nothing reaches the renderer and the answer names the path.
+  answer = Load("nuvex:/x/article-did-render-abc.html?total=101&page=2");
+  EXPECT_EQ(answer.body, "Unknown error: /x/article-did-render-abc.html");
+  EXPECT_EQ(recorder_->reports.size(), 1u);
+}
+
+TEST_F(NuvexURLProtocolTest, AReportBeforeTheCacheIsReadIsTooEarly) {
+  Answer answer = Load("nuvex:/x/article-did-render-abc.html?total=3&page=2");
+  EXPECT_EQ(answer.body, "Too early");
+  EXPECT_EQ(answer.steps.back(), "finish");
+  EXPECT_TRUE(recorder_->reports.empty());
+}
+
+// A client that counts what it is told.
+class CountingClient : public sdk::URLProtocolClient {
+ public:
+  void URLProtocolWasRedirectedToRequest(const std::shared_ptr<sdk::URLProtocol>&, const sdk::URLRequest&,
+                                         const std::shared_ptr<const sdk::URLResponse>&) override {
+    calls++;
+  }
+  void URLProtocolCachedResponseIsValid(const std::shared_ptr<sdk::URLProtocol>&,
+                                        const std::shared_ptr<const sdk::CachedURLResponse>&) override {
+    calls++;
+  }
+  void URLProtocolDidReceiveResponse(const std::shared_ptr<sdk::URLProtocol>&,
+                                     const std::shared_ptr<const sdk::URLResponse>&, sdk::URLCacheStoragePolicy) override {
+    calls++;
+  }
+  void URLProtocolDidLoadData(const std::shared_ptr<sdk::URLProtocol>&, const std::string&) override { calls++; }
+  void URLProtocolDidFinishLoading(const std::shared_ptr<sdk::URLProtocol>&) override { calls++; }
+  void URLProtocolDidFailWithError(const std::shared_ptr<sdk::URLProtocol>&, const sdk::Error&) override { calls++; }
+  void URLProtocolDidReceiveAuthenticationChallenge(
+      const std::shared_ptr<sdk::URLProtocol>&, const std::shared_ptr<const sdk::URLAuthenticationChallenge>&) override {
+    calls++;
+  }
+  void URLProtocolDidCancelAuthenticationChallenge(
+      const std::shared_ptr<sdk::URLProtocol>&, const std::shared_ptr<const sdk::URLAuthenticationChallenge>&) override {
+    calls++;
+  }
+  int calls = 0;
+};
+
+TEST_F(NuvexURLProtocolTest, AStoppedReportIsNeverAnswered) {
+  startView();
+  for (bool stopped : {true, false}) {
+    auto client = std::make_shared<CountingClient>();
+    auto protocol = std::make_shared<NuvexURLProtocol>(
+        sdk::URLRequest(sdk::URL::URLWithString("nuvex:/x/article-did-render-abc.html?total=3&page=2")), nullptr,
+        client, folder_);
+    protocol->startLoading();
+    if (stopped) protocol->stopLoading();
+    sdk::RunLoop::current().runUntilIdle();
+    EXPECT_EQ(client->calls, stopped ? 0 : 3) << stopped;
+    EXPECT_EQ(recorder_->reports.size(), stopped ? 0u : 1u) << stopped;
+  }
+}
+
+TEST_F(NuvexURLProtocolTest, FilesComeOnlyFromTheNewsCacheFolder) {
+  std::ofstream(folder_ + "article-abc.html") << "<p>page</p>";
+  const std::string outside = home_ + "/secret.txt";
+  std::ofstream(outside) << "secret";
+  ASSERT_EQ(symlink(outside.c_str(), (folder_ + "link.html").c_str()), 0);
+  std::filesystem::create_directories(folder_ + "sub");
+  std::ofstream(folder_ + "sub/inner.html") << "inner";
+  ASSERT_EQ(mkfifo((folder_ + "fifo.html").c_str(), 0600), 0);
+  struct Row {
+    std::string address;
+    const char* body;
+  } rows[] = {
+      {"nuvex:" + folder_ + "article-abc.html", "<p>page</p>"},
+      {"nuvex:" + folder_ + "article%2Dabc.html", "<p>page</p>"},
+      {"nuvex:/etc/passwd", ""},
+      {"nuvex:" + outside, ""},
+      {"nuvex:" + folder_ + "link.html", ""},
+      {"nuvex:" + folder_ + "../../secret.txt", ""},
+      {"nuvex:" + folder_ + "%2E%2E/%2E%2E/secret.txt", ""},
+      {"nuvex:" + folder_ + "sub/inner.html", ""},
+      {"nuvex:" + folder_ + "fifo.html", ""},
+      {"nuvex:" + folder_ + "missing.html", ""},
+      {"nuvex:" + folder_, ""},
+  };
+  for (const Row& row : rows) {
+    Answer answer = Load(row.address);
+    EXPECT_EQ(answer.body, row.body) << row.address;
+    EXPECT_EQ(answer.steps.back(), "finish") << row.address;
+  }
+}
+
+TEST_F(NuvexURLProtocolTest, TheViewRegistersTheProtocolWhileItLives) {
+  auto registered = [] {
+    std::vector<std::shared_ptr<sdk::URLProtocolClass>> classes = sdk::URLProtocol::registeredClasses();
+    return std::count_if(classes.begin(), classes.end(),
+                         [](const auto& protocolClass) { return protocolClass->name() == "NuvexURLProtocol"; });
+  };
+  EXPECT_EQ(registered(), 0);
+  startView();
+  EXPECT_EQ(registered(), 1);
+  view_.reset();
+  NewsView::releaseShared();
+  EXPECT_EQ(registered(), 0);
+}
+
+}  // namespace
