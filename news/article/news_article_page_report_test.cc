@@ -8,40 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include "news/article/news_article_renderer.h"
+#include "news/article/testing/recording_article_renderer.h"
 
 namespace {
 
-// A renderer that keeps the last report.
-class ReportRecorder : public NewsArticleRenderer {
- public:
-  struct Report {
-    uint32_t page;
-    uint32_t total;
-    std::string id;
-    bool waiting;
-    std::shared_ptr<NewsArticleFullButton> button;
-    int orientation;
-  };
-  void render(NewsFlowArticle*, uint32_t, sdk::CGSize, NewsArticleRenderCompletion) override {}
-  void cancel(NewsFlowArticle*, uint32_t) override {}
-  void cancelAll(NewsFlowArticle*) override {}
-  void freeze() override {}
-  void thaw() override {}
-  std::shared_ptr<NewsArticleRendererDelegate> delegate() const override { return nullptr; }
-  void setDelegate(std::weak_ptr<NewsArticleRendererDelegate>) override {}
-  void reportPage(uint32_t page, uint32_t total, const std::string& id, bool waiting,
-                  std::shared_ptr<NewsArticleFullButton> button, int orientation) override {
-    last = Report{page, total, id, waiting, std::move(button), orientation};
-  }
-  std::optional<Report> last;
-};
+using Recorded = RecordingArticleRenderer::Report;
 
-std::optional<ReportRecorder::Report> Report(const std::string& query) {
-  ReportRecorder renderer;
+std::optional<Recorded> Report(const std::string& query) {
+  RecordingArticleRenderer renderer;
   bool accepted = NewsArticleReportPage(renderer, "abc", query);
-  EXPECT_EQ(accepted, renderer.last.has_value()) << query;
-  return renderer.last;
+  EXPECT_EQ(accepted, !renderer.reports.empty()) << query;
+  if (renderer.reports.empty()) return std::nullopt;
+  EXPECT_EQ(renderer.reports.size(), 1u);
+  return renderer.reports.back();
 }
 
 TEST(NewsArticlePageReportTest, OrientationReadsAsTheIntegerItStartsWith) {
@@ -55,7 +34,7 @@ TEST(NewsArticlePageReportTest, OrientationReadsAsTheIntegerItStartsWith) {
       {"total=2&page=1&orientation=2px", 2},   {"total=2&page=1&orientation=99999999999", 2147483647},
   };
   for (const Row& row : rows) {
-    std::optional<ReportRecorder::Report> report = Report(row.query);
+    std::optional<Recorded> report = Report(row.query);
     ASSERT_TRUE(report) << row.query;
     EXPECT_EQ(report->orientation, row.orientation) << row.query;
   }
@@ -73,7 +52,7 @@ TEST(NewsArticlePageReportTest, TotalAndPageMustBeWholeNumbersWithinTheLimit) {
       {"total=1e2&page=1", false},  {"total=4294967297&page=1", false},
   };
   for (const Row& row : rows) EXPECT_EQ(Report(row.query).has_value(), row.accepted) << row.query;
-  std::optional<ReportRecorder::Report> report = Report("page=2&total=3&wait=1");
+  std::optional<Recorded> report = Report("page=2&total=3&wait=1");
   ASSERT_TRUE(report);
   EXPECT_EQ(report->page, 2u);
   EXPECT_EQ(report->total, 3u);
@@ -103,7 +82,7 @@ TEST(NewsArticlePageReportTest, TheFullLinkTakesARectAnOptionalAlignmentAndATitl
       {"not a rect|Read", true, {{0, 0}, {0, 0}}, 0.5, "Read"},
   };
   for (const Row& row : rows) {
-    std::optional<ReportRecorder::Report> report = Report(std::string("total=1&page=1&full=") + row.full);
+    std::optional<Recorded> report = Report(std::string("total=1&page=1&full=") + row.full);
     ASSERT_TRUE(report) << row.full;
     ASSERT_EQ(report->button != nullptr, row.button) << row.full;
     if (!row.button) continue;
@@ -128,7 +107,7 @@ TEST(NewsArticlePageReportTest, QueryValuesAreDecoded) {
       {"k%20=v", {{"k%20", "v"}}},
   };
   for (const Row& row : rows) EXPECT_EQ(NewsArticleParseQueryString(row.query), row.pairs) << row.query;
-  std::optional<ReportRecorder::Report> report = Report("total=1&page=1&full=%7B%7B0,0%7D,%7B9,9%7D%7D%7CRead+the%20rest");
+  std::optional<Recorded> report = Report("total=1&page=1&full=%7B%7B0,0%7D,%7B9,9%7D%7D%7CRead+the%20rest");
   ASSERT_TRUE(report && report->button);
   EXPECT_EQ(report->button->title, "Read the rest");
 }

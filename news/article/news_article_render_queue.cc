@@ -72,6 +72,10 @@ void NewsArticleRenderQueue::setupBrowser() {
 void NewsArticleRenderQueue::loadBlankPage(bool clearFrame) {
   if (!browser_) return;
   if (clearFrame) browser_->setFrame(sdk::CGRectZero);
+  // Nothing starts until the blank page is shown: an article page loaded over it while it
+  // loads could end as the blank page's load, or the other way round.
+  blocked_ = true;
+  loadingBlank_ = true;
   browser_->loadURL(sdk::URL::URLWithString(zarvo::kHelperBrowserURL), kPageLoadReasonLink);
 }
 
@@ -149,6 +153,7 @@ void NewsArticleRenderQueue::doRender() {
   sdk::URL url = sdk::URL::URLWithString(text);
   request->file = url.isFileURL() ? url.path() : std::nullopt;
   browser_->setFrame(sdk::CGRect{{0, 0}, request->size});
+  loadingBlank_ = false;
   browser_->loadURL(url, kPageLoadReasonLink);
 }
 
@@ -164,10 +169,19 @@ void NewsArticleRenderQueue::didFinishLoading(bool, const std::optional<sdk::Err
   if (!browser_) return;
   if (error) {
     cancelTimeout();
-    if (current_) finish(nullptr);
+    if (current_) {
+      finish(nullptr);
+    } else if (blocked_) {
+      // The blank page itself failed: nothing is shown that a render waits for.
+      blocked_ = false;
+      renderNext();
+    }
     return;
   }
-  if (browser_->url().absoluteString() == zarvo::kHelperBrowserURL) {
+  // Which page ended is told by the last load asked for: a browser without page script
+  // keeps no history of its pages, so its URL may still name the blank page while an
+  // article page finishes (or name nothing).
+  if (loadingBlank_) {
     cancelTimeout();
     if (blocked_) {
       blocked_ = false;
@@ -202,7 +216,7 @@ void NewsArticleRenderQueue::askReport(const std::shared_ptr<NewsArticleRenderRe
     std::shared_ptr<NewsArticleRenderQueue> self = weak.lock();
     std::shared_ptr<NewsArticleRenderRequest> request = asked.lock();
     // The page answers later: only for the request still waiting for it.
-    if (!self || !request || self->current_ != request || (request->state & NewsArticleRenderRequest::kReported))
+      if (!self || !request || self->current_ != request || (request->state & NewsArticleRenderRequest::kReported))
       return;
     if (!answer.starts_with("?")) {
       self->retryLater(request);
@@ -348,6 +362,9 @@ void NewsArticleRenderQueue::cancelTimeout() {
 
 void NewsArticleRenderQueue::requestToSuspendBrowser(zarvo::WebBrowserBase* browser) {
   if (!browser_ || browser != browser_.get()) return;
+  // What the old browser still reports (a load under way ending) is not the new one's.
+  browser_->setNavDelegate(std::weak_ptr<zarvo::WebBrowserNavigationDelegate>());
+  browser_->setDelegate(std::weak_ptr<zarvo::WebBrowserDelegate>());
   browser_.reset();
   cancelTimeout();
   std::weak_ptr<NewsArticleRenderQueue> weak = weak_from_this();

@@ -134,6 +134,7 @@ class NewsArticleRenderQueue : public NewsArticleRenderer,
   std::shared_ptr<NewsArticleRenderRequest> current_;
   bool blocked_ = false;
   bool frozen_ = false;
+  bool loadingBlank_ = false;  // the last load asked for is the blank page
   std::shared_ptr<sdk::Timer> timeout_;
   std::shared_ptr<zarvo::CommonWebBrowser> browser_;
   std::weak_ptr<NewsArticleRendererDelegate> delegate_;

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "news/article/news_article_renderer.h"
+#include "news/article/testing/recording_article_renderer.h"
 #include "news/view/news_view.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
@@ -29,23 +29,6 @@
 namespace {
 
 using sdk_test::RunMainLoopUntil;
-
-// A renderer that keeps the reports it gets.
-class ReportRecorder : public NewsArticleRenderer {
- public:
-  void render(NewsFlowArticle*, uint32_t, sdk::CGSize, NewsArticleRenderCompletion) override {}
-  void cancel(NewsFlowArticle*, uint32_t) override {}
-  void cancelAll(NewsFlowArticle*) override {}
-  void freeze() override {}
-  void thaw() override {}
-  std::shared_ptr<NewsArticleRendererDelegate> delegate() const override { return nullptr; }
-  void setDelegate(std::weak_ptr<NewsArticleRendererDelegate>) override {}
-  void reportPage(uint32_t page, uint32_t total, const std::string& id, bool, std::shared_ptr<NewsArticleFullButton>,
-                  int) override {
-    reports.push_back(id + " " + std::to_string(page) + "/" + std::to_string(total));
-  }
-  std::vector<std::string> reports;
-};
 
 struct Answer {
   std::vector<std::string> steps;
@@ -107,7 +90,7 @@ class NuvexURLProtocolTest : public testing::Test {
   std::string home_;
   std::string folder_;
   std::shared_ptr<NewsView> view_;
-  std::shared_ptr<ReportRecorder> recorder_ = std::make_shared<ReportRecorder>();
+  std::shared_ptr<RecordingArticleRenderer> recorder_ = std::make_shared<RecordingArticleRenderer>();
 };
 
 TEST_F(NuvexURLProtocolTest, RequestsAreToldApartByTheirPath) {
@@ -145,7 +128,10 @@ TEST_F(NuvexURLProtocolTest, AReportReachesTheRendererWithItsIdAndQuery) {
   EXPECT_EQ(answer.body, "");
   ASSERT_TRUE(answer.response);
   EXPECT_EQ(answer.response->MIMEType(), "text/plain");
-  EXPECT_EQ(recorder_->reports, (std::vector<std::string>{"abc 2/3"}));
+  ASSERT_EQ(recorder_->reports.size(), 1u);
+  EXPECT_EQ(recorder_->reports[0].id, "abc");
+  EXPECT_EQ(recorder_->reports[0].page, 2u);
+  EXPECT_EQ(recorder_->reports[0].total, 3u);
 
   // Refused by the view: nothing reaches the renderer and the answer names the path.
   answer = Load("nuvex:/x/article-did-render-abc.html?total=101&page=2");
