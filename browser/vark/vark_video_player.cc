@@ -99,6 +99,8 @@ void VARKVideoController::setYouTubeURL(const sdk::URL& url) {
   // A page that cannot be written is still asked for: its load fails and nothing shows.
   if (!_filename.empty()) sdk::FileData::writeAtomically(_filename, page.data(), page.size());
   _selfReference = shared_from_this();
+  // Web views show files of the folders registered for them alone.
+  sdk::WebView::addFileFolder(Utility::tmpDownloadsDir());
   if (_webView) _webView->loadURL(sdk::URL::fileURLWithPath(_filename), kPageLoadReasonLink);
 }
 

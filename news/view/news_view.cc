@@ -49,6 +49,7 @@
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/web_view.h"
 #include "toolkit/categories/screen_zarvo.h"
 
 namespace {
@@ -396,6 +397,8 @@ void NewsView::init() {
   // The article pages' placeholders, reports and cache files.
   nuvexProtocol_ = NuvexURLProtocol::protocolClass(cacheRoot_);
   sdk::URLProtocol::registerClass(nuvexProtocol_);
+  // The engine's article pages are files of the cache folder; web views show no other file.
+  sdk::WebView::addFileFolder(cacheRoot_);
 
   feedEngine_ = NewsFeedEngine::forFlow(newsflow_);
   makeFeedViews();
@@ -419,6 +422,8 @@ void NewsView::init() {
 NewsView::~NewsView() {
   *alive_ = false;
   if (nuvexProtocol_) sdk::URLProtocol::unregisterClass(nuvexProtocol_);
+  // A view made since keeps the folder registered.
+  if (!cacheRoot_.empty() && !shared()) sdk::WebView::removeFileFolder(cacheRoot_);
   for (const auto& timer : wakeTimers_) timer->invalidate();
   if (pullTimer_) pullTimer_->invalidate();
   sdk::NotificationCenter::defaultCenter().removeObserver(this);

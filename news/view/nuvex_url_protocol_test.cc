@@ -25,6 +25,7 @@
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/web_view.h"
 
 namespace {
 
@@ -230,9 +231,12 @@ TEST_F(NuvexURLProtocolTest, TheViewRegistersTheProtocolWhileItLives) {
   EXPECT_EQ(registered(), 0);
   startView();
   EXPECT_EQ(registered(), 1);
+  // Web views show the cache folder's pages, and no other file.
+  EXPECT_EQ(sdk::WebView::fileFolders(), std::vector<std::string>{folder_});
   view_.reset();
   NewsView::releaseShared();
   EXPECT_EQ(registered(), 0);
+  EXPECT_TRUE(sdk::WebView::fileFolders().empty());
 }
 
 }  // namespace

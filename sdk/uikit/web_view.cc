@@ -1,8 +1,15 @@
 #include "sdk/uikit/web_view.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
@@ -115,6 +122,45 @@ void WebScrollView::applyPageReport(CGPoint pageOffset, CGSize pageSize, double 
 // --- WebView ---
 
 void WebView::setEngineFactory(EngineFactory factory) { Factory() = std::move(factory); }
+
+namespace {
+std::mutex g_fileFolderLock;
+std::vector<std::string> g_fileFolders;
+}  // namespace
+
+void WebView::addFileFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> hold(g_fileFolderLock);
+  if (!folder.empty() && std::find(g_fileFolders.begin(), g_fileFolders.end(), folder) == g_fileFolders.end())
+    g_fileFolders.push_back(folder);
+}
+
+void WebView::removeFileFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> hold(g_fileFolderLock);
+  std::erase(g_fileFolders, folder);
+}
+
+std::vector<std::string> WebView::fileFolders() {
+  std::lock_guard<std::mutex> hold(g_fileFolderLock);
+  return g_fileFolders;
+}
+
+bool WebView::isFileInFileFolder(const URL& url) {
+  std::optional<std::string> path = url.isFileURL() ? url.path() : std::nullopt;
+  if (!path || path->empty() || path->find('\0') != std::string::npos) return false;
+  const size_t slash = path->rfind('/');
+  const std::string name = path->substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  char* realParent = realpath(slash == 0 ? "/" : path->substr(0, slash).c_str(), nullptr);
+  bool inside = false;
+  for (const std::string& folder : fileFolders()) {
+    char* realFolder = realParent ? realpath(folder.c_str(), nullptr) : nullptr;
+    inside = inside || (realFolder && std::strcmp(realFolder, realParent) == 0);
+    free(realFolder);
+  }
+  free(realParent);
+  struct stat info;
+  return inside && lstat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 bool WebView::anyLoading() {
   const std::unordered_set<const WebView*>& views = LiveViews();

@@ -124,6 +124,14 @@ class WebView : public View {
   // ended, a load its engine reports, or a delegate call still queued. What a screenshot
   // of the launch waits for.
   static bool anyLoading();
+  // The folders whose files pages may show: a file URL loads only when it names a regular
+  // file directly in one of them (not a link, nothing reached through ".."), and such a
+  // page's file subresources come from its own folder alone; every other file URL fails
+  // (web archives aside). None by default. Adding a folder twice keeps it once. Any thread.
+  static void addFileFolder(const std::string& folder);
+  static void removeFileFolder(const std::string& folder);
+  static std::vector<std::string> fileFolders();
+  static bool isFileInFileFolder(const URL& url);
 
   explicit WebView(const CGRect& frame = CGRectZero);
   ~WebView() override;

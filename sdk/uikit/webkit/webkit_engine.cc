@@ -424,6 +424,12 @@ struct WebKitEngine::Impl {
       request = archive->file;
       scheme = "file";
     }
+    // A page's own way to a file (a link, a script) reaches only the file folder's pages.
+    if (scheme == "file" && !WebArchive::isArchiveURL(request.url()) && !WebView::isFileInFileFolder(request.url())) {
+      failOverride = WebKitPolicyError(request.url());
+      webkit_policy_decision_ignore(decision);
+      return;
+    }
     if (approved && approved->url().absoluteString() == request.url().absoluteString()) {
       request = *approved;
       approved.reset();
@@ -513,6 +519,20 @@ struct WebKitEngine::Impl {
     g_shared->ledger->setArchive(page, nullptr);
   }
 
+  // A file that is no page of the file folder: asked of the delegate and failed, as a
+  // document the engine cannot show; WebKit never reads it.
+  void refuseFile(const URLRequest& request) {
+    Log::write("WebKitEngine: %s is no file of the pages' folder", request.url().absoluteString().c_str());
+    pending.reset();
+    webkit_web_view_stop_loading(web);
+    later([request](Impl& impl) {
+      URLRequest asked = request;
+      if (!impl.view()->engineShouldStartLoad(asked, WebViewNavigationTypeOther)) return;
+      impl.view()->engineDidStartLoad();
+      impl.view()->engineDidFailLoad(WebKitPolicyError(request.url()));
+    });
+  }
+
   // A saved page's file: its document is loaded under its own URL, answered by the bridge
   // from the archive as everything the document asks for. A file that holds no archive to
   // show is a document the engine cannot show.
@@ -540,6 +560,7 @@ struct WebKitEngine::Impl {
 
   void loadInWebKit(const URLRequest& request) {
     if (WebArchive::isArchiveURL(request.url())) return loadArchive(request);
+    if (request.url().isFileURL() && !WebView::isFileInFileFolder(request.url())) return refuseFile(request);
     WebKitURIRequest* r = webkit_uri_request_new(request.url().absoluteString().c_str());
     webkit_web_view_load_request(web, r);
     g_object_unref(r);

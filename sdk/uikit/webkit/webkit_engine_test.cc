@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -501,6 +502,51 @@ TEST_F(WebKitEngineTest, PagesAreAskedForInTheUsersLanguages) {
   EXPECT_EQ(recorder_->log.back(), "finish");
   std::string echo = sdk_test::evaluateAndWait(webView_.get(), "document.body.textContent");
   EXPECT_NE(echo.find("[\"Accept-Language\", \"nb-NO,en;q=0.90\"]"), std::string::npos) << echo;
+}
+
+// A 1x1 PNG.
+constexpr unsigned char kDot[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d,
+    0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+TEST_F(WebKitEngineTest, FilePagesLoadOnlyFromTheFileFolderAndReadOnlyItsFiles) {
+  const std::string root = std::filesystem::temp_directory_path() / ("webkit-files-" + std::to_string(getpid()));
+  const std::string folder = root + "/pages";
+  const std::string outside = root + "/outside";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(outside);
+  auto write = [](const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; };
+  const std::string dot(reinterpret_cast<const char*>(kDot), sizeof kDot);
+  write(folder + "/in.png", dot);
+  write(outside + "/out.png", dot);
+  write(outside + "/page.html", "<html><body>outside</body></html>");
+  ASSERT_EQ(symlink((outside + "/out.png").c_str(), (folder + "/link.png").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/page.html").c_str(), (folder + "/link.html").c_str()), 0);
+  write(folder + "/page.html",
+        "<html><body><img src='in.png'><img src='file://" + outside + "/out.png'><img src='link.png'>"
+        "<img src='../outside/out.png'></body></html>");
+  WebView::addFileFolder(folder);
+
+  auto loadFile = [&](const std::string& path) {
+    recorder_->log.clear();
+    int ended = recorder_->ended;
+    webView_->loadRequest(URLRequest(URL::fileURLWithPath(path)));
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20)) << path;
+    return recorder_->log.empty() ? std::string() : recorder_->log.back();
+  };
+  EXPECT_EQ(loadFile(folder + "/page.html"), "finish");
+  // Only the picture of the folder itself was read.
+  EXPECT_EQ(sdk_test::evaluateAndWait(webView_.get(),
+                                      "Array.from(document.images).map(function(i){return i.naturalWidth}).join()"),
+            "1,0,0,0");
+  for (const std::string& refused : {outside + "/page.html", folder + "/link.html", folder + "/../outside/page.html",
+                                     std::string("/etc/passwd"), folder + "/missing.html", folder})
+    EXPECT_EQ(loadFile(refused), "fail WebKitErrorDomain 102") << refused;
+  WebView::removeFileFolder(folder);
+  EXPECT_EQ(loadFile(folder + "/page.html"), "fail WebKitErrorDomain 102");
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -3,7 +3,16 @@
  * knows which web view asked and what the request belongs to, and with the bridge's key,
  * which proves that the request comes from this engine. The bridge takes the tags off
  * before the request goes anywhere. The names of the fields and the key come from the
- * engine (the initialization data: page field, main-document field, key field, key). */
+ * engine (the initialization data: page field, main-document field, key field, key).
+ *
+ * A file a page asks for is let through only for a page that is itself a file, and only
+ * from that page's own folder: a regular file directly in it, not a link, never reached
+ * through "..". The engine lets only pages of the application's pages folder load, so
+ * their files come from that folder alone. A page's own document was checked by the
+ * engine before it was asked for. */
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <webkit2/webkit-web-extension.h>
 
 static char* page_field;
@@ -11,10 +20,52 @@ static char* main_document_field;
 static char* key_field;
 static char* key;
 
+/* The file's path, without the URI's query and fragment; NULL when it names none. */
+static char* file_path(const char* uri) {
+  char* bare = g_strdup(uri);
+  bare[strcspn(bare, "?#")] = '\0';
+  char* path = g_filename_from_uri(bare, NULL, NULL);
+  g_free(bare);
+  return path;
+}
+
+/* The real folder a path lies in; NULL when it cannot be resolved. */
+static char* real_folder(const char* path) {
+  char* folder = g_path_get_dirname(path);
+  char* real = realpath(folder, NULL);
+  g_free(folder);
+  return real;
+}
+
+static gboolean file_allowed(const char* uri, const char* page_uri) {
+  if (!page_uri || !*page_uri || strcmp(uri, page_uri) == 0) return TRUE;
+  if (!g_str_has_prefix(page_uri, "file:")) return FALSE;
+  char* path = file_path(uri);
+  char* page = file_path(page_uri);
+  gboolean allowed = FALSE;
+  if (path && page) {
+    char* name = g_path_get_basename(path);
+    char* folder = real_folder(path);
+    char* page_folder = real_folder(page);
+    struct stat info;
+    allowed = strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && folder && page_folder &&
+              strcmp(folder, page_folder) == 0 && lstat(path, &info) == 0 && S_ISREG(info.st_mode);
+    g_free(name);
+    free(folder);
+    free(page_folder);
+  }
+  g_free(path);
+  g_free(page);
+  return allowed;
+}
+
 static gboolean send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected,
                              gpointer data) {
   (void)redirected;
   (void)data;
+  const char* asked = webkit_uri_request_get_uri(request);
+  /* TRUE cancels the request. */
+  if (asked && g_str_has_prefix(asked, "file:")) return !file_allowed(asked, webkit_web_page_get_uri(page));
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   if (!headers) return FALSE;
   char number[32];
