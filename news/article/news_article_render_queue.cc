@@ -19,11 +19,18 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url.h"
 #include "sdk/uikit/graphics_context.h"
-#include "sdk/uikit/layer.h"
 #include "sdk/uikit/menu_controller.h"
 #include "services/shell/page_load_reason.h"
 
 namespace {
+
+// Whether a view of the tree still waits for its picture (a page the engine draws later).
+bool ContentPending(sdk::View* view) {
+  if (view->isContentPending()) return true;
+  for (const auto& subview : view->subviews())
+    if (ContentPending(subview.get())) return true;
+  return false;
+}
 
 bool SameArticle(NewsFlowArticle* a, NewsFlowArticle* b) {
   if (a == b) return true;
@@ -56,6 +63,7 @@ NewsArticleRenderQueue::NewsArticleRenderQueue(std::weak_ptr<NewsArticleFeed> fe
 
 NewsArticleRenderQueue::~NewsArticleRenderQueue() {
   cancelTimeout();
+  if (pictureTimer_) pictureTimer_->invalidate();
   sdk::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -203,7 +211,7 @@ void NewsArticleRenderQueue::didFinishLoading(bool, const std::optional<sdk::Err
   }
   current_->state |= NewsArticleRenderRequest::kLoaded;
   if (current_->state & NewsArticleRenderRequest::kReported) {
-    finish(capture());
+    finishWithPicture();
     return;
   }
   askReport(current_);
@@ -262,17 +270,35 @@ void NewsArticleRenderQueue::reportPage(uint32_t page, uint32_t pageCount, const
   current_->orientation = orientation;
   current_->fullButton = std::move(fullButton);
   current_->state |= NewsArticleRenderRequest::kReported;
-  if (current_->state & NewsArticleRenderRequest::kLoaded) finish(capture());
+  if (current_->state & NewsArticleRenderRequest::kLoaded) finishWithPicture();
+}
+
+void NewsArticleRenderQueue::finishWithPicture() {
+  std::shared_ptr<NewsArticleRenderRequest> request = current_;
+  // The engine draws the page after it laid it out: the capture waits for that picture,
+  // a few frames at most.
+  if (browser_ && request && ContentPending(browser_.get()) && request->pictureWaits < kMaxPictureWaits) {
+    request->pictureWaits++;
+    std::weak_ptr<NewsArticleRenderQueue> weak = weak_from_this();
+    std::weak_ptr<NewsArticleRenderRequest> waiting = request;
+    pictureTimer_ = sdk::Timer::scheduled(1.0 / 60, false, [weak, waiting](sdk::Timer&) {
+      std::shared_ptr<NewsArticleRenderQueue> self = weak.lock();
+      std::shared_ptr<NewsArticleRenderRequest> request = waiting.lock();
+      if (self && request && self->current_ == request) self->finishWithPicture();
+    });
+    return;
+  }
+  finish(capture());
 }
 
 std::shared_ptr<sdk::Image> NewsArticleRenderQueue::capture() {
   if (!browser_ || !current_) return nullptr;
   sdk::GraphicsBeginImageContextWithOptions(current_->size, true, 0);
   std::shared_ptr<sdk::Image> image;
-  if (sdk::CGContextRef context = sdk::GraphicsGetCurrentContext()) {
-    browser_->layer()->renderInContext(context);
+  // The browser is in no window: its views are drawn (the page's picture among them)
+  // rather than its layer's contents, which nothing ever displayed.
+  if (browser_->drawViewHierarchyInRect(sdk::CGRect{{0, 0}, current_->size}, true))
     image = sdk::GraphicsGetImageFromCurrentImageContext();
-  }
   sdk::GraphicsEndImageContext();
   return image;
 }

@@ -66,6 +66,7 @@ struct NewsArticleRenderRequest {
   sdk::CGSize size;
   unsigned retries = 0;             // tries again after a page that did not report
   unsigned orientationRenders = 0;  // renders again after an orientation mismatch
+  unsigned pictureWaits = 0;        // frames the capture waited for the page's picture
 };
 
 class NewsArticleRenderQueue : public NewsArticleRenderer,
@@ -76,6 +77,7 @@ class NewsArticleRenderQueue : public NewsArticleRenderer,
   static constexpr double kRetrySeconds = 0.5;
   static constexpr unsigned kMaxRetries = 20;
   static constexpr unsigned kMaxOrientationRenders = 2;
+  static constexpr unsigned kMaxPictureWaits = 60;
 
   // A queue with its hidden browser (asked of the browser registry; none without a
   // web-view factory, and then nothing renders).
@@ -121,6 +123,8 @@ class NewsArticleRenderQueue : public NewsArticleRenderer,
   // The current request goes back to the queue's oldest end, to be tried again after
   // kRetrySeconds; after kMaxRetries it ends without a picture.
   void retryLater(const std::shared_ptr<NewsArticleRenderRequest>& request);
+  // Captures once the browser's page picture has arrived, then finishes.
+  void finishWithPicture();
   std::shared_ptr<sdk::Image> capture();
   void finish(std::shared_ptr<sdk::Image> image);
   void cancelCurrent();
@@ -136,6 +140,7 @@ class NewsArticleRenderQueue : public NewsArticleRenderer,
   bool frozen_ = false;
   bool loadingBlank_ = false;  // the last load asked for is the blank page
   std::shared_ptr<sdk::Timer> timeout_;
+  std::shared_ptr<sdk::Timer> pictureTimer_;
   std::shared_ptr<zarvo::CommonWebBrowser> browser_;
   std::weak_ptr<NewsArticleRendererDelegate> delegate_;
 };
