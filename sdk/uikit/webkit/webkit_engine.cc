@@ -523,6 +523,11 @@ struct WebKitEngine::Impl {
   // document the engine cannot show; WebKit never reads it.
   void refuseFile(const URLRequest& request) {
     Log::write("WebKitEngine: %s is no file of the pages' folder", request.url().absoluteString().c_str());
+    failUnshowable(request);
+  }
+
+  // The load of a file the engine will not show: asked of the delegate, started and failed.
+  void failUnshowable(const URLRequest& request) {
     pending.reset();
     webkit_web_view_stop_loading(web);
     later([request](Impl& impl) {
@@ -542,14 +547,7 @@ struct WebKitEngine::Impl {
     std::shared_ptr<const WebArchive> read = WebArchive::read(path, &why);
     if (!read) {
       Log::write("WebKitEngine: %s %s", path.c_str(), why.c_str());
-      pending.reset();
-      webkit_web_view_stop_loading(web);
-      later([request](Impl& impl) {
-        URLRequest asked = request;
-        if (!impl.view()->engineShouldStartLoad(asked, WebViewNavigationTypeOther)) return;
-        impl.view()->engineDidStartLoad();
-        impl.view()->engineDidFailLoad(WebKitPolicyError(request.url()));
-      });
+      failUnshowable(request);
       return;
     }
     pending.reset();
