@@ -549,6 +549,18 @@ void MainViewController::openFavorite(mobile::Favorite* favorite, const std::sha
   openURL(url, title, highlightView, kPageLoadReasonSpeedDial);
 }
 
+sdk::Value MainViewController::foregroundTab() const {
+  return sdk::Value::withObject(Tabs::instance()->foregroundTab());
+}
+
+bool MainViewController::tabShowsStartPage(const sdk::Value& tab) const {
+  std::shared_ptr<zarvo::ContentBrowserView> host = HostOf(tab.object<Tab>());
+  std::shared_ptr<zarvo::HistoryPoint> present = host ? host->present() : nullptr;
+  return present && present->isStartPage();
+}
+
+int64_t MainViewController::numberOfTabs() const { return int64_t(Tabs::instance()->tabs().size()); }
+
 sdk::EdgeInsets MainViewController::startPageInsets() const {
   return mainView_ ? mainView_->insetsForLayout(TitleBar::startPageLayout(), false) : sdk::EdgeInsets{};
 }

@@ -142,7 +142,15 @@ class MainViewController : public ViewController,
   void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>& highlightView,
                PageLoadReason reason) override;
   void openURLInNewTab(const sdk::URL& url) override { performOpenInNewTab(url, sdk::CGRectZero); }
+  void openURLInNewTabFromRect(const sdk::URL& url, const sdk::CGRect& rect) override {
+    performOpenInNewTab(url, rect);
+  }
   void copyURL(const sdk::URL& url) override { performCopyURL(url); }
+  // The tab model's foreground tab, as the tab notifications carry it; whether the tab's
+  // present entry is the start page; the open tabs, normal and private.
+  sdk::Value foregroundTab() const override;
+  bool tabShowsStartPage(const sdk::Value& tab) const override;
+  int64_t numberOfTabs() const override;
 
   // Back or forward, a Speed Dial or bookmark entry, a history entry, a page handed over
   // and a bookmark menu entry lock the start page after the load.

@@ -1,5 +1,6 @@
 #include "app/root/main_view_controller.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -303,6 +304,62 @@ TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
   EXPECT_EQ(swipe->superview(), Tabs::instance().get());
   EXPECT_TRUE(swipe->isHidden());
   EXPECT_EQ(browser->visnavGestures().size(), 2u);
+}
+
+// The start page's pages reach the tab model through the controller: the foreground tab
+// as the tab notifications carry it, whether a tab's present entry is the start page, the
+// open tabs of both kinds, and a new tab for an address.
+TEST_F(MainViewControllerTest, TheStartPagesPagesReachTheTabModelThroughTheController) {
+  LaunchedTabModel area(services_);
+  auto controller = Controller();
+  ASSERT_NE(controller->view(), nullptr);
+  EXPECT_TRUE(controller->foregroundTab().isNull()) << "no tab yet";
+  EXPECT_EQ(controller->numberOfTabs(), 0);
+
+  area.addNewTab();
+  const std::shared_ptr<Tab> startTab = Tabs::instance()->foregroundTab();
+  // The page commits the start page's entry, as the web view does once it has loaded it.
+  auto startBrowser = std::dynamic_pointer_cast<TestWebBrowser>(controller->browser()->browser());
+  ASSERT_NE(startBrowser, nullptr);
+  startBrowser->delegateDidAddToHistory(zarvo::urlWithStartPage(1), "Speed Dial", 0);
+  const sdk::Value start = controller->foregroundTab();
+  EXPECT_EQ(start.objectIdentity(), startTab.get());
+  EXPECT_EQ(start.object<Tab>(), startTab) << "read back as the tab notifications are";
+
+  area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
+  auto browser = std::dynamic_pointer_cast<TestWebBrowser>(controller->browser()->browser());
+  ASSERT_NE(browser, nullptr);
+  browser->delegateDidStartLoading(U("http://a.example/"), kPageLoadReasonHandedOver);
+  browser->delegateDidAddToHistory(U("http://a.example/"), "Page A", 0);
+  const sdk::Value page = controller->foregroundTab();
+  EXPECT_NE(page.objectIdentity(), start.objectIdentity());
+
+  struct Case {
+    const char* name;
+    sdk::Value tab;
+    bool startPage;
+  };
+  for (const Case& c : {Case{"the Speed Dial tab", start, true}, Case{"the web page's tab", page, false},
+                        Case{"no tab", sdk::Value(), false}, Case{"not a tab", sdk::Value(int64_t(1)), false}}) {
+    EXPECT_EQ(controller->tabShowsStartPage(c.tab), c.startPage) << c.name;
+  }
+
+  Tabs::instance()->addNewIncognitoTab();
+  EXPECT_EQ(controller->numberOfTabs(), 3) << "private tabs count too";
+
+  Tabs::instance()->setForegroundTab(Tabs::instance()->tabs()[1]);
+  const size_t before = Tabs::instance()->tabs().size();
+  controller->openURLInNewTabFromRect(U("http://b.example/"), sdk::CGRectMake(10, 20, 30, 40));
+  ASSERT_EQ(Tabs::instance()->tabs().size(), before + 1);
+  EXPECT_EQ(controller->numberOfTabs(), int64_t(before + 1));
+  bool opened = false;
+  for (const std::shared_ptr<Tab>& tab : Tabs::instance()->tabs()) {
+    auto host = std::dynamic_pointer_cast<zarvo::ContentBrowserView>(tab->browser() ? tab->browser()->view() : nullptr);
+    auto web = host ? std::dynamic_pointer_cast<TestWebBrowser>(host->browser()) : nullptr;
+    if (web && std::find(web->calls.begin(), web->calls.end(), "load http://b.example/ 1") != web->calls.end())
+      opened = true;
+  }
+  EXPECT_TRUE(opened) << "a new tab loads the address as a link";
 }
 
 // The root view holds the title bar and, on the phone, the bottom bar: the title bar
