@@ -2,8 +2,10 @@
 
 #include "app/root/main_view_controller.h"
 #include "browser/content/content_browser_view.h"
+#include "startpage/history/history_view.h"
 #include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/speeddial/favorites_view.h"
+#include "stores/history_db/history_db.h"
 #include "themes/gallery/theme_gallery_speed_dial.h"
 
 namespace {
@@ -32,9 +34,11 @@ void SpeedDialPage::start(const std::shared_ptr<MainViewController>& controller)
   if (view_ || !controller) return;
   const std::shared_ptr<StartPageView>& startPage = controller->startPage();
   const sdk::CGRect bounds = startPage->scrollView()->bounds();
-  view_ = FavoritesView::make(bounds, std::static_pointer_cast<zarvo::StartPageRoot>(controller),
-                              std::static_pointer_cast<zarvo::StartPageHost>(startPage));
-  startPage->setPages(std::make_shared<HistoryPageStandIn>(bounds), view_, std::make_shared<NewsPageStandIn>(bounds));
+  const auto root = std::static_pointer_cast<zarvo::StartPageRoot>(controller);
+  const auto host = std::static_pointer_cast<zarvo::StartPageHost>(startPage);
+  view_ = FavoritesView::make(bounds, root, host);
+  startPage->setPages(HistoryView::make(bounds, HistoryDB::collection(), root, host), view_,
+                      std::make_shared<NewsPageStandIn>(bounds));
   controller->setSpeedDialFavorites(shared_from_this());
   ThemeGallerySpeedDial::install(std::make_shared<GallerySpeedDial>(weak_from_this()));
 }

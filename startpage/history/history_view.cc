@@ -275,8 +275,15 @@ void HistoryView::updateContentInsets() {
   if (!IsPhone()) return;
   std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
   const sdk::EdgeInsets insets = root ? root->startPageInsets() : sdk::EdgeInsets{0, 0, 0, 0};
+  const sdk::EdgeInsets old = collectionView_->contentInset();
+  if (insets == old) return;
+  // A list resting at its top stays there, its first row below the title bar: the pager
+  // sets the page's offset before the page's first layout gives it its insets, and a drag
+  // from the top pulls to search.
+  const bool atTop = collectionView_->contentOffset().y <= -old.top;
   collectionView_->setScrollIndicatorInsets(insets);
   collectionView_->setContentInset(insets);
+  if (atTop) collectionView_->setContentOffset({collectionView_->contentOffset().x, -insets.top});
 }
 
 void HistoryView::layoutSubviews() {

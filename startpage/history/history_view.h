@@ -86,7 +86,7 @@ class HistoryView : public sdk::View,
   sdk::ScrollView* pageScrollView() const override { return collectionView_.get(); }
   sdk::CGFloat topDistanceToContent() const override { return kTopDistanceToContent; }
   // The pager turned to this page.
-  void didBecomeActive() { hardRefreshHistoryIfNeeded(); }
+  void didBecomeActive() override { hardRefreshHistoryIfNeeded(); }
   sdk::CGPoint contentOffset() const;
   void setContentOffset(sdk::CGPoint offset);
 

@@ -372,10 +372,10 @@ TEST_F(HistoryViewTest, PullToSearchOnlyFromTheTopAndALongPressOpensTheGallery) 
   MakePage();
   ShowPage();
   sdk::CollectionView* list = page_->collectionView();
-  // On the phone the list keeps clear of the title bar.
+  // On the phone the list keeps clear of the title bar; resting at its top when the
+  // insets came, it stays at its top, so that the first drag may pull to search.
   EXPECT_EQ(list->contentInset().top, 64);
-  // The pager puts a page it shows at its top.
-  page_->setContentOffset({0, -64});
+  EXPECT_EQ(list->contentOffset().y, -64);
 
   sdk_test::drag({{160, 300}, {160, 200}}, 0.3);
   sdk_test::finishAllAnimations();
