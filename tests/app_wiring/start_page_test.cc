@@ -1,8 +1,12 @@
 // The start page in the running application: a finger swipes from Speed Dial to the history
 // and news pages, the title bar's layout and section row following; two tabs on the start
-// page keep their own pages; the tablet shows its bar of page buttons.
+// page keep their own pages; the tablet shows its bar of page buttons. The history page
+// lists the pages visited under today's heading, reopens one with a tap and takes one out
+// through its menu.
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,7 +20,16 @@
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/settings.h"
+#include "runtime/device/nvx_localization.h"
+#include "sdk/network/testing/test_http_server.h"
+#include "sdk/uikit/testing/menus.h"
+#include "startpage/history/history_header_view.h"
+#include "startpage/history/history_item.h"
+#include "startpage/history/history_layout.h"
+#include "startpage/history/history_view.h"
 #include "startpage/pager/start_page_buttons_ipad.h"
+#include "stores/history_db/history_db.h"
+#include "sdk/base/bind.h"
 #include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/pager/start_page_view.h"
 #include "tabs/tabs.h"
@@ -69,7 +82,8 @@ TEST_F(AppStartPageTest, ASwipeShowsTheHistoryAndTheNewsPages) {
 
   ASSERT_NO_FATAL_FAILURE(Swipe(40, 300));
   EXPECT_EQ(startPage.activePage(), 0);
-  EXPECT_NE(dynamic_cast<HistoryPageStandIn*>(startPage.pages()[0].get()), nullptr);
+  ASSERT_NE(dynamic_cast<HistoryView*>(startPage.pages()[0].get()), nullptr);
+  EXPECT_EQ(startPage.pages()[0]->accessibilityIdentifier(), "history_root");
   EXPECT_TRUE(OnScreen(*startPage.pages()[0]));
   EXPECT_TRUE(row[0]->isSelected());
   EXPECT_EQ(controller_->mainView()->titleBar()->layout(), TitleBar::startPageLayout());
@@ -139,6 +153,92 @@ TEST_F(AppStartPageTabsTest, TwoTabsOnTheStartPageKeepTheirOwnPages) {
   EXPECT_EQ(startPage.activePage(), 0) << "the second tab's history page comes back";
 }
 
+// Two pages visited on two hosts of the test server; a new tab swipes to the history page.
+class AppHistoryPageTest : public AppStartPageTabsTest {
+ protected:
+  void SetUp() override {
+    AppStartPageTabsTest::SetUp();
+    ASSERT_TRUE(server_.ok());
+  }
+  // The address on a host of its own that the server answers.
+  std::string On(const std::string& host, const std::string& path) const {
+    return "http://" + host + ":" + std::to_string(server_.httpPort()) + path;
+  }
+  void Visit(const std::string& url, const std::string& title) {
+    area_->addNewTabWithURL(url, false, kPageLoadReasonTyped, "", "");
+    std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == title; })) << url << ": " << host->title();
+  }
+  // Today's row of the address; none when the list does not show it.
+  std::optional<sdk::IndexPath> RowOf(HistoryView& page, const std::string& url) const {
+    sdk::CollectionView* list = page.collectionView();
+    if (list->numberOfSections() == 0) return std::nullopt;
+    for (int64_t r = 0; r < list->numberOfItemsInSection(0); ++r) {
+      std::shared_ptr<HistoryItem> item = page.itemOnIndexPath({0, r});
+      if (item && !item->isGroup() && item->url() == url) return sdk::IndexPath{0, r};
+    }
+    return std::nullopt;
+  }
+  sdk::CGPoint Middle(HistoryView& page, const sdk::IndexPath& path) const {
+    sdk::CollectionView* list = page.collectionView();
+    list->layoutIfNeeded();
+    const sdk::CGRect frame = list->convertRectToView(list->layoutAttributesForItemAtIndexPath(path)->frame(), nullptr);
+    return {sdk::CGRectGetMidX(frame), sdk::CGRectGetMidY(frame)};
+  }
+
+  sdk_test::TestHTTPServer server_;
+};
+
+TEST_F(AppHistoryPageTest, TheVisitedPagesShowUnderTodayAndATapReopensOneAndTheMenuRemovesOne) {
+  const std::string first = On("first.test", "/sample"), second = On("second.test", "/sample/next");
+  ASSERT_NO_FATAL_FAILURE(Visit(first, "Zarvo sample page"));
+  ASSERT_NO_FATAL_FAILURE(Visit(second, "The next page"));
+  std::shared_ptr<zarvo::ContentBrowserView> tab = NewTab();
+  ASSERT_NE(tab, nullptr);
+  StartPageView& startPage = StartPage();
+  auto* page = dynamic_cast<HistoryView*>(startPage.pages()[0].get());
+  ASSERT_NE(page, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Swipe(40, 300));
+  ASSERT_EQ(startPage.activePage(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return RowOf(*page, first) && RowOf(*page, second); })) << "both visits are listed";
+
+  // Today's heading over the day, the pages' titles in their rows.
+  page->collectionView()->layoutIfNeeded();
+  std::string heading;
+  for (const std::shared_ptr<sdk::View>& view : page->collectionView()->subviews())
+    if (auto* header = dynamic_cast<HistoryHeaderView*>(view.get()); header && !header->isHidden()) heading = header->title();
+  EXPECT_EQ(heading, NvxLocalization_getString("IDS_HISTORY_TODAY_HEADING", -1));
+  EXPECT_EQ(page->itemOnIndexPath(*RowOf(*page, first))->title(), "Zarvo sample page");
+  EXPECT_EQ(page->itemOnIndexPath(*RowOf(*page, second))->title(), "The next page");
+
+  // A long press on the second page's row offers its removal, which takes it out of the list
+  // and the store.
+  const int64_t removed = page->itemOnIndexPath(*RowOf(*page, second))->index();
+  // The finger held on the row as the clock runs (time here is the machine's).
+  const sdk::CGPoint press = Middle(*page, *RowOf(*page, second));
+  sdk_test::touchDown(0, press);
+  PumpUntil([] { return bool(sdk_test::menu()); }, 120);
+  sdk_test::touchUp(0, press);
+  ASSERT_TRUE(PumpUntil([] { return bool(sdk_test::menu()); }, 120)) << "the row's menu";
+  PumpUntil([] { return false; }, 30);  // the menu comes up
+  ASSERT_TRUE(sdk_test::menu().tapItem(NvxLocalization_getString("IDS_CTX_MENU_REMOVE_HISTORY_ITEM", -1)));
+  ASSERT_TRUE(PumpUntil([&] { return !RowOf(*page, second); }, 120)) << "the row left the list";
+  int stored = -1;  // unanswered
+  HistoryDB::collection()->GetEntry(
+      removed, base::Bind([](int* out, scoped_refptr<zarvo::HistoryEntry> entry) { *out = entry != nullptr; }, &stored));
+  ASSERT_TRUE(PumpUntil([&] { return stored >= 0; })) << "the store answers";
+  EXPECT_EQ(stored, 0) << "the visit left the store";
+
+  // A tap on the first page's row opens it in the foreground tab as a history entry, which
+  // keeps the start page locked behind it.
+  ASSERT_TRUE(RowOf(*page, first));
+  sdk_test::tap(Middle(*page, *RowOf(*page, first)));
+  EXPECT_TRUE(startPage.isLocked()) << "a history entry locks the start page";
+  ASSERT_TRUE(PumpUntil([&] { return !tab->isLoading() && tab->title() == "Zarvo sample page"; })) << tab->title();
+  EXPECT_EQ(tab->url().absoluteString(), first);
+}
+
 class AppTabletStartPageTest : public AppStartPageTest {
  protected:
   void SetUp() override {
@@ -160,11 +260,26 @@ TEST_F(AppTabletStartPageTest, TheBarOfPageButtonsLiesUnderTheTitleBar) {
       controller_->mainView()->titleBar()->convertRectToView(controller_->mainView()->titleBar()->bounds(), nullptr);
   EXPECT_EQ(frame.origin.y, titleBar.origin.y + titleBar.size.height) << "just below the title bar";
 
-  // Its history button scrolls the pager there.
+  // Its history button scrolls the pager there, to a visit's day.
+  HistoryDB::collection()->AddVisit(std::string(), GURL("http://visited.test/"), "Visited");
   const sdk::CGRect history = bar->buttons()[0]->convertRectToView(bar->buttons()[0]->bounds(), nullptr);
   sdk_test::tap({sdk::CGRectGetMidX(history), sdk::CGRectGetMidY(history)});
   ASSERT_TRUE(PumpUntil([&] { return startPage.activePage() == 0 && !startPage.isPanning(); }));
   EXPECT_TRUE(bar->buttons()[0]->isSelected());
+
+  // There the history is a timeline: a visit's day beside a line down the middle.
+  auto* page = dynamic_cast<HistoryView*>(startPage.pages()[0].get());
+  ASSERT_NE(page, nullptr);
+  auto* layout = dynamic_cast<HistoryLayout*>(page->collectionView()->collectionViewLayout().get());
+  ASSERT_NE(layout, nullptr);
+  ASSERT_TRUE(PumpUntil([&] {
+    page->collectionView()->layoutIfNeeded();
+    return page->collectionView()->numberOfSections() > 0 && layout->timelineView() &&
+           !layout->timelineView()->isHidden();
+  })) << "the line shows with the first day";
+  const sdk::CGRect line = layout->timelineView()->frame();
+  EXPECT_EQ(line.origin.x, std::ceil(page->collectionView()->bounds().size.width / 2))
+      << "down the middle";
 }
 
 }  // namespace
