@@ -277,6 +277,7 @@ TEST_F(AppTabletStartPageTest, TheBarOfPageButtonsLiesUnderTheTitleBar) {
     return page->collectionView()->numberOfSections() > 0 && layout->timelineView() &&
            !layout->timelineView()->isHidden();
   })) << "the line shows with the first day";
+  EXPECT_NE(layout->timelineView()->image(), nullptr) << "the skin's line";
   const sdk::CGRect line = layout->timelineView()->frame();
   EXPECT_EQ(line.origin.x, std::ceil(page->collectionView()->bounds().size.width / 2))
       << "down the middle";

@@ -1,13 +1,14 @@
 // Draws the skin's pictures into a bundle folder: the menu icons of both menu styles (the
-// bright style's "-black" variants in black, the dark style's in white), the history
-// page's clear buttons, the toolbar's icons, the padlocks, the Ruvak strip, the suggestion
-// list's marks and default engine icon, the start page's parallax background and layers,
-// the tab gallery's page sketch and trash can, the Speed Dial's trash can, placeholder,
-// bookmarks book and page button, the built-in themes' start-page pictures, thumbnails and
-// bubble layers, the theme gallery's mark of the current theme, the keyboard accessory's
-// keys, slider and marks, and the news row's gear and arrow. Each icon is written at scale
-// 1 ("name.png") and scale 2 ("name@2x.png") from one vector drawing; a theme picture named
-// with ".jpg" is written as that JPEG file, any other as "name.png".
+// bright style's "-black" variants in black, the dark style's in white), the history page's
+// clear buttons, timeline, milestone and empty picture, the toolbar's icons, the padlocks,
+// the Ruvak strip, the suggestion list's marks and default engine icon, the start page's
+// parallax background and layers, the tab gallery's page sketch and trash can, the Speed
+// Dial's trash can, placeholder, bookmarks book and page button, the built-in themes'
+// start-page pictures, thumbnails and bubble layers, the theme gallery's mark of the
+// current theme, the keyboard accessory's keys, slider and marks, and the news row's gear
+// and arrow. Each icon is written at scale 1 ("name.png") and scale 2 ("name@2x.png") from
+// one vector drawing; a theme picture named with ".jpg" is written as that JPEG file, any
+// other as "name.png".
 #include <cairo.h>
 
 #include <cstdio>
@@ -262,6 +263,37 @@ bool HistoryButtons(Writer& w) {
       });
       if (!ok) return false;
     }
+  }
+  // The tablet's timeline: the line down the middle, a faint white stroke that fades in at
+  // its top (the list stretches its last row over the whole height), and the mark where a
+  // day's heading meets it, a white ring around a dot.
+  for (int scale : {1, 2}) {
+    const std::string at = scale == 2 ? "@2x" : "";
+    bool ok = w.picture("skin/history/timeline" + at, 2 * scale, 16 * scale, [](cairo_t* cr) {
+      const double height = cairo_image_surface_get_height(cairo_get_target(cr));
+      cairo_pattern_t* fade = cairo_pattern_create_linear(0, 0, 0, height);
+      cairo_pattern_add_color_stop_rgba(fade, 0, 1, 1, 1, 0);
+      cairo_pattern_add_color_stop_rgba(fade, 1, 1, 1, 1, 0.6);
+      cairo_set_source(cr, fade);
+      cairo_paint(cr);
+      cairo_pattern_destroy(fade);
+    });
+    ok = ok && w.square("skin/history/milestone", 14, scale, [](cairo_t* cr) {
+      cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
+      cairo_set_line_width(cr, 2.4);
+      Circle(cr, 12, 12, 9.5, false);
+      Circle(cr, 12, 12, 4.5, true);
+    });
+    // The empty history's picture, drawn as a mask: the page tints it with the skin's text
+    // colour.
+    ok = ok && w.square("skin/history/history", 64, scale, [](cairo_t* cr) {
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_set_line_width(cr, 1.2);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      Circle(cr, 12, 12, 9, false);
+      Polyline(cr, {12, 6.5, 12, 12, 16, 14.5});
+    });
+    if (!ok) return false;
   }
   return true;
 }
