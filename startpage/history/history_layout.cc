@@ -35,6 +35,13 @@ void HistoryLayout::prepareLayout() {
   sdk::CollectionView* collection = collectionView();
   const bool two = hasTwoColumns();
   if (two && collection && !timelineView_) makeTimelineView();
+  // Its margins stretch with the width, which puts a line of any width off the middle after
+  // a turn: it is placed again.
+  if (timelineView_ && timelineView_->superview()) {
+    sdk::CGRect line = timelineView_->frame();
+    line.origin.x = std::ceil(timelineView_->superview()->bounds().size.width * 0.5);
+    timelineView_->setFrame(line);
+  }
   contentHeight_ = 0;
   cells_.clear();
   headers_.clear();
