@@ -578,6 +578,23 @@ void MainViewController::expandTitleBar(bool animated) {
   if (std::shared_ptr<HeaderBar> bar = titleBar()) bar->setMinimized(false, animated);
 }
 
+bool MainViewController::isTitleBarCollapsed() const {
+  std::shared_ptr<HeaderBar> bar = titleBar();
+  return bar && bar->isMinimized();
+}
+
+void MainViewController::collapseTitleBar(bool animated) {
+  if (std::shared_ptr<HeaderBar> bar = titleBar()) bar->setMinimized(true, animated);
+}
+
+void MainViewController::beginAddressEditing() {
+  if (mainView_ && mainView_->titleBar()) mainView_->titleBar()->beginEditing();
+}
+
+void MainViewController::endAddressEditing() {
+  if (mainView_ && mainView_->titleBar()) mainView_->titleBar()->forceEndEditing();
+}
+
 void MainViewController::performCopyURL(const sdk::URL& url) {
   sdk::Pasteboard::general().setString(url.absoluteString());
 }
@@ -844,8 +861,9 @@ void MainViewController::setPageContentOffset(sdk::CGPoint offset, bool animated
 
 sdk::URL MainViewController::pageURL() const { return browser_ ? browser_->url() : sdk::URL(); }
 
-// The start page's stand-in has no pages to scroll.
-void MainViewController::scrollStartPageToTop() {}
+void MainViewController::scrollStartPageToTop() {
+  if (startPage_) startPage_->scrollToTop();
+}
 
 void MainViewController::openOverlay(std::shared_ptr<sdk::View> view, bool animated) {
   if (mainView_) mainView_->openOverlay(std::move(view), animated);

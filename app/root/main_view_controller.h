@@ -136,6 +136,10 @@ class MainViewController : public ViewController,
   sdk::CGRect startPageTitleBarFrame() const override;
   void setTitleBarHidden(bool hidden, bool animated) override;
   void expandTitleBar(bool animated) override;
+  bool isTitleBarCollapsed() const override;
+  void collapseTitleBar(bool animated) override;
+  void beginAddressEditing() override;
+  void endAddressEditing() override;
   // The theme gallery over the browser, as the settings' theme row opens it; nothing
   // before the view is loaded.
   void showThemeGallery() override;

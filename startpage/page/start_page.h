@@ -45,6 +45,9 @@ class StartPage {
   // A header the tablet's start page shows over its button bar while the page is on
   // screen; none by default.
   virtual std::shared_ptr<sdk::View> headerView() const { return nullptr; }
+  // The page is opening a folder in place; the title bar then follows its scrolling
+  // without animation.
+  virtual bool isExpanding() const { return false; }
 };
 
 class StartPageHost {
@@ -72,6 +75,12 @@ class StartPageRoot {
   virtual void setTitleBarHidden(bool hidden, bool animated) = 0;
   // The title bar leaves its collapsed state.
   virtual void expandTitleBar(bool /*animated*/) {}
+  // The title bar's collapsed state, as scrolling a page down enters it.
+  virtual bool isTitleBarCollapsed() const { return false; }
+  virtual void collapseTitleBar(bool /*animated*/) {}
+  // A pull beyond a page's top focuses the address field; pulling back ends the editing.
+  virtual void beginAddressEditing() {}
+  virtual void endAddressEditing() {}
   virtual void showThemeGallery() = 0;
   // The foreground tab opens the address; the view stays highlighted while the start page
   // is locked.

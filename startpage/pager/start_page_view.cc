@@ -6,6 +6,7 @@
 
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/shape_layer.h"
 #include "services/shell/notification.h"
 #include "startpage/pager/parallax_view.h"
 #include "startpage/pager/start_page_buttons_ipad.h"
@@ -90,7 +91,10 @@ StartPageView::StartPageView(const sdk::CGRect& frame) : sdk::View(frame) {
   setAccessibilityIdentifier(kAccessibilityIdentifiers[activePage_]);
 }
 
-StartPageView::~StartPageView() { Notification::removeObserver(this); }
+StartPageView::~StartPageView() {
+  Notification::removeObserver(this);
+  if (pageScrollView_) pageScrollView_->removeObserver(this, "contentOffset");
+}
 
 bool StartPageView::isPad() const { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad; }
 
@@ -189,7 +193,7 @@ void StartPageView::scrollingHandler() {
     activePage_ = r;
     setAccessibilityIdentifier(r < kPageCount ? kAccessibilityIdentifiers[r] : "");
     zarvo::StartPage* active = page(r);
-    pageScrollView_ = active ? active->pageScrollView() : nullptr;
+    updatePageScrollView();
     std::shared_ptr<sdk::View> header = active ? active->headerView() : nullptr;
     setHeaderHidden(true, true);
     headerView_ = header;
@@ -200,6 +204,94 @@ void StartPageView::scrollingHandler() {
     const int candidate = std::clamp(c > activePage_ ? activePage_ + 1 : activePage_ - 1, 0, kPageCount - 1);
     if (candidate != activePage_) Notification::postNotification(ZARVO_kNotificationStartPageMayChange, sdk::Value(candidate));
   }
+  updatePageCutShadows(false);
+}
+
+// --- Following the page on screen ---
+
+void StartPageView::updatePageScrollView() {
+  if (pageScrollView_) pageScrollView_->removeObserver(this, "contentOffset");
+  zarvo::StartPage* active = page(activePage_);
+  pageScrollView_ = active ? active->pageScrollView() : nullptr;
+  if (!pageScrollView_) return;
+  pageScrollView_->addObserver(this, "contentOffset", [this] { pageOffsetChanged(); });
+  pageContentOffset_ = pageScrollView_->contentOffset();
+}
+
+void StartPageView::pageOffsetChanged() {
+  sdk::ScrollView* scrollView = pageScrollView_;
+  if (scrollLock_ || !scrollView) return;
+  const sdk::CGFloat y = scrollView->contentOffset().y;
+  const sdk::CGFloat d = y - pageContentOffset_.y;
+  if (d != 0) {
+    // The change that reverses the direction only ends the travel; the next one starts anew.
+    if (travel_ == 0 || d * travel_ >= 0)
+      travel_ += d;
+    else
+      travel_ = 0;
+    const sdk::EdgeInsets inset = scrollView->contentInset();
+    const sdk::CGFloat pull = std::max<sdk::CGFloat>(0, -y - inset.top);
+    const sdk::CGFloat over = std::max<sdk::CGFloat>(
+        0, y + scrollView->bounds().size.height - scrollView->contentSize().height - inset.bottom);
+    // The distance from the top, a bounce at the bottom not counted.
+    const sdk::CGFloat c = y + inset.top - over;
+    zarvo::StartPage* active = page(activePage_);
+    const bool animated = !(activePage_ == kSpeedDialPage && active && active->isExpanding());
+    if (std::shared_ptr<zarvo::StartPageRoot> owner = root()) {
+      if (owner->isTitleBarCollapsed()) {
+        if (travel_ < 0 && c <= kExpandDistance) owner->expandTitleBar(animated);
+      } else if (travel_ > kCollapseTravel && c > kCollapseDistance) {
+        owner->collapseTitleBar(animated);
+      }
+      if (!isPad() && travel_ > kCollapseTravel && c > kPhoneCollapseDistance && !owner->isTitleBarCollapsed())
+        owner->collapseTitleBar(animated);
+      if (pullToSearchEnabled_ && scrollView->isDragging() && activePage_ != kNewsPage && !isPad()) {
+        if (pull > kPullToSearchBegin)
+          owner->beginAddressEditing();
+        else if (pull < kPullToSearchEnd && scrollView->isTracking())
+          owner->endAddressEditing();
+      }
+    }
+  }
+  pageContentOffset_ = scrollView->contentOffset();
+  updatePageCutShadows(true);
+}
+
+void StartPageView::updatePageCutShadows(bool animated) {
+  if (!isPad() || pages_.empty()) return;
+  const sdk::CGFloat frameWidth = frame().size.width;
+  double x = frameWidth > 0 ? scrollView_->contentOffset().x / frameWidth : 0;
+  x = std::clamp(x, 0.0, static_cast<double>(lastPage()));
+  const double f = x - std::floor(x);
+  const sdk::CGFloat width = bounds().size.width;
+  const sdk::CGFloat edge = (1 - f) * width;
+  auto scrolledUnder = [this](int index) {
+    zarvo::StartPage* p = page(index);
+    sdk::ScrollView* scrollView = p ? p->pageScrollView() : nullptr;
+    return scrollView && scrollView->contentOffset().y > p->topDistanceToContent();
+  };
+  const sdk::CGFloat start = scrolledUnder(static_cast<int>(std::floor(x))) ? 0 : edge;
+  const sdk::CGFloat end = scrolledUnder(static_cast<int>(std::ceil(x))) ? width : edge;
+  if (start != end) {
+    pageCutView_->setFrame(
+        sdk::CGRectMake(start, scrollView_->frame().origin.y, end - start, pageCutView_->frame().size.height));
+    if (animated)
+      zarvo::fadeIn(*pageCutView_);
+    else
+      pageCutView_->setAlpha(1);
+  } else if (animated) {
+    zarvo::fadeOut(*pageCutView_);
+  } else {
+    pageCutView_->setAlpha(0);
+  }
+}
+
+void StartPageView::scrollToTop() {
+  sdk::ScrollView* scrollView = pageScrollView_;
+  if (!scrollView)
+    if (zarvo::StartPage* active = page(activePage_)) scrollView = active->pageScrollView();
+  if (!scrollView) return;
+  scrollView->setContentOffset(sdk::CGPointMake(scrollView->contentOffset().x, -scrollView->contentInset().top), true);
 }
 
 // --- State ---
@@ -208,7 +300,49 @@ void StartPageView::setLocked(bool locked) {
   if (locked == locked_) return;
   locked_ = locked;
   lockout_->setHidden(!locked);
+  if (highlightCapture_) highlightCapture_->setHidden(!locked);
   setUserInteractionEnabled(!locked);
+}
+
+void StartPageView::setHighlightView(std::shared_ptr<sdk::View> view) {
+  highlightView_ = std::move(view);
+  if (highlightCapture_) highlightCapture_->removeFromSuperview();
+  highlightCapture_ = nullptr;
+  if (!highlightView_) return;
+  std::shared_ptr<sdk::View> snapshot = zarvo::capture(*highlightView_);
+  if (!snapshot) return;
+  if (isPad()) {
+    // A container, so that the part of the item under the bar can be cut off.
+    auto container = std::make_shared<sdk::View>(snapshot->frame());
+    snapshot->setFrame(sdk::CGRectMake(0, 0, snapshot->frame().size.width, snapshot->frame().size.height));
+    container->addSubview(snapshot);
+    highlightCapture_ = container;
+  } else {
+    highlightCapture_ = snapshot;
+  }
+  highlightCapture_->setBackgroundColor(sdk::Color::clearColor());
+  updateHighlightCaptureFrame();
+  highlightCapture_->setHidden(!locked_);
+  addSubview(highlightCapture_);
+}
+
+void StartPageView::updateHighlightCaptureFrame() {
+  if (!highlightView_ || !highlightCapture_) return;
+  const sdk::CGRect r = convertRectFromView(highlightView_->bounds(), highlightView_.get());
+  sdk::CGRect bounds = highlightCapture_->bounds();
+  const sdk::CGFloat cut = scrollView_->frame().origin.y - r.origin.y + 1;
+  if (isPad() && cut > 0) {
+    highlightCapture_->setFrame(sdk::CGRectMake(r.origin.x, r.origin.y + cut, r.size.width, r.size.height - cut));
+    bounds = highlightCapture_->bounds();
+    bounds.origin.y = cut;
+    highlightCapture_->setBounds(bounds);
+    highlightCapture_->setClipsToBounds(true);
+    return;
+  }
+  highlightCapture_->setFrame(r);
+  bounds = highlightCapture_->bounds();
+  bounds.origin.y = 0;
+  highlightCapture_->setBounds(bounds);
 }
 
 void StartPageView::setEnabled(bool enabled) {
@@ -346,7 +480,10 @@ void StartPageView::skinDidChange() {
 
 // --- Rotation ---
 
-void StartPageView::willRotate() { scrollLock_ = true; }
+void StartPageView::willRotate() {
+  scrollLock_ = true;
+  if (highlightCapture_) highlightCapture_->setAlpha(0);
+}
 
 void StartPageView::willAnimateRotation() {
   scrollView_->setContentOffset(sdk::CGPointMake(activePage_ * frame().size.width, 0));
@@ -363,16 +500,77 @@ void StartPageView::willAnimateRotation() {
   if (superview() && y == -inset.top) expandTitleBar();
 }
 
-void StartPageView::didRotate() { scrollLock_ = false; }
+void StartPageView::didRotate() {
+  scrollLock_ = false;
+  if (!highlightView_) return;
+  // An item that went away with the rotation is no longer lit.
+  if (highlightView_->isHidden()) {
+    setHighlightView(nullptr);
+    return;
+  }
+  if (!highlightCapture_) return;
+  updateHighlightCaptureFrame();
+  zarvo::fadeIn(*highlightCapture_);
+}
 
 void StartPageView::setFrame(const sdk::CGRect& frame) {
   if (!scrollLock_) {
     sdk::View::setFrame(frame);
-    return;
+  } else {
+    const sdk::CGPoint offset = scrollView_->contentOffset();
+    sdk::View::setFrame(frame);
+    scrollView_->setContentOffset(offset);
   }
-  const sdk::CGPoint offset = scrollView_->contentOffset();
-  sdk::View::setFrame(frame);
-  scrollView_->setContentOffset(offset);
+  // A capture at another height gives the start page its frame back: so is the background.
+  if (capturing_ && frame == captureKeptFrame_) {
+    capturing_ = false;
+    background_->setFrame(captureBackgroundFrame_);
+  }
+}
+
+// --- Captures and the mask ---
+
+sdk::CGRect StartPageView::captureRect() {
+  const sdk::CGRect b = bounds();
+  return sdk::CGRectMake(b.origin.x, b.origin.y + contentInset_.top, b.size.width,
+                         b.size.height - contentInset_.top - contentInset_.bottom);
+}
+
+sdk::View* StartPageView::convertToCaptureView(sdk::CGRect* rect, sdk::CGRect* captureFrame) {
+  sdk::View* target = zarvo::ViewHooks::convertToCaptureView(rect, captureFrame);
+  if (target != this || !captureFrame || *captureFrame == frame() ||
+      background_->contentMode() != sdk::ViewContentMode::Center)
+    return target;
+  // The capture lays the start page out at the other frame, which grows the background by
+  // the difference; raised by it and grown once more, the centred picture stays as far
+  // from the top as on screen. The restored frame puts the background back (setFrame).
+  const sdk::CGFloat v = zarvo::alignToPixels(captureFrame->size.height - frame().size.height);
+  capturing_ = true;
+  captureKeptFrame_ = frame();
+  captureBackgroundFrame_ = background_->frame();
+  sdk::CGRect raised = captureBackgroundFrame_;
+  raised.origin.y -= v;
+  raised.size.height += v;
+  background_->setFrame(raised);
+  return target;
+}
+
+void StartPageView::maskHeight(sdk::CGFloat height) {
+  const sdk::CGRect b = bounds();
+  const sdk::CGRect visible =
+      convertRectToView(sdk::CGRectMake(b.origin.x, b.origin.y + height, b.size.width, b.size.height - height),
+                        scrollView_.get());
+  std::shared_ptr<sdk::CAShapeLayer> mask = sdk::CAShapeLayer::layer();
+  mask->setPath(std::make_shared<const sdk::CGPath>(sdk::CGPath::pathWithRect(visible)));
+  scrollView_->layer()->setMask(mask);
+  if (isPad()) return;
+  pageCutView_->setFrame(sdk::CGRectMake(0, height, b.size.width, pageCutView_->frame().size.height));
+  zarvo::fadeIn(*pageCutView_);
+}
+
+void StartPageView::unmask() {
+  scrollView_->layer()->setMask(nullptr);
+  if (!isPad()) pageCutView_->setAlpha(0);
 }
 
 // --- The pager's delegate ---

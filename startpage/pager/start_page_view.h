@@ -14,6 +14,13 @@
 // ZARVO_kNotificationStartPageDidStopPanning follows when the pager comes to rest. A page
 // change to a page at its top (within 20 points) expands the title bar.
 //
+// The page on screen is watched as it scrolls up and down: moving down more than 20 points
+// collapses the title bar once the content has left its top, moving back up expands it
+// within 20 points of the top, a pull beyond the top on the phone focuses the address field,
+// and on the tablet a thin strip shows where content has scrolled under the bar of page
+// buttons. Locked, the start page is dimmed with only a snapshot of the highlighted item
+// lit, and takes no touches.
+//
 // During an interface rotation (between ZARVO_kNotificationWillRotate and
 // ZARVO_kNotificationDidRotate) pager movements are not taken as page changes, and frame
 // changes keep the pager's offset.
@@ -53,6 +60,16 @@ class StartPageView : public sdk::View,
   static constexpr sdk::CGFloat kTabletBarRequestedHeight = 50;
   static constexpr sdk::CGFloat kLockoutAlpha = 0.2;
   static constexpr float kParallaxSpeeds[3] = {0.25f, 1.0f / 3.0f, 0.5f};
+  // Scrolling down further than this (in one direction) may collapse the title bar.
+  static constexpr sdk::CGFloat kCollapseTravel = 20;
+  // How far the content must have left its top for a collapse; the phone collapses early.
+  static constexpr sdk::CGFloat kCollapseDistance = 15;
+  static constexpr sdk::CGFloat kPhoneCollapseDistance = 5;
+  // Moving up expands the title bar only this close to the top.
+  static constexpr sdk::CGFloat kExpandDistance = 20;
+  // A pull beyond the top that begins a search, and the one below which it ends again.
+  static constexpr sdk::CGFloat kPullToSearchBegin = 25;
+  static constexpr sdk::CGFloat kPullToSearchEnd = 20;
 
   // The start page with its background, pager, page-cut strip, lockout and, on the tablet,
   // its bar; the pages come with setPages.
@@ -95,19 +112,43 @@ class StartPageView : public sdk::View,
   // Locked, the lockout dims the pages and touches are blocked.
   void setLocked(bool locked);
   const std::shared_ptr<sdk::View>& highlightView() const { return highlightView_; }
-  void setHighlightView(std::shared_ptr<sdk::View> view) { highlightView_ = std::move(view); }
+  // A snapshot of the view lies over it, above everything, shown only while locked; null
+  // drops it.
+  void setHighlightView(std::shared_ptr<sdk::View> view);
+  // The snapshot (on the tablet in a container that cuts off what the bar covers).
+  const std::shared_ptr<sdk::View>& highlightCapture() const { return highlightCapture_; }
+  // Places the snapshot over the highlighted view; on the tablet the part above the line
+  // one point below the pager's top is cut off.
+  void updateHighlightCaptureFrame();
   bool isEnabled() const { return enabled_; }
   // Sideways paging on or off.
   void setEnabled(bool enabled);
   void setPagingEnabled(bool enabled) override { setEnabled(enabled); }
   bool isPullToSearchEnabled() const { return pullToSearchEnabled_; }
   void setPullToSearchEnabled(bool enabled) override { pullToSearchEnabled_ = enabled; }
+  // The page scroll view the start page watches: the active page's since the first page
+  // change; null before.
+  sdk::ScrollView* observedScrollView() const { return pageScrollView_; }
+  // How far the watched page has moved in one direction: positive down, negative up.
+  sdk::CGFloat travel() const { return travel_; }
+  // The active page's scroll view goes to its top, animated.
+  void scrollToTop();
+  // The phone's root view hides its title bar: nothing of the pages shows above `height`,
+  // and the strip lies along that line. unmask shows everything again.
+  void maskHeight(sdk::CGFloat height);
+  void unmask();
+  // The tablet's strip under the bar, over whichever pages are scrolled below their content.
+  void updatePageCutShadows(bool animated);
   bool headerHidden() const { return headerHidden_; }
   void setHeaderHidden(bool hidden) { setHeaderHidden(hidden, false); }
   // The tablet fades the active page's header in or out over its bar; nothing on the phone.
   void setHeaderHidden(bool hidden, bool animated);
   const std::shared_ptr<sdk::View>& headerView() const { return headerView_; }
   sdk::EdgeInsets contentInset() const override { return contentInset_; }
+  // Captures leave out the areas under the bars.
+  sdk::CGRect captureRect() override;
+  // A capture at another height keeps a centred background where it is on screen.
+  sdk::View* convertToCaptureView(sdk::CGRect* rect, sdk::CGRect* frame) override;
   void setContentInset(const sdk::EdgeInsets& inset) override { contentInset_ = inset; }
 
   // --- What tests and the shell look at ---
@@ -155,6 +196,10 @@ class StartPageView : public sdk::View,
   void layoutHeader();
   // The page count as the pager's position is clamped to.
   int lastPage() const;
+  // Watches the active page's scroll view in place of the previous page's.
+  void updatePageScrollView();
+  // A change of the watched page's offset: travel, the title bar and the pull to search.
+  void pageOffsetChanged();
 
   std::weak_ptr<zarvo::StartPageRoot> root_;
   std::vector<std::shared_ptr<sdk::View>> pages_;
@@ -172,6 +217,13 @@ class StartPageView : public sdk::View,
   bool pullToSearchEnabled_ = false;
   int activePage_ = 0;
   std::shared_ptr<sdk::View> highlightView_;
+  std::shared_ptr<sdk::View> highlightCapture_;
+  sdk::CGPoint pageContentOffset_;
+  sdk::CGFloat travel_ = 0;
+  // While a capture lays the start page out at another height: the frames to put back.
+  bool capturing_ = false;
+  sdk::CGRect captureKeptFrame_;
+  sdk::CGRect captureBackgroundFrame_;
   std::shared_ptr<sdk::ScrollView> scrollView_;
   std::shared_ptr<StartPageButtons> buttons_;
   std::shared_ptr<StartPageButtons> tabletButtons_;

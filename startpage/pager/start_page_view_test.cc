@@ -4,6 +4,7 @@
 #include "startpage/pager/start_page_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/uikit/shape_layer.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
@@ -31,14 +33,25 @@ namespace {
 using sdk::CGPoint;
 using testing::ElementsAre;
 
-// The root as the start page reaches it, writing down the title bar's expansions.
+// The root as the start page reaches it, writing down the title bar's expansions,
+// collapses ("collapse" or "collapse still") and the address field's editing.
 class FakeRoot : public zarvo::StartPageRoot {
  public:
   sdk::View* dragContainer() const override { return nullptr; }
   sdk::EdgeInsets startPageInsets() const override { return {20, 0, 0, 0}; }
   sdk::CGRect startPageTitleBarFrame() const override { return sdk::CGRectMake(0, 0, 320, 20); }
   void setTitleBarHidden(bool, bool) override {}
-  void expandTitleBar(bool animated) override { expansions.push_back(animated); }
+  void expandTitleBar(bool animated) override {
+    expansions.push_back(animated);
+    collapsed = false;
+  }
+  bool isTitleBarCollapsed() const override { return collapsed; }
+  void collapseTitleBar(bool animated) override {
+    calls.push_back(animated ? "collapse" : "collapse still");
+    collapsed = true;
+  }
+  void beginAddressEditing() override { calls.push_back("begin editing"); }
+  void endAddressEditing() override { calls.push_back("end editing"); }
   void showThemeGallery() override {}
   void openURL(const sdk::URL&, const std::string&, const std::shared_ptr<sdk::View>&, PageLoadReason) override {}
   void openURLInNewTab(const sdk::URL&) override {}
@@ -46,6 +59,8 @@ class FakeRoot : public zarvo::StartPageRoot {
   void openFavorite(mobile::Favorite*, const std::shared_ptr<sdk::View>&) override {}
 
   std::vector<bool> expansions;
+  std::vector<std::string> calls;
+  bool collapsed = false;
 };
 
 // The Speed Dial page as the pager sees it: a page with content taller than the screen.
@@ -54,7 +69,9 @@ class SpeedDialPageDouble : public EmptyStartPageStandIn {
   explicit SpeedDialPageDouble(const sdk::CGRect& frame)
       : EmptyStartPageStandIn(frame, "IDS_SPEED_DIAL_HEADING", "skin/startpage/speeddial") {}
   void didBecomeActive() override { ++activations; }
+  bool isExpanding() const override { return expanding; }
   int activations = 0;
+  bool expanding = false;
 };
 
 // A notification as the test saw it: "may 2", "changed 1", "stop", with the pager's offset
@@ -399,3 +416,374 @@ TEST_F(StartPageViewTest, DuringARotationTheFrameKeepsThePagersOffset) {
 }
 
 }  // namespace
+
+// --- Following the page on screen as it scrolls ---
+
+// Moves the watched page from `from` to `to` in 4-point steps; answers the offset at which
+// the root first saw a collapse (NaN when none). The page reaches `from` moving the other
+// way, so that the travel starts at zero there.
+double ScrollCollapsesAt(sdk::ScrollView* page, FakeRoot* root, double from, double to) {
+  page->setContentOffset(CGPoint{0, to > from ? from - 4 : from + 4});
+  page->setContentOffset(CGPoint{0, from});
+  EXPECT_EQ(page->contentOffset().y, from);
+  root->calls.clear();
+  const double step = to > from ? 4 : -4;
+  for (double y = from + step; step > 0 ? y <= to : y >= to; y += step) {
+    page->setContentOffset(CGPoint{0, y});
+    if (!root->calls.empty()) return y;
+  }
+  return std::nan("");
+}
+
+TEST_F(StartPageViewTest, ScrollingDownCollapsesByIdiom) {
+  struct Row {
+    bool tablet;
+    double from;
+    double collapsesAt;
+  } rows[] = {
+      // From the top both collapse once the travel passes 20 (C is then past 15 too).
+      {false, 0, 24},
+      {true, 0, 24},
+      // From a pull of 10 the travel passes 20 at y 14: the phone needs C > 5, the
+      // tablet C > 15.
+      {false, -10, 14},
+      {true, -10, 18},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << (row.tablet ? "tablet" : "phone") << " from " << row.from);
+    if (row.tablet)
+      OpenTablet();
+    else
+      Open();
+    sdk::ScrollView* page = PageScrollView(1);
+    ASSERT_EQ(view_->observedScrollView(), page);
+    EXPECT_EQ(ScrollCollapsesAt(page, root_.get(), row.from, 100), row.collapsesAt);
+    EXPECT_THAT(root_->calls, ElementsAre("collapse"));
+    TearDown();
+  }
+}
+
+TEST_F(StartPageViewTest, MovingUpResetsFirstAndExpandsOnlyNearTheTop) {
+  Open();
+  sdk::ScrollView* page = PageScrollView(1);
+  ScrollCollapsesAt(page, root_.get(), 0, 200);
+  ASSERT_TRUE(root_->collapsed);
+  page->setContentOffset(CGPoint{0, 300});
+  EXPECT_GT(view_->travel(), 20);
+  // The first change upwards only ends the travel; the next one counts.
+  page->setContentOffset(CGPoint{0, 296});
+  EXPECT_EQ(view_->travel(), 0);
+  page->setContentOffset(CGPoint{0, 292});
+  EXPECT_EQ(view_->travel(), -4);
+  for (double y = 288; y > 20; y -= 4) page->setContentOffset(CGPoint{0, y});
+  EXPECT_TRUE(root_->expansions.empty()) << "more than 20 points from the top";
+  page->setContentOffset(CGPoint{0, 20});
+  EXPECT_THAT(root_->expansions, ElementsAre(true));
+  EXPECT_FALSE(root_->collapsed);
+}
+
+TEST_F(StartPageViewTest, ABounceAtTheBottomIsNoDistanceFromTheTop) {
+  Open();
+  sdk::ScrollView* page = PageScrollView(1);
+  // Content shorter than the page: every offset above 0 is a bounce.
+  page->setContentSize(sdk::CGSizeMake(320, 500));
+  page->setContentOffset(CGPoint{0, 60});
+  root_->collapsed = true;
+  page->setContentOffset(CGPoint{0, 64});
+  page->setContentOffset(CGPoint{0, 60});  // the reversal
+  EXPECT_TRUE(root_->expansions.empty());
+  page->setContentOffset(CGPoint{0, 56});
+  EXPECT_THAT(root_->expansions, ElementsAre(true)) << "56 down, all of it a bounce";
+}
+
+TEST_F(StartPageViewTest, AnExpandingFolderAndARotationChangeTheTracking) {
+  Open();
+  sdk::ScrollView* page = PageScrollView(1);
+  speedDial_->expanding = true;
+  ScrollCollapsesAt(page, root_.get(), 0, 100);
+  EXPECT_THAT(root_->calls, ElementsAre("collapse still"));
+  for (double y = 96; y >= 0; y -= 4) page->setContentOffset(CGPoint{0, y});
+  EXPECT_THAT(root_->expansions, ElementsAre(false));
+  speedDial_->expanding = false;
+
+  // During a rotation changes are ignored and the last offset is kept: afterwards the
+  // whole move counts as one change.
+  root_->calls.clear();
+  const double travel = view_->travel();
+  Notification::postNotification(ZARVO_kNotificationWillRotate, sdk::Value());
+  page->setContentOffset(CGPoint{0, 200});
+  EXPECT_EQ(view_->travel(), travel);
+  EXPECT_TRUE(root_->calls.empty());
+  Notification::postNotification(ZARVO_kNotificationDidRotate, sdk::Value());
+  page->setContentOffset(CGPoint{0, 204});
+  EXPECT_EQ(view_->travel(), 0) << "204 down from 0 reverses the upward travel";
+}
+
+TEST_F(StartPageViewTest, TheWatchedPageFollowsTheActivePage) {
+  Open();
+  view_->setActivePage(0);
+  EXPECT_EQ(view_->observedScrollView(), PageScrollView(0));
+  root_->calls.clear();
+  ScrollCollapsesAt(PageScrollView(1), root_.get(), 0, 100);
+  EXPECT_TRUE(root_->calls.empty()) << "Speed Dial is no longer watched";
+  EXPECT_EQ(ScrollCollapsesAt(PageScrollView(0), root_.get(), 0, 100), 24);
+}
+
+// A finger dragging the page on screen vertically from (160, from) to (160, to) and back to
+// (160, back), 2 points a frame, the finger still down at the end.
+void DragDown(double from, double to, double back) {
+  sdk_test::touchDown(0, CGPoint{160, from});
+  for (double y = from + 2; y <= to; y += 2) sdk_test::touchMove(0, CGPoint{160, y});
+  for (double y = to - 2; y >= back; y -= 2) sdk_test::touchMove(0, CGPoint{160, y});
+}
+
+TEST_F(StartPageViewTest, APullBeyondTheTopStartsASearchOnThePhoneOnly) {
+  struct Row {
+    const char* name;
+    bool tablet;
+    int page;
+    double startY;
+    bool enabled;
+    std::vector<std::string> calls;
+  } rows[] = {
+      {"phone Speed Dial at its top", false, 1, 0, true, {"begin editing", "end editing"}},
+      {"phone history at its top", false, 0, 0, true, {"begin editing", "end editing"}},
+      {"the search not enabled", false, 1, 0, false, {}},
+      {"the news page", false, 2, 0, true, {}},
+      {"the tablet", true, 1, 0, true, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.tablet)
+      OpenTablet();
+    else
+      Open();
+    view_->setActivePage(row.page);
+    sdk::ScrollView* page = PageScrollView(row.page);
+    page->setContentOffset(CGPoint{0, row.startY});
+    root_->calls.clear();
+    // As the pages do when a drag begins at their top.
+    view_->setPullToSearchEnabled(row.enabled);
+    DragDown(200, 400, 200);
+    // Pulls under 20 points end the editing whether it began or not: what counts is a
+    // beginning and an end after it.
+    std::vector<std::string> editing;
+    auto begin = std::find(root_->calls.begin(), root_->calls.end(), "begin editing");
+    for (auto it = begin; it != root_->calls.end(); ++it)
+      if (it->find("editing") != std::string::npos && (editing.empty() || editing.back() != *it))
+        editing.push_back(*it);
+    EXPECT_EQ(editing, row.calls);
+    if (row.calls.empty()) {
+      EXPECT_THAT(root_->calls, testing::Not(testing::Contains("end editing")));
+    }
+    sdk_test::touchUp(0, CGPoint{160, 200});
+    sdk_test::finishAllAnimations();
+    TearDown();
+  }
+}
+
+TEST_F(StartPageViewTest, ThePullBetweenTwentyAndTwentyFiveChangesNothing) {
+  Open();
+  sdk::ScrollView* page = PageScrollView(1);
+  view_->setPullToSearchEnabled(true);
+  sdk_test::touchDown(0, CGPoint{160, 200});
+  std::vector<std::pair<double, std::string>> seen;
+  for (double y = 202; y <= 400; y += 2) {
+    const size_t before = root_->calls.size();
+    sdk_test::touchMove(0, CGPoint{160, y});
+    if (root_->calls.size() > before && root_->calls.back() == "begin editing")
+      seen.push_back({-page->contentOffset().y, root_->calls.back()});
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().second, "begin editing");
+  EXPECT_GT(seen.front().first, 25);
+  for (double y = 398; y >= 200; y -= 2) {
+    const size_t before = root_->calls.size();
+    sdk_test::touchMove(0, CGPoint{160, y});
+    if (root_->calls.size() > before && root_->calls.back() == "end editing") {
+      EXPECT_LT(-page->contentOffset().y, 20);
+      break;
+    }
+  }
+  EXPECT_EQ(root_->calls.back(), "end editing");
+  sdk_test::touchUp(0, CGPoint{160, 200});
+}
+
+TEST_F(StartPageViewTest, ADragUpTheLongSpeedDialCollapsesTheTitleBar) {
+  Open();
+  sdk_test::touchDown(0, CGPoint{160, 400});
+  for (double y = 396; y >= 300; y -= 4) sdk_test::touchMove(0, CGPoint{160, y});
+  EXPECT_THAT(root_->calls, ElementsAre("collapse"));
+  EXPECT_GT(PageScrollView(1)->contentOffset().y, 20);
+  sdk_test::touchUp(0, CGPoint{160, 300});
+  sdk_test::finishAllAnimations();
+}
+
+TEST_F(StartPageViewTest, TheTabletsStripCoversThePagesScrolledUnderTheBar) {
+  OpenTablet();
+  const sdk::ImageView& strip = *view_->pageCutView();
+  const double pagerTop = view_->scrollView()->frame().origin.y;
+  // At rest on Speed Dial at its top: no strip.
+  view_->updatePageCutShadows(false);
+  EXPECT_EQ(strip.alpha(), 0);
+  // Scrolled below its content: the whole width, faded in.
+  PageScrollView(1)->setContentOffset(CGPoint{0, 100});
+  sdk_test::finishAllAnimations();
+  EXPECT_EQ(strip.alpha(), 1);
+  EXPECT_EQ(strip.frame().origin.x, 0);
+  EXPECT_EQ(strip.frame().origin.y, pagerTop);
+  EXPECT_EQ(strip.frame().size.width, 768);
+  // Half-way between the scrolled history page and Speed Dial at its top: the left half.
+  PageScrollView(1)->setContentOffset(CGPoint{0, 0});
+  PageScrollView(0)->setContentOffset(CGPoint{0, 100});
+  view_->scrollView()->setContentOffset(CGPoint{384, 0});
+  view_->updatePageCutShadows(false);
+  EXPECT_EQ(strip.alpha(), 1);
+  EXPECT_EQ(strip.frame().origin.x, 0);
+  EXPECT_EQ(strip.frame().size.width, 384);
+  // Half-way with only Speed Dial scrolled: the right half.
+  PageScrollView(0)->setContentOffset(CGPoint{0, 0});
+  PageScrollView(1)->setContentOffset(CGPoint{0, 100});
+  view_->updatePageCutShadows(false);
+  EXPECT_EQ(strip.frame().origin.x, 384);
+  EXPECT_EQ(strip.frame().size.width, 384);
+}
+
+TEST_F(StartPageViewTest, ScrollToTopTakesTheActivePageToItsTop) {
+  Open();
+  PageScrollView(1)->setContentInset(sdk::EdgeInsets{64, 0, 0, 0});
+  PageScrollView(1)->setContentOffset(CGPoint{0, 500});
+  view_->scrollToTop();
+  sdk_test::finishAllAnimations();
+  EXPECT_EQ(PageScrollView(1)->contentOffset().y, -64);
+}
+
+// --- Lock, highlight, captures and the mask ---
+
+TEST_F(StartPageViewTest, LockingDimsLightsTheHighlightAndBlocksTouches) {
+  Open();
+  auto item = std::make_shared<sdk::View>(sdk::CGRectMake(40, 200, 80, 80));
+  item->setBackgroundColor(sdk::Color::redColor());
+  PageScrollView(1)->addSubview(item);
+  view_->setHighlightView(item);
+  std::shared_ptr<sdk::View> snapshot = view_->highlightCapture();
+  ASSERT_NE(snapshot, nullptr);
+  EXPECT_TRUE(snapshot->isHidden()) << "hidden until locked";
+  EXPECT_EQ(view_->subviews().back(), snapshot);
+  EXPECT_EQ(snapshot->frame(), sdk::CGRectMake(40, 200, 80, 80));
+
+  view_->setLocked(true);
+  EXPECT_FALSE(view_->lockout()->isHidden());
+  EXPECT_FLOAT_EQ(view_->lockout()->backgroundColor()->alpha(), 0.2f);
+  EXPECT_FALSE(snapshot->isHidden());
+  EXPECT_FALSE(view_->isUserInteractionEnabled());
+  // A finger on the page moves nothing.
+  sdk_test::touchDown(0, CGPoint{160, 400});
+  for (double y = 396; y >= 300; y -= 4) sdk_test::touchMove(0, CGPoint{160, y});
+  sdk_test::touchUp(0, CGPoint{160, 300});
+  EXPECT_EQ(PageScrollView(1)->contentOffset().y, 0);
+  // Twice changes nothing.
+  view_->setLocked(true);
+  EXPECT_EQ(view_->highlightCapture(), snapshot);
+  EXPECT_FALSE(snapshot->isHidden());
+
+  view_->setLocked(false);
+  EXPECT_TRUE(view_->lockout()->isHidden());
+  EXPECT_TRUE(snapshot->isHidden());
+  EXPECT_TRUE(view_->isUserInteractionEnabled());
+  view_->setHighlightView(nullptr);
+  EXPECT_EQ(view_->highlightCapture(), nullptr);
+  EXPECT_EQ(snapshot->superview(), nullptr);
+}
+
+TEST_F(StartPageViewTest, OnTheTabletTheHighlightIsCutBelowThePagersTop) {
+  OpenTablet();
+  const double pagerTop = view_->scrollView()->frame().origin.y;
+  // An icon half under the bar: its top 20 points above the pager's.
+  auto item = std::make_shared<sdk::View>(sdk::CGRectMake(100, -20, 80, 60));
+  PageScrollView(1)->addSubview(item);
+  view_->setHighlightView(item);
+  const std::shared_ptr<sdk::View>& container = view_->highlightCapture();
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(container->frame(), sdk::CGRectMake(100, pagerTop + 1, 80, 39));
+  EXPECT_EQ(container->bounds().origin.y, 21) << "the snapshot stays exactly over the icon";
+  EXPECT_TRUE(container->clipsToBounds());
+  // Wholly below the pager's top: uncut.
+  item->setFrame(sdk::CGRectMake(100, 40, 80, 60));
+  view_->updateHighlightCaptureFrame();
+  EXPECT_EQ(container->frame(), sdk::CGRectMake(100, pagerTop + 40, 80, 60));
+  EXPECT_EQ(container->bounds().origin.y, 0);
+}
+
+TEST_F(StartPageViewTest, AfterARotationTheHighlightIsDroppedOrFadesBack) {
+  for (bool hide : {true, false}) {
+    SCOPED_TRACE(hide ? "hidden" : "shown");
+    Open();
+    auto item = std::make_shared<sdk::View>(sdk::CGRectMake(40, 200, 80, 80));
+    PageScrollView(1)->addSubview(item);
+    view_->setHighlightView(item);
+    view_->setLocked(true);
+    Notification::postNotification(ZARVO_kNotificationWillRotate, sdk::Value());
+    ASSERT_NE(view_->highlightCapture(), nullptr);
+    EXPECT_EQ(view_->highlightCapture()->alpha(), 0);
+    item->setFrame(sdk::CGRectMake(60, 120, 80, 80));
+    item->setHidden(hide);
+    Notification::postNotification(ZARVO_kNotificationDidRotate, sdk::Value());
+    if (hide) {
+      EXPECT_EQ(view_->highlightView(), nullptr);
+      EXPECT_EQ(view_->highlightCapture(), nullptr);
+    } else {
+      sdk_test::advance(0.1);
+      EXPECT_GT(view_->highlightCapture()->layer()->presentationLayer()->opacity(), 0);
+      EXPECT_LT(view_->highlightCapture()->layer()->presentationLayer()->opacity(), 1);
+      sdk_test::finishAllAnimations();
+      EXPECT_EQ(view_->highlightCapture()->alpha(), 1);
+      EXPECT_EQ(view_->highlightCapture()->frame(), sdk::CGRectMake(60, 120, 80, 80));
+    }
+    TearDown();
+  }
+}
+
+TEST_F(StartPageViewTest, CapturesLeaveOutTheBarsAndKeepACentredBackground) {
+  Open();
+  view_->setContentInset(sdk::EdgeInsets{64, 0, 44, 0});
+  EXPECT_EQ(zarvo::captureRect(*view_), sdk::CGRectMake(0, 64, 320, 460));
+
+  sdk::ImageView& background = *view_->background();
+  background.setContentMode(sdk::ViewContentMode::Center);
+  const sdk::CGRect screenFrame = view_->frame();
+  const sdk::CGRect backgroundFrame = background.frame();
+  std::vector<double> centres;
+  background.addObserver(this, "frame", [&] {
+    if (view_->frame().size.height != screenFrame.size.height) centres.push_back(background.center().y);
+  });
+  // At its own frame nothing moves.
+  zarvo::captureImage(*view_, zarvo::captureRect(*view_), screenFrame, 1, nullptr);
+  EXPECT_TRUE(centres.empty());
+  EXPECT_EQ(background.frame(), backgroundFrame);
+  // 100 points taller: the picture keeps its distance from the top.
+  sdk::CGRect taller = screenFrame;
+  taller.size.height += 100;
+  EXPECT_NE(zarvo::captureImage(*view_, zarvo::captureRect(*view_), taller, 1, nullptr), nullptr);
+  ASSERT_FALSE(centres.empty());
+  EXPECT_EQ(centres.back(), backgroundFrame.origin.y + backgroundFrame.size.height / 2);
+  EXPECT_EQ(background.frame(), backgroundFrame);
+  EXPECT_EQ(view_->frame(), screenFrame);
+  background.removeObserver(this, "frame");
+}
+
+TEST_F(StartPageViewTest, TheMaskHidesThePagesAboveTheLine) {
+  Open();
+  view_->maskHeight(64);
+  auto* mask = dynamic_cast<sdk::CAShapeLayer*>(view_->scrollView()->layer()->mask().get());
+  ASSERT_NE(mask, nullptr);
+  ASSERT_NE(mask->path(), nullptr);
+  // In the pager's coordinates, which are scrolled to Speed Dial.
+  EXPECT_EQ(mask->path()->boundingBox(), sdk::CGRectMake(320, 64, 320, 504));
+  sdk_test::finishAllAnimations();
+  EXPECT_EQ(view_->pageCutView()->frame().origin.y, 64);
+  EXPECT_EQ(view_->pageCutView()->alpha(), 1);
+  view_->unmask();
+  EXPECT_EQ(view_->scrollView()->layer()->mask(), nullptr);
+  EXPECT_EQ(view_->pageCutView()->alpha(), 0) << "at once";
+}
