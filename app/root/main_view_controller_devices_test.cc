@@ -25,6 +25,8 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/navigation_controller.h"
+#include "startpage/pager/start_page_stand_ins.h"
+#include "startpage/pager/start_page_view.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -96,6 +98,36 @@ TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
   // The shared sharing controller, the root controller its owner.
   EXPECT_EQ(controller->sharingController(), SharingController::instance());
   EXPECT_EQ(SharingController::instance()->owner(), tablet);
+  zarvo::MainMenu::setCommands({});
+  TitleBarRoot::install(nullptr);
+}
+
+// The start page reaches the real title bar through the controller, and a tap on the
+// status bar takes the page on screen to its top.
+TEST_F(DeviceControllerTest, TheStartPageCollapsesTheTitleBarAndScrollsToItsTopThroughTheController) {
+  auto controller = Root<MainViewController_iPhone>(false);
+  TitleBar& bar = *controller->mainView()->titleBar();
+  controller->collapseTitleBar(false);
+  EXPECT_TRUE(bar.isMinimized());
+  EXPECT_TRUE(controller->isTitleBarCollapsed());
+  controller->expandTitleBar(false);
+  EXPECT_FALSE(bar.isMinimized());
+  EXPECT_FALSE(controller->isTitleBarCollapsed());
+
+  StartPageView& startPage = *controller->startPage();
+  const sdk::CGRect bounds = startPage.bounds();
+  startPage.setPages(std::make_shared<HistoryPageStandIn>(bounds), std::make_shared<EmptyStartPageStandIn>(
+                         bounds, "IDS_SPEED_DIAL_HEADING", "skin/startpage/speeddial"),
+                     std::make_shared<NewsPageStandIn>(bounds));
+  zarvo::StartPage* page = startPage.page(startPage.activePage());
+  ASSERT_NE(page, nullptr);
+  sdk::ScrollView* scrollView = page->pageScrollView();
+  ASSERT_NE(scrollView, nullptr);
+  scrollView->setContentSize(sdk::CGSizeMake(320, 3000));
+  scrollView->setContentOffset(sdk::CGPointMake(0, 400));
+  controller->scrollStartPageToTop();
+  sdk_test::finishAllAnimations();
+  EXPECT_EQ(scrollView->contentOffset().y, -scrollView->contentInset().top);
   zarvo::MainMenu::setCommands({});
   TitleBarRoot::install(nullptr);
 }

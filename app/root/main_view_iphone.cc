@@ -5,6 +5,7 @@
 #include "sdk/uikit/color.h"
 #include "toolkit/categories/scroll_view_zarvo.h"
 #include "services/shell/notification.h"
+#include "startpage/pager/start_page_view.h"
 #include "tabs/tabs.h"
 #include "toolkit/categories/view_zarvo.h"
 
@@ -53,6 +54,15 @@ void MainView_iPhone::setBarsHidden(bool hidden) {
   titleBar_->setFrame(frame);
   setBottomBarHidden(hidden);
   barsHidden_ = hidden;
+  // Nothing of the start page's pages shows where the title bar was.
+  std::shared_ptr<sdk::View> content = browser_ ? browser_->visibleContent() : nullptr;
+  if (auto* startPage = dynamic_cast<StartPageView*>(content.get())) {
+    TitleBarLayout* layout = titleBar_->layout();
+    if (!hidden)
+      startPage->unmask();
+    else if (layout)
+      startPage->maskHeight(layout->heightWhenMinimized(false, landscape_, false));
+  }
 }
 
 void MainView_iPhone::setBottomBarHidden(bool hidden) {

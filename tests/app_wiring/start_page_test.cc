@@ -13,9 +13,12 @@
 
 #include "app/root/main_view.h"
 #include "app/root/main_view_controller.h"
+#include "app/root/main_view_iphone.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/webview/web_view_with_js.h"
+#include "sdk/base/utf_string_conversions.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/shape_layer.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
@@ -32,10 +35,13 @@
 #include "sdk/base/bind.h"
 #include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/pager/start_page_view.h"
+#include "startpage/speeddial/favorites_view.h"
+#include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
 #include "tests/app_wiring/app_harness.h"
 #include "themes/theme_gallery_model.h"
 #include "titlebar/title_bar.h"
+#include "toolkit/categories/screen_zarvo.h"
 
 namespace {
 
@@ -94,6 +100,48 @@ TEST_F(AppStartPageTest, ASwipeShowsTheHistoryAndTheNewsPages) {
   EXPECT_NE(dynamic_cast<NewsPageStandIn*>(startPage.pages()[2].get()), nullptr);
   EXPECT_TRUE(OnScreen(*startPage.pages()[2]));
   EXPECT_EQ(controller_->mainView()->titleBar()->layout(), TitleBar::nuvexOverviewLayout());
+}
+
+TEST_F(AppStartPageTest, ScrollingALongSpeedDialCollapsesTheTitleBar) {
+  mobile::Favorites* favorites = mobile::Favorites::GetInstance();
+  ASSERT_TRUE(PumpUntil([&] { return favorites->IsLoaded(); })) << "the favorites did not load";
+  for (int i = 0; i < 40; ++i)
+    ASSERT_NE(favorites->CreateFavorite(favorites->GetRoot(), i, base::UTF8ToUTF16("Site " + std::to_string(i)),
+                                        GURL("http://site" + std::to_string(i) + ".example/")),
+              nullptr);
+  FavoritesView* grid = FavoritesView::instance();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return grid->icons().size() >= 40; })) << "the grid shows the sites";
+  StartPage().window()->layoutIfNeeded();
+  const std::shared_ptr<TitleBar>& titleBar = controller_->mainView()->titleBar();
+  ASSERT_FALSE(titleBar->isMinimized());
+
+  // A finger pushes the page up from the middle of the screen.
+  const sdk::CGSize screen = scene_->window()->bounds().size;
+  sdk_test::drag({{screen.width / 2, screen.height - 80}, {screen.width / 2, 200}}, 0.5);
+  ASSERT_TRUE(PumpUntil([&] { return !StartPage().observedScrollView()->isDecelerating(); }));
+  EXPECT_GT(StartPage().observedScrollView()->contentOffset().y, 20);
+  EXPECT_TRUE(titleBar->isMinimized()) << "the title bar collapsed";
+
+  // Back to the top: the title bar comes back.
+  StartPage().scrollToTop();
+  ASSERT_TRUE(PumpUntil([&] { return !titleBar->isMinimized(); })) << "the title bar expanded at the top";
+}
+
+TEST_F(AppStartPageTest, HidingThePhonesBarsMasksThePagesUnderTheTitleBar) {
+  auto* phone = dynamic_cast<MainView_iPhone*>(controller_->mainView());
+  ASSERT_NE(phone, nullptr);
+  ASSERT_NE(StartPage().window(), nullptr);
+  const double height =
+      phone->titleBar()->layout()->heightWhenMinimized(false, ScreenZarvo::isLandscape(), false);
+  phone->setBarsHidden(true);
+  auto* mask = dynamic_cast<sdk::CAShapeLayer*>(StartPage().scrollView()->layer()->mask().get());
+  ASSERT_NE(mask, nullptr) << "the pages are masked";
+  ASSERT_NE(mask->path(), nullptr);
+  EXPECT_EQ(mask->path()->boundingBox().origin.y, height);
+  phone->setBarsHidden(false);
+  EXPECT_EQ(StartPage().scrollView()->layer()->mask(), nullptr);
+  EXPECT_EQ(StartPage().pageCutView()->alpha(), 0);
 }
 
 // Start-page entries are committed to a tab's history by the web view that loads their
