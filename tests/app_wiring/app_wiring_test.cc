@@ -654,14 +654,10 @@ const MenuRowCase kMenuRows[] = {
      }},
     {"Bookmark", [] { return zarvo::MainMenu::instance()->bookmarkCell(); }, true, false,
      [](MainViewController&, zarvo::ZarvoMenu& overlay) {
-       auto* page = TopPageOf<zarvo::MenuView>(overlay);
-       ASSERT_NE(page, nullptr) << "no page was pushed";
-       ASSERT_FALSE(page->sections().empty());
-       ASSERT_FALSE(page->sections()[0].empty());
-       zarvo::MenuCell* row = zarvo::MenuCellOf(page->sections()[0][0]);
-       ASSERT_NE(row, nullptr);
-       EXPECT_EQ(row->textLabel()->text(), NvxLocalization_getString("IDS_ADD_BOOKMARK_NOT_BUILT", -1));
-       EXPECT_NE(row->window(), nullptr) << "the row shows";
+       auto* sheet = TopPageOf<AddBookmarkMenu>(overlay);
+       ASSERT_NE(sheet, nullptr) << "no bookmark sheet was pushed";
+       EXPECT_EQ(sheet->pageTitleCell()->titleTextField()->text(), "Zarvo sample page");
+       EXPECT_NE(sheet->window(), nullptr) << "the sheet shows";
      }},
     {"Settings", [] { return zarvo::MainMenu::instance()->settingsCell(); }, false, false,
      [](MainViewController&, zarvo::ZarvoMenu& overlay) {

@@ -17,6 +17,7 @@
 #include "app/tabs/tab_model_area.h"
 #include "browser/webview/web_view_with_js.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/shape_layer.h"
 #include "sdk/uikit/testing/time.h"
@@ -36,6 +37,7 @@
 #include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/pager/start_page_view.h"
 #include "startpage/speeddial/favorites_view.h"
+#include "toolkit/icongrid/icon.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
 #include "tests/app_wiring/app_harness.h"
@@ -285,6 +287,40 @@ TEST_F(AppHistoryPageTest, TheVisitedPagesShowUnderTodayAndATapReopensOneAndTheM
   EXPECT_TRUE(startPage.isLocked()) << "a history entry locks the start page";
   ASSERT_TRUE(PumpUntil([&] { return !tab->isLoading() && tab->title() == "Zarvo sample page"; })) << tab->title();
   EXPECT_EQ(tab->url().absoluteString(), first);
+TEST_F(AppStartPageTabsTest, AnOpenedSiteKeepsTheStartPageLockedWithItsIconLitUntilThePageReplacesIt) {
+  mobile::Favorites* favorites = mobile::Favorites::GetInstance();
+  ASSERT_TRUE(PumpUntil([&] { return favorites->IsLoaded(); })) << "the favorites did not load";
+  sdk_test::TestHTTPServer server;
+  ASSERT_TRUE(server.ok());
+  ASSERT_NE(favorites->CreateFavorite(favorites->GetRoot(), 0, base::UTF8ToUTF16("Local"),
+                                      GURL(server.http("/sample/next"))),
+            nullptr);
+  std::shared_ptr<zarvo::ContentBrowserView> host = NewTab();
+  ASSERT_TRUE(host);
+  FavoritesView* grid = FavoritesView::instance();
+  ASSERT_NE(grid, nullptr);
+  Icon* icon = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::shared_ptr<Icon>& each : grid->icons())
+      if (each->title() == "Local") icon = each.get();
+    return icon && icon->window();
+  })) << "the grid shows the site";
+  PumpUntil([] { return false; }, 30);
+  icon->window()->layoutIfNeeded();
+
+  StartPageView& startPage = StartPage();
+  sdk_test::tap(icon->superview()->convertPointToView(icon->center(), nullptr));
+  ASSERT_TRUE(PumpUntil([&] { return startPage.isLocked(); })) << "the tap locks the start page";
+  EXPECT_EQ(startPage.highlightView().get(), icon);
+  ASSERT_NE(startPage.highlightCapture(), nullptr);
+  EXPECT_FALSE(startPage.highlightCapture()->isHidden()) << "the icon is lit";
+  EXPECT_FALSE(startPage.lockout()->isHidden()) << "the rest is dimmed";
+  EXPECT_FALSE(startPage.isUserInteractionEnabled());
+
+  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "The next page"; }))
+      << "the page did not open: " << host->title();
+  ASSERT_TRUE(PumpUntil([&] { return startPage.window() == nullptr; })) << "the page replaces the start page";
+  EXPECT_EQ(startPage.highlightView(), nullptr) << "leaving the entry drops the highlight";
 }
 
 class AppTabletStartPageTest : public AppStartPageTest {
