@@ -12,6 +12,7 @@
 #include "sdk/graphics/image_filter.h"
 #include "sdk/uikit/device.h"
 #include "startpage/speeddial/favorites_view.h"
+#include "startpage/speeddial/folder_view.h"
 #include "startpage/speeddial/recycle_view.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "themes/skin.h"
@@ -266,14 +267,91 @@ void FolderIcon::didTap() {
     zarvo::ZarvoMenu::instance()->openBookmarks();
     return;
   }
-  // Folders open in place once folder panels exist.
-  sdk::Log::write("speed dial: folder %lld tapped; folders do not open in place yet",
-                  static_cast<long long>(itemId()));
+  std::shared_ptr<FavoritesView> view = speedDial();
+  if (!view) return;
+  // A tap while any folder is open only closes it.
+  if (view->expandView())
+    view->collapse();
+  else
+    expand();
+}
+
+void FolderIcon::expand() {
+  std::shared_ptr<FavoritesView> view = speedDial();
+  if (!view) return;
+  grid_->setContentOffset(sdk::CGPointZero);
+  std::shared_ptr<sdk::View> container = view->expandIconSize(this, expandSize());
+  if (!container) return;
+  if (folderView_ && folderView_->superview() == container.get()) return;
+  if (folderView_) folderView_->removeFromSuperview();
+  folderView_ = FolderView::make(container->bounds(), this);
+  folderView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
+  folderView_->textField()->setText(title());
+  container->addSubview(folderView_);
+  folderView_->updateLayer();
+}
+
+void FolderIcon::collapse() {
+  std::shared_ptr<FavoritesView> view = speedDial();
+  if (view && view->expandIcon() == this) view->collapse();
+}
+
+void FolderIcon::didCollapse() {
+  if (!folderView_) return;
+  folderView_->removeFromSuperview();
+  folderView_ = nullptr;
+}
+
+int64_t FolderIcon::gridRows() const {
+  if (ScreenZarvo::isLandscape()) return 1;
+  std::shared_ptr<IconGrid> parent = parentGrid();
+  const int64_t inRow = parent ? parent->iconsInRow() : 1;
+  return int64_t(grid_->icons().size()) > inRow ? 2 : 1;
+}
+
+sdk::CGFloat FolderIcon::expandSize() const {
+  const bool phone = sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone;
+  return grid_->heightForRows(gridRows()) + (phone ? 85 : 100);
+}
+
+void FolderIcon::updateFolderView() {
+  if (folderView_) folderView_->updateLayer();
+}
+
+bool FolderIcon::hoverIcon(Icon* icon) {
+  auto* dragged = dynamic_cast<FavoriteIcon*>(icon);
+  mobile::Favorite* item = dragged ? dragged->favorite() : nullptr;
+  if (!item || item->IsSavedPage() || !folderView_ || !icon->superview()) return false;
+  const sdk::CGPoint centre = icon->superview()->convertPointToView(icon->center(), folderView_.get());
+  if (folderView_->pointInside(centre, nullptr)) return false;
+  std::shared_ptr<FavoritesView> view = speedDial();
+  if (!view) return false;
+  std::shared_ptr<Icon> keep = std::static_pointer_cast<Icon>(icon->shared_from_this());
+  collapse();
+  view->transferDragIcon(keep.get());
+  return true;
 }
 
 void FolderIcon::didAddIcon(Icon*) { updateThumbnails(); }
-void FolderIcon::didMoveIcon(Icon*, unsigned, unsigned) { updateThumbnails(); }
-void FolderIcon::didRemoveIcon(Icon*) { updateThumbnails(); }
+
+void FolderIcon::didMoveIcon(Icon* icon, unsigned from, unsigned to) {
+  // The store keeps the folder's new order, as the main grid's reorders are kept.
+  if (std::shared_ptr<FavoritesView> view = speedDial()) view->didMoveIcon(icon, from, to);
+  updateThumbnails();
+}
+
+void FolderIcon::didRemoveIcon(Icon*) {
+  std::shared_ptr<FavoritesView> view = speedDial();
+  if (view && view->expandView() && view->expandIcon() == this) {
+    if (grid_->icons().empty()) {
+      view->collapse();
+      return;
+    }
+    view->setExpandSize(expandSize());
+    if (folderView_) folderView_->setNeedsLayout();
+  }
+  updateThumbnails();
+}
 
 void FolderIcon::didDragIcon(Icon*) {
   if (std::shared_ptr<FavoritesView> view = speedDial()) view->showRecycle();

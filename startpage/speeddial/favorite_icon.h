@@ -31,6 +31,7 @@ class Folder;
 
 class FavoritesView;
 class FolderIcon;
+class FolderView;
 
 class FavoriteIcon : public Icon {
  public:
@@ -110,9 +111,33 @@ class FolderIcon : public FavoriteIcon, public IconDelegate {
   // A folder has no thumbnail file.
   void updateImage() override {}
   void updateThumbnails();
+  // A tap opens the folder in place, or closes the open one; the bookmarks folder opens
+  // the bookmarks instead.
   void didTap() override;
+  // An open folder cannot be picked up.
+  bool canDrag() override { return !folderView_; }
+
+  // --- Opening in place ---
+  // The panel while the folder is open; null otherwise.
+  const std::shared_ptr<FolderView>& folderView() const { return folderView_; }
+  // Opens the panel under the icon in the Speed Dial grid.
+  void expand();
+  // Closes the folder when it is the open one.
+  void collapse();
+  // The closing has finished: the panel goes.
+  void didCollapse();
+  // The rows the panel's grid shows: one in landscape, else two when the folder holds more
+  // icons than a row of the Speed Dial grid.
+  int64_t gridRows() const;
+  // The panel's height.
+  sdk::CGFloat expandSize() const;
+  // The panel redraws its outline, so that its arrow follows the icon.
+  void updateFolderView();
 
   // As its grid's delegate.
+  // A dragged icon leaving the open panel leaves the folder for the top level, where the
+  // finger goes on dragging it; a saved page never leaves its folder.
+  bool hoverIcon(Icon* icon) override;
   void didAddIcon(Icon* icon) override;
   void didMoveIcon(Icon* icon, unsigned from, unsigned to) override;
   void didDragIcon(Icon* icon) override;
@@ -123,4 +148,5 @@ class FolderIcon : public FavoriteIcon, public IconDelegate {
  private:
   std::array<std::shared_ptr<IconImageView>, 4> thumbnails_;
   std::shared_ptr<IconGrid> grid_;
+  std::shared_ptr<FolderView> folderView_;
 };

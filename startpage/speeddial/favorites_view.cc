@@ -8,7 +8,9 @@
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/url/gurl.h"
+#include "services/shell/event_window.h"
 #include "services/shell/notification.h"
+#include "sdk/uikit/event.h"
 #include "startpage/speeddial/favorite_icon.h"
 #include "startpage/speeddial/recycle_view.h"
 #include "stores/favorites_db/favorites_db.h"
@@ -28,6 +30,20 @@ mobile::Favorites* Tree() { return mobile::Favorites::GetInstance(); }
 base::string16 Text16(const char* key) { return base::UTF8ToUTF16(NvxLocalization_getString(key, -1)); }
 
 }  // namespace
+
+// Offers the window's touches to the grid, which it holds weakly: the window holds its
+// interceptors until they are removed.
+class FavoritesViewInterceptor : public EventInterceptor {
+ public:
+  explicit FavoritesViewInterceptor(std::weak_ptr<FavoritesView> view) : view_(std::move(view)) {}
+  bool interceptTouch(sdk::Touch* touch) override {
+    std::shared_ptr<FavoritesView> view = view_.lock();
+    return view && view->interceptTouch(touch);
+  }
+
+ private:
+  std::weak_ptr<FavoritesView> view_;
+};
 
 // Forwards the tree's events to the grid. The grid raises the mute counter around a store
 // call whose effect it has shown already, so that the events of that call are dropped.
@@ -60,6 +76,8 @@ std::shared_ptr<FavoritesView> FavoritesView::make(const sdk::CGRect& frame, std
   auto view = std::make_shared<FavoritesView>(frame, std::move(root), std::move(host));
   view->setDelegate(std::static_pointer_cast<IconDelegate>(view));
   view->scrollView()->setDelegate(std::static_pointer_cast<sdk::ScrollViewDelegate>(view));
+  view->interceptor_ = std::make_shared<FavoritesViewInterceptor>(view);
+  if (EventWindow* window = EventWindow::instance()) window->addEventInterceptor(view->interceptor_);
   return view;
 }
 
@@ -102,6 +120,8 @@ FavoritesView::FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::Star
 }
 
 FavoritesView::~FavoritesView() {
+  if (EventWindow* window = EventWindow::instance(); window && interceptor_)
+    window->removeEventInterceptor(interceptor_.get());
   Notification::removeObserver(this);
   // The process's tree, looked up again: a test may have made a new one meanwhile.
   if (observer_) Tree()->RemoveObserver(observer_.get());
@@ -264,6 +284,7 @@ void FavoritesView::removed(int64_t id, int64_t parentId, int, bool) {
                     static_cast<long long>(parentId));
     return;
   }
+  if (icon.get() == expandIcon_.get()) collapse();
   grid->removeIcon(icon);
   map_[id] = nullptr;
   if (loaded_) Notification::postNotification(ZARVO_kNotificationSpeedDialRemoved, sdk::Value());
@@ -279,11 +300,11 @@ void FavoritesView::moved(int64_t id, int64_t, int, int64_t newParentId, int new
   }
   if (icon->isLocked()) return;
   const bool sameGrid = icon->parentGrid().get() == grid;
-  // The main grid's report of the move must not go back to the store.
-  if (sameGrid) pauseDelegate();
+  // The grid's report of the move (this grid's or a folder's) must not go back to the store.
+  if (sameGrid) grid->pauseDelegate();
   grid->insertIcon(icon, unsigned(std::max(newPosition, 0)));
   grid->layoutIcons();
-  if (sameGrid) resumeDelegate();
+  if (sameGrid) grid->resumeDelegate();
 }
 
 void FavoritesView::changed(int64_t id, int64_t parentId, int) {
@@ -426,9 +447,157 @@ bool FavoritesView::gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* 
 }
 
 void FavoritesView::didLongPress(sdk::GestureRecognizer* recognizer) {
-  if (recognizer->state() == sdk::GestureRecognizer::State::Began && !interactedWithElement_) {
-    if (zarvo::StartPageRoot* r = root()) r->showThemeGallery();
+  if (recognizer->state() == sdk::GestureRecognizer::State::Began) {
+    longPressGrid_.reset();
+    // A press that begins in the open folder's panel is run by the folder's grid.
+    if (expandView_ && expandIcon_ &&
+        expandView_->pointInside(recognizer->locationInView(expandView_.get()), nullptr)) {
+      longPressGrid_ = expandIcon_->grid();
+    } else if (!interactedWithElement_) {
+      if (zarvo::StartPageRoot* r = root()) r->showThemeGallery();
+      return;
+    }
+  }
+  if (std::shared_ptr<IconGrid> grid = longPressGrid_.lock()) {
+    grid->didLongPress(recognizer);
     return;
   }
   IconGrid::didLongPress(recognizer);
+}
+
+// --- A folder open in place ---
+
+std::shared_ptr<sdk::View> FavoritesView::expandIconSize(FolderIcon* icon, sdk::CGFloat size) {
+  if (!icon) return nullptr;
+  if (icon == expandIcon_.get()) return expandView_;
+  collapse();
+  expandIcon_ = std::static_pointer_cast<FolderIcon>(icon->shared_from_this());
+  expandSize_ = size;
+  sdk::CGRect frame = expandFrame();
+  frame.size.height = 0;
+  expandView_ = std::make_shared<sdk::View>(frame);
+  expandView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
+  expandView_->setClipsToBounds(true);
+  scrollView()->addSubview(expandView_);
+  expanding_ = true;
+  insetBeforeFolderExpand_ = contentInset();
+  offsetBeforeFolderExpand_ = contentOffset();
+  std::shared_ptr<FolderIcon> opened = expandIcon_;
+  std::shared_ptr<sdk::View> container = expandView_;
+  auto self = std::static_pointer_cast<FavoritesView>(shared_from_this());
+  sdk::View::animateWithDuration(
+      kExpandDuration,
+      [self, opened, container] {
+        opened->titleLabel()->setAlpha(0);
+        self->setOtherIconsAlpha(kDimmedAlpha);
+        zarvo::layoutNow(*self);
+        self->scrollView()->scrollRectToVisible(container->frame(), false);
+      },
+      [self](bool) { self->expanding_ = false; });
+  if (std::shared_ptr<zarvo::StartPageHost> host = host_.lock()) host->setPagingEnabled(false);
+  return expandView_;
+}
+
+void FavoritesView::setOtherIconsAlpha(double alpha) {
+  for (const std::shared_ptr<Icon>& icon : icons())
+    if (icon.get() != expandIcon_.get()) icon->setAlpha(alpha);
+}
+
+void FavoritesView::collapseAnimated(bool animated) {
+  if (!expandIcon_) return;
+  if (std::shared_ptr<zarvo::StartPageHost> host = host_.lock()) host->setPagingEnabled(true);
+  std::shared_ptr<FolderIcon> closed = std::move(expandIcon_);
+  std::shared_ptr<sdk::View> container = std::move(expandView_);
+  expandIcon_ = nullptr;
+  expandView_ = nullptr;
+  expandSize_ = 0;
+  setContentInset(insetBeforeFolderExpand_);
+  const sdk::CGPoint offset = offsetBeforeFolderExpand_;
+  if (!animated) {
+    closed->titleLabel()->setAlpha(1);
+    setContentOffset(offset, false);
+    setOtherIconsAlpha(1);
+    container->removeFromSuperview();
+    closed->didCollapse();
+    return;
+  }
+  sdk::CGRect shut = container->frame();
+  shut.size.height = 0;
+  expanding_ = false;
+  auto self = std::static_pointer_cast<FavoritesView>(shared_from_this());
+  sdk::View::animateWithDuration(
+      kExpandDuration,
+      [self, closed, container, shut, offset] {
+        self->setContentOffset(offset, false);
+        closed->titleLabel()->setAlpha(1);
+        container->setFrame(shut);
+        self->setOtherIconsAlpha(1);
+        zarvo::layoutNow(*self);
+      },
+      [self, closed, container](bool) {
+        // A folder that began to open meanwhile keeps this container, shut, and the closed
+        // folder keeps its panel until its own next closing.
+        if (self->expanding_) return;
+        container->removeFromSuperview();
+        closed->didCollapse();
+      });
+}
+
+void FavoritesView::setExpandSize(sdk::CGFloat size) {
+  if (!expandIcon_ || size == expandSize_) return;
+  expandSize_ = size;
+  zarvo::layoutNow(*this);
+}
+
+sdk::CGRect FavoritesView::expandFrame() const {
+  const sdk::CGRect b = bounds();
+  if (!expandIcon_) return sdk::CGRectMake(b.origin.x, 0, b.size.width, 0);
+  return sdk::CGRectMake(b.origin.x, sdk::CGRectGetMaxY(expandIcon_->frame()), b.size.width, expandSize_);
+}
+
+sdk::CGSize FavoritesView::sizeThatFits(sdk::CGSize size) const {
+  sdk::CGSize fits = IconGrid::sizeThatFits(size);
+  if (expandIcon_) fits.height += expandSize_;
+  return fits;
+}
+
+void FavoritesView::layoutIcons() {
+  IconGrid::layoutIcons();
+  if (expandView_) expandView_->setFrame(expandFrame());
+  if (expandIcon_) expandIcon_->updateFolderView();
+}
+
+sdk::CGPoint FavoritesView::restPositionForIcon(const Icon* icon) const {
+  sdk::CGPoint position = IconGrid::restPositionForIcon(icon);
+  if (!expandIcon_) return position;
+  const int64_t index = indexOfIcon(icon);
+  if (index < 0) return sdk::CGPointZero;
+  const int64_t inRow = std::max<int64_t>(iconsInRow(), 1);
+  if (index / inRow > indexOfIcon(expandIcon_.get()) / inRow) position.y += expandSize_ - iconSpacing().height;
+  return position;
+}
+
+bool FavoritesView::interceptTouch(sdk::Touch* touch) {
+  std::shared_ptr<zarvo::StartPageHost> host = host_.lock();
+  if (host && host->isLocked()) return false;
+  if (!touch || touch->phase() != sdk::TouchPhase::Began || !expandView_) return false;
+  if (expandView_->pointInside(touch->locationInView(expandView_.get()), nullptr)) return false;
+  collapse();
+  return true;
+}
+
+void FavoritesView::transferDragIcon(Icon* icon) {
+  if (!icon || longPressGrid_.expired() || !icon->isDragging()) return;
+  auto* favorite = dynamic_cast<FavoriteIcon*>(icon);
+  mobile::Favorite* item = favorite ? favorite->favorite() : nullptr;
+  mobile::Folder* top = Tree()->GetRoot();
+  if (!item || !top) return;
+  std::shared_ptr<Icon> keep = std::static_pointer_cast<Icon>(icon->shared_from_this());
+  // Locked, the icon ignores the store's report of this move, and its folder's grid, as it
+  // lets go of it, neither ends the drag nor reports a drop.
+  icon->lock();
+  top->AppendChild(item);
+  addIcon(keep);
+  icon->unlock();
+  longPressGrid_.reset();
 }

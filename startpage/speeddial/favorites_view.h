@@ -10,6 +10,12 @@
 // is dragged, removes it. The grid changes no icon itself for a drop: the store's events do;
 // a drop the store did not carry out flies back.
 //
+// A folder opens in place: the rows below it move down to make room for its panel (the
+// folder's own grid, its name and a page control), the other icons dim, sideways paging
+// stops, and a touch outside the panel closes it (the touch does nothing else). An icon
+// dragged out of the open panel leaves the folder for the end of the top level and goes on
+// being dragged in this grid.
+//
 // Until the tree has loaded the page is content-pending (screenshots wait for it), no
 // notification is posted and nothing pops in; from then on additions and removals are
 // posted and pushed partner content pops in.
@@ -26,8 +32,10 @@
 #include "startpage/page/start_page.h"
 #include "toolkit/icongrid/icon_grid.h"
 
+class EventInterceptor;
 class FavoriteIcon;
 class FavoritesDB;
+class FolderIcon;
 class FavoritesViewObserver;
 class RecycleView;
 namespace mobile {
@@ -44,6 +52,9 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   static constexpr sdk::CGFloat kTopDistanceToContent = 29;
   // The first of the two thumbnail sizes told to the tree.
   static constexpr int kSmallGraphicsSize = 48;
+  // A folder opens and closes over this long; the other icons dim to this opacity.
+  static constexpr double kExpandDuration = 0.4;
+  static constexpr double kDimmedAlpha = 0.5;
 
   // The grid made last; null when none lives.
   static FavoritesView* instance();
@@ -91,6 +102,36 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   void layoutSubviews() override;
   void updateContentInsets();
 
+  // --- A folder open in place ---
+  // The open folder's icon, the panel's height and the panel's container (a subview of the
+  // scroll view); null and 0 when no folder is open.
+  FolderIcon* expandIcon() const { return expandIcon_.get(); }
+  sdk::CGFloat expandSize() const { return expandSize_; }
+  const std::shared_ptr<sdk::View>& expandView() const { return expandView_; }
+  // From the start of an opening until its animation completes.
+  bool isExpanding() const { return expanding_; }
+  // Opens the folder (closing any other first) and answers the container its panel goes
+  // in; the open folder's own container when it is open already.
+  std::shared_ptr<sdk::View> expandIconSize(FolderIcon* icon, sdk::CGFloat size);
+  void collapseAnimated(bool animated);
+  void collapse() { collapseAnimated(true); }
+  // The device turns: an open folder closes at once.
+  void willRotate() { collapseAnimated(false); }
+  // The open folder's grid changed its number of rows.
+  void setExpandSize(sdk::CGFloat size);
+  // Below the open folder's icon, the grid's width, the panel's height; zero when closed.
+  sdk::CGRect expandFrame() const;
+  sdk::CGSize sizeThatFits(sdk::CGSize size) const override;
+  void layoutIcons() override;
+  // Rows below the open folder's row rest lower by the panel less the row spacing.
+  sdk::CGPoint restPositionForIcon(const Icon* icon) const override;
+  // Offered every touch of the window first: one that begins outside the open panel closes
+  // the folder and is consumed; nothing is taken while the start page is locked.
+  bool interceptTouch(sdk::Touch* touch);
+  // The dragged icon has left the open folder's panel: its item moves to the end of the top
+  // level and the finger goes on dragging it here.
+  void transferDragIcon(Icon* icon);
+
   // --- The tree's events ---
   void added(int64_t id, int64_t parentId, int position);
   void removed(int64_t id, int64_t parentId, int position, bool recursive);
@@ -119,6 +160,7 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   // The dragged icon, left in the drag container by a drop the store did not carry out,
   // returns to its place.
   void flyBackIfStranded(Icon* icon);
+  void setOtherIconsAlpha(double alpha);
 
   std::weak_ptr<zarvo::StartPageRoot> root_;
   std::weak_ptr<zarvo::StartPageHost> host_;
@@ -128,4 +170,15 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   std::shared_ptr<RecycleView> recycleView_;
   bool loaded_ = false;
   bool interactedWithElement_ = false;
+
+  std::shared_ptr<EventInterceptor> interceptor_;
+  sdk::EdgeInsets insetBeforeFolderExpand_;
+  sdk::CGPoint offsetBeforeFolderExpand_;
+  bool expanding_ = false;
+  std::shared_ptr<FolderIcon> expandIcon_;
+  sdk::CGFloat expandSize_ = 0;
+  std::shared_ptr<sdk::View> expandView_;
+  // The grid the current long press is run by: an open folder's when the press began in
+  // its panel; null for this grid.
+  std::weak_ptr<IconGrid> longPressGrid_;
 };

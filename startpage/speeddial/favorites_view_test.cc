@@ -1,6 +1,8 @@
 // The Speed Dial grid over the real stores in a temporary home: loading and the
 // notifications around it, the sizes told to the tree, the drop rules, drags with a finger
-// (reorder, folder making, filing, recycling), and the icons' thumbnails.
+// (reorder, folder making, filing, recycling), the icons' thumbnails, and folders opening in
+// place with their panel (rows moving, the closing touch, the name field, paging, icons
+// dragged out of a folder, reorders and names kept across a restart).
 #include "startpage/speeddial/favorites_view.h"
 
 #include <memory>
@@ -20,9 +22,11 @@
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
+#include "services/shell/event_window.h"
 #include "services/shell/notification.h"
 #include "services/threads/chromium_thread.h"
 #include "startpage/speeddial/favorite_icon.h"
+#include "startpage/speeddial/folder_view.h"
 #include "startpage/speeddial/recycle_view.h"
 #include "startpage/speeddial/testing/finger.h"
 #include "stores/favorites_db/favorites_db.h"
@@ -93,13 +97,15 @@ class FavoritesViewTest : public testing::Test {
 
   void Open(sdk::LaunchOptions options = {}) {
     if (!scene_) scene_ = std::make_unique<sdk_test::TestScene>(options);
-    root_ = std::make_shared<FakeRoot>(scene_->window());
-    const sdk::CGRect window = scene_->window()->bounds();
-    view_ = FavoritesView::make(sdk::CGRectMake(0, 64, window.size.width, window.size.height - 64), root_,
-                                std::weak_ptr<zarvo::StartPageHost>());
-    scene_->window()->addSubview(view_);
+    sdk::View* window = Window();
+    root_ = std::make_shared<FakeRoot>(window);
+    const sdk::CGRect bounds = window->bounds();
+    view_ = FavoritesView::make(sdk::CGRectMake(0, 64, bounds.size.width, bounds.size.height - 64), root_, host_);
+    window->addSubview(view_);
     Settle();
   }
+  // The window the grid is shown in: the scene's unless a test gives its own.
+  virtual sdk::View* Window() { return scene_->window(); }
   // The grid and its stores go; the tree is made anew, as in a new process.
   void Close() {
     if (view_) {
@@ -170,6 +176,7 @@ class FavoritesViewTest : public testing::Test {
 
   std::unique_ptr<sdk_test::TestScene> scene_;
   std::shared_ptr<FakeRoot> root_;
+  std::weak_ptr<zarvo::StartPageHost> host_;
   std::shared_ptr<FavoritesView> view_;
   std::vector<std::string> posted;
 };
@@ -470,6 +477,350 @@ TEST(RecycleViewTest, LightsUpUnderAnIconAndCentresTheCanAndWordAsOneGroup) {
   sdk_test::advance(RecycleView::kHighlightDuration + 0.05);
   EXPECT_FALSE(bin.isHighlighted());
   EXPECT_DOUBLE_EQ(bin.highlightView()->alpha(), 0);
+}
+
+// --- Folders opening in place ---
+
+// The pager as the Speed Dial reaches it: locked or not, and what paging it was told.
+class FakeHost : public zarvo::StartPageHost {
+ public:
+  void setPullToSearchEnabled(bool) override {}
+  bool isLocked() const override { return locked; }
+  void setPagingEnabled(bool enabled) override { paging.push_back(enabled); }
+  bool locked = false;
+  std::vector<bool> paging;
+};
+
+// The grid in an event window, so that the window offers its touches to the grid first.
+class FolderOpenTest : public FavoritesViewTest {
+ protected:
+  void SetUp() override {
+    FavoritesViewTest::SetUp();
+    host_ = fakeHost_;
+  }
+  void TearDown() override {
+    FavoritesViewTest::TearDown();
+    EventWindow::setInstance(nullptr);
+    window_.reset();
+  }
+  sdk::View* Window() override {
+    if (!window_) {
+      window_ = std::make_shared<EventWindow>(scene_->window()->bounds());
+      EventWindow::setInstance(window_);
+      window_->makeKeyAndVisible();
+    }
+    return window_.get();
+  }
+  // Four sites, the folder "f" with the items given, more sites after it: with the bookmarks
+  // folder first the folder is at index 5, four icons a row on the phone.
+  FolderIcon* Grid(const std::vector<std::string>& items, int after = 4) {
+    Open();
+    for (const char* title : {"a", "b", "c", "d"}) Site(title);
+    folder_ = Tree()->CreateFolder(Root()->GetChildCount(), ASCIIToUTF16("f"));
+    for (const std::string& item : items) Site(item, folder_);
+    for (int i = 0; i < after; ++i) Site("s" + std::to_string(i));
+    view_->layoutIfNeeded();
+    return view_->iconForId(folder_->id())->folderIcon();
+  }
+  void Tap(const sdk::View* view) {
+    sdk_test::tap(Centre(view));
+    sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+    Settle();
+  }
+  sdk::CGPoint Rest(int index) { return view_->restPositionForIcon(view_->icons()[size_t(index)].get()); }
+
+  std::shared_ptr<FakeHost> fakeHost_ = std::make_shared<FakeHost>();
+  std::shared_ptr<EventWindow> window_;
+  mobile::Folder* folder_ = nullptr;
+};
+
+TEST_F(FolderOpenTest, OpeningMovesTheRowsBelowDimsTheOthersAndStopsPaging) {
+  FolderIcon* folder = Grid({"f1", "f2"});
+  ASSERT_EQ(view_->iconsInRow(), 4);
+  ASSERT_EQ(view_->indexOfIcon(folder), 5);
+  std::vector<sdk::CGPoint> before;
+  for (int i = 0; i < int(view_->icons().size()); ++i) before.push_back(Rest(i));
+  const sdk::CGFloat fits = view_->sizeThatFits(view_->bounds().size).height;
+  Tap(folder);
+  ASSERT_EQ(view_->expandIcon(), folder);
+  ASSERT_TRUE(folder->folderView());
+  EXPECT_FALSE(view_->isExpanding());
+  const sdk::CGFloat size = folder->expandSize();
+  EXPECT_DOUBLE_EQ(view_->expandSize(), size);
+  EXPECT_DOUBLE_EQ(size, folder->grid()->heightForRows(1) + 85);
+  for (int i = 0; i < int(before.size()); ++i) {
+    const sdk::CGFloat down = i >= 8 ? size - view_->iconSpacing().height : 0;
+    EXPECT_DOUBLE_EQ(Rest(i).y, before[size_t(i)].y + down) << "icon " << i;
+    EXPECT_DOUBLE_EQ(view_->icons()[size_t(i)]->alpha(), i == 5 ? 1 : FavoritesView::kDimmedAlpha) << "icon " << i;
+  }
+  EXPECT_DOUBLE_EQ(folder->titleLabel()->alpha(), 0);
+  EXPECT_DOUBLE_EQ(view_->sizeThatFits(view_->bounds().size).height, fits + size);
+  const sdk::CGRect frame = view_->expandView()->frame();
+  EXPECT_DOUBLE_EQ(frame.origin.y, sdk::CGRectGetMaxY(folder->frame()));
+  EXPECT_DOUBLE_EQ(frame.size.height, size);
+  EXPECT_EQ(folder->folderView()->textField()->text(), "f");
+  EXPECT_THAT(fakeHost_->paging, ElementsAre(false));
+  // Opening the open folder changes nothing.
+  std::shared_ptr<sdk::View> container = view_->expandView();
+  EXPECT_EQ(view_->expandIconSize(folder, size + 50), container);
+  EXPECT_DOUBLE_EQ(view_->expandSize(), size);
+  // A tap on the folder closes it; the panel goes when the closing ends.
+  Tap(folder);
+  EXPECT_EQ(view_->expandIcon(), nullptr);
+  EXPECT_EQ(folder->folderView(), nullptr);
+  EXPECT_EQ(container->superview(), nullptr);
+  EXPECT_THAT(fakeHost_->paging, ElementsAre(false, true));
+  for (int i = 0; i < int(before.size()); ++i) {
+    EXPECT_DOUBLE_EQ(Rest(i).y, before[size_t(i)].y);
+    EXPECT_DOUBLE_EQ(view_->icons()[size_t(i)]->alpha(), 1);
+  }
+  EXPECT_DOUBLE_EQ(folder->titleLabel()->alpha(), 1);
+}
+
+TEST_F(FolderOpenTest, FiveItemsOpenTwoRowsHighInPortraitAndFourOne) {
+  for (int items : {4, 5}) {
+    std::vector<std::string> titles;
+    for (int i = 0; i < items; ++i) titles.push_back("f" + std::to_string(i));
+    FolderIcon* folder = Grid(titles, 0);
+    EXPECT_EQ(folder->gridRows(), items > 4 ? 2 : 1) << items;
+    Close();
+  }
+}
+
+TEST_F(FolderOpenTest, ATouchOutsideClosesAndIsNotDeliveredInsideIsAndNoneWhileLocked) {
+  FolderIcon* folder = Grid({"f1", "f2"});
+  Tap(folder);
+  ASSERT_TRUE(view_->expandView());
+  // Inside the panel: the folder's icon takes the tap.
+  Tap(folder->grid()->icons()[0].get());
+  EXPECT_THAT(root_->log, ElementsAre("favorite f1"));
+  EXPECT_TRUE(view_->expandView());
+  // Locked, an outside touch is not taken: the folder stays open.
+  fakeHost_->locked = true;
+  sdk_test::touchDown(0, Centre(IconOf("a")));
+  sdk_test::touchCancel(0);
+  sdk_test::advance(0.1);
+  EXPECT_TRUE(view_->expandView());
+  fakeHost_->locked = false;
+  // Outside: the folder closes and the site under the finger does not open.
+  Tap(IconOf("a"));
+  EXPECT_EQ(view_->expandView(), nullptr);
+  EXPECT_THAT(root_->log, ElementsAre("favorite f1"));
+}
+
+TEST_F(FolderOpenTest, RotationAndRemovalCloseAtOnce) {
+  FolderIcon* folder = Grid({"f1", "f2"});
+  Tap(folder);
+  std::shared_ptr<sdk::View> container = view_->expandView();
+  view_->willRotate();
+  // At once: no time passes.
+  EXPECT_EQ(view_->expandIcon(), nullptr);
+  EXPECT_EQ(container->superview(), nullptr);
+  EXPECT_EQ(folder->folderView(), nullptr);
+  EXPECT_DOUBLE_EQ(IconOf("a")->alpha(), 1);
+
+  // An empty folder: nothing but the folder's own removal closes it.
+  mobile::Folder* empty = Tree()->CreateFolder(Root()->GetChildCount(), ASCIIToUTF16("e"));
+  Settle();
+  std::shared_ptr<FavoriteIcon> keep = view_->iconForId(empty->id());
+  Tap(keep.get());
+  ASSERT_EQ(view_->expandIcon(), keep.get());
+  Tree()->Remove(empty);
+  // The folder closed before its icon left the grid.
+  EXPECT_EQ(view_->expandIcon(), nullptr);
+  sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+  Settle();
+  EXPECT_EQ(view_->indexOfIcon(keep.get()), -1);
+  EXPECT_EQ(keep->folderIcon()->folderView(), nullptr);
+  EXPECT_DOUBLE_EQ(IconOf("s0")->alpha(), 1);
+}
+
+TEST_F(FolderOpenTest, OpeningWhileAnotherClosesLeavesItShutAndUntold) {
+  FolderIcon* first = Grid({"f1", "f2"});
+  mobile::Folder* g = Tree()->CreateFolder(Root()->GetChildCount(), ASCIIToUTF16("g"));
+  Site("g1", g);
+  Site("g2", g);
+  FolderIcon* second = view_->iconForId(g->id())->folderIcon();
+  Tap(first);
+  std::shared_ptr<sdk::View> container = view_->expandView();
+  view_->collapse();
+  second->expand();
+  sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+  EXPECT_EQ(view_->expandIcon(), second);
+  EXPECT_EQ(container->superview(), view_->scrollView().get());
+  EXPECT_DOUBLE_EQ(container->frame().size.height, 0);
+  EXPECT_TRUE(first->folderView());
+  EXPECT_TRUE(second->folderView());
+}
+
+TEST_F(FolderOpenTest, TheNameFieldFollowsTheFolderAndItsRules) {
+  FolderIcon* folder = Grid({"f1", "f2"});
+  Tap(folder);
+  std::shared_ptr<FolderView> panel = folder->folderView();
+  sdk::TextField* field = panel->textField().get();
+  EXPECT_TRUE(field->isEnabled());
+  // The name starts where the first icon does.
+  const Icon* first = folder->grid()->icons()[0].get();
+  EXPECT_DOUBLE_EQ(field->frame().origin.x, first->superview()->convertRectToView(first->frame(), panel.get()).origin.x);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  const sdk::CGRect editing = field->frame();
+  EXPECT_LE(editing.origin.x, first->superview()->convertRectToView(first->frame(), panel.get()).origin.x);
+  field->setText("");
+  field->insertText("News");
+  EXPECT_FALSE(panel->textFieldShouldReturn(field));
+  Settle();
+  EXPECT_FALSE(field->isEditing());
+  EXPECT_EQ(base::UTF16ToUTF8(folder_->GetTitle()), "News");
+  EXPECT_EQ(folder->title(), "News");
+  // A cleared name is stored empty.
+  ASSERT_TRUE(field->becomeFirstResponder());
+  field->setText("");
+  field->endEditing(true);
+  Settle();
+  EXPECT_TRUE(folder_->GetTitle().empty());
+  // The name typed while the store deletes the folder goes nowhere.
+  ASSERT_TRUE(field->becomeFirstResponder());
+  field->setText("Gone");
+  const int64_t id = folder_->id();
+  Tree()->Remove(folder_);
+  Settle();
+  field->endEditing(true);
+  Settle();
+  EXPECT_EQ(Tree()->GetById(id), nullptr);
+  for (int i = 0; i < Root()->GetChildCount(); ++i) EXPECT_NE(base::UTF16ToUTF8(Root()->GetChild(i)->GetTitle()), "Gone");
+}
+
+TEST_F(FolderOpenTest, TheSpecialFoldersNamesCannotBeEditedAndAnEmptyGridPutsTheNameAt12) {
+  Open();
+  ASSERT_TRUE(view_->addSavedPage("p", "http://p.example/", "/nonexistent/p.html"));
+  Settle();
+  mobile::Folder* saved = Tree()->GetSavedPagesFolder();
+  ASSERT_TRUE(saved);
+  FolderIcon* savedIcon = view_->iconForId(saved->id())->folderIcon();
+  ASSERT_TRUE(savedIcon && savedIcon->isSavedPages());
+  Tap(savedIcon);
+  ASSERT_TRUE(savedIcon->folderView());
+  sdk::TextField* field = savedIcon->folderView()->textField().get();
+  EXPECT_FALSE(field->isEnabled());
+  EXPECT_FALSE(savedIcon->folderView()->textFieldShouldBeginEditing(field));
+  Tap(savedIcon);
+
+  mobile::Folder* empty = Tree()->CreateFolder(Root()->GetChildCount(), ASCIIToUTF16("e"));
+  Settle();
+  FolderIcon* emptyIcon = view_->iconForId(empty->id())->folderIcon();
+  Tap(emptyIcon);
+  ASSERT_TRUE(emptyIcon->folderView());
+  EXPECT_DOUBLE_EQ(emptyIcon->folderView()->textField()->frame().origin.x, FolderView::kEmptyNameInset);
+}
+
+TEST_F(FolderOpenTest, PagesTheNameOnTheSecondPageAndThePageControlBothWays) {
+  std::vector<std::string> titles;
+  for (int i = 0; i < 10; ++i) titles.push_back("f" + std::to_string(i));
+  FolderIcon* folder = Grid(titles, 0);
+  Tap(folder);
+  std::shared_ptr<FolderView> panel = folder->folderView();
+  IconGrid* grid = folder->grid().get();
+  ASSERT_EQ(grid->pageCount(), 2);
+  EXPECT_EQ(panel->pageControl()->numberOfPages(), 2);
+  // The page control moves the grid.
+  panel->pageControl()->setCurrentPage(1);
+  panel->pageControl()->sendActionsForControlEvents(sdk::ControlEventValueChanged);
+  sdk_test::advance(0.5);
+  EXPECT_EQ(grid->page(), 1);
+  panel->layoutTextField();
+  const Icon* first = grid->icons()[size_t(grid->iconsInPage())].get();
+  EXPECT_DOUBLE_EQ(panel->textField()->frame().origin.x,
+                   first->superview()->convertRectToView(first->frame(), panel.get()).origin.x);
+  // Moving the grid moves the page control.
+  grid->setContentOffset(sdk::CGPointZero, false);
+  sdk_test::advance(0.1);
+  EXPECT_EQ(panel->pageControl()->currentPage(), 0);
+  EXPECT_EQ(grid->page(), 0);
+}
+
+TEST_F(FolderOpenTest, AnUnchangedPanelKeepsItsOutline) {
+  FolderIcon* folder = Grid({"f1", "f2"});
+  Tap(folder);
+  std::shared_ptr<FolderView> panel = folder->folderView();
+  const int builds = panel->outlineBuilds();
+  std::shared_ptr<const sdk::CGPath> path = panel->shapeLayer()->path();
+  panel->updateLayer();
+  view_->layoutIcons();
+  EXPECT_EQ(panel->outlineBuilds(), builds);
+  EXPECT_EQ(panel->shapeLayer()->path(), path);
+  sdk::CGRect frame = panel->frame();
+  frame.size.height += 20;
+  panel->setFrame(frame);
+  EXPECT_EQ(panel->outlineBuilds(), builds + 1);
+  EXPECT_NE(panel->shapeLayer()->path(), path);
+}
+
+TEST_F(FolderOpenTest, AnIconDraggedOutOfATwoItemFolderDissolvesIt) {
+  FolderIcon* folder = Grid({"f1", "f2"}, 0);
+  const int64_t id = folder_->id();
+  Tap(folder);
+  const Icon* f1 = folder->grid()->icons()[0].get();
+  // Out of the panel, below the last row.
+  const sdk::CGPoint out = sdk::CGPointMake(160, 520);
+  Drag(f1, out);
+  sdk_test::advance(1);
+  Settle();
+  EXPECT_EQ(Tree()->GetById(id), nullptr);
+  EXPECT_THAT(StoreTitles(), ElementsAre(Bookmarks(), "a", "b", "c", "d", "f2", "f1"));
+  EXPECT_EQ(GridTitles(), StoreTitles());
+  EXPECT_EQ(view_->expandIcon(), nullptr);
+}
+
+TEST_F(FolderOpenTest, ASavedPageDraggedToThePanelsEdgeStaysInItsFolder) {
+  Open();
+  ASSERT_TRUE(view_->addSavedPage("p", "http://p.example/", "/nonexistent/p.html"));
+  ASSERT_TRUE(view_->addSavedPage("q", "http://q.example/", "/nonexistent/q.html"));
+  Settle();
+  mobile::Folder* saved = Tree()->GetSavedPagesFolder();
+  FolderIcon* savedIcon = view_->iconForId(saved->id())->folderIcon();
+  Tap(savedIcon);
+  Drag(savedIcon->grid()->icons()[0].get(), sdk::CGPointMake(160, 540));
+  sdk_test::advance(1);
+  Settle();
+  EXPECT_EQ(saved->GetChildCount(), 2);
+}
+
+TEST_F(FolderOpenTest, AMoveInsideAFolderByTheStoreIsShownAndNotWrittenBack) {
+  Grid({"f1", "f2", "f3"}, 0);
+  MoveCounter counter;
+  Tree()->AddObserver(&counter);
+  folder_->MoveChild(0, 2);
+  Settle();
+  Tree()->RemoveObserver(&counter);
+  EXPECT_EQ(counter.moves, 1);
+  EXPECT_THAT(StoreTitles(folder_), ElementsAre("f2", "f3", "f1"));
+  EXPECT_EQ(GridTitles(view_->iconForId(folder_->id())->folderIcon()->grid().get()), StoreTitles(folder_));
+}
+
+TEST_F(FolderOpenTest, ARenamedFolderAndAReorderInsideItSurviveARestart) {
+  FolderIcon* folder = Grid({"f1", "f2", "f3"}, 0);
+  const int64_t id = folder_->id();
+  Tap(folder);
+  const Icon* f3 = folder->grid()->icons()[2].get();
+  const Icon* f1 = folder->grid()->icons()[0].get();
+  // Past the middle of f1's slot, off its middle: a reorder inside the panel.
+  Drag(f3, sdk::CGPointMake(Centre(f1).x - 30, Centre(f1).y));
+  sdk_test::advance(1);
+  Settle();
+  EXPECT_THAT(StoreTitles(folder_), ElementsAre("f3", "f1", "f2"));
+  EXPECT_EQ(GridTitles(folder->grid().get()), StoreTitles(folder_));
+  sdk::TextField* field = folder->folderView()->textField().get();
+  ASSERT_TRUE(field->becomeFirstResponder());
+  field->setText("Work");
+  field->endEditing(true);
+  Settle();
+  view_->flush();
+  Settle();
+  Reopen();
+  mobile::Favorite* again = Tree()->GetById(id);
+  ASSERT_TRUE(again && again->GetType() == 1);
+  EXPECT_EQ(base::UTF16ToUTF8(again->GetTitle()), "Work");
+  EXPECT_THAT(StoreTitles(static_cast<mobile::Folder*>(again)), ElementsAre("f3", "f1", "f2"));
 }
 
 }  // namespace
