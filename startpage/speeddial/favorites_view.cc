@@ -387,10 +387,9 @@ void FavoritesView::didDropIconTarget(Icon* icon, sdk::View* target) {
         // The target's move may have dissolved the dragged one's folder: look it up again.
         if (mobile::Favorite* again = dragged->favorite()) folder->AppendChild(again);
         folder->EndUpdate();
-        // Opening the new folder in place, for the user to name it, comes with folder
-        // panels.
-        sdk::Log::write("speed dial: folder %lld made; it opens in place once folders can",
-                        static_cast<long long>(folder->id()));
+        // The new folder opens in place, for the user to name it.
+        if (std::shared_ptr<FavoriteIcon> made = iconForId(folder->id()); made && made->folderIcon())
+          made->folderIcon()->expand();
       }
     }
   }
@@ -423,7 +422,8 @@ void FavoritesView::showRecycle() {
   recycleView_ = std::make_shared<RecycleView>(sdk::CGRectMake(0, 0, bar.size.width, bar.size.height));
   recycleView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
   recycleView_->setAlpha(0);
-  if (Icon* dragged = dragIcon(); dragged && dragged->superview() == container)
+  Icon* dragged = expandIcon_ ? expandIcon_->grid()->dragIcon() : dragIcon();
+  if (dragged && dragged->superview() == container)
     container->insertSubviewBelowSubview(recycleView_, dragged);
   else
     container->addSubview(recycleView_);
@@ -453,12 +453,15 @@ void FavoritesView::didLongPress(sdk::GestureRecognizer* recognizer) {
     if (expandView_ && expandIcon_ &&
         expandView_->pointInside(recognizer->locationInView(expandView_.get()), nullptr)) {
       longPressGrid_ = expandIcon_->grid();
-    } else if (!interactedWithElement_) {
+    } else if (!interactedWithElement_ && !expandView_) {
       if (zarvo::StartPageRoot* r = root()) r->showThemeGallery();
       return;
     }
   }
+  const bool over = recognizer->state() == sdk::GestureRecognizer::State::Ended ||
+                    recognizer->state() == sdk::GestureRecognizer::State::Cancelled;
   if (std::shared_ptr<IconGrid> grid = longPressGrid_.lock()) {
+    if (over) longPressGrid_.reset();
     grid->didLongPress(recognizer);
     return;
   }

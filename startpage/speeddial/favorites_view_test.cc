@@ -284,6 +284,10 @@ TEST_F(FavoritesViewTest, AFavoriteDroppedOntoAFavoriteMakesAnUntitledFolderInIt
   EXPECT_EQ(view_->indexOfIcon(folder.get()), 1);
   EXPECT_THAT(GridTitles(folder->folderIcon()->grid().get()), ElementsAre("a", "c"));
   EXPECT_THAT(GridTitles(), ElementsAre(Bookmarks(), "", "b"));
+  // The new folder opens in place, for the user to name it.
+  EXPECT_EQ(view_->expandIcon(), folder->folderIcon());
+  ASSERT_TRUE(folder->folderIcon()->folderView());
+  EXPECT_TRUE(folder->folderIcon()->folderView()->textField()->text().empty());
 }
 
 TEST_F(FavoritesViewTest, DropsOntoFoldersFileOrMergeAndTheRecycleTargetRemoves) {
