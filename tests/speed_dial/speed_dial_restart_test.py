@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """speed-dial twice on one home: the first run adds five sites, drags the first site to the
 third site's slot, drops a site onto another (a new folder) and one onto the recycle target;
-the second run lists what it loads, which must be the first run's result."""
+the second run lists what it loads, which must be the first run's result. A third run files a
+site into the folder, opens it in place, moves that site to the front inside it and names it;
+the run after it must load that."""
 import subprocess
 import sys
 import tempfile
@@ -36,6 +38,16 @@ def main():
         again = run(program, home, "--list")
         if again != second:
             sys.exit(f"the restart loaded {again}, not {second}")
+        # c filed into the folder, which opens in place at 2; c goes to the front inside it
+        # and the folder is named.
+        third = run(program, home, "--drop", "1", "3", "--open", "2", "--drag-in", "2", "0", "--rename", "Work",
+                    "--list")
+        if third[1:] != ["a http://a.example/", "[Work]", "  c http://c.example/", "  d http://d.example/",
+                         "  e http://e.example/"]:
+            sys.exit(f"after filing, reordering and naming in the folder: {third}")
+        last = run(program, home, "--list")
+        if last != third:
+            sys.exit(f"the restart loaded {last}, not {third}")
 
 
 if __name__ == "__main__":

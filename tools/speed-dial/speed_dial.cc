@@ -1,7 +1,8 @@
 // speed-dial: the Speed Dial grid over a home's favorites stores, headless. It loads the
 // grid as a new tab shows it, carries out the actions in the order given (adding a site,
 // dragging an icon with a finger to another slot, onto another icon or onto the recycle
-// target), writes the stores and lists the top level when asked.
+// target, opening a folder in place, reordering and renaming it there), writes the stores
+// and lists the top level when asked.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,9 +13,11 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/touches.h"
 #include "services/threads/chromium_thread.h"
 #include "startpage/speeddial/favorite_icon.h"
 #include "startpage/speeddial/favorites_view.h"
+#include "startpage/speeddial/folder_view.h"
 #include "startpage/speeddial/recycle_view.h"
 #include "startpage/speeddial/testing/finger.h"
 #include "stores/favorites_db/favorites_db.h"
@@ -33,6 +36,9 @@ const cli::Program kProgram("speed-dial",
                             "                    it onto the recycle target\n"
                             "  --drop FROM ONTO  drags the icon at FROM onto the icon at ONTO (a site\n"
                             "                    onto a site makes a folder, onto a folder files it)\n"
+                            "  --open POS        taps the folder at POS, which opens in place\n"
+                            "  --drag-in FROM TO drags the open folder's icon at FROM to its slot TO\n"
+                            "  --rename TITLE    types TITLE as the open folder's name\n"
                             "  --list            prints the top level, one item a line (a folder as\n"
                             "                    \"[title]\" followed by its items, indented)\n");
 
@@ -101,7 +107,10 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string action = argv[i];
-    const int operands = action == "--list" ? 0 : action == "--add" || action == "--drag" || action == "--drop" ? 2 : -1;
+    const int operands = action == "--list"                                                         ? 0
+                         : action == "--open" || action == "--rename"                                 ? 1
+                         : action == "--add" || action == "--drag" || action == "--drop" || action == "--drag-in" ? 2
+                                                                                                      : -1;
     if (operands < 0) return kProgram.usageError("unknown argument " + action);
     if (i + operands >= argc) return kProgram.usageError(action + " needs " + std::to_string(operands) + " operands");
     std::vector<std::string> words{action};
@@ -138,6 +147,41 @@ int main(int argc, char** argv) {
       } else if (action[0] == "--add") {
         if (!view->addFavoriteFromBrowser(action[1], action[2]))
           status = kProgram.fail(action[2] + ": the favorites refused the site");
+      } else if (action[0] == "--open") {
+        size_t at = 0;
+        FolderIcon* folder = nullptr;
+        if (Position(action[1], count, &at)) folder = static_cast<FavoriteIcon*>(view->icons()[at].get())->folderIcon();
+        if (!folder || folder->isBookmarks()) {
+          status = kProgram.usageError("--open " + action[1] + ": no folder there");
+          break;
+        }
+        sdk_test::tap(speeddial_test::ScreenCentre(*folder));
+        sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+      } else if (action[0] == "--rename" || action[0] == "--drag-in") {
+        FolderIcon* folder = view->expandIcon();
+        if (!folder || !folder->folderView()) {
+          status = kProgram.usageError(action[0] + ": no folder is open");
+          break;
+        }
+        if (action[0] == "--rename") {
+          sdk::TextField* field = folder->folderView()->textField().get();
+          if (!field->becomeFirstResponder()) {
+            status = kProgram.fail(action[1] + ": the open folder cannot be renamed");
+            break;
+          }
+          field->setText(action[1]);
+          field->endEditing(true);
+        } else {
+          const IconGrid& grid = *folder->grid();
+          size_t from = 0, to = 0;
+          if (!Position(action[1], grid.icons().size(), &from) || !Position(action[2], grid.icons().size(), &to)) {
+            status = kProgram.usageError("--drag-in " + action[1] + " " + action[2] + ": no such position");
+            break;
+          }
+          sdk::CGPoint target = speeddial_test::ScreenCentre(*grid.icons()[to]);
+          target.x += (to > from ? 1 : -1) * grid.iconSize() * 0.75;
+          speeddial_test::DragTo(*grid.icons()[from], target);
+        }
       } else {
         size_t from = 0, to = 0;
         const bool toBin = action[0] == "--drag" && action[2] == "bin";
