@@ -103,6 +103,8 @@ FavoritesView::FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::Star
   favorites->AddObserver(observer_.get());
   Notification::addObserver(
       this, [this](const sdk::Notification&) { skinDidChange(); }, ZARVO_kNotificationSkinDidChange);
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { willRotate(); }, ZARVO_kNotificationWillRotate);
   // A tree that loaded before this grid existed reports nothing more: its items are read
   // as if they were being loaded now.
   if (favorites->IsReady()) {

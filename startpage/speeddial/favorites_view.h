@@ -115,7 +115,8 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   std::shared_ptr<sdk::View> expandIconSize(FolderIcon* icon, sdk::CGFloat size);
   void collapseAnimated(bool animated);
   void collapse() { collapseAnimated(true); }
-  // The device turns: an open folder closes at once.
+  // The device turns (the window's will-rotate notification): an open folder closes at
+  // once.
   void willRotate() { collapseAnimated(false); }
   // The open folder's grid changed its number of rows.
   void setExpandSize(sdk::CGFloat size);

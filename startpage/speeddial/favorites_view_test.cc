@@ -616,7 +616,7 @@ TEST_F(FolderOpenTest, RotationAndRemovalCloseAtOnce) {
   FolderIcon* folder = Grid({"f1", "f2"});
   Tap(folder);
   std::shared_ptr<sdk::View> container = view_->expandView();
-  view_->willRotate();
+  Notification::postNotification(ZARVO_kNotificationWillRotate, sdk::Value());
   // At once: no time passes.
   EXPECT_EQ(view_->expandIcon(), nullptr);
   EXPECT_EQ(container->superview(), nullptr);
