@@ -18,6 +18,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -740,6 +741,23 @@ TEST_F(FolderOpenTest, PagesTheNameOnTheSecondPageAndThePageControlBothWays) {
   sdk_test::advance(0.1);
   EXPECT_EQ(panel->pageControl()->currentPage(), 0);
   EXPECT_EQ(grid->page(), 0);
+}
+
+TEST_F(FolderOpenTest, AShownKeyboardBringsTheNameIntoView) {
+  FolderIcon* folder = Grid({"f1", "f2"}, 12);
+  Tap(folder);
+  std::shared_ptr<FolderView> panel = folder->folderView();
+  sdk::ScrollView* scroll = view_->scrollView().get();
+  // Scrolled past it, the name is above the visible part; the inset is not the title bar's.
+  scroll->setContentInset({40, 0, 0, 0});
+  const sdk::CGRect before = panel->textField()->convertRectToView(panel->textField()->bounds(), scroll);
+  scroll->setContentOffset(sdk::CGPointMake(0, sdk::CGRectGetMaxY(before) + 50));
+  Notification::postNotification(sdk::kKeyboardDidShowNotification, sdk::Value());
+  sdk_test::advance(0.5);
+  EXPECT_EQ(scroll->contentInset(), root_->startPageInsets());
+  const sdk::CGRect name = panel->textField()->convertRectToView(panel->textField()->bounds(), scroll);
+  EXPECT_GE(name.origin.y, scroll->contentOffset().y);
+  EXPECT_LE(sdk::CGRectGetMaxY(name), scroll->contentOffset().y + scroll->bounds().size.height);
 }
 
 TEST_F(FolderOpenTest, AnUnchangedPanelKeepsItsOutline) {
