@@ -283,7 +283,9 @@ void FolderIcon::expand() {
   std::shared_ptr<sdk::View> container = view->expandIconSize(this, expandSize());
   if (!container) return;
   if (folderView_ && folderView_->superview() == container.get()) return;
+  // A panel kept by a closing that a later opening cut short goes first.
   if (folderView_) folderView_->removeFromSuperview();
+  folderView_ = nullptr;
   folderView_ = FolderView::make(container->bounds(), this);
   folderView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
   folderView_->textField()->setText(title());

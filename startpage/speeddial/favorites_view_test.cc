@@ -656,6 +656,14 @@ TEST_F(FolderOpenTest, OpeningWhileAnotherClosesLeavesItShutAndUntold) {
   EXPECT_DOUBLE_EQ(container->frame().size.height, 0);
   EXPECT_TRUE(first->folderView());
   EXPECT_TRUE(second->folderView());
+  // The first folder opens again with a new panel, which follows its grid.
+  view_->collapse();
+  sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+  first->expand();
+  sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+  ASSERT_TRUE(first->folderView());
+  EXPECT_EQ(first->grid()->scrollView()->delegate(),
+            std::static_pointer_cast<sdk::ScrollViewDelegate>(first->folderView()));
 }
 
 TEST_F(FolderOpenTest, TheNameFieldFollowsTheFolderAndItsRules) {

@@ -73,7 +73,8 @@ FolderView::FolderView(const sdk::CGRect& frame, FolderIcon* folderIcon)
 }
 
 FolderView::~FolderView() {
-  if (grid_) grid_->scrollView()->setDelegate(std::weak_ptr<sdk::ScrollViewDelegate>());
+  // A newer panel of the same folder may have taken the grid's scroll view already.
+  if (grid_ && !grid_->scrollView()->delegate()) grid_->scrollView()->setDelegate(std::weak_ptr<sdk::ScrollViewDelegate>());
   Notification::removeObserver(this);
 }
 
