@@ -4,7 +4,8 @@
 // hidden over a drop target, a red-tinted picture over the recycle target, and a dark frame
 // (the folder hint) around an icon another one hovers over. FolderIcon shows a folder as a
 // coloured square with up to four small thumbnails of its first items, owns the grid of the
-// folder's icons and is that grid's delegate. Two folders are special: the bookmarks folder,
+// folder's icons and is that grid's delegate, and opens in place into its panel (FolderView)
+// when tapped. Two folders are special: the bookmarks folder,
 // whose tap opens the bookmarks, and the saved pages folder.
 //
 // An icon keeps its item's id, never the item: the tree may delete an item at any time, so
