@@ -354,31 +354,6 @@ void NewsFlow_setDataHungry(NewsFlow* flow, bool on) {
   if (flow->areaKnown) NewsFlow_schedule(flow);
 }
 
-namespace {
-
-// A malloc'd URL-encoded copy of the text, null for null or when memory runs out.
-char* EncodedCopy(const char* text) {
-  if (!text) return nullptr;
-  size_t length = std::strlen(text);
-  size_t needed = NewsFlow_urlEncode(text, length, nullptr, 0) + 1;
-  char* copy = static_cast<char*>(std::malloc(needed));
-  if (copy) NewsFlow_urlEncode(text, length, copy, needed);
-  return copy;
-}
-
-}  // namespace
-
-void NewsFlow_setBrowserInfo(NewsFlow* flow, const char* userAgent, const char* acceptLanguage) {
-  const bool first = !flow->browserInfoKnown;
-  std::free(flow->userAgent);
-  std::free(flow->acceptLanguage);
-  flow->userAgent = EncodedCopy(userAgent);
-  flow->acceptLanguage = EncodedCopy(acceptLanguage);
-  flow->browserInfoKnown = true;
-  // Ad requests carry both values, so the ad queue waits for the first call.
-  if (first) NewsFlow_runAdQueue(flow);
-}
-
 void NewsFlow_setVisible(NewsFlow* flow, bool shown) {
   if (flow->pageShown == shown) return;
   flow->pageShown = shown;

@@ -51,9 +51,6 @@ void NewsFlow_setVisibleArea(NewsFlow* flow, uint32_t top, uint32_t width, uint3
                              uint32_t margin, uint32_t topInset, uint32_t pixelsPerInch);
 void NewsFlow_schedule(NewsFlow* flow);
 void NewsFlow_setNetworkAvailable(NewsFlow* flow, bool available);
-// The browser's user agent and Accept-Language (either may be null), kept URL-encoded for
-// the ad requests; the first call lets the ad queue run.
-void NewsFlow_setBrowserInfo(NewsFlow* flow, const char* userAgent, const char* acceptLanguage);
 void NewsFlow_setVisible(NewsFlow* flow, bool shown);
 // The skin's variables templates read: key, value, key, value... ended by a null key; null
 // or an empty list clears them. A change drops every rendered tile and lays the articles

@@ -331,7 +331,6 @@ struct NewsFlow {
   bool restoredFromCache;
   char* userAgent;       // URL-encoded
   char* acceptLanguage;  // URL-encoded
-  bool browserInfoKnown;  // NewsFlow_setBrowserInfo was called
   char* userId;          // URL-encoded
   NewsFlowSkinVariable* skinVariables;
   uint32_t skinVariableCount;

@@ -18,6 +18,7 @@
 #include "net/loading/data_zarvo.h"
 #include "news/article/news_article_page_report.h"
 #include "news/article/news_article_render_queue.h"
+#include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_cache.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_service.h"
@@ -482,9 +483,13 @@ bool NewsView::reportArticlePage(const std::string& articleId, std::string_view 
   return NewsArticleReportPage(*view->renderer_, articleId, query);
 }
 
-std::optional<std::string> NewsView::writeArticlePage(NewsFlowArticle*, uint32_t, uint32_t) {
-  // The engine writes no article page yet: every render ends without a picture.
-  return std::nullopt;
+std::optional<std::string> NewsView::writeArticlePage(NewsFlowArticle* article, uint32_t width, uint32_t height) {
+  // Pages rendered ahead are not the one shown: no preview event, no tracking pixel.
+  char* url = NewsFlowArticle_writePage(article, false, nullptr, width, height);
+  if (!url) return std::nullopt;
+  std::string copy(url);
+  std::free(url);
+  return copy;
 }
 
 NewsTile* NewsView::tileWithTag(int64_t tag) const {

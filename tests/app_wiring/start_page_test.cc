@@ -287,6 +287,8 @@ TEST_F(AppHistoryPageTest, TheVisitedPagesShowUnderTodayAndATapReopensOneAndTheM
   EXPECT_TRUE(startPage.isLocked()) << "a history entry locks the start page";
   ASSERT_TRUE(PumpUntil([&] { return !tab->isLoading() && tab->title() == "Zarvo sample page"; })) << tab->title();
   EXPECT_EQ(tab->url().absoluteString(), first);
+}
+
 TEST_F(AppStartPageTabsTest, AnOpenedSiteKeepsTheStartPageLockedWithItsIconLitUntilThePageReplacesIt) {
   mobile::Favorites* favorites = mobile::Favorites::GetInstance();
   ASSERT_TRUE(PumpUntil([&] { return favorites->IsLoaded(); })) << "the favorites did not load";
