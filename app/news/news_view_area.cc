@@ -1,15 +1,18 @@
 #include "app/news/news_view_area.h"
 
+#include "app/news/title_bar_news_feed.h"
 #include "news/view/news_view.h"
 
 NewsViewArea::NewsViewArea() = default;
 
 NewsViewArea::~NewsViewArea() = default;
 
-void NewsViewArea::start(std::weak_ptr<NewsViewHost> host) {
+void NewsViewArea::start(std::weak_ptr<NewsViewHost> host,
+                         const std::function<void(std::shared_ptr<NewsFeed>)>& installFeed) {
   if (view_) return;
   view_ = NewsView::make();
   view_->setHost(std::move(host));
+  if (installFeed) installFeed(std::make_shared<TitleBarNewsFeed>(view_));
 }
 
 void NewsViewArea::enterBackground() {

@@ -6,10 +6,12 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/delegate/app_areas.h"
 
+class NewsFeed;
 class NewsView;
 class NewsViewHost;
 
@@ -18,9 +20,10 @@ class NewsViewArea : public NewsArea {
   NewsViewArea();
   ~NewsViewArea() override;
 
-  // Makes the news view with the shell as its host (held weakly); nothing when this area
-  // made one already.
-  void start(std::weak_ptr<NewsViewHost> host = {});
+  // Makes the news view with the shell as its host (held weakly), and hands installFeed the
+  // view as the title bar's news feed; nothing when this area made one already.
+  void start(std::weak_ptr<NewsViewHost> host = {},
+             const std::function<void(std::shared_ptr<NewsFeed>)>& installFeed = nullptr);
   const std::shared_ptr<NewsView>& view() const { return view_; }
 
   void enterBackground() override;

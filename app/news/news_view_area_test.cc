@@ -7,7 +7,9 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "app/news/title_bar_news_feed.h"
 #include "news/view/news_view.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
@@ -60,6 +62,26 @@ TEST_F(NewsViewAreaTest, StartMakesTheNewsViewOnceAndComingAndGoingReachIt) {
   EXPECT_TRUE(first->isInBackground());
   area.enterForeground();
   EXPECT_FALSE(first->isInBackground());
+}
+
+TEST_F(NewsViewAreaTest, StartHandsTheViewOverAsTheTitleBarsNewsFeed) {
+  std::vector<std::shared_ptr<NewsFeed>> installed;
+  {
+    NewsViewArea area;
+    area.start({}, [&](std::shared_ptr<NewsFeed> feed) { installed.push_back(std::move(feed)); });
+    ASSERT_EQ(installed.size(), 1u);
+    ASSERT_NE(installed[0], nullptr);
+    EXPECT_TRUE(installed[0]->hasEngine());
+    // No category list yet: nothing to pick, no current category, no label.
+    EXPECT_TRUE(installed[0]->categories().empty());
+    EXPECT_EQ(installed[0]->currentCategoryCode(), std::nullopt);
+    area.start({}, [&](std::shared_ptr<NewsFeed> feed) { installed.push_back(std::move(feed)); });
+    EXPECT_EQ(installed.size(), 1u);
+    NewsView::releaseShared();
+  }
+  // The root controller may outlive the view: the feed then has no engine.
+  EXPECT_FALSE(installed[0]->hasEngine());
+  installed[0]->showCategory("top");
 }
 
 }  // namespace

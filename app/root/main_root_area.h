@@ -53,7 +53,10 @@ class MainRootArea : public RootArea {
     zarvo::SettingsMenu::setThemeGalleryOpener([] {
       if (MainViewController* controller = MainViewController::instance()) controller->showThemeGallery();
     });
-    if (news_) news_->start(controller_);
+    if (news_)
+      news_->start(controller_, [controller = controller_](std::shared_ptr<NewsFeed> feed) {
+        controller->setNewsFeed(std::move(feed));
+      });
     return controller_;
   }
   bool browserIsIncognito() override {

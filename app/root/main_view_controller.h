@@ -129,6 +129,7 @@ class MainViewController : public ViewController,
   int64_t startPageActivePage() const override;
   sdk::EdgeInsets newsContentInsets() const override;
   void showNewsArticleTitleBar() override;
+  void newsCountriesAndLanguagesUpdated(bool haveChoice) override;
 
   // --- What the start page's pages reach (StartPageRoot) ---
   sdk::View* dragContainer() const override { return mainView_.get(); }
@@ -177,6 +178,9 @@ class MainViewController : public ViewController,
   // The camera's code reader, presented over this controller; what it reads opens as the
   // reader's launcher decides (app/qr/qr_reader_launcher.h).
   void presentQRReader() override;
+  // The news feed the title bar's news rows reach; the shell's news area installs it.
+  std::shared_ptr<NewsFeed> newsFeed() const override { return newsFeed_; }
+  void setNewsFeed(std::shared_ptr<NewsFeed> feed) { newsFeed_ = std::move(feed); }
 
   // --- Modal screens ---
   // The controller as the root of a new navigation controller with the skinned bar,
@@ -331,6 +335,7 @@ class MainViewController : public ViewController,
 
  private:
   std::shared_ptr<SessionArea> session_;
+  std::shared_ptr<NewsFeed> newsFeed_;
   std::shared_ptr<zarvo::ContentBrowserView> browser_;
   std::shared_ptr<StartPageView> startPage_;
   std::shared_ptr<SpeedDialFavorites> speedDialFavorites_;

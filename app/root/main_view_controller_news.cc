@@ -1,5 +1,6 @@
 // What the news feed asks of the root controller (NewsViewHost).
 #include "app/root/main_view_controller.h"
+#include "titlebar/rows/news_headers.h"
 #include "titlebar/title_bar.h"
 
 std::string MainViewController::foregroundPageURL() const {
@@ -14,4 +15,8 @@ sdk::EdgeInsets MainViewController::newsContentInsets() const {
 
 void MainViewController::showNewsArticleTitleBar() {
   if (mainView_ && mainView_->titleBar()) mainView_->titleBar()->setLayout(TitleBar::nuvexArticleLayout(), true);
+}
+
+void MainViewController::newsCountriesAndLanguagesUpdated(bool haveChoice) {
+  NewsHeader::shared()->setHaveCountriesAndLanguages(haveChoice);
 }

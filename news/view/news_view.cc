@@ -812,8 +812,5 @@ std::string NewsView::shortDateFormatWithNoYear(const struct tm& time) {
 
 // --- The listener's events ---
 
-void NewsView::categoriesUpdated(NewsFlow*) {}
-void NewsView::categoryIconAvailable(const std::string&, bool, bool) {}
-void NewsView::countriesAndLanguagesUpdated(NewsFlow*) {}
 void NewsView::articleFullContentAvailable(const std::string&) {}
 void NewsView::articleImageAvailable(const std::string&, bool) {}

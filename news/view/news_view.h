@@ -73,6 +73,12 @@ struct NewsFetchSettings;
 
 // The user-defaults key of the install's persistent news user id.
 inline constexpr char kNuvexUUIDKey[] = "NuvexUUID";
+// The user's choices, kept in the user defaults: the current category's code, the codes of
+// the hidden categories (a list of texts), and the edition's country and language codes.
+inline constexpr char kNuvexCategoryKey[] = "NuvexCategory";
+inline constexpr char kNuvexIgnoredKey[] = "NuvexIgnored";
+inline constexpr char kNuvexCountryKey[] = "NuvexCountry";
+inline constexpr char kNuvexLanguageKey[] = "NuvexLanguage";
 // The largest cache entry getCacheData reads.
 inline constexpr size_t kMaxCacheEntryBytes = size_t(32) << 20;
 
@@ -254,6 +260,39 @@ class NewsView : public sdk::View, public NewsArticleFeed, public sdk::TableView
   // in the local time zone.
   std::string shortDateFormatWithNoYear(const struct tm& time);
 
+  // --- The edition and category choices ---
+  // One row of the country list: country code, language code, shown name (the country's
+  // name, or "Country - Language" when the list has the country in more than one language).
+  struct CountryRow {
+    std::string country;
+    std::string language;
+    std::string name;
+  };
+  // The rows by name, ignoring case; none before the first country list.
+  const std::optional<std::vector<CountryRow>>& countries() const { return countries_; }
+  // The row of the edition in use.
+  int64_t currentCountryIndex() const { return currentCountryIndex_; }
+  // The user picked that row: its codes are stored, and the engine takes the edition when
+  // it has it. A row outside the rows changes nothing.
+  void setCurrentCountryIndex(int64_t row);
+  // The user picked a category of the engine: the feed goes to its top, the engine shows
+  // it and the code is stored.
+  void showCategory(const std::string& code);
+  // The engine's current category's code, "top" while it has none (owned by the engine).
+  const char* originCategory() const;
+  // The engine's categories copied out, in its order: what the category list and the
+  // settings show.
+  struct Category {
+    std::string name;
+    std::string code;
+    // The cached file of its icon at the device's size; none while there is none.
+    std::optional<std::string> iconPath;
+    bool ignored = false;
+  };
+  std::vector<Category> categories() const;
+  // The current category's code; none without an engine or before it has categories.
+  std::optional<std::string> currentCategoryCode() const;
+
   // --- The listener's events; the feed and the edition choice give them their effect ---
   virtual void categoriesUpdated(NewsFlow* flow);
   virtual void categoryIconAvailable(const std::string& code, bool small, bool large);
@@ -350,4 +389,6 @@ class NewsView : public sdk::View, public NewsArticleFeed, public sdk::TableView
   std::shared_ptr<NewsArticleRenderer> renderer_;
   // The "nuvex" protocol registered while the view lives, answering from cacheRoot_.
   std::shared_ptr<sdk::URLProtocolClass> nuvexProtocol_;
+  std::optional<std::vector<CountryRow>> countries_;
+  int64_t currentCountryIndex_ = 0;
 };

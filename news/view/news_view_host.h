@@ -26,6 +26,9 @@ class NewsViewHost {
   virtual sdk::EdgeInsets newsContentInsets() const = 0;
   // An article preview opens on the phone: the title bar takes its article layout.
   virtual void showNewsArticleTitleBar() = 0;
+  // A country list arrived: whether an edition could be chosen from it (the settings' gear
+  // waits for one).
+  virtual void newsCountriesAndLanguagesUpdated(bool /*haveChoice*/) {}
 };
 
 // The start page's page that shows the news feed.

@@ -107,7 +107,7 @@ void CategoryLabel::touchesBegan(const sdk::TouchSet& touches, sdk::Event*) {
   if (touches.size() == 1) openCategoryPopup();
 }
 
-std::shared_ptr<sdk::Image> CategoryLabel::iconForCategory(const NewsFlowCategory& category) {
+std::shared_ptr<sdk::Image> CategoryLabel::iconForCategory(const NewsFeedCategory& category) {
   std::shared_ptr<sdk::Image> icon =
       category.iconPath ? sdk::Image::imageWithContentsOfFile(*category.iconPath) : nullptr;
   sdk::GraphicsBeginImageContextWithOptions(sdk::CGSizeMake(kIconSize, kIconSize), false, 1.0);
@@ -122,15 +122,20 @@ std::shared_ptr<sdk::View> CategoryLabel::openCategoryPopup() {
   if (!feed || !feed->hasEngine()) return nullptr;
   auto popup = std::make_shared<zarvo::PopupListView>();
   // Held by every row's action, so that each row's data stays its category.
-  auto categories = std::make_shared<const std::vector<NewsFlowCategory>>(feed->categories());
+  auto categories = std::make_shared<const std::vector<NewsFeedCategory>>(feed->categories());
   const std::optional<std::string> current = feed->currentCategoryCode();
   std::shared_ptr<zarvo::PopupListItem> currentItem;
-  for (const NewsFlowCategory& category : *categories) {
-    const std::string code = category.code;
-    auto item = std::make_shared<zarvo::PopupListItem>(category.name, iconForCategory(category), [categories, code] {
-      if (std::shared_ptr<NewsFeed> shown = Feed()) shown->showCategory(code);
-    });
-    item->setData(const_cast<NewsFlowCategory*>(&category));
+  std::weak_ptr<sdk::View> label = weak_from_this();
+  for (const NewsFeedCategory& category : *categories) {
+    const std::string code = category.code, name = category.name;
+    auto item =
+        std::make_shared<zarvo::PopupListItem>(category.name, iconForCategory(category), [categories, code, name, label] {
+          std::shared_ptr<NewsFeed> shown = Feed();
+          if (!shown) return;
+          shown->showCategory(code);
+          if (std::shared_ptr<sdk::View> picked = label.lock()) static_cast<CategoryLabel&>(*picked).setText(name);
+        });
+    item->setData(const_cast<NewsFeedCategory*>(&category));
     if (category.isTop())
       popup->insertItem(item, 0);
     else
@@ -197,7 +202,8 @@ void NewsHeader::layoutSubviews() {
 void NewsHeader::showSettings() {
   TitleBarRoot* root = TitleBarRoot::instance();
   std::shared_ptr<NewsFeed> feed = root ? root->newsFeed() : nullptr;
-  if (feed) root->showModalViewController(feed->newSettingsController());
+  std::shared_ptr<sdk::ViewController> settings = feed ? feed->newSettingsController() : nullptr;
+  if (settings) root->showModalViewController(std::move(settings));
 }
 
 void NewsHeader::setHaveCountriesAndLanguages(bool have) {
@@ -227,6 +233,16 @@ void NewsHeader::setIncognito(bool incognito) {
 void NewsHeader::categoriesUpdated() {
   haveCategories_ = EngineKnowsCategories();
   updateState();
+  // The label names the engine's current category, once it has one.
+  std::shared_ptr<NewsFeed> feed = Feed();
+  const std::optional<std::string> current = feed ? feed->currentCategoryCode() : std::nullopt;
+  if (!current) return;
+  for (const NewsFeedCategory& category : feed->categories())
+    if (category.code == *current) {
+      categoryLabel_->setText(category.name);
+      setNeedsLayout();
+      break;
+    }
 }
 
 // --- NavigationBar ---

@@ -28,8 +28,9 @@
 
 class TitleBarLayout;
 
-// One category of the news engine's list.
-struct NewsFlowCategory {
+// One category of the news engine's list, copied out of the engine so that the rows need
+// not include it.
+struct NewsFeedCategory {
   std::string name;  // shown
   std::string code;  // "top" for top stories
   // The category's cached icon file; none while it has none.
@@ -45,12 +46,12 @@ class NewsFeed {
   // The news view has an engine.
   virtual bool hasEngine() const = 0;
   // The engine's categories in its order; empty before it has any.
-  virtual std::vector<NewsFlowCategory> categories() const = 0;
+  virtual std::vector<NewsFeedCategory> categories() const = 0;
   // The code of the current category; none before the categories are known.
   virtual std::optional<std::string> currentCategoryCode() const = 0;
   // The news view shows that category.
   virtual void showCategory(const std::string& code) = 0;
-  // A new controller of the news settings.
+  // A new controller of the news settings; null while there is none to show.
   virtual std::shared_ptr<sdk::ViewController> newSettingsController() = 0;
 };
 
@@ -81,7 +82,7 @@ class CategoryLabel : public sdk::Label, public zarvo::Incognito {
   std::shared_ptr<sdk::View> openCategoryPopup();
   // The category's icon redrawn 48 points square; an empty picture when it has none or
   // its file does not load.
-  static std::shared_ptr<sdk::Image> iconForCategory(const NewsFlowCategory& category);
+  static std::shared_ptr<sdk::Image> iconForCategory(const NewsFeedCategory& category);
 
   const std::shared_ptr<sdk::ImageView>& arrow() const { return arrow_; }
 

@@ -30,7 +30,7 @@ using titlebar_test::TitleBarScene;
 class FakeNewsFeed : public NewsFeed {
  public:
   bool hasEngine() const override { return engine; }
-  std::vector<NewsFlowCategory> categories() const override { return list; }
+  std::vector<NewsFeedCategory> categories() const override { return list; }
   std::optional<std::string> currentCategoryCode() const override { return current; }
   void showCategory(const std::string& code) override { shown.push_back(code); }
   std::shared_ptr<sdk::ViewController> newSettingsController() override {
@@ -38,7 +38,7 @@ class FakeNewsFeed : public NewsFeed {
   }
 
   bool engine = true;
-  std::vector<NewsFlowCategory> list;
+  std::vector<NewsFeedCategory> list;
   std::optional<std::string> current;
   std::vector<std::string> shown;
 };
@@ -113,10 +113,36 @@ TEST_F(NewsHeadersTest, TopStoriesComeFirstAndAMissingIconGivesAnEmptyPicture) {
     ASSERT_NE(item->image(), nullptr) << item->title();
     EXPECT_EQ(item->image()->size(), sdk::CGSizeMake(48, 48));
     ASSERT_NE(item->data(), nullptr);
-    EXPECT_EQ(static_cast<NewsFlowCategory*>(item->data())->name, item->title());
+    EXPECT_EQ(static_cast<NewsFeedCategory*>(item->data())->name, item->title());
   }
   popup->items()[1]->performAction();
   EXPECT_THAT(feed_->shown, ElementsAre("world"));
+  EXPECT_EQ(header->categoryLabel()->text(), "World");
+}
+
+TEST_F(NewsHeadersTest, TheLabelNamesTheCurrentCategoryOnceTheEngineHasOne) {
+  feed_->list = {{"Top stories", "top", std::nullopt}, {"Sports", "sports", std::nullopt}};
+  auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
+  Notification::postNotification(ZARVO_kNotificationNuvexCategoriesUpdated, sdk::Value());
+  EXPECT_EQ(header->categoryLabel()->text(), "");
+  EXPECT_TRUE(header->categoryLabel()->arrow()->isHidden());
+  feed_->current = "sports";
+  Notification::postNotification(ZARVO_kNotificationNuvexCategoriesUpdated, sdk::Value());
+  EXPECT_EQ(header->categoryLabel()->text(), "Sports");
+  EXPECT_FALSE(header->categoryLabel()->arrow()->isHidden());
+}
+
+TEST_F(NewsHeadersTest, TheGearShowsNothingWithoutASettingsController) {
+  struct NoSettings : FakeNewsFeed {
+    std::shared_ptr<sdk::ViewController> newSettingsController() override { return nullptr; }
+  };
+  scene_.root().feed = std::make_shared<NoSettings>();
+  auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
+  header->showSettings();
+  EXPECT_TRUE(scene_.root().modals.empty());
+  scene_.root().feed = feed_;
+  header->showSettings();
+  EXPECT_EQ(scene_.root().modals.size(), 1u);
 }
 
 TEST_F(NewsHeadersTest, WithoutAnEngineTheTouchedLabelOpensNothing) {

@@ -55,6 +55,9 @@ class FakeTitleBarRoot : public TitleBarRoot {
   std::shared_ptr<TabContentHost> foregroundHost() const override { return foreground; }
   void presentQRReader() override { qrReaders++; }
   std::shared_ptr<NewsFeed> newsFeed() const override { return feed; }
+  void showModalViewController(std::shared_ptr<sdk::ViewController> controller) override {
+    modals.push_back(std::move(controller));
+  }
 
   // What the root answers.
   std::shared_ptr<HeaderBar> bar;
@@ -74,6 +77,8 @@ class FakeTitleBarRoot : public TitleBarRoot {
   // What it was asked to do.
   std::vector<bool> bottomBarHidden;
   int stops = 0;
+  // Every controller presented modally.
+  std::vector<std::shared_ptr<sdk::ViewController>> modals;
   std::vector<bool> scrolls;
   int startPageScrolls = 0;
   int insetUpdates = 0;
