@@ -1,0 +1,247 @@
+// The user's choices of category and edition, applied to the lists the loopback news
+// service sends: the stored codes, the defaults, the country rows and a pick of each.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "news/engine/testing/news_test_service.h"
+#include "news/view/news_view.h"
+#include "news/view/testing/recording_news_view_host.h"
+#include "runtime/device/nvx_localization.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/locale.h"
+#include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/foundation/value.h"
+#include "sdk/network/reachability.h"
+#include "sdk/uikit/scroll_view.h"
+#include "services/shell/notification.h"
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  sdk::RunLoop& loop = sdk::RunLoop::current();
+  for (loop.runUntilIdle(); !condition(); loop.runUntilIdle()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+sdk::Value Texts(const std::vector<std::string>& texts) {
+  sdk::Value list = sdk::Value::emptyArray();
+  for (const std::string& text : texts) list.append(sdk::Value(text));
+  return list;
+}
+
+class NewsChoicesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.ok());
+    const std::string home = sdk::AppHome::setupTemporary();
+    ASSERT_FALSE(home.empty());
+    const std::string bundle = home + "/tmp/Zarvo.app";
+    std::filesystem::create_directories(bundle + "/en.lproj");
+    sdk::Value table = sdk::Value::emptyDictionary();
+    table.set("IDS_INTERNAL_LOCALE", "en");
+    ASSERT_TRUE(
+        sdk::PropertyList::writeFile(bundle + "/en.lproj/Localizable.strings", table, sdk::PropertyList::Format::kXml));
+    ASSERT_TRUE(sdk::AppHome::setup(home, bundle));
+    sdk::UserDefaults::resetStandard();
+    const NewsFlowServiceConfig config = service_.config();
+    defaults()->setString(Host(config.apiBase), kNewsAPIHostKey);
+    defaults()->setString(Host(config.assetBase), kNewsAssetHostKey);
+    sdk::Locale::setPreferredLanguages({"en"});
+    sdk::Locale::setCurrentLocaleIdentifier("en_US");
+    NvxLocalization_reset();
+    sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+    ASSERT_TRUE(service_.catalogue(1));
+  }
+  void TearDown() override {
+    view_.reset();
+    NewsView::releaseShared();
+    sdk::ReachabilityMonitor::setAccessType(0);
+    sdk::RunLoop::current().runUntilIdle();
+    NvxLocalization_reset();
+    sdk::Locale::reset();
+    sdk::UserDefaults::resetStandard();
+    sdk::ReachabilityMonitor::useSystemState();
+  }
+  // "right.test:1234" of "https://right.test:1234/api/1.0/".
+  static std::string Host(const std::string& base) {
+    const size_t start = base.find("://") + 3;
+    return base.substr(start, base.find('/', start) - start);
+  }
+  static std::shared_ptr<sdk::UserDefaults> defaults() { return sdk::UserDefaults::standard(); }
+
+  // A view over the service, once both lists have arrived and been applied.
+  void start() {
+    view_ = NewsView::make();
+    view_->setHost(host_);
+    ASSERT_TRUE(WaitFor([&] { return view_->countries() && view_->currentCategoryCode(); }));
+  }
+  std::vector<std::string> rowNames() const {
+    std::vector<std::string> names;
+    for (const NewsView::CountryRow& row : *view_->countries()) names.push_back(row.name);
+    return names;
+  }
+  std::vector<std::string> hidden() const {
+    std::vector<std::string> codes;
+    for (const NewsView::Category& category : view_->categories())
+      if (category.ignored) codes.push_back(category.code);
+    return codes;
+  }
+  std::string currentRowName() const { return (*view_->countries())[view_->currentCountryIndex()].name; }
+
+  news_test::NewsTestService service_;
+  std::shared_ptr<news_view_test::RecordingNewsViewHost> host_ =
+      std::make_shared<news_view_test::RecordingNewsViewHost>();
+  std::shared_ptr<NewsView> view_;
+};
+
+TEST_F(NewsChoicesTest, FirstStartShowsTopStoriesOfTheDefaultEdition) {
+  int categoryLists = 0;
+  sdk::NotificationCenter::defaultCenter().addObserver(
+      this, ZARVO_kNotificationNuvexCategoriesUpdated, nullptr, [&](const sdk::Notification&) { categoryLists++; });
+  start();
+  sdk::NotificationCenter::defaultCenter().removeObserver(this);
+  EXPECT_EQ(view_->currentCategoryCode(), "top");
+  EXPECT_STREQ(view_->originCategory(), "top");
+  EXPECT_GE(categoryLists, 1);
+  // One language per country: the country's name alone, by name.
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"Brasil", "Deutschland", "Portugal", "United States"}));
+  EXPECT_EQ(currentRowName(), "United States");
+  ASSERT_FALSE(host_->editionChoices.empty());
+  EXPECT_TRUE(host_->editionChoices.back());
+  // Nothing is stored until the user picks.
+  EXPECT_TRUE(defaults()->objectForKey(kNuvexCategoryKey).isNull());
+  EXPECT_TRUE(defaults()->objectForKey(kNuvexCountryKey).isNull());
+  EXPECT_TRUE(hidden().empty());
+}
+
+TEST_F(NewsChoicesTest, StoredCategoriesTheListLacksAreSkippedAndKept) {
+  defaults()->setString("sports", kNuvexCategoryKey);
+  defaults()->setObject(Texts({"gone", "tech"}), kNuvexIgnoredKey);
+  start();
+  EXPECT_EQ(view_->currentCategoryCode(), "top");
+  EXPECT_EQ(hidden(), std::vector<std::string>{"tech"});
+  EXPECT_EQ(defaults()->stringForKey(kNuvexCategoryKey), "sports");
+  EXPECT_EQ(defaults()->objectForKey(kNuvexIgnoredKey), Texts({"gone", "tech"}));
+}
+
+TEST_F(NewsChoicesTest, StoredChoicesOfTheWrongTypeAreIgnored) {
+  struct Case {
+    const char* name;
+    sdk::Value category;
+    sdk::Value ignored;
+    sdk::Value country;
+  };
+  sdk::Value mixed = Texts({"tech"});
+  mixed.append(sdk::Value(int64_t(5)));
+  const Case cases[] = {
+      {"texts as intended", sdk::Value(std::string("tech")), Texts({"local"}), sdk::Value(std::string("de"))},
+      {"numbers", sdk::Value(int64_t(1)), sdk::Value(int64_t(1)), sdk::Value(int64_t(1))},
+      {"a text for the list, a list for a code", Texts({"tech"}), sdk::Value(std::string("local")), Texts({"de"})},
+      {"a list with a number in it", sdk::Value(), mixed, sdk::Value()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    defaults()->setObject(c.category, kNuvexCategoryKey);
+    defaults()->setObject(c.ignored, kNuvexIgnoredKey);
+    defaults()->setObject(c.country, kNuvexCountryKey);
+    defaults()->setObject(c.country, kNuvexLanguageKey);
+    start();
+    const bool intended = c.category.isString();
+    EXPECT_EQ(view_->currentCategoryCode(), intended ? "tech" : "top");
+    EXPECT_EQ(hidden(), intended ? std::vector<std::string>{"local"} : std::vector<std::string>{});
+    EXPECT_EQ(currentRowName(), intended ? "Deutschland" : "United States");
+  }
+}
+
+TEST_F(NewsChoicesTest, CountryRowsNameTheLanguageOnlyWhereACountryHasTwo) {
+  ASSERT_TRUE(service_.script(news_test::NewsTestService::kAPI, "/api/1.0/country_language/list",
+                              {R"({"body":"{\"version\":\"18/1\",\"countries\":[)"
+                               R"({\"country\":{\"code\":\"zz\",\"name\":\"Zland\"},\"language\":{\"code\":\"xx\",\"name\":\"X\"}},)"
+                               R"({\"country\":{\"code\":\"ch\",\"name\":\"Schweiz\"},\"language\":{\"code\":\"fr\",\"name\":\"Français\"}},)"
+                               R"({\"country\":{\"code\":\"at\",\"name\":\"austria\"},\"language\":{\"code\":\"de\",\"name\":\"Deutsch\"}},)"
+                               R"({\"country\":{\"code\":\"ch\",\"name\":\"Schweiz\"},\"language\":{\"code\":\"de\",\"name\":\"Deutsch\"}}]}"})"}));
+  // A stored pair the list does not have: the default choice applies.
+  defaults()->setString("us", kNuvexCountryKey);
+  defaults()->setString("en", kNuvexLanguageKey);
+  sdk::Locale::setCurrentLocaleIdentifier("de_CH");
+  start();
+  EXPECT_EQ(rowNames(),
+            (std::vector<std::string>{"austria", "Schweiz - Deutsch", "Schweiz - Français", "Zland"}));
+  const NewsView::CountryRow& current = (*view_->countries())[view_->currentCountryIndex()];
+  EXPECT_EQ(current.country, "ch");
+  EXPECT_EQ(defaults()->stringForKey(kNuvexCountryKey), "us");
+}
+
+TEST_F(NewsChoicesTest, APickedRowIsStoredAndTheNextCategoryRequestCarriesIt) {
+  start();
+  const int64_t before = view_->currentCountryIndex();
+  // Rows outside the list (rebuilt under an open list screen) change nothing.
+  for (int64_t row : {int64_t(-1), int64_t(4), int64_t(100)}) {
+    view_->setCurrentCountryIndex(row);
+    EXPECT_EQ(view_->currentCountryIndex(), before);
+    EXPECT_TRUE(defaults()->objectForKey(kNuvexCountryKey).isNull());
+  }
+  view_->setCurrentCountryIndex(1);  // Deutschland
+  EXPECT_EQ(view_->currentCountryIndex(), 1);
+  EXPECT_EQ(defaults()->stringForKey(kNuvexCountryKey), "de");
+  EXPECT_EQ(defaults()->stringForKey(kNuvexLanguageKey), "de");
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& request : service_.requests())
+      if (request.path.find("category/list") != std::string::npos &&
+          request.path.find("&country_language=de:de") != std::string::npos)
+        return true;
+    return false;
+  }));
+  // The next start takes the stored pair.
+  view_.reset();
+  NewsView::releaseShared();
+  start();
+  EXPECT_EQ(currentRowName(), "Deutschland");
+}
+
+TEST_F(NewsChoicesTest, APickedCategoryIsShownFromTheTopAndStored) {
+  start();
+  view_->setFrame(sdk::CGRectMake(0, 0, 320, 480));
+  view_->layoutIfNeeded();
+  view_->setContentOffset({0, 200});
+  ASSERT_EQ(view_->contentOffset().y, 200);
+  view_->showCategory("tech");
+  EXPECT_EQ(view_->currentCategoryCode(), "tech");
+  EXPECT_STREQ(view_->originCategory(), "tech");
+  EXPECT_EQ(defaults()->stringForKey(kNuvexCategoryKey), "tech");
+  EXPECT_EQ(view_->contentOffset().y, 0);
+  // The engine's order, top first, as the header's popup lists them.
+  std::vector<std::string> codes;
+  for (const NewsView::Category& category : view_->categories()) codes.push_back(category.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"top", "tech", "local"}));
+}
+
+TEST_F(NewsChoicesTest, OnlyAnIconInBothStatesIsAnnounced) {
+  std::vector<std::string> announced;
+  sdk::NotificationCenter::defaultCenter().addObserver(
+      this, ZARVO_kNotificationNuvexCategoryIconAvailable, nullptr,
+      [&](const sdk::Notification& note) { announced.push_back(note.object().string()); });
+  NewsView view;
+  view.categoryIconAvailable("tech", true, false);
+  view.categoryIconAvailable("local", false, true);
+  view.categoryIconAvailable("top", true, true);
+  sdk::NotificationCenter::defaultCenter().removeObserver(this);
+  EXPECT_EQ(announced, (std::vector<std::string>{"local", "top"}));
+}
+
+}  // namespace
