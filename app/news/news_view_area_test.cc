@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/news/title_bar_news_feed.h"
+#include "news/view/news_settings.h"
 #include "news/view/news_view.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
@@ -75,12 +76,14 @@ TEST_F(NewsViewAreaTest, StartHandsTheViewOverAsTheTitleBarsNewsFeed) {
     // No category list yet: nothing to pick, no current category, no label.
     EXPECT_TRUE(installed[0]->categories().empty());
     EXPECT_EQ(installed[0]->currentCategoryCode(), std::nullopt);
+    EXPECT_NE(dynamic_cast<NewsSettingsController*>(installed[0]->newSettingsController().get()), nullptr);
     area.start({}, [&](std::shared_ptr<NewsFeed> feed) { installed.push_back(std::move(feed)); });
     EXPECT_EQ(installed.size(), 1u);
     NewsView::releaseShared();
   }
   // The root controller may outlive the view: the feed then has no engine.
   EXPECT_FALSE(installed[0]->hasEngine());
+  EXPECT_EQ(installed[0]->newSettingsController(), nullptr);
   installed[0]->showCategory("top");
 }
 

@@ -1,5 +1,6 @@
 #include "app/news/title_bar_news_feed.h"
 
+#include "news/view/news_settings.h"
 #include "news/view/news_view.h"
 
 bool TitleBarNewsFeed::hasEngine() const {
@@ -24,4 +25,7 @@ void TitleBarNewsFeed::showCategory(const std::string& code) {
   if (std::shared_ptr<NewsView> view = view_.lock()) view->showCategory(code);
 }
 
-std::shared_ptr<sdk::ViewController> TitleBarNewsFeed::newSettingsController() { return nullptr; }
+std::shared_ptr<sdk::ViewController> TitleBarNewsFeed::newSettingsController() {
+  if (!hasEngine()) return nullptr;
+  return NewsSettingsController::make();
+}

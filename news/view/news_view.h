@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "news/article/news_article_feed.h"
@@ -288,10 +289,17 @@ class NewsView : public sdk::View, public NewsArticleFeed, public sdk::TableView
     // The cached file of its icon at the device's size; none while there is none.
     std::optional<std::string> iconPath;
     bool ignored = false;
+    // Its colour and mono icons' cached files; none while missing.
+    std::optional<std::string> colourIconPath;
+    std::optional<std::string> monoIconPath;
   };
   std::vector<Category> categories() const;
   // The current category's code; none without an engine or before it has categories.
   std::optional<std::string> currentCategoryCode() const;
+  // The settings' Done: each (code, shown) pair hides or shows the engine's category, a code
+  // the engine no longer has being skipped. Only a change reloads the feed and stores the
+  // hidden codes; true when something changed.
+  bool applyShownCategories(const std::vector<std::pair<std::string, bool>>& shown);
 
   // --- The listener's events; the feed and the edition choice give them their effect ---
   virtual void categoriesUpdated(NewsFlow* flow);

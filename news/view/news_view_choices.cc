@@ -44,6 +44,14 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 
 const char* Text(const char* text) { return text ? text : ""; }
 
+// The engine's malloc'd path, freed; none for null.
+std::optional<std::string> TakePath(char* path) {
+  if (!path) return std::nullopt;
+  std::string copy = path;
+  std::free(path);
+  return copy;
+}
+
 // The SIM carrier's mobile country code as a number; 0 without a carrier or a numeric code.
 uint32_t MobileCountryCode() {
   const std::optional<sdk::Carrier>& carrier = sdk::Device::current().carrier;
@@ -163,12 +171,13 @@ std::vector<NewsView::Category> NewsView::categories() const {
   if (!newsflow_) return list;
   for (NewsFlowCategory* category = NewsFlow_getCategories(newsflow_); category;
        category = NewsFlowCategory_getNext(category)) {
-    Category copy{Text(NewsFlowCategory_getName(category)), Text(NewsFlowCategory_getCode(category)), std::nullopt,
-                  NewsFlowCategory_isIgnored(category)};
-    if (char* path = NewsFlowCategory_getIconPath(category)) {
-      copy.iconPath = path;
-      std::free(path);
-    }
+    Category copy;
+    copy.name = Text(NewsFlowCategory_getName(category));
+    copy.code = Text(NewsFlowCategory_getCode(category));
+    copy.ignored = NewsFlowCategory_isIgnored(category);
+    copy.iconPath = TakePath(NewsFlowCategory_getIconPath(category));
+    copy.colourIconPath = TakePath(NewsFlowCategory_getIconPathForState(category, false));
+    copy.monoIconPath = TakePath(NewsFlowCategory_getIconPathForState(category, true));
     list.push_back(std::move(copy));
   }
   return list;
@@ -179,4 +188,23 @@ std::optional<std::string> NewsView::currentCategoryCode() const {
   const char* code = current ? NewsFlowCategory_getCode(current) : nullptr;
   if (!code) return std::nullopt;
   return std::string(code);
+}
+
+bool NewsView::applyShownCategories(const std::vector<std::pair<std::string, bool>>& shown) {
+  if (!newsflow_) return false;
+  bool changed = false;
+  sdk::Value hidden = sdk::Value::emptyArray();
+  for (const auto& [code, isShown] : shown) {
+    NewsFlowCategory* category = NewsFlow_findCategory(newsflow_, code.c_str());
+    if (!category) continue;
+    if (NewsFlowCategory_isIgnored(category) != !isShown) {
+      NewsFlowCategory_setIgnored(category, !isShown);
+      changed = true;
+    }
+    if (!isShown) hidden.append(sdk::Value(code));
+  }
+  if (!changed) return false;
+  reloadArticles();
+  sdk::UserDefaults::standard()->setObject(std::move(hidden), kNuvexIgnoredKey);
+  return true;
 }

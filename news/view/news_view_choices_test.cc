@@ -10,9 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "news/engine/news_flow_categories.h"
 #include "news/engine/testing/news_test_service.h"
+#include "news/view/news_settings.h"
 #include "news/view/news_view.h"
 #include "news/view/testing/recording_news_view_host.h"
+#include "news/view/testing/scripted_news_feed_engine.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/locale.h"
@@ -22,6 +25,7 @@
 #include "sdk/foundation/value.h"
 #include "sdk/network/reachability.h"
 #include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/table_view_cell.h"
 #include "services/shell/notification.h"
 
 namespace {
@@ -242,6 +246,141 @@ TEST_F(NewsChoicesTest, OnlyAnIconInBothStatesIsAnnounced) {
   view.categoryIconAvailable("top", true, true);
   sdk::NotificationCenter::defaultCenter().removeObserver(this);
   EXPECT_EQ(announced, (std::vector<std::string>{"local", "top"}));
+}
+
+
+// --- The settings screens ---
+
+// A category list of the engine's form: top stories first, then these codes.
+std::string CategoryList(const std::vector<std::string>& codes) {
+  const std::string icons = R"("icons":[{"url":"icons/i.png","width":48,"height":48}])";
+  std::string list = R"({"version":"18/1","categories":[{"code":"top","name":"Top",)" + icons + "}";
+  for (const std::string& code : codes) list += R"(,{"code":")" + code + R"(","name":")" + code + R"(",)" + icons + "}";
+  return list + "]}";
+}
+
+class NewsSettingsTest : public NewsChoicesTest {
+ protected:
+  void install(const std::vector<std::string>& codes) {
+    const std::string list = CategoryList(codes);
+    ASSERT_TRUE(NewsFlow_loadCategories(view_->newsflow(), list.c_str(), list.size()));
+  }
+  std::vector<std::string> buttonCodes(const CategoryListView& grid) const {
+    std::vector<std::string> codes;
+    for (CategoryButton* button : grid.buttons()) codes.push_back(button->category());
+    return codes;
+  }
+};
+
+TEST_F(NewsSettingsTest, DoneAppliesTheGridOnlyWhenSomethingChanged) {
+  start();
+  auto* engine = new news_view_test::ScriptedNewsFeedEngine();
+  view_->setFeedEngine(std::unique_ptr<NewsFeedEngine>(engine));
+  auto settings = NewsSettingsController::make();
+  ASSERT_NE(settings->tableView(), nullptr);
+  CategoryListView& grid = *settings->tableView()->categories();
+  EXPECT_EQ(buttonCodes(grid), (std::vector<std::string>{"tech", "local"}));
+  for (CategoryButton* button : grid.buttons()) EXPECT_TRUE(button->isSelected());
+
+  settings->dismiss();
+  EXPECT_TRUE(engine->refreshes.empty());
+  EXPECT_TRUE(defaults()->objectForKey(kNuvexIgnoredKey).isNull());
+
+  // Toggling is the buttons' alone until Done.
+  for (CategoryButton* button : grid.buttons()) button->toggle();
+  EXPECT_TRUE(hidden().empty());
+  settings->dismiss();
+  EXPECT_EQ(engine->refreshes, std::vector<bool>{true});
+  EXPECT_EQ(hidden(), (std::vector<std::string>{"tech", "local"}));
+  EXPECT_EQ(defaults()->objectForKey(kNuvexIgnoredKey), Texts({"tech", "local"}));
+
+  // A code the engine no longer has is skipped, and alone it changes nothing.
+  EXPECT_FALSE(view_->applyShownCategories({{"gone", false}}));
+  EXPECT_EQ(engine->refreshes.size(), 1u);
+}
+
+TEST_F(NewsSettingsTest, TheGridFitsWholeCellsPerRowCentred) {
+  start();
+  struct Case {
+    std::vector<std::string> codes;
+    double width;
+    double height;
+  };
+  const Case cases[] = {
+      {{"a", "b", "c", "d", "e", "f", "g"}, 320, 300},
+      {{"a", "b", "c"}, 320, 100},
+      {{"a", "b", "c", "d"}, 320, 200},
+      {{}, 320, 0},
+      {{"a"}, 99, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.codes.size() << " in " << c.width);
+    install(c.codes);
+    CategoryListView grid;
+    const sdk::CGSize size = grid.sizeThatFits(sdk::CGSizeMake(c.width, 0));
+    EXPECT_EQ(size.height, c.height);
+    EXPECT_EQ(size.width, c.width >= 100 ? c.width : 0);
+  }
+  // 7 in 320 points: three a row from x = 10, rows of 100 points; the last row starts over.
+  install({"a", "b", "c", "d", "e", "f", "g"});
+  CategoryListView grid;
+  grid.setFrame(sdk::CGRectMake(0, 0, 320, 300));
+  grid.layoutIfNeeded();
+  const std::vector<CategoryButton*> buttons = grid.buttons();
+  ASSERT_EQ(buttons.size(), 7u);
+  EXPECT_EQ(buttons[0]->frame(), sdk::CGRectMake(10, 0, 100, 100));
+  EXPECT_EQ(buttons[2]->frame(), sdk::CGRectMake(210, 0, 100, 100));
+  EXPECT_EQ(buttons[4]->frame(), sdk::CGRectMake(110, 100, 100, 100));
+  EXPECT_EQ(buttons[6]->frame(), sdk::CGRectMake(10, 200, 100, 100));
+}
+
+TEST_F(NewsSettingsTest, TheGridFollowsTheListWhileOpenAndKeepsTheStates) {
+  start();
+  install({"a", "b", "c"});
+  CategoryListView grid;
+  grid.buttons()[0]->toggle();  // a hidden on the button
+  install({"c", "a", "d"});
+  EXPECT_EQ(buttonCodes(grid), (std::vector<std::string>{"c", "a", "d"}));
+  const std::vector<CategoryButton*> buttons = grid.buttons();
+  EXPECT_TRUE(buttons[0]->isSelected());
+  EXPECT_FALSE(buttons[1]->isSelected());
+  EXPECT_TRUE(buttons[2]->isSelected());
+  install({});
+  EXPECT_TRUE(grid.buttons().empty());
+}
+
+TEST_F(NewsSettingsTest, TheTableShowsTheEditionAndTheGridBelow) {
+  ASSERT_TRUE(service_.script(news_test::NewsTestService::kAPI, "/api/1.0/country_language/list",
+                              {R"({"body":"{\"version\":\"18/1\",\"countries\":[]}"})"}));
+  // Without an edition no category list is asked for: the test gives the engine one.
+  view_ = NewsView::make();
+  view_->setHost(host_);
+  ASSERT_TRUE(WaitFor([&] { return view_->countries().has_value(); }));
+  EXPECT_TRUE(view_->countries()->empty());
+  ASSERT_FALSE(host_->editionChoices.empty());
+  EXPECT_FALSE(host_->editionChoices.back());
+  install({"tech", "local"});
+  auto table = NewsSettingsTableView::make();
+  table->setFrame(sdk::CGRectMake(0, 0, 320, 480));
+  table->layoutIfNeeded();
+  EXPECT_EQ(table->numberOfSectionsInTableView(table.get()), 2);
+  EXPECT_EQ(table->tableViewNumberOfRowsInSection(table.get(), 0), 1);
+  EXPECT_EQ(table->tableViewNumberOfRowsInSection(table.get(), 1), 0);
+  // No country rows: the country row has no text.
+  auto cell = table->tableViewCellForRowAtIndexPath(table.get(), sdk::IndexPath::indexPathForRowInSection(0, 0));
+  ASSERT_NE(cell->textLabel(), nullptr);
+  EXPECT_EQ(cell->textLabel()->text(), "");
+  // Two buttons in one row of 100 points, the table's bottom inset.
+  EXPECT_EQ(table->categories()->frame().size.height, 100);
+  EXPECT_EQ(table->contentInset().bottom, 100);
+  EXPECT_EQ(table->tableFooterView(), table->categories());
+}
+
+TEST_F(NewsSettingsTest, TheCountryRowNamesTheEditionInUse) {
+  start();
+  auto table = NewsSettingsTableView::make();
+  auto cell = table->tableViewCellForRowAtIndexPath(table.get(), sdk::IndexPath::indexPathForRowInSection(0, 0));
+  EXPECT_EQ(cell->textLabel()->text(), "United States");
 }
 
 }  // namespace

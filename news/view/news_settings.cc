@@ -1,0 +1,293 @@
+#include "news/view/news_settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "runtime/device/nvx_localization.h"
+#include "sdk/foundation/notification_center.h"
+#include "sdk/uikit/bar_button_item.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/graphics_context.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/label.h"
+#include "sdk/uikit/layer.h"
+#include "sdk/uikit/navigation_bar.h"
+#include "sdk/uikit/table_view_cell.h"
+#include "services/shell/notification.h"
+#include "toolkit/categories/control_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
+
+namespace {
+
+std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
+
+// The categories of the shared view but top stories, in the engine's order.
+std::vector<NewsView::Category> GridCategories() {
+  std::vector<NewsView::Category> list;
+  if (NewsView* view = NewsView::shared()) list = view->categories();
+  list.erase(std::remove_if(list.begin(), list.end(), [](const NewsView::Category& c) { return c.code == "top"; }),
+             list.end());
+  return list;
+}
+
+// The icon file drawn into a cell-sized transparent picture at scale 1 with that opacity;
+// blank when there is no file or it does not load.
+std::shared_ptr<sdk::Image> CellIcon(const std::optional<std::string>& path, float alpha) {
+  std::shared_ptr<sdk::Image> icon = path ? sdk::Image::imageWithContentsOfFile(*path) : nullptr;
+  const sdk::CGSize size = sdk::CGSizeMake(kNewsCategoryCellSize, kNewsCategoryCellSize);
+  sdk::GraphicsBeginImageContextWithOptions(size, false, 1.0);
+  if (icon && sdk::GraphicsGetCurrentContext()) {
+    sdk::CALayer layer;
+    layer.setContents(icon->CGImage());
+    layer.setBounds(sdk::CGRectMake(0, 0, size.width, size.height));
+    layer.setOpacity(alpha);
+    layer.renderInContext(sdk::GraphicsGetCurrentContext());
+  }
+  std::shared_ptr<sdk::Image> drawn = sdk::GraphicsGetImageFromCurrentImageContext();
+  sdk::GraphicsEndImageContext();
+  return drawn;
+}
+
+// Whole cells per row of the width.
+int64_t PerRow(double width) { return static_cast<int64_t>(std::floor(width / kNewsCategoryCellSize)); }
+
+int64_t Rows(size_t buttons, int64_t perRow) {
+  return perRow > 0 ? (static_cast<int64_t>(buttons) + perRow - 1) / perRow : 0;
+}
+
+}  // namespace
+
+// --- CategoryButton ---
+
+CategoryButton::CategoryButton() : sdk::Button(sdk::CGRectZero, sdk::ButtonType::Custom) {}
+
+std::shared_ptr<CategoryButton> CategoryButton::buttonWithCategory(const NewsView::Category& category) {
+  std::shared_ptr<CategoryButton> button(new CategoryButton());
+  button->category_ = category.code;
+  button->updateImage(category);
+  button->setTitleForState(category.name, sdk::ControlStateNormal);
+  FontZarvo::loadCustomFonts();
+  if (sdk::Label* title = button->titleLabel()) {
+    title->setFont(FontZarvo::openSansWithSize(13));
+    title->setAdjustsFontSizeToFitWidth(true);
+    title->setTextAlignment(sdk::TextAlignment::Center);
+  }
+  button->setTitleColorForState(sdk::Color::lightGrayColor(), sdk::ControlStateNormal);
+  button->setTitleColorForState(sdk::Color::blackColor(), sdk::ControlStateSelected);
+  button->setTitleColorForState(sdk::Color::blackColor(), sdk::ControlStateSelected | sdk::ControlStateHighlighted);
+  std::shared_ptr<sdk::Image> background = sdk::Image::imageNamed("skin/nuvex/button");
+  if (background) background = background->stretchableImageWithLeftCapWidthTopCapHeight(2, 3);
+  button->setBackgroundImageForState(background, sdk::ControlStateHighlighted);
+  button->setBackgroundImageForState(background, sdk::ControlStateSelected | sdk::ControlStateHighlighted);
+  CategoryButton* raw = button.get();
+  zarvo::addTapTarget(*button, raw, [raw](sdk::Control*) { raw->toggle(); });
+  button->setSelected(!category.ignored);
+  button->updateHint();
+  return button;
+}
+
+void CategoryButton::updateHint() {
+  setAccessibilityHint(Text(isSelected() ? "IDS_TOOLTIP_HINT_NUVEX_DESELECT_CATEGORY"
+                                         : "IDS_TOOLTIP_HINT_NUVEX_SELECT_CATEGORY"));
+}
+
+void CategoryButton::toggle() {
+  setSelected(!isSelected());
+  updateHint();
+}
+
+void CategoryButton::updateImage(const NewsView::Category& category) {
+  std::shared_ptr<sdk::Image> shown = CellIcon(category.colourIconPath, 1.0f);
+  std::shared_ptr<sdk::Image> hidden = CellIcon(category.monoIconPath, kNewsHiddenCategoryIconAlpha);
+  setImageForState(shown, sdk::ControlStateSelected);
+  setImageForState(shown, sdk::ControlStateSelected | sdk::ControlStateHighlighted);
+  setImageForState(hidden, sdk::ControlStateNormal);
+  setImageForState(hidden, sdk::ControlStateHighlighted);
+}
+
+void CategoryButton::layoutSubviews() {
+  sdk::Button::layoutSubviews();
+  const double width = bounds().size.width, height = bounds().size.height;
+  if (height == 0) return;
+  const double side = height - 50;
+  if (imageView()) imageView()->setFrame(sdk::CGRectMake((width - side) / 2, 10, side, side));
+  if (titleLabel()) titleLabel()->setFrame(sdk::CGRectMake(0, 10 + side, width, kNewsCategoryTitleHeight));
+}
+
+// --- CategoryListView ---
+
+CategoryListView::CategoryListView() : sdk::View(sdk::CGRectZero) {
+  for (const NewsView::Category& category : GridCategories()) addSubview(CategoryButton::buttonWithCategory(category));
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { categoriesUpdated(); }, ZARVO_kNotificationNuvexCategoriesUpdated);
+  Notification::addObserver(
+      this, [this](const sdk::Notification& note) { categoryIconAvailable(note.object().string()); },
+      ZARVO_kNotificationNuvexCategoryIconAvailable);
+}
+
+CategoryListView::~CategoryListView() { Notification::removeObserver(this); }
+
+std::vector<CategoryButton*> CategoryListView::buttons() const {
+  std::vector<CategoryButton*> list;
+  for (const auto& view : subviews())
+    if (auto* button = dynamic_cast<CategoryButton*>(view.get())) list.push_back(button);
+  return list;
+}
+
+sdk::CGSize CategoryListView::sizeThatFits(sdk::CGSize size) const {
+  const int64_t perRow = PerRow(size.width);
+  if (perRow == 0) return sdk::CGSizeZero;
+  return sdk::CGSizeMake(size.width, double(Rows(subviews().size(), perRow)) * kNewsCategoryCellSize);
+}
+
+void CategoryListView::layoutSubviews() {
+  const double width = bounds().size.width, height = bounds().size.height;
+  const int64_t perRow = PerRow(width);
+  if (perRow == 0) return;
+  const std::vector<CategoryButton*> list = buttons();
+  const int64_t rows = Rows(list.size(), perRow);
+  for (size_t i = 0; i < list.size(); i++) {
+    const int64_t column = static_cast<int64_t>(i) % perRow, row = static_cast<int64_t>(i) / perRow;
+    list[i]->setFrame(sdk::CGRectMake((width - double(perRow) * kNewsCategoryCellSize) / 2 +
+                                          double(column) * kNewsCategoryCellSize,
+                                      (height - double(rows) * kNewsCategoryCellSize) / 2 +
+                                          double(row) * kNewsCategoryCellSize,
+                                      kNewsCategoryCellSize, kNewsCategoryCellSize));
+  }
+}
+
+void CategoryListView::categoriesUpdated() {
+  size_t i = 0;
+  for (const NewsView::Category& category : GridCategories()) {
+    std::vector<std::shared_ptr<sdk::View>> views = subviews();
+    if (i == views.size()) {
+      addSubview(CategoryButton::buttonWithCategory(category));
+    } else if (static_cast<CategoryButton&>(*views[i]).category() != category.code) {
+      auto found = std::find_if(views.begin() + static_cast<std::ptrdiff_t>(i) + 1, views.end(), [&](const auto& view) {
+        return static_cast<CategoryButton&>(*view).category() == category.code;
+      });
+      if (found != views.end()) {
+        // Swap the two into place, the platform's exchange of subviews.
+        std::shared_ptr<sdk::View> moved = *found, displaced = views[i];
+        const size_t at = static_cast<size_t>(found - views.begin());
+        moved->removeFromSuperview();
+        displaced->removeFromSuperview();
+        insertSubviewAtIndex(moved, i);
+        insertSubviewAtIndex(displaced, at);
+      } else {
+        insertSubviewAtIndex(CategoryButton::buttonWithCategory(category), i);
+      }
+    }
+    static_cast<CategoryButton&>(*subviews()[i]).updateImage(category);
+    i++;
+  }
+  while (subviews().size() > i) subviews().back()->removeFromSuperview();
+  setNeedsLayout();
+}
+
+void CategoryListView::categoryIconAvailable(const std::string& code) {
+  for (const NewsView::Category& category : GridCategories()) {
+    if (category.code != code) continue;
+    for (CategoryButton* button : buttons())
+      if (button->category() == code) {
+        button->updateImage(category);
+        return;
+      }
+    return;
+  }
+}
+
+// --- NewsSettingsTableView ---
+
+std::shared_ptr<NewsSettingsTableView> NewsSettingsTableView::make() {
+  auto table = std::make_shared<NewsSettingsTableView>();
+  table->setDataSource(table);
+  table->setDelegate(table);
+  return table;
+}
+
+NewsSettingsTableView::NewsSettingsTableView()
+    : sdk::TableView(sdk::CGRectZero, sdk::TableViewStyle::Grouped),
+      categories_(std::make_shared<CategoryListView>()) {
+  setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(243 / 255.0, 243 / 255.0, 245 / 255.0, 1));
+  setBackgroundView(nullptr);
+  categories_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
+  setTableFooterView(categories_);
+}
+
+void NewsSettingsTableView::layoutSubviews() {
+  const sdk::CGSize grid = categories_->sizeThatFits(sdk::CGSizeMake(bounds().size.width, 0));
+  sdk::CGRect frame = categories_->frame();
+  frame.size = grid;
+  categories_->setFrame(frame);
+  sdk::TableView::layoutSubviews();
+  sdk::EdgeInsets inset = contentInset();
+  inset.bottom = grid.height;
+  inset.left = inset.right = 0;
+  setContentInset(inset);
+}
+
+int64_t NewsSettingsTableView::tableViewNumberOfRowsInSection(sdk::TableView*, int64_t section) {
+  return section == 0 ? 1 : 0;
+}
+
+std::string NewsSettingsTableView::tableViewTitleForHeaderInSection(sdk::TableView*, int64_t section) {
+  return Text(section == 0 ? "IDS_NUVEX_SETTINGS_COUNTRY_HEADING" : "IDS_NUVEX_SETTINGS_INTERESTS_HEADING");
+}
+
+std::shared_ptr<sdk::TableViewCell> NewsSettingsTableView::tableViewCellForRowAtIndexPath(sdk::TableView*,
+                                                                                        const sdk::IndexPath&) {
+  auto cell = std::make_shared<sdk::TableViewCell>(sdk::TableViewCellStyle::Default, "");
+  cell->setAccessibilityTraits(sdk::AccessibilityTraitButton);
+  cell->setAccessibilityHint(Text("IDS_TOOLTIP_HINT_NUVEX_COUNTRIES"));
+  cell->setSelectionStyle(sdk::TableViewCellSelectionStyle::Gray);
+  cell->setBackgroundColor(sdk::Color::whiteColor());
+  cell->setAccessoryType(sdk::TableViewCellAccessoryType::DisclosureIndicator);
+  NewsView* view = NewsView::shared();
+  const auto* rows = view && view->countries() ? &*view->countries() : nullptr;
+  const int64_t current = view ? view->currentCountryIndex() : 0;
+  if (rows && current >= 0 && current < static_cast<int64_t>(rows->size()) && cell->textLabel())
+    cell->textLabel()->setText((*rows)[static_cast<size_t>(current)].name);
+  return cell;
+}
+
+// --- NewsSettingsController ---
+
+std::shared_ptr<NewsSettingsController> NewsSettingsController::make() {
+  return std::make_shared<NewsSettingsController>();
+}
+
+NewsSettingsController::NewsSettingsController() {
+  setTitle(Text("IDS_SETTINGS_TITLE"));
+  navigationItem()->setRightBarButtonItem(
+      std::make_shared<sdk::BarButtonItem>(sdk::BarButtonSystemItem::Done, [this](sdk::BarButtonItem*) { dismiss(); }));
+}
+
+void NewsSettingsController::loadView() {
+  std::shared_ptr<NewsSettingsTableView> table = NewsSettingsTableView::make();
+  table->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  setView(table);
+}
+
+NewsSettingsTableView* NewsSettingsController::tableView() {
+  return dynamic_cast<NewsSettingsTableView*>(view().get());
+}
+
+void NewsSettingsController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  if (NewsSettingsTableView* table = tableView()) table->reloadData();
+}
+
+void NewsSettingsController::viewDidDisappear(bool animated) {
+  ViewController::viewDidDisappear(animated);
+  Notification::postNotification(ZARVO_kNotificationSettingsClosed, sdk::Value());
+}
+
+void NewsSettingsController::dismiss() {
+  std::vector<std::pair<std::string, bool>> shown;
+  if (NewsSettingsTableView* table = tableView())
+    for (CategoryButton* button : table->categories()->buttons()) shown.emplace_back(button->category(), button->isSelected());
+  if (NewsView* news = NewsView::shared()) news->applyShownCategories(shown);
+  dismissViewControllerAnimated(true, nullptr);
+}

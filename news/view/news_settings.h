@@ -1,0 +1,99 @@
+// The news settings: a screen of the edition's country row and a grid of the categories
+// the user shows or hides. NewsSettingsController presents NewsSettingsTableView, whose
+// footer is the grid (CategoryListView, one CategoryButton per category but top stories).
+// The buttons' states are applied to the engine only when Done is pressed, and only a
+// change reloads the feed and stores the hidden codes; while the screen is open the grid
+// follows the engine's category list and icons.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "news/view/news_view.h"
+#include "sdk/uikit/button.h"
+#include "sdk/uikit/table_view.h"
+#include "sdk/uikit/view.h"
+#include "services/shell/view_controller.h"
+
+// Geometry of the grid, points.
+inline constexpr double kNewsCategoryCellSize = 100;
+inline constexpr double kNewsCategoryTitleHeight = 20;
+inline constexpr float kNewsHiddenCategoryIconAlpha = 0.15f;
+
+class CategoryButton : public sdk::Button {
+ public:
+  // Selected while the category is shown; its images and title from the category.
+  static std::shared_ptr<CategoryButton> buttonWithCategory(const NewsView::Category& category);
+
+  const char* className() const override { return "CategoryButton"; }
+  const std::string& category() const { return category_; }
+  void layoutSubviews() override;
+  // Flips the shown state on the button alone, and the hint with it.
+  void toggle();
+  // The icons redrawn from the category's cached files: the coloured one opaque when
+  // selected, the mono one faint otherwise; a missing file leaves its picture blank.
+  void updateImage(const NewsView::Category& category);
+
+ private:
+  CategoryButton();
+  void updateHint();
+
+  std::string category_;
+};
+
+class CategoryListView : public sdk::View {
+ public:
+  CategoryListView();
+  ~CategoryListView() override;
+
+  const char* className() const override { return "CategoryListView"; }
+  // Whole cells per row of the width; rows enough for every button.
+  sdk::CGSize sizeThatFits(sdk::CGSize size) const override;
+  // A centred grid filled row by row.
+  void layoutSubviews() override;
+  // The engine's list changed: buttons follow its order, new ones added, gone ones removed,
+  // the others keeping their state.
+  void categoriesUpdated();
+  void categoryIconAvailable(const std::string& code);
+  std::vector<CategoryButton*> buttons() const;
+};
+
+class NewsSettingsTableView : public sdk::TableView,
+                              public sdk::TableViewDataSource,
+                              public sdk::TableViewDelegate {
+ public:
+  static std::shared_ptr<NewsSettingsTableView> make();
+  NewsSettingsTableView();
+
+  const char* className() const override { return "NewsSettingsTableView"; }
+  const std::shared_ptr<CategoryListView>& categories() const { return categories_; }
+  // The grid sized first; its height is the table's bottom inset.
+  void layoutSubviews() override;
+
+  int64_t numberOfSectionsInTableView(sdk::TableView* /*table*/) override { return 2; }
+  int64_t tableViewNumberOfRowsInSection(sdk::TableView* table, int64_t section) override;
+  std::string tableViewTitleForHeaderInSection(sdk::TableView* table, int64_t section) override;
+  std::shared_ptr<sdk::TableViewCell> tableViewCellForRowAtIndexPath(sdk::TableView* table,
+                                                                     const sdk::IndexPath& path) override;
+
+ private:
+  std::shared_ptr<CategoryListView> categories_;
+};
+
+class NewsSettingsController : public ViewController {
+ public:
+  static std::shared_ptr<NewsSettingsController> make();
+  NewsSettingsController();
+
+  NewsSettingsTableView* tableView();
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  // Done: the grid's states reach the engine, then the screen goes.
+  void dismiss();
+};
