@@ -13,6 +13,7 @@
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/layer.h"
 #include "sdk/uikit/navigation_bar.h"
+#include "sdk/uikit/navigation_controller.h"
 #include "sdk/uikit/table_view_cell.h"
 #include "services/shell/notification.h"
 #include "toolkit/categories/control_zarvo.h"
@@ -252,6 +253,97 @@ std::shared_ptr<sdk::TableViewCell> NewsSettingsTableView::tableViewCellForRowAt
   return cell;
 }
 
+void NewsSettingsTableView::tableViewDidSelectRowAtIndexPath(sdk::TableView*, const sdk::IndexPath& path) {
+  deselectRowAtIndexPath(path, true);
+  if (path.section == 0 && openCountries_) openCountries_();
+}
+
+// --- NewsLanguageTableView ---
+
+namespace {
+
+const std::vector<NewsView::CountryRow>* CountryRows() {
+  NewsView* view = NewsView::shared();
+  return view && view->countries() ? &*view->countries() : nullptr;
+}
+
+int64_t CurrentCountryRow() {
+  NewsView* view = NewsView::shared();
+  return view ? view->currentCountryIndex() : 0;
+}
+
+}  // namespace
+
+std::shared_ptr<NewsLanguageTableView> NewsLanguageTableView::make() {
+  auto table = std::make_shared<NewsLanguageTableView>();
+  table->setDataSource(table);
+  table->setDelegate(table);
+  return table;
+}
+
+NewsLanguageTableView::NewsLanguageTableView() : sdk::TableView(sdk::CGRectZero, sdk::TableViewStyle::Grouped) {
+  setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(239 / 255.0, 239 / 255.0, 244 / 255.0, 1));
+  setBackgroundView(nullptr);
+}
+
+int64_t NewsLanguageTableView::tableViewNumberOfRowsInSection(sdk::TableView*, int64_t) {
+  const auto* rows = CountryRows();
+  return rows ? static_cast<int64_t>(rows->size()) : 0;
+}
+
+std::shared_ptr<sdk::TableViewCell> NewsLanguageTableView::tableViewCellForRowAtIndexPath(sdk::TableView*,
+                                                                                        const sdk::IndexPath& path) {
+  auto cell = std::make_shared<sdk::TableViewCell>(sdk::TableViewCellStyle::Default, "");
+  cell->setAccessibilityTraits(sdk::AccessibilityTraitButton);
+  cell->setSelectionStyle(sdk::TableViewCellSelectionStyle::Gray);
+  cell->setBackgroundColor(sdk::Color::whiteColor());
+  const auto* rows = CountryRows();
+  if (rows && path.row >= 0 && path.row < static_cast<int64_t>(rows->size()) && cell->textLabel())
+    cell->textLabel()->setText((*rows)[static_cast<size_t>(path.row)].name);
+  cell->setAccessoryType(path.row == CurrentCountryRow() ? sdk::TableViewCellAccessoryType::Checkmark
+                                                         : sdk::TableViewCellAccessoryType::None);
+  return cell;
+}
+
+void NewsLanguageTableView::tableViewDidSelectRowAtIndexPath(sdk::TableView*, const sdk::IndexPath& path) {
+  if (NewsView* view = NewsView::shared()) view->setCurrentCountryIndex(path.row);
+  for (sdk::TableViewCell* cell : visibleCells()) {
+    const std::optional<sdk::IndexPath> at = indexPathForCell(cell);
+    cell->setAccessoryType(at && at->row == path.row ? sdk::TableViewCellAccessoryType::Checkmark
+                                                     : sdk::TableViewCellAccessoryType::None);
+  }
+  deselectRowAtIndexPath(path, true);
+  if (goBack_) goBack_();
+}
+
+// --- NewsLanguageController ---
+
+NewsLanguageController::NewsLanguageController() { setTitle(Text("IDS_NUVEX_SETTINGS_COUNTRY_HEADING")); }
+
+void NewsLanguageController::loadView() {
+  std::shared_ptr<NewsLanguageTableView> table = NewsLanguageTableView::make();
+  table->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  table->setGoBack([this] {
+    if (sdk::NavigationController* navigation = navigationController()) navigation->popViewControllerAnimated(true);
+  });
+  setView(table);
+}
+
+NewsLanguageTableView* NewsLanguageController::tableView() {
+  return dynamic_cast<NewsLanguageTableView*>(view().get());
+}
+
+void NewsLanguageController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  NewsLanguageTableView* table = tableView();
+  const int64_t rows = table ? table->tableViewNumberOfRowsInSection(table, 0) : 0;
+  const int64_t current = CurrentCountryRow();
+  // With no rows there is nothing to scroll to.
+  if (current >= 0 && current < rows)
+    table->scrollToRowAtIndexPath(sdk::IndexPath::indexPathForRowInSection(current, 0),
+                                  sdk::TableViewScrollPosition::Middle, false);
+}
+
 // --- NewsSettingsController ---
 
 std::shared_ptr<NewsSettingsController> NewsSettingsController::make() {
@@ -267,6 +359,10 @@ NewsSettingsController::NewsSettingsController() {
 void NewsSettingsController::loadView() {
   std::shared_ptr<NewsSettingsTableView> table = NewsSettingsTableView::make();
   table->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  table->setOpenCountries([this] {
+    if (sdk::NavigationController* navigation = navigationController())
+      navigation->pushViewController(std::make_shared<NewsLanguageController>(), true);
+  });
   setView(table);
 }
 

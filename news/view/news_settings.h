@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,9 +81,45 @@ class NewsSettingsTableView : public sdk::TableView,
   std::string tableViewTitleForHeaderInSection(sdk::TableView* table, int64_t section) override;
   std::shared_ptr<sdk::TableViewCell> tableViewCellForRowAtIndexPath(sdk::TableView* table,
                                                                      const sdk::IndexPath& path) override;
+  // The country row opens the list of editions.
+  void tableViewDidSelectRowAtIndexPath(sdk::TableView* table, const sdk::IndexPath& path) override;
+  // What opening the list does: the settings controller pushes it on its navigation.
+  void setOpenCountries(std::function<void()> open) { openCountries_ = std::move(open); }
 
  private:
   std::shared_ptr<CategoryListView> categories_;
+  std::function<void()> openCountries_;
+};
+
+// The list of editions: one row per country row of the news view, the current one checked.
+class NewsLanguageTableView : public sdk::TableView,
+                              public sdk::TableViewDataSource,
+                              public sdk::TableViewDelegate {
+ public:
+  static std::shared_ptr<NewsLanguageTableView> make();
+  NewsLanguageTableView();
+
+  const char* className() const override { return "NewsLanguageTableView"; }
+  int64_t tableViewNumberOfRowsInSection(sdk::TableView* table, int64_t section) override;
+  std::shared_ptr<sdk::TableViewCell> tableViewCellForRowAtIndexPath(sdk::TableView* table,
+                                                                     const sdk::IndexPath& path) override;
+  // The news view takes the row's edition; the check moves to it and the list goes back.
+  void tableViewDidSelectRowAtIndexPath(sdk::TableView* table, const sdk::IndexPath& path) override;
+  // What going back does: the list controller pops itself.
+  void setGoBack(std::function<void()> back) { goBack_ = std::move(back); }
+
+ private:
+  std::function<void()> goBack_;
+};
+
+class NewsLanguageController : public ViewController {
+ public:
+  NewsLanguageController();
+
+  NewsLanguageTableView* tableView();
+  void loadView() override;
+  // The current row in the middle of the list.
+  void viewWillAppear(bool animated) override;
 };
 
 class NewsSettingsController : public ViewController {

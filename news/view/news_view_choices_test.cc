@@ -25,7 +25,9 @@
 #include "sdk/foundation/value.h"
 #include "sdk/network/reachability.h"
 #include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/navigation_controller.h"
 #include "sdk/uikit/table_view_cell.h"
+#include "sdk/uikit/testing/time.h"
 #include "services/shell/notification.h"
 
 namespace {
@@ -381,6 +383,42 @@ TEST_F(NewsSettingsTest, TheCountryRowNamesTheEditionInUse) {
   auto table = NewsSettingsTableView::make();
   auto cell = table->tableViewCellForRowAtIndexPath(table.get(), sdk::IndexPath::indexPathForRowInSection(0, 0));
   EXPECT_EQ(cell->textLabel()->text(), "United States");
+}
+
+
+TEST_F(NewsSettingsTest, TheCountryRowOpensTheEditionsAndAPickGoesBack) {
+  start();
+  auto settings = NewsSettingsController::make();
+  auto navigation = std::make_shared<sdk::NavigationController>(settings);
+  settings->tableView()->tableViewDidSelectRowAtIndexPath(settings->tableView(),
+                                                          sdk::IndexPath::indexPathForRowInSection(0, 0));
+  sdk_test::finishAllAnimations();
+  auto* list = dynamic_cast<NewsLanguageController*>(navigation->topViewController());
+  ASSERT_NE(list, nullptr);
+  NewsLanguageTableView* table = list->tableView();
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->tableViewNumberOfRowsInSection(table, 0), 4);
+  for (int64_t row = 0; row < 4; row++) {
+    auto cell = table->tableViewCellForRowAtIndexPath(table, sdk::IndexPath::indexPathForRowInSection(row, 0));
+    EXPECT_EQ(cell->accessoryType() == sdk::TableViewCellAccessoryType::Checkmark, row == 3) << row;
+  }
+  table->tableViewDidSelectRowAtIndexPath(table, sdk::IndexPath::indexPathForRowInSection(1, 0));
+  sdk_test::finishAllAnimations();
+  EXPECT_EQ(defaults()->stringForKey(kNuvexCountryKey), "de");
+  EXPECT_EQ(view_->currentCountryIndex(), 1);
+  EXPECT_EQ(navigation->topViewController(), settings.get());
+}
+
+TEST_F(NewsSettingsTest, NoCountryRowsGiveAnEmptyListThatDoesNotScroll) {
+  ASSERT_TRUE(service_.script(news_test::NewsTestService::kAPI, "/api/1.0/country_language/list",
+                              {R"({"body":"{\"version\":\"18/1\",\"countries\":[]}"})"}));
+  view_ = NewsView::make();
+  ASSERT_TRUE(WaitFor([&] { return view_->countries().has_value(); }));
+  NewsLanguageController list;
+  list.viewWillAppear(false);
+  ASSERT_NE(list.tableView(), nullptr);
+  EXPECT_EQ(list.tableView()->tableViewNumberOfRowsInSection(list.tableView(), 0), 0);
+  EXPECT_EQ(list.tableView()->contentOffset().y, 0);
 }
 
 }  // namespace

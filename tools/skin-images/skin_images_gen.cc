@@ -524,7 +524,7 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 
 // The keyboard accessory's pictures: the keys' plates (light, and the dark dismiss key's,
 // each with its pressed look), the QR code key's icon, the cursor slider's track and thumb;
-// the engine row's selection mark; the news row's gear and category arrow (plain and white).
+// the engine row's selection mark; the news row's gear and category arrow (plain and white), the news settings' cell plate.
 bool KeyboardPictures(Writer& w) {
   const auto plate = [](double top, double shadow) {
     return [top, shadow](cairo_t* cr) {
@@ -608,6 +608,13 @@ bool KeyboardPictures(Writer& w) {
       {"skin/nuvex/gear-white", 22, gear(1)},
       {"skin/nuvex/arrow", 8, arrow(0.25)},
       {"skin/nuvex/arrow-white", 8, arrow(1)},
+      // A pressed category cell's plate: stretched from caps of 2 and 3 points.
+      {"skin/nuvex/button", 8,
+       [](cairo_t* cr) {
+         cairo_set_source_rgb(cr, 0.85, 0.85, 0.87);
+         RoundedRect(cr, 0.5, 0.5, 7, 7, 2);
+         cairo_fill(cr);
+       }},
   };
   for (const Picture& picture : pictures)
     for (int scale : {1, 2})
