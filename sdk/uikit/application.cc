@@ -447,6 +447,17 @@ bool ParseNumber(std::string_view text, CGFloat* value) {
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(*value);
 }
 
+// "X,Y": a point of the screen, each coordinate 0 or more.
+bool ParsePoint(std::string_view text, CGPoint* point) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  CGFloat x = 0, y = 0;
+  if (!ParseNumber(text.substr(0, comma), &x) || !ParseNumber(text.substr(comma + 1), &y)) return false;
+  if (x < 0 || y < 0) return false;
+  *point = {x, y};
+  return true;
+}
+
 // "WxH" or "WxH@S".
 bool ParseScreen(std::string_view text, CGSize* size, CGFloat* scale) {
   size_t x = text.find('x');
@@ -467,7 +478,7 @@ bool ParseScreen(std::string_view text, CGSize* size, CGFloat* scale) {
 bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* options, std::string* error) {
   static const char* const kValued[] = {"--idiom",      "--screen", "--orientation", "--url",
                                         "--screenshot", "--after",  "--zoom",        "--can-open",
-                                        "--pasteboard"};
+                                        "--pasteboard", "--tap"};
   LaunchOptions result = *options;
   bool screenGiven = false;
   std::vector<std::string> kept;
@@ -553,6 +564,10 @@ bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* op
       result.canOpenURLSchemes = std::move(schemes);
     } else if (name == "--pasteboard") {
       result.pasteboardText = value;
+    } else if (name == "--tap") {
+      CGPoint point{};
+      if (!ParsePoint(value, &point)) return fail("--tap: expected X,Y in points, 0 or more (as 160,40), got '" + value + "'");
+      result.tap = point;
     } else if (name == "--after" || name == "--zoom") {
       char* end = nullptr;
       double number = std::strtod(value.c_str(), &end);

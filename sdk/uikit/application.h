@@ -83,13 +83,16 @@ struct LaunchOptions {
   // Text another program left on the general pasteboard (sdk/uikit/pasteboard.h), put
   // there before the launch begins; none: the pasteboard is left as it is.
   std::optional<std::string> pasteboardText;
+  // A point of the screen one finger taps once the screen has settled (as a screenshot
+  // waits for it); a screenshot then waits for the screen to settle again. None: no tap.
+  std::optional<CGPoint> tap;
 
   // Takes the sdk's options out of `arguments` (the first argument, the program, stays;
   // other arguments stay in order): "--idiom phone|pad", "--screen WxH[@S]",
   // "--orientation portrait|portrait-upside-down|landscape-left|landscape-right",
   // "--url URL", "--headless", "--screenshot FILE", "--after SECONDS" (0 or more) and
   // "--zoom FACTOR" (above 0, at most 8), "--can-open SCHEME,SCHEME..." (the schemes other
-  // applications open), "--pasteboard TEXT" (any text, empty too); each value also as
+  // applications open), "--pasteboard TEXT" (any text, empty too), "--tap X,Y" (points, 0 or more); each value also as
   // "--option=value". Without --screen
   // the idiom's usual screen: 320x568@2 on a phone, 768x1024@2 on a tablet. False, with
   // `error` naming the option and the value, for a missing or bad value; `options` is then

@@ -120,6 +120,8 @@ std::string Usage(const std::string& program) {
          "                           hands it (as http://example.com/); one the application does\n"
          "                           not open ends it with status 2\n"
          "  --pasteboard TEXT        text another program left on the pasteboard before launch\n"
+         "  --tap X,Y                once the screen has settled, one finger taps the point X,Y of\n"
+         "                           the screen (points); a screenshot then waits to settle again\n"
          "  --zoom FACTOR            window pixels per screen point, above 0 and at most 8\n"
          "  --can-open SCHEMES       URL schemes other applications open, as tel,mailto\n"
          "                           (default none)\n"
@@ -230,7 +232,8 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   // as this call, not the block that sets the timer up.
   double giveUp = 0;
   double quietSince = -1;
-  if (!options.screenshot.empty()) {
+  std::optional<CGPoint> tap = options.tap;
+  if (!options.screenshot.empty() || tap) {
     // A page is drawn once it has loaded and been painted and the screen has come to
     // rest: the picture waits until no web view has been loading, no view of a window has
     // been waiting for its content and no animation that ends has been running for
@@ -246,6 +249,18 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
         if (now < giveUp) return;  // again at the next tick
         std::fprintf(stderr, "%s: screenshot: pages still loading after %g s; drawing what there is\n", program.c_str(),
                      kScreenshotLoadWait);
+      }
+      if (tap) {
+        // The tap goes through the windows' own touch delivery; what it opens settles
+        // before the picture is drawn.
+        application.handleTouch(0, TouchPhase::Began, *tap);
+        application.handleTouch(0, TouchPhase::Ended, *tap);
+        tap.reset();
+        quietSince = -1;
+        giveUp = 0;
+        if (!options.screenshot.empty()) return;
+        timer.invalidate();
+        return;
       }
       timer.invalidate();
       std::string error = Renderer::writeScreenshot(options.screenshot);

@@ -24,6 +24,7 @@
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/image.h"
+#include "sdk/uikit/button.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/fake_web_engine.h"
@@ -62,6 +63,11 @@ TEST(LaunchOptionsTest, TheSdksOptionsAreTakenOutAndCheckedTheRestStays) {
   EXPECT_EQ(options.orientation, InterfaceOrientation::LandscapeLeft);
   EXPECT_EQ(options.url, "zarvo-https://example.com/?a=b");
   EXPECT_TRUE(options.headless);
+  EXPECT_FALSE(options.tap) << "no tap unless asked";
+  std::vector<std::string> tapping = {"p", "--tap", "160.5,40"};
+  ASSERT_TRUE(LaunchOptions::parse(&tapping, &options, &error)) << error;
+  ASSERT_TRUE(options.tap);
+  EXPECT_EQ(*options.tap, CGPointMake(160.5, 40));
 
   struct Case {
     std::vector<std::string> args;
@@ -91,6 +97,12 @@ TEST(LaunchOptionsTest, TheSdksOptionsAreTakenOutAndCheckedTheRestStays) {
       {{"p", "--can-open", "1tel"}, {}, 0, "got '1tel'"},
       {{"p", "--can-open="}, {}, 0, "--can-open needs a value"},
       {{"p", "--pasteboard"}, {}, 0, "--pasteboard needs a value"},
+      {{"p", "--tap", "160"}, {}, 0, "--tap: expected X,Y in points, 0 or more (as 160,40), got '160'"},
+      {{"p", "--tap", "-1,40"}, {}, 0, "got '-1,40'"},
+      {{"p", "--tap=1,2,3"}, {}, 0, "--tap: expected X,Y"},
+      {{"p", "--tap", "a,b"}, {}, 0, "--tap: expected X,Y"},
+      {{"p", "--tap", ",40"}, {}, 0, "--tap: expected X,Y"},
+      {{"p", "--tap"}, {}, 0, "--tap needs a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -303,6 +315,45 @@ TEST_F(ApplicationMainTest, AHeadlessLaunchDrawsItsWindowsIntoTheScreenshotAndEn
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   EXPECT_EQ(ApplicationMain(int(argv.size()), argv.data(), [] { return std::make_shared<PaintingDelegate>(); }), 1);
+}
+
+// A launch that shows a button over the whole box: a tap on it turns the box green.
+class TappedDelegate : public ApplicationDelegate {
+ public:
+  bool applicationDidFinishLaunchingWithOptions(Application*, const Value&) override {
+    window = std::make_shared<Window>(Screen::mainScreen()->bounds());
+    window->setBackgroundColor(Color::whiteColor());
+    auto button = std::make_shared<Button>(CGRectMake(10, 10, 30, 20));
+    button->setBackgroundColor(Color::redColor());
+    Button* raw = button.get();
+    button->addTarget(
+        this, [raw](Control*) { raw->setBackgroundColor(Color::greenColor()); }, ControlEventTouchUpInside);
+    window->addSubview(button);
+    window->makeKeyAndVisible();
+    return true;
+  }
+  std::shared_ptr<Window> window;
+};
+
+TEST_F(ApplicationMainTest, ATapAtLaunchReachesTheButtonBeforeTheScreenshot) {
+  const std::string file = home_ + "/tapped.png";
+  struct Case {
+    const char* tap;
+    uint32_t box;
+  } cases[] = {{"20,15", 0xFF00FF00u}, {"60,60", 0xFFFF0000u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tap);
+    std::vector<std::string> args = {"zarvo",    "--home",       home_, "--headless", "--screen",
+                                     "100x80@1", "--screenshot", file,  "--tap",      c.tap};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    EXPECT_EQ(ApplicationMain(int(argv.size()), argv.data(), [] { return std::make_shared<TappedDelegate>(); }), 0);
+    auto image = Image::imageWithContentsOfFile(file);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(sdk_test::pixelAt(image.get(), 20, 15), c.box);
+    std::filesystem::remove(file);
+    Device::reset();
+  }
 }
 
 // A web view that loads a placeholder page first and, a moment after that page has
