@@ -14,6 +14,8 @@
 #include "browser/content/testing/fake_content_services.h"
 #include "news/view/news_view.h"
 #include "sdk/network/reachability.h"
+#include "startpage/pager/start_page_stand_ins.h"
+#include "startpage/pager/start_page_view.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/window.h"
@@ -71,7 +73,13 @@ TEST_F(RootNewsHostTest, TheNewsViewAsksTheRootController) {
   const sdk::EdgeInsets insets = main_->newsContentInsets();
   EXPECT_GT(insets.top, 0);
   EXPECT_EQ(insets.top, main_->mainView()->insetsForLayout(TitleBar::nuvexOverviewLayout(), false).top);
-  main_->startPage()->setActivePage(int(kNewsStartPageIndex), false);
+  // The shell gives the start page its pages with the Speed Dial, which this root has not.
+  StartPageView& startPage = *main_->startPage();
+  const sdk::CGRect bounds = startPage.scrollView()->bounds();
+  startPage.setPages(std::make_shared<HistoryPageStandIn>(bounds),
+                     std::make_shared<EmptyStartPageStandIn>(bounds, "IDS_SPEED_DIAL_HEADING", "skin/startpage/speeddial"),
+                     std::make_shared<NewsPageStandIn>(bounds));
+  startPage.setActivePage(int(kNewsStartPageIndex), false);
   EXPECT_EQ(main_->startPageActivePage(), kNewsStartPageIndex);
   main_->showNewsArticleTitleBar();
   EXPECT_EQ(main_->mainView()->titleBar()->layout(), TitleBar::nuvexArticleLayout());

@@ -25,6 +25,7 @@
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/network/reachability.h"
 #include "sdk/uikit/web_view.h"
 
 namespace {
@@ -54,6 +55,8 @@ class NuvexURLProtocolTest : public testing::Test {
     NvxLocalization_reset();
     folder_ = sdk::AppHome::caches() + "/" + sdk::AppHome::bundleIdentifier() + "/news/";
     std::filesystem::create_directories(folder_);
+    // No route: the view's engine starts no fetch that could outlive the test program.
+    sdk::ReachabilityMonitor::setAccessType(0);
   }
   void TearDown() override {
     view_.reset();
@@ -62,6 +65,7 @@ class NuvexURLProtocolTest : public testing::Test {
     NvxLocalization_reset();
     sdk::Locale::reset();
     sdk::UserDefaults::resetStandard();
+    sdk::ReachabilityMonitor::useSystemState();
   }
 
   // A loaded view whose renderer is the recorder.

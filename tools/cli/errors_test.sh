@@ -21,6 +21,11 @@ printf '[VeskServer]\nSocket=socket://127.0.0.1:1\nHttp=http://127.0.0.1:1\nClus
 mkdir -p blocked-home/Documents/pellix.ini/inside
 for copy in "" $(seq -f -%g 2 100); do : > "blocked-home/Documents/pellix.ini.damaged$copy"; done
 export HOME="$work/user"
+# The desktop libraries under WebKit's network process keep their settings' change marker in
+# the runtime folder, and in the home's cache only when there is none: give them one, so
+# the check below sees what the programs themselves write.
+mkdir -m 700 runtime
+export XDG_RUNTIME_DIR="$work/runtime"
 
 failures=0
 # zarvo shows pages over WebKit, which needs a display, headless too.
