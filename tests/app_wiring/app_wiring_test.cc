@@ -719,6 +719,26 @@ TEST_F(AppMenuRowTest, BookmarkPushesTheStandInPage) { TapRow("Bookmark"); }
 TEST_F(AppMenuRowTest, SettingsPushesTheSettingsPage) { TapRow("Settings"); }
 TEST_F(AppMenuRowTest, TheDataSavingsRowPushesItsPage) { TapRow("DataSavings"); }
 
+// The address field edited and left: the title bar goes with the application. The
+// bar's glass once held the root's content container it blurs, which holds the bar, so the
+// bar outlived the application and went on hearing of the next one's tabs, keeping their
+// content hosts alive.
+TEST_F(AppNormalTest, AnEditedAddressFieldLetsTheTitleBarGoWithTheApplication) {
+  std::shared_ptr<TitleBar> bar = controller_->mainView()->titleBar();
+  bar->beginEditing();
+  auto shown = [] { return dynamic_cast<URLInputAccessoryView*>(sdk::Keyboard::shared().shownAccessoryView()); };
+  ASSERT_TRUE(PumpUntil([&] { return shown() != nullptr; })) << "the address keyboard's accessory";
+  bar->forceEndEditing();
+  std::weak_ptr<TitleBar> weakBar = bar;
+  std::weak_ptr<sdk::View> container = controller_->mainView()->container();
+  bar.reset();
+  // The accessory lives as long as the process; the next test's application gets a new one.
+  URLInputAccessoryView::resetForTesting();
+  StopApp();
+  EXPECT_TRUE(PumpUntil([&] { return weakBar.expired() && container.expired(); }, 60))
+      << "something still holds the title bar or the root's content container";
+}
+
 // ---- The Vesk mode ----
 
 class AppVeskTest : public app_test::VeskAppTest {
@@ -876,8 +896,6 @@ TEST_F(AppVeskTest, TheSpeedDialsBookmarksFolderListsTheBookmarksAndOneLoadsInTh
 
 // The address keyboard in the application's window: its engines key opens the row of the
 // program's search engines in the icon grid, one horizontal row with the default marked.
-// Last of the program: an application whose address field was edited leaves something
-// behind that keeps the next application's content host and runtime alive.
 TEST_F(AppVeskTest, TheEnginesKeyShowsTheEngineRow) {
   // The predefined engine's settings, which the launch has from the bundle's defaults.
   ASSERT_EQ(SearchEngineProvider::current(), nullptr) << "made before its settings";

@@ -135,26 +135,27 @@ void CustomGlassView::didRotate() {
 }
 
 void CustomGlassView::update() {
-  if (rotating_ || !window() || updateSuppressed_ || !backgroundView_) return;
+  std::shared_ptr<View> background = backgroundView_.lock();
+  if (rotating_ || !window() || updateSuppressed_ || !background) return;
 
   // A background whose layer is not on screen where its model says (moving, or not yet
   // shown) would be captured at a place it is not: try again once it is at rest.
-  const sdk::CALayer& layer = *backgroundView_->layer();
+  const sdk::CALayer& layer = *background->layer();
   const sdk::CALayer* shown = layer.presentationLayer();
   if (layer.frame() != (shown ? shown->frame() : sdk::CGRectZero)) {
-    backgroundView_->setNeedsDisplay();
+    background->setNeedsDisplay();
     // A background out of every window is not shown again by itself: retrying would
     // keep the glass alive for nothing (a glass over a closed tab's browser).
-    if (!timer_ && backgroundView_->window()) {
+    if (!timer_ && background->window()) {
       std::shared_ptr<View> self = shared_from_this();
       sdk::DispatchQueue::main()->after(kGlassRetryDelay, [self] { static_cast<CustomGlassView&>(*self).update(); });
     }
     return;
   }
 
-  CGRect rect = captureRect();
+  CGRect rect = captureRect(*background);
   if (!(rect.size.width > 0) || !(rect.size.height > 0)) return;
-  std::shared_ptr<sdk::Image> image = captureImage(*backgroundView_, rect);
+  std::shared_ptr<sdk::Image> image = captureImage(*background, rect);
   if (!image || !(image->size().width > 0) || !(image->size().height > 0)) return;
 
   // One pipeline per picture: nothing of it outlives the refresh but the picture shown.
@@ -165,15 +166,14 @@ void CustomGlassView::update() {
   source.processImage();
 }
 
-CGRect CustomGlassView::captureRect() const {
-  View* background = backgroundView_.get();
-  sdk::Window* backgroundWindow = dynamic_cast<sdk::Window*>(background);
-  if (!backgroundWindow) backgroundWindow = background->window();
-  if (window() == backgroundWindow) return convertRectToView(bounds(), background);
+CGRect CustomGlassView::captureRect(View& background) const {
+  sdk::Window* backgroundWindow = dynamic_cast<sdk::Window*>(&background);
+  if (!backgroundWindow) backgroundWindow = background.window();
+  if (window() == backgroundWindow) return convertRectToView(bounds(), &background);
   if (!backgroundWindow) return sdk::CGRectZero;
   CGRect inOwnWindow = convertRectToView(bounds(), nullptr);
   CGRect inBackgroundWindow = window()->convertRectToView(inOwnWindow, backgroundWindow);
-  return background->convertRectFromView(inBackgroundWindow, backgroundWindow);
+  return background.convertRectFromView(inBackgroundWindow, backgroundWindow);
 }
 
 }  // namespace zarvo

@@ -104,9 +104,11 @@ class CustomGlassView : public GlassView {
   void willRotate();
   void didRotate();
 
-  // The view whose picture is blurred. Setting it does not refresh.
-  const std::shared_ptr<sdk::View>& backgroundView() const { return backgroundView_; }
-  void setBackgroundView(std::shared_ptr<sdk::View> view) { backgroundView_ = std::move(view); }
+  // The view whose picture is blurred; null once it has gone. Setting it does not refresh.
+  // The glass only looks at it: held strongly, the root's container that holds the glass
+  // (through a bar) would hold itself and everything in it after the root view goes.
+  std::shared_ptr<sdk::View> backgroundView() const { return backgroundView_.lock(); }
+  void setBackgroundView(const std::shared_ptr<sdk::View>& view) { backgroundView_ = view; }
   // While set, every refresh is skipped (a user moving the glass between superviews
   // sets it around the move and refreshes when ready).
   bool isUpdateSuppressed() const { return updateSuppressed_; }
@@ -119,13 +121,13 @@ class CustomGlassView : public GlassView {
   void stopTimer();
   // The part of the background view lying behind the glass, in its coordinates; the
   // zero rectangle when the background is in no window.
-  sdk::CGRect captureRect() const;
+  sdk::CGRect captureRect(sdk::View& background) const;
 
   std::shared_ptr<sdk::FilterOutputView> imageView_;
   std::shared_ptr<sdk::Timer> timer_;
   bool rotating_ = false;
   bool updateSuppressed_ = false;
-  std::shared_ptr<sdk::View> backgroundView_;
+  std::weak_ptr<sdk::View> backgroundView_;
   double updateRate_ = 0;
 };
 

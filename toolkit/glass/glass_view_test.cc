@@ -257,6 +257,38 @@ TEST_F(GlassTest, ABackgroundOutOfEveryWindowGivesNoRetry) {
   EXPECT_TRUE(weakGlass.expired()) << "no retry holds the glass";
 }
 
+// A bar's glass inside the very container it blurs (the title bar in the root's content
+// container) only looks at it: when its holder lets the container go, the container, the
+// bar and the glass all go, and a glass that outlived its background shows nothing.
+TEST_F(GlassTest, AGlassInsideItsBackgroundDoesNotKeepItAlive) {
+  std::weak_ptr<View> weakContainer, weakBar, weakGlass;
+  {
+    auto container = std::make_shared<View>(CGRectMake(0, 0, 320, 568));
+    auto bar = std::make_shared<View>(CGRectMake(0, 0, 320, 44));
+    auto glass = std::make_shared<CustomGlassView>(bar->bounds());
+    glass->setBackgroundView(container);
+    bar->addSubview(glass);
+    container->addSubview(bar);
+    EXPECT_EQ(glass->backgroundView(), container);
+    weakContainer = container;
+    weakBar = bar;
+    weakGlass = glass;
+  }
+  EXPECT_TRUE(weakContainer.expired()) << "the glass holds the view it blurs";
+  EXPECT_TRUE(weakBar.expired());
+  EXPECT_TRUE(weakGlass.expired());
+
+  auto glass = addGlass();
+  {
+    auto browser = std::make_shared<View>(CGRectMake(0, 0, 320, 500));
+    scene_.window()->addSubview(browser);
+    glass->setBackgroundView(browser);
+    browser->removeFromSuperview();
+  }
+  EXPECT_EQ(glass->backgroundView(), nullptr);
+  EXPECT_EQ(refreshesOf(*glass, [&] { glass->update(); }), 0);
+}
+
 TEST_F(GlassTest, APendingRetryDoesNothingOnceTheGlassLeftItsWindow) {
   auto container = root_->container();
   std::weak_ptr<View> weakGlass;
