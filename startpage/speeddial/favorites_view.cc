@@ -487,6 +487,14 @@ std::shared_ptr<sdk::View> FavoritesView::expandIconSize(FolderIcon* icon, sdk::
   expanding_ = true;
   insetBeforeFolderExpand_ = contentInset();
   offsetBeforeFolderExpand_ = contentOffset();
+  // A folder whose icon lies under the title bar collapses the bar, so that the icon and its
+  // panel's top show; the closing puts the bar back as the opening found it.
+  zarvo::StartPageRoot* r = root();
+  titleBarCollapsedBeforeFolderExpand_ = r && r->isTitleBarCollapsed();
+  if (r && !titleBarCollapsedBeforeFolderExpand_) {
+    const sdk::CGRect iconFrame = icon->convertRectToView(icon->bounds(), nullptr);
+    if (sdk::CGRectGetMinY(iconFrame) < sdk::CGRectGetMaxY(r->startPageTitleBarFrame())) r->collapseTitleBar(true);
+  }
   std::shared_ptr<FolderIcon> opened = expandIcon_;
   std::shared_ptr<sdk::View> container = expandView_;
   auto self = std::static_pointer_cast<FavoritesView>(shared_from_this());
@@ -511,6 +519,8 @@ void FavoritesView::setOtherIconsAlpha(double alpha) {
 void FavoritesView::collapseAnimated(bool animated) {
   if (!expandIcon_) return;
   if (std::shared_ptr<zarvo::StartPageHost> host = host_.lock()) host->setPagingEnabled(true);
+  zarvo::StartPageRoot* r = root();
+  if (r && !titleBarCollapsedBeforeFolderExpand_ && r->isTitleBarCollapsed()) r->expandTitleBar(animated);
   std::shared_ptr<FolderIcon> closed = std::move(expandIcon_);
   std::shared_ptr<sdk::View> container = std::move(expandView_);
   expandIcon_ = nullptr;

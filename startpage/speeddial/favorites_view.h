@@ -109,7 +109,7 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   sdk::CGFloat expandSize() const { return expandSize_; }
   const std::shared_ptr<sdk::View>& expandView() const { return expandView_; }
   // From the start of an opening until its animation completes.
-  bool isExpanding() const { return expanding_; }
+  bool isExpanding() const override { return expanding_; }
   // Opens the folder (closing any other first) and answers the container its panel goes
   // in; the open folder's own container when it is open already.
   std::shared_ptr<sdk::View> expandIconSize(FolderIcon* icon, sdk::CGFloat size);
@@ -175,6 +175,8 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   std::shared_ptr<EventInterceptor> interceptor_;
   sdk::EdgeInsets insetBeforeFolderExpand_;
   sdk::CGPoint offsetBeforeFolderExpand_;
+  // Whether the title bar was collapsed when the open folder opened.
+  bool titleBarCollapsedBeforeFolderExpand_ = false;
   bool expanding_ = false;
   std::shared_ptr<FolderIcon> expandIcon_;
   sdk::CGFloat expandSize_ = 0;

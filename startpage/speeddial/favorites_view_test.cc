@@ -63,6 +63,15 @@ class FakeRoot : public zarvo::StartPageRoot {
   sdk::EdgeInsets startPageInsets() const override { return {0, 0, 0, 0}; }
   sdk::CGRect startPageTitleBarFrame() const override { return sdk::CGRectMake(0, 0, 320, 64); }
   void setTitleBarHidden(bool hidden, bool) override { log.push_back(hidden ? "hide bar" : "show bar"); }
+  bool isTitleBarCollapsed() const override { return collapsed; }
+  void collapseTitleBar(bool) override {
+    collapsed = true;
+    bar.push_back("collapse");
+  }
+  void expandTitleBar(bool) override {
+    collapsed = false;
+    bar.push_back("expand");
+  }
   void showThemeGallery() override { log.push_back("gallery"); }
   void openURL(const sdk::URL& url, const std::string&, const std::shared_ptr<sdk::View>&, PageLoadReason) override {
     log.push_back("open " + url.absoluteString());
@@ -73,6 +82,9 @@ class FakeRoot : public zarvo::StartPageRoot {
     log.push_back("favorite " + base::UTF16ToUTF8(favorite->GetTitle()));
   }
   std::vector<std::string> log;
+  // The title bar's collapsed state and the changes asked of it.
+  bool collapsed = false;
+  std::vector<std::string> bar;
 
  private:
   sdk::View* container_;
@@ -580,6 +592,42 @@ TEST_F(FolderOpenTest, OpeningMovesTheRowsBelowDimsTheOthersAndStopsPaging) {
     EXPECT_DOUBLE_EQ(view_->icons()[size_t(i)]->alpha(), 1);
   }
   EXPECT_DOUBLE_EQ(folder->titleLabel()->alpha(), 1);
+}
+
+// The grid lies below the 64-point title bar. A folder whose icon the bar covers collapses
+// it while open; closing puts back the state the opening found, and a bar collapsed before
+// is left collapsed.
+TEST_F(FolderOpenTest, AFolderUnderTheTitleBarCollapsesItWhileOpen) {
+  struct Case {
+    const char* name;
+    bool underBar;
+    bool collapsedBefore;
+    std::vector<std::string> whileOpen, afterClose;
+  };
+  const Case cases[] = {
+      {"in view", false, false, {}, {}},
+      {"under the bar", true, false, {"collapse"}, {"collapse", "expand"}},
+      {"under the collapsed bar", true, true, {}, {}},
+      {"in view, the bar collapsed", false, true, {}, {}},
+  };
+  FolderIcon* folder = Grid({"f1", "f2"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root_->collapsed = c.collapsedBefore;
+    root_->bar.clear();
+    // The folder's row scrolled up past the grid's top edge, where the bar covers it.
+    view_->setContentOffset({0, c.underBar ? folder->frame().origin.y + 10 : 0}, false);
+    Tap(folder);
+    ASSERT_EQ(view_->expandIcon(), folder);
+    EXPECT_EQ(root_->bar, c.whileOpen);
+    EXPECT_EQ(root_->collapsed, c.collapsedBefore || c.underBar);
+    view_->collapse();
+    sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+    Settle();
+    EXPECT_EQ(view_->expandIcon(), nullptr);
+    EXPECT_EQ(root_->bar, c.afterClose);
+    EXPECT_EQ(root_->collapsed, c.collapsedBefore);
+  }
 }
 
 TEST_F(FolderOpenTest, FiveItemsOpenTwoRowsHighInPortraitAndFourOne) {
