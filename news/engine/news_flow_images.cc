@@ -84,7 +84,7 @@ void OnImage(void* data, const char* contentType, int retryable, const char* err
   NewsFlow_schedule(flow);
 }
 
-// Takes a slot and starts the download of the item's picture in the spec; false when the
+// Takes a slot and starts the download of the item's picture at the picture spec's size; false when the
 // queue is full.
 bool Download(NewsFlow* flow, NewsFlowItem* item, bool large, const NewsFlowPictureSpec* spec) {
   NewsFlowFetchSlot* slot = NewsFlowFetchQueue_take(&flow->imageQueue, flow, item);

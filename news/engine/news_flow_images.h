@@ -53,10 +53,10 @@ bool NewsFlow_fullContentComplete(const NewsFlow* flow, const NewsFlowItem* item
 // The token of the item's full-content request (kept on the item), or null when the md5
 // slot fails.
 const char* NewsFlow_fullContentToken(NewsFlow* flow, NewsFlowItem* item);
-// The asset URL of a picture, into the asset builder: the asset base, then the spec with
+// The asset URL of a picture, into the asset builder: the asset base, then the picture spec with
 // "/" and the parameter when there is one, or for an empty spec the first two characters
 // of the id, "/" and the next two; then "/", the URL-encoded id and the image extension.
-// With a quality word, the parameter is that word when the spec has none. False when
+// With a quality word, the parameter is that word when the picture spec has none. False when
 // memory runs out.
 bool NewsFlow_buildAssetURL(NewsFlow* flow, const char* spec, const char* parameter, const char* quality,
                             const char* articleId);

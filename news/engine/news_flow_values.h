@@ -34,7 +34,7 @@ struct NewsFlowTemplateContext {
   uint32_t probeResult;  // picture-spec index of the last picture call while probing
 };
 
-// What a picture object holds: the spec and parameter it was asked with (texts longer than
+// What a picture object holds: the picture spec and parameter it was asked with (texts longer than
 // the fields are not pictures) and its size in pixels.
 struct NewsFlowPicture {
   char spec[16];
