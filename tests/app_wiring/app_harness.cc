@@ -15,6 +15,7 @@
 #include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
+#include "services/shell/event_window.h"
 #include "services/shell/settings.h"
 #include "services/threads/chromium_thread.h"
 #include "stores/mobile_favorites/favorites_impl.h"
@@ -53,6 +54,7 @@ void AppTest::SetUp() {
 void AppTest::TearDown() {
   StopApp();
   scene_.reset();
+  EventWindow::setInstance(nullptr);
   sdk::UserDefaults::resetStandard();
   sdk::Keychain::resetShared();
   nvx_test::TempHomeTest::TearDown();
@@ -70,7 +72,14 @@ void AppTest::StartApp() {
   options.screenSize = idiom_ == sdk::UserInterfaceIdiom::Pad ? sdk::CGSize{768, 1024} : sdk::CGSize{kWidth, kHeight};
   options.screenScale = 1;
   options.canOpenURLSchemes = canOpenURLSchemes_;
-  scene_ = std::make_unique<sdk_test::TestScene>(options, nullptr, sdk_test::SceneTime::Real);
+  // The key window is the application's event window, as the launch makes it, so that what
+  // looks at touches before the views do (an open Speed Dial folder's closing touch) sees them.
+  scene_ = std::make_unique<sdk_test::TestScene>(options, nullptr, sdk_test::SceneTime::Real,
+                                                 [](const sdk::CGRect& frame) {
+                                                   auto window = std::make_shared<EventWindow>(frame);
+                                                   EventWindow::setInstance(window);
+                                                   return window;
+                                                 });
   // The stores the pages reach (the browsing history) post to the main thread's loop.
   ChromiumThread::setupUIThread();
   // The title bar's layouts and rows are the process's: made anew for this device.

@@ -1,6 +1,7 @@
 // The application as the launch makes it for a phone, for the tests of its wiring: the
-// root controller as the key window's root, the real tab model, content hosts and title
-// bar, in a fresh home; in the Vesk mode with the bundle's program on the real runtime.
+// root controller as the root of the key window, an event window as the launch makes it,
+// the real tab model, content hosts and title bar, in a fresh home; in the Vesk mode with
+// the bundle's program on the real runtime.
 //
 // Each test makes its own application and its own runtime, and ends both: at tear-down
 // the harness fails the test when anything still holds the application's root

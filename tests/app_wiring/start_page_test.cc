@@ -1,8 +1,8 @@
 // The start page in the running application: a finger swipes from Speed Dial to the history
 // and news pages, the title bar's layout and section row following; two tabs on the start
-// page keep their own pages; the tablet shows its bar of page buttons. The history page
-// lists the pages visited under today's heading, reopens one with a tap and takes one out
-// through its menu.
+// page keep their own pages; the tablet shows its bar of page buttons; a Speed Dial folder
+// opens in place and a tap outside closes it. The history page lists the pages visited
+// under today's heading, reopens one with a tap and takes one out through its menu.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -36,7 +36,9 @@
 #include "sdk/base/bind.h"
 #include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/pager/start_page_view.h"
+#include "startpage/speeddial/favorite_icon.h"
 #include "startpage/speeddial/favorites_view.h"
+#include "startpage/speeddial/folder_view.h"
 #include "toolkit/icongrid/icon.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
@@ -128,6 +130,79 @@ TEST_F(AppStartPageTest, ScrollingALongSpeedDialCollapsesTheTitleBar) {
   // Back to the top: the title bar comes back.
   StartPage().scrollToTop();
   ASSERT_TRUE(PumpUntil([&] { return !titleBar->isMinimized(); })) << "the title bar expanded at the top";
+}
+
+// A folder among the sites opens its panel under its icon with a tap; a tap on a site
+// outside closes it without opening that site.
+TEST_F(AppStartPageTest, AFolderOpensInPlaceAndATapOutsideClosesIt) {
+  mobile::Favorites* favorites = mobile::Favorites::GetInstance();
+  ASSERT_TRUE(PumpUntil([&] { return favorites->IsLoaded(); })) << "the favorites did not load";
+  auto site = [&](mobile::Folder* parent, const std::string& title) {
+    return favorites->CreateFavorite(parent, parent->GetChildCount(), base::UTF8ToUTF16(title),
+                                     GURL("http://" + title + ".example/"));
+  };
+  for (const char* title : {"a", "b", "c", "d"}) ASSERT_NE(site(favorites->GetRoot(), title), nullptr);
+  mobile::Folder* folder = favorites->CreateFolder(favorites->GetRoot()->GetChildCount(), base::UTF8ToUTF16("f"));
+  ASSERT_NE(folder, nullptr);
+  for (const char* title : {"f1", "f2"}) ASSERT_NE(site(folder, title), nullptr);
+  for (const char* title : {"s0", "s1", "s2", "s3", "s4"}) ASSERT_NE(site(favorites->GetRoot(), title), nullptr);
+
+  FavoritesView* grid = FavoritesView::instance();
+  ASSERT_NE(grid, nullptr);
+  FolderIcon* icon = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    std::shared_ptr<FavoriteIcon> found = grid->iconForId(folder->id());
+    icon = found ? found->folderIcon() : nullptr;
+    return icon && icon->window() && grid->iconForId(favorites->GetRoot()->GetChild(favorites->GetRoot()->GetChildCount() - 1)->id());
+  })) << "the grid shows the folder and the sites after it";
+  PumpUntil([] { return false; }, 30);  // the icons come to rest
+  StartPage().window()->layoutIfNeeded();
+  const std::vector<std::shared_ptr<Icon>> icons = grid->icons();
+  const int64_t at = grid->indexOfIcon(icon), perRow = grid->iconsInRow();
+  ASSERT_GE(at, perRow) << "a row of sites lies above the folder's";
+  ASSERT_LT(at / perRow, (int64_t(icons.size()) - 1) / perRow) << "a row of sites lies below the folder's";
+  auto onScreen = [](const Icon& each) { return each.superview()->convertPointToView(each.center(), nullptr); };
+  std::vector<sdk::CGPoint> before;
+  for (const std::shared_ptr<Icon>& each : icons) before.push_back(onScreen(*each));
+  std::shared_ptr<sdk::View> name;
+
+  sdk_test::tap(onScreen(*icon));
+  ASSERT_TRUE(PumpUntil([&] { return grid->expandIcon() == icon && !grid->isExpanding(); }, 240))
+      << "the tap opens the folder";
+  PumpUntil([] { return false; }, 12);  // the icons come to rest
+  ASSERT_NE(icon->folderView(), nullptr);
+  ASSERT_NE(grid->expandView(), nullptr);
+  const sdk::CGFloat down = grid->expandSize() - grid->iconSpacing().height;
+  EXPECT_GT(down, 0);
+  for (size_t i = 0; i < icons.size(); ++i) {
+    const bool below = int64_t(i) / perRow > at / perRow;
+    EXPECT_DOUBLE_EQ(onScreen(*icons[i]).y, before[i].y + (below ? down : 0)) << "icon " << i;
+    EXPECT_DOUBLE_EQ(onScreen(*icons[i]).x, before[i].x) << "icon " << i;
+    EXPECT_DOUBLE_EQ(icons[i]->alpha(), icons[i].get() == icon ? 1 : FavoritesView::kDimmedAlpha) << "icon " << i;
+  }
+  const sdk::CGRect panel = grid->expandView()->convertRectToView(grid->expandView()->bounds(), nullptr);
+  const sdk::CGRect under = icon->superview()->convertRectToView(icon->frame(), nullptr);
+  EXPECT_DOUBLE_EQ(panel.origin.y, sdk::CGRectGetMaxY(under)) << "the panel opens under the icon";
+  EXPECT_DOUBLE_EQ(panel.size.height, grid->expandSize());
+  name = icon->folderView()->textField();
+  ASSERT_NE(name, nullptr);
+  EXPECT_NE(name->window(), nullptr) << "the name field is shown";
+  EXPECT_FALSE(name->isHidden());
+  EXPECT_EQ(icon->folderView()->textField()->text(), "f");
+
+  // A tap on a site above the panel: the folder closes and the site is not opened.
+  Icon* outside = icons[size_t(at - perRow)].get();
+  sdk_test::tap(onScreen(*outside));
+  ASSERT_TRUE(PumpUntil([&] { return grid->expandIcon() == nullptr && icon->folderView() == nullptr; }, 240))
+      << "a tap outside closes the folder and its panel goes";
+  PumpUntil([] { return false; }, 12);  // the icons come to rest
+  EXPECT_FALSE(StartPage().isLocked()) << "the tap outside did not open the site under it";
+  EXPECT_EQ(StartPage().highlightView(), nullptr);
+  EXPECT_EQ(name->window(), nullptr);
+  for (size_t i = 0; i < icons.size(); ++i) {
+    EXPECT_DOUBLE_EQ(onScreen(*icons[i]).y, before[i].y) << "icon " << i;
+    EXPECT_DOUBLE_EQ(icons[i]->alpha(), 1) << "icon " << i;
+  }
 }
 
 TEST_F(AppStartPageTest, HidingThePhonesBarsMasksThePagesUnderTheTitleBar) {

@@ -7,7 +7,8 @@
 
 namespace sdk_test {
 
-TestScene::TestScene(sdk::LaunchOptions options, std::shared_ptr<sdk::ApplicationDelegate> delegate, SceneTime time) {
+TestScene::TestScene(sdk::LaunchOptions options, std::shared_ptr<sdk::ApplicationDelegate> delegate, SceneTime time,
+                     const WindowMaker& makeWindow) {
   if (time == SceneTime::Virtual) sdk::Clock::useVirtualTime();
   sdk::DeviceConfiguration device = sdk::Device::current();
   device.idiom = options.idiom;
@@ -16,7 +17,8 @@ TestScene::TestScene(sdk::LaunchOptions options, std::shared_ptr<sdk::Applicatio
   device.screenScale = options.screenScale;
   sdk::Device::configure(device);
   app_ = std::make_unique<sdk::Application>(std::move(delegate), options);
-  window_ = std::make_shared<sdk::Window>(sdk::Screen::mainScreen()->bounds());
+  const sdk::CGRect frame = sdk::Screen::mainScreen()->bounds();
+  window_ = makeWindow ? makeWindow(frame) : std::make_shared<sdk::Window>(frame);
   window_->makeKeyAndVisible();
   runUntilIdle();
 }

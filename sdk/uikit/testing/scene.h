@@ -9,6 +9,7 @@
 // Main thread only; one scene at a time (one application at a time).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "sdk/uikit/application.h"
@@ -20,8 +21,12 @@ enum class SceneTime { Virtual, Real };
 
 class TestScene {
  public:
+  // Makes the key window of a frame; a test of an application whose window is of a class
+  // of its own gives one, else the window is a plain one.
+  using WindowMaker = std::function<std::shared_ptr<sdk::Window>(const sdk::CGRect& frame)>;
+
   explicit TestScene(sdk::LaunchOptions options = {}, std::shared_ptr<sdk::ApplicationDelegate> delegate = nullptr,
-                     SceneTime time = SceneTime::Virtual);
+                     SceneTime time = SceneTime::Virtual, const WindowMaker& makeWindow = {});
   ~TestScene();
   TestScene(const TestScene&) = delete;
   TestScene& operator=(const TestScene&) = delete;
