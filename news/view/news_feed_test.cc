@@ -492,6 +492,8 @@ TEST_F(NewsFeedTest, NoArticleOpensAtANegativePointOrWithoutAnIndex) {
   setOffsetY(-300);
   ASSERT_LT(catcher->caught[0]->locationInView(view_->feedTable()).y, 0);
   view_->showSelection(tile(0), catcher->caught[0].get());
+  // The touch holds the catcher (its view) and the window: let both go with the test.
+  catcher->caught.clear();
   EXPECT_TRUE(engine_->points.empty());
   EXPECT_TRUE(host_->opened.empty());
   // An article the layout gives no index.

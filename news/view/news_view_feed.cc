@@ -340,10 +340,12 @@ void NewsView::articlesUpdateFinished() {
   errorLabel_->setHidden(true);
   refreshControl_->endRefreshing();
   setNeedsLayout();
-  // Holds the view until it has run.
-  auto self = std::static_pointer_cast<NewsView>(shared_from_this());
-  sdk::DispatchQueue::main()->after(kNewsPullReminderHideDelay, [self] {
-    if (!self->isPullReminderShown()) return;
+  // A view gone meanwhile has no reminder to hide; holding it would keep its URL protocol
+  // registered after the shell let it go.
+  std::weak_ptr<NewsView> weak = std::static_pointer_cast<NewsView>(shared_from_this());
+  sdk::DispatchQueue::main()->after(kNewsPullReminderHideDelay, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->isPullReminderShown()) return;
     sdk::View::animateWithDuration(
         kNewsPullReminderAnimation, [&self] { self->pullReminder_->setAlpha(0); },
         [self](bool) {
