@@ -57,6 +57,14 @@ class FlowEngine : public NewsFeedEngine {
     return found;
   }
 
+  int32_t articleIndex(const std::string& id) override {
+    NewsFlowArticle* article = flow_ ? NewsFlow_getArticleById(flow_, id.c_str()) : nullptr;
+    if (!article) return -1;
+    const int32_t index = NewsFlowArticle_getIndex(article);
+    NewsFlowArticle_release(article);
+    return index;
+  }
+
   void reportPreview(const std::string& id) override {
     if (NewsFlowArticle* article = flow_ ? NewsFlow_getArticleById(flow_, id.c_str()) : nullptr) {
       NewsFlowArticle_reportPreview(article);

@@ -63,6 +63,9 @@ class NewsFeedEngine {
   virtual uint32_t pullReminderDelay() = 0;
   // The article at the point of the feed, in pixels; none when no article is there.
   virtual std::optional<NewsFeedArticle> articleAtPoint(uint32_t x, uint32_t y) = 0;
+  // The layout index of the article with the id; -1 when the engine has no such article
+  // or it is not in the layout.
+  virtual int32_t articleIndex(const std::string& id) = 0;
   // The article's preview was opened; its full page was opened (with the category it was
   // chosen from).
   virtual void reportPreview(const std::string& id) = 0;

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "news/article/news_article_data_source.h"
+#include "news/article/testing/recording_article_list_delegate.h"
 #include "news/render/news_layout_program.h"
 #include "news/view/news_scroll_view.h"
 #include "news/view/news_tile.h"
@@ -322,6 +324,24 @@ TEST_F(NewsFeedTest, TheReminderAdds30PointsUntil0Point7SecondsAfterAnUpdate) {
   sdk_test::advance(0.3);
   EXPECT_TRUE(view_->isPullReminderShown());
   EXPECT_EQ(view_->pullReminder()->alpha(), 1);
+}
+
+TEST_F(NewsFeedTest, TheEnginesArticleEventsReachTheArticleList) {
+  start();
+  layOut(5);
+  engine_->boxes[4].article.index = -1;  // an article that left the layout
+  ASSERT_NE(view_->articlesDataSource(), nullptr);
+  auto list = std::make_shared<RecordingArticleListDelegate>(view_->articlesDataSource().get());
+  view_->articlesDataSource()->setDelegate(list);
+  view_->articleCountUpdated(0, 5);
+  sdk_test::advance(0.5);
+  view_->articleCountUpdated(2, 7);
+  view_->articleFullContentAvailable("a3");
+  view_->articleImageAvailable("a1", false);
+  view_->articleImageAvailable("a2", true);
+  view_->articleImageAvailable("a4", false);
+  view_->articleFullContentAvailable("unknown");
+  EXPECT_EQ(list->calls, (std::vector<std::string>{"add 0-4 -> 5", "add 0-1 -> 7", "update 3", "update 1"}));
 }
 
 TEST_F(NewsFeedTest, LoadingErrorAndEmptyStates) {

@@ -16,6 +16,7 @@
 
 #include "browser/model/browser_manager.h"
 #include "net/loading/data_zarvo.h"
+#include "news/article/news_article_data_source.h"
 #include "news/article/news_article_page_report.h"
 #include "news/article/news_article_render_queue.h"
 #include "news/engine/news_flow_articles.h"
@@ -405,6 +406,7 @@ void NewsView::init() {
   makeFeedViews();
   tiles_.reserve(10);
   renderer_ = NewsArticleRenderQueue::create(std::static_pointer_cast<NewsView>(shared_from_this()));
+  articlesDataSource_ = std::make_shared<NewsArticleDataSource>();
 
   ioQueue_ = sdk::DispatchQueue::createSerial("newsview-init");
   std::weak_ptr<NewsView> weak = weakSelf();
@@ -812,5 +814,13 @@ std::string NewsView::shortDateFormatWithNoYear(const struct tm& time) {
 
 // --- The listener's events ---
 
-void NewsView::articleFullContentAvailable(const std::string&) {}
-void NewsView::articleImageAvailable(const std::string&, bool) {}
+// An article that is not in the layout (index -1) has no position in the article list.
+void NewsView::articleFullContentAvailable(const std::string& articleId) {
+  const int32_t index = feedEngine_ && articlesDataSource_ ? feedEngine_->articleIndex(articleId) : -1;
+  if (index >= 0) articlesDataSource_->fullContentAvailableForArticle(uint32_t(index));
+}
+
+void NewsView::articleImageAvailable(const std::string& articleId, bool thumbnail) {
+  const int32_t index = feedEngine_ && articlesDataSource_ ? feedEngine_->articleIndex(articleId) : -1;
+  if (index >= 0) articlesDataSource_->imageAvailableForArticle(uint32_t(index), thumbnail);
+}

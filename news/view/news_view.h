@@ -48,6 +48,7 @@
 #include "sdk/uikit/view.h"
 
 class MeasureSurface;
+class NewsArticleDataSource;
 class NewsScrollView;
 class NewsArticleRenderer;
 class NewsTile;
@@ -325,6 +326,9 @@ class NewsView : public sdk::View, public NewsArticleFeed, public sdk::TableView
   const std::shared_ptr<NewsArticleRenderer>& renderer() const { return renderer_; }
   // Replaces the renderer (a test's double).
   void setRenderer(std::shared_ptr<NewsArticleRenderer> renderer) { renderer_ = std::move(renderer); }
+  // The article view's list of articles, fed from the engine's article count and the
+  // arrival of articles' full content; null before init.
+  const std::shared_ptr<NewsArticleDataSource>& articlesDataSource() const { return articlesDataSource_; }
 
   // --- NewsArticleFeed ---
   std::optional<std::string> writeArticlePage(NewsFlowArticle* article, uint32_t width, uint32_t height) override;
@@ -395,6 +399,7 @@ class NewsView : public sdk::View, public NewsArticleFeed, public sdk::TableView
   std::vector<std::shared_ptr<sdk::Timer>> wakeTimers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<NewsArticleRenderer> renderer_;
+  std::shared_ptr<NewsArticleDataSource> articlesDataSource_;
   // The "nuvex" protocol registered while the view lives, answering from cacheRoot_.
   std::shared_ptr<sdk::URLProtocolClass> nuvexProtocol_;
   std::optional<std::vector<CountryRow>> countries_;

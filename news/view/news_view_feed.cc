@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/reachability/reachability_monitor.h"
+#include "news/article/news_article_data_source.h"
 #include "news/view/news_scroll_view.h"
 #include "news/view/news_tile.h"
 #include "news/view/news_view.h"
@@ -312,7 +313,10 @@ void NewsView::categoryIsEmpty(NewsFlowCategory*) {
   activity_->stopAnimating();
 }
 
-void NewsView::articleCountUpdated(uint32_t, uint32_t) { updatePullReminder(); }
+void NewsView::articleCountUpdated(uint32_t added, uint32_t count) {
+  updatePullReminder();
+  if (articlesDataSource_) articlesDataSource_->newArticleCount(count, added);
+}
 
 // --- Pull to refresh ---
 

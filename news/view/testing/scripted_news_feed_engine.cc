@@ -24,4 +24,10 @@ std::optional<NewsFeedArticle> ScriptedNewsFeedEngine::articleAtPoint(uint32_t x
   return std::nullopt;
 }
 
+int32_t ScriptedNewsFeedEngine::articleIndex(const std::string& id) {
+  for (const Box& box : boxes)
+    if (box.article.id == id) return box.article.index;
+  return -1;
+}
+
 }  // namespace news_view_test

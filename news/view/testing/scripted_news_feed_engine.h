@@ -45,6 +45,8 @@ class ScriptedNewsFeedEngine : public NewsFeedEngine {
   void refresh(bool reload) override { refreshes.push_back(reload); }
   uint32_t pullReminderDelay() override { return reminderDelay; }
   std::optional<NewsFeedArticle> articleAtPoint(uint32_t x, uint32_t y) override;
+  // The index of the first box's article with the id; -1 when no box has it.
+  int32_t articleIndex(const std::string& id) override;
   void reportPreview(const std::string& id) override { previews.push_back(id); }
   void reportFull(const std::string& id) override { fulls.push_back(id); }
   void setVisible(bool visible) override { visibility.push_back(visible); }
