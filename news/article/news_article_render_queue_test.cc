@@ -38,6 +38,8 @@ constexpr char kPages[] = "http://pages.test/";
 // The news view's side: page files named after the article, reports read into the queue.
 class TestFeed : public NewsArticleFeed {
  public:
+  // The queue is given its articles directly.
+  NewsFlowArticle* articleAtIndex(uint32_t) override { return nullptr; }
   std::optional<std::string> writeArticlePage(NewsFlowArticle* article, uint32_t width, uint32_t height) override {
     writes.push_back(std::string(article->id) + " " + std::to_string(width) + "x" + std::to_string(height));
     if (!canWrite) return std::nullopt;

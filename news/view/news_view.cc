@@ -485,6 +485,10 @@ bool NewsView::reportArticlePage(const std::string& articleId, std::string_view 
   return NewsArticleReportPage(*view->renderer_, articleId, query);
 }
 
+NewsFlowArticle* NewsView::articleAtIndex(uint32_t index) {
+  return newsflow_ ? NewsFlow_getArticleAtIndex(newsflow_, index) : nullptr;
+}
+
 std::optional<std::string> NewsView::writeArticlePage(NewsFlowArticle* article, uint32_t width, uint32_t height) {
   // Pages rendered ahead are not the one shown: no preview event, no tracking pixel.
   char* url = NewsFlowArticle_writePage(article, false, nullptr, width, height);

@@ -331,6 +331,7 @@ class NewsView : public sdk::View, public NewsArticleFeed, public sdk::TableView
   const std::shared_ptr<NewsArticleDataSource>& articlesDataSource() const { return articlesDataSource_; }
 
   // --- NewsArticleFeed ---
+  NewsFlowArticle* articleAtIndex(uint32_t index) override;
   std::optional<std::string> writeArticlePage(NewsFlowArticle* article, uint32_t width, uint32_t height) override;
   bool didReportArticlePage(const std::string& articleId, const std::string& query) override {
     return reportArticlePage(articleId, query);

@@ -45,6 +45,8 @@ constexpr char kPage[] =
 
 class FileFeed : public NewsArticleFeed {
  public:
+  // The queue is given its articles directly.
+  NewsFlowArticle* articleAtIndex(uint32_t) override { return nullptr; }
   std::optional<std::string> writeArticlePage(NewsFlowArticle* article, uint32_t, uint32_t) override {
     const std::string path = (pageFolder.empty() ? folder : pageFolder) + "article-" + article->id + ".html";
     std::ofstream(path) << kPage;
