@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "news/article/news_article_data_source.h"
+#include "news/article/testing/recording_article_list_delegate.h"
+#include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/testing/news_test_service.h"
 #include "news/view/news_settings.h"
@@ -27,6 +31,7 @@
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/navigation_controller.h"
 #include "sdk/uikit/table_view_cell.h"
+#include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/notification.h"
 
@@ -131,6 +136,56 @@ TEST_F(NewsChoicesTest, FirstStartShowsTopStoriesOfTheDefaultEdition) {
   EXPECT_TRUE(defaults()->objectForKey(kNuvexCategoryKey).isNull());
   EXPECT_TRUE(defaults()->objectForKey(kNuvexCountryKey).isNull());
   EXPECT_TRUE(hidden().empty());
+}
+
+TEST_F(NewsChoicesTest, TheArticlesTheFeedLaysOutReachTheArticleList) {
+  std::vector<std::string> first, second;
+  for (int i = 0; i < 12; i++) {
+    first.push_back("a" + std::to_string(i));
+    second.push_back("b" + std::to_string(i));
+  }
+  // Tiles with the article's picture: the grid places an article once its picture came.
+  ASSERT_TRUE(service_.templates(
+      {{"article-box-simple",
+        "w = width()\ni = image('{{: picture(\"w120\", x, 120, 90).path}}', 0, 0, 160, 120, 90)\nsize(w, i + 20)\n"},
+       {"article-preview", "<h1>{{: title}}</h1>"}}));
+  ASSERT_TRUE(service_.articles(int64_t(std::time(nullptr)), {{0, first}, {1, second}}));
+  sdk_test::TestScene scene({}, nullptr, sdk_test::SceneTime::Real);
+  host_->foregroundURL = "zarvo:startpage";
+  host_->activePage = kNewsStartPageIndex;
+  start();
+  auto list = std::make_shared<RecordingArticleListDelegate>(view_->articlesDataSource().get());
+  view_->articlesDataSource()->setDelegate(list);
+  view_->setFrame(scene.window()->bounds());
+  scene.window()->addSubview(view_);
+  // The articles the engine has laid out, as the article view reaches them by index.
+  auto laidOut = [&] {
+    uint32_t count = 0;
+    while (NewsFlowArticle* article = NewsFlow_getArticleAtIndex(view_->newsflow(), count)) {
+      NewsFlowArticle_release(article);
+      count++;
+    }
+    return count;
+  };
+  // The engine places articles as the feed needs them: at least the first page's.
+  ASSERT_TRUE(WaitFor([&] {
+    view_->updateVisibleArea();
+    return laidOut() >= 12 && view_->articlesDataSource()->count() == laidOut();
+  })) << laidOut() << " laid out, " << view_->articlesDataSource()->count() << " listed";
+  // Every article is in the list at its layout index; the list only grew, and its
+  // updates (full texts that arrived) name positions it has.
+  for (size_t i = 0; i < view_->articlesDataSource()->count(); i++)
+    EXPECT_EQ(view_->articlesDataSource()->objectAtIndex(i)->index(), int32_t(i));
+  ASSERT_FALSE(list->calls.empty());
+  EXPECT_EQ(list->calls[0].rfind("add 0-", 0), 0u) << list->calls[0];
+  for (const std::string& call : list->calls) {
+    SCOPED_TRACE(call);
+    EXPECT_TRUE(call.rfind("add ", 0) == 0 || call.rfind("update ", 0) == 0);
+    if (call.rfind("update ", 0) == 0) {
+      EXPECT_LT(std::stoul(call.substr(7)), laidOut());
+    }
+  }
+  view_->removeFromSuperview();
 }
 
 TEST_F(NewsChoicesTest, StoredCategoriesTheListLacksAreSkippedAndKept) {
