@@ -9,7 +9,6 @@
 NewsArticleDataSource::NewsArticleDataSource() = default;
 
 NewsArticleDataSource::~NewsArticleDataSource() {
-  *alive_ = false;
   if (delayedTimer_) delayedTimer_->invalidate();
 }
 

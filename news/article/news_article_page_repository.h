@@ -122,7 +122,8 @@ class NewsArticlePageRepository {
     // Starts the page's render, or starts it again (the pending one is withdrawn) for
     // the key; the picture shown so far stays until the new result replaces it.
     void invalidateUsingKey(const CacheKey& key, std::shared_ptr<NewsArticleRenderer> renderer);
-    // Withdraws a pending render: no result comes, the waiting completions are dropped.
+    // Withdraws a pending render (its result never comes) and lets go of the article
+    // handle; completions still waiting run when a later render of the page ends.
     void cancel();
     // cancel, drops the picture, and tells every handle's delegate removed.
     void remove();
