@@ -131,10 +131,113 @@ PAIRS = [("de", "Deutschland", "de", "Deutsch"), ("us", "United States", "en", "
          ("br", "Brasil", "pt", "Português"), ("pt", "Portugal", "pt", "Português")]
 TILE = ('<box>{{if image}}<icon src="{{: categoryicon(200, 96, 48, 24)}}"/>{{/if}}'
         '<title>{{: title}}</title></box>')
+# The article page, written by the engine at the size of the page picture it is for. The
+# article flows through columns as wide as the page under a band that marks the page shown,
+# one column a page; "#page-N" shows page N (1-based). getReport() answers, once the
+# document is complete, "?total=T&page=N&orientation=O" (O: 1 when the window is wider
+# than tall, else 0; left out without a window size), "&wait=1" while the full content is
+# still to come, and "&full=" with the rectangle, alignment and title of the link to the
+# whole article when the page shows it; a page that does not exist reports its number all
+# the same (the reader refuses it). After a fragment change the page reports by itself,
+# asking for "nuvex:/article-did-render-<id>.html" with that query and a counter ("n"),
+# so that no answer of an earlier report is reused. The band's marks are squares of 12
+# pixels, 4 apart, from (8, 14): the one of the page shown is white, the others pink.
+ARTICLE_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8">
+<style>
+html, body { margin: 0; padding: 0; overflow: hidden; background: #ffffff; }
+body { position: relative; width: {{: viewportWidth(100)}}px; height: {{: viewportHeight(100)}}px;
+       font: 16px/22px "DejaVu Serif", serif; color: #202020; }
+#band { position: absolute; left: 0; top: 0; right: 0; height: 40px; background: #c8102e; }
+#marks { position: absolute; left: 8px; top: 14px; height: 12px; white-space: nowrap; font-size: 0; }
+#marks span { display: inline-block; width: 12px; height: 12px; margin-right: 4px; background: #f09aa8; }
+#marks span.shown { background: #ffffff; }
+#frame { position: absolute; left: 0; top: 40px; right: 0; bottom: 0; overflow: hidden; }
+#pages { box-sizing: border-box; width: 100%; height: 100%; padding: 0 12px;
+         column-width: {{: viewportWidth(100)}}px; column-gap: 24px; column-fill: auto; }
+h1 { font: bold 22px/28px "DejaVu Sans", sans-serif; margin: 12px 0 8px 0; }
+.source { font: 13px/18px "DejaVu Sans", sans-serif; color: #707070; margin: 0 0 8px 0; }
+figure { margin: 8px 0; break-inside: avoid; }
+figure img { display: block; max-width: 100%; height: auto; }
+figcaption { font: 12px/16px "DejaVu Sans", sans-serif; color: #707070; }
+#tail { text-align: center; }
+#full { font: bold 15px/22px "DejaVu Sans", sans-serif; color: #c8102e; }
+</style></head>
+<body><div id="band"><div id="marks"></div></div>
+<div id="frame"><div id="pages">
+<h1>{{: title}}</h1>
+<p class="source">{{: feed.ombrix_ContentProvider}}</p>
+{{> format(summary)}}
+{{if full}}{{if full.available}}{{> full.content}}{{/if}}
+{{if full.figure[0]}}<figure><img src="{{: full.figure[0].media["image"].url}}">
+<figcaption>{{: full.figure[0].caption}}</figcaption></figure>{{/if}}
+{{if full.figure[1]}}<figure><img src="{{: full.figure[1].media["image"].url}}">
+<figcaption>{{: full.figure[1].caption}}</figcaption></figure>{{/if}}{{/if}}
+<p id="tail">{{if url}}<a id="full" href="{{: url}}">Read the whole article</a>{{/if}}<span id="end">&#8203;</span></p>
+</div></div>
+<script>
+var articleId = "{{\\ id}}";
+var waiting = {{if full}}{{if full.available}}false{{else}}true{{/if}}{{else}}false{{/if}};
+var reports = 0;
+
+function askedPage() {
+  var match = /^#page-([0-9]+)$/.exec(location.hash);
+  return match ? parseInt(match[1], 10) : 1;
+}
+
+// Lays the article out, shows the page the fragment asks for and answers the page count.
+function layOut() {
+  var pages = document.getElementById("pages");
+  var width = pages.offsetWidth;
+  var end = document.getElementById("end").getBoundingClientRect();
+  var start = pages.getBoundingClientRect();
+  var total = Math.max(1, Math.floor((end.left - start.left) / width) + 1);
+  var shown = Math.min(askedPage(), total);
+  pages.style.transform = "translateX(" + (-(shown - 1) * width) + "px)";
+  var marks = document.getElementById("marks");
+  var text = "";
+  for (var i = 1; i <= total; i++) text += i == shown ? '<span class="shown"></span>' : "<span></span>";
+  marks.innerHTML = text;
+  return total;
+}
+
+function rectText(r) {
+  var open = "{", close = "}";
+  return open + open + Math.round(r.left) + ", " + Math.round(r.top) + close + ", " + open +
+         Math.round(r.width) + ", " + Math.round(r.height) + close + close;
+}
+
+function report() {
+  if (document.readyState != "complete") return "";
+  var total = layOut();
+  var query = "?total=" + total + "&page=" + askedPage();
+  if (window.innerWidth > 0 && window.innerHeight > 0)
+    query += "&orientation=" + (window.innerWidth > window.innerHeight ? 1 : 0);
+  if (waiting) query += "&wait=1";
+  var link = document.getElementById("full");
+  if (link) {
+    var r = link.getBoundingClientRect();
+    if (r.width > 0 && r.right > 0 && r.left < window.innerWidth)
+      query += "&full=" + encodeURIComponent(rectText(r) + "|0.5|" + link.textContent);
+  }
+  return query;
+}
+
+function getReport() { return report(); }
+
+window.addEventListener("hashchange", function () {
+  var query = report();
+  if (!query) return;
+  reports++;
+  new Image().src = "nuvex:/article-did-render-" + encodeURIComponent(articleId) + ".html" + query + "&n=" + reports;
+});
+document.addEventListener("DOMContentLoaded", layOut);
+</script></body></html>
+"""
 DEFAULT_TEMPLATES = {
     "article-box-simple": TILE,
     "article-box-preview": TILE,
-    "article-preview": "<html><body><h1>{{: title}}</h1>{{> full.content}}</body></html>",
+    "article-preview": ARTICLE_PAGE,
 }
 TEMPLATES = dict(DEFAULT_TEMPLATES)
 
