@@ -161,6 +161,10 @@ void NewsArticleRenderQueue::doRender() {
   sdk::URL url = sdk::URL::URLWithString(text);
   request->file = url.isFileURL() ? url.path() : std::nullopt;
   browser_->setFrame(sdk::CGRect{{0, 0}, request->size});
+  // The browser is in no window, so no layout pass of the run loop reaches it: laid out
+  // now, its page takes the size before it loads, rather than keeping the blank page's
+  // zero size until the capture lays the browser out.
+  browser_->layoutIfNeeded();
   loadingBlank_ = false;
   browser_->loadURL(url, kPageLoadReasonLink);
 }
@@ -255,6 +259,7 @@ void NewsArticleRenderQueue::retryLater(const std::shared_ptr<NewsArticleRenderR
     // Loaded from the start again: nothing of this try counts.
     request->file.reset();
     request->state = 0;
+    request->pictureWaits = 0;
     queue.queue_.push_back(request);
     queue.current_.reset();
     queue.renderNext();
@@ -275,6 +280,13 @@ void NewsArticleRenderQueue::reportPage(uint32_t page, uint32_t pageCount, const
 
 void NewsArticleRenderQueue::finishWithPicture() {
   std::shared_ptr<NewsArticleRenderRequest> request = current_;
+  // The page laid itself out by its own script (the engine knows of a load or a resize,
+  // not of that), and a picture the engine made or began before the report, at the
+  // blank page's size or of the page shown before the fragment changed, would be taken
+  // for this page: a new one is asked for now, after the report.
+  if (browser_ && request && request->pictureWaits == 0)
+    if (auto* web = dynamic_cast<zarvo::WebViewWithJS*>(browser_.get()))
+      if (const std::shared_ptr<sdk::WebView>& view = web->webView()) view->setNeedsNewPicture();
   // The engine draws the page after it laid it out: the capture waits for that picture,
   // a few frames at most.
   if (browser_ && request && ContentPending(browser_.get()) && request->pictureWaits < kMaxPictureWaits) {
@@ -400,6 +412,7 @@ void NewsArticleRenderQueue::requestToSuspendBrowser(zarvo::WebBrowserBase* brow
     self->setupBrowser();
     if (self->current_) {
       self->current_->state = 0;
+      self->current_->pictureWaits = 0;
       self->current_->file.reset();
       self->queue_.push_back(std::move(self->current_));
     }

@@ -338,6 +338,10 @@ std::shared_ptr<ViewPrintFormatter> WebView::viewPrintFormatter() {
 
 std::shared_ptr<Image> WebView::snapshot() { return engine_ ? engine_->snapshot() : nullptr; }
 
+void WebView::setNeedsNewPicture() {
+  if (engine_) engine_->setNeedsNewPicture();
+}
+
 bool WebView::engineShouldStartLoad(URLRequest& request, WebViewNavigationType type) {
   std::shared_ptr<WebViewDelegate> d = delegate();
   if (!d) return true;

@@ -198,6 +198,10 @@ class WebView : public View {
   // there is none yet. The engine makes a new one after the page draws, loads, scrolls or
   // is laid out, and then has the content view drawn again.
   std::shared_ptr<Image> snapshot();
+  // The page's own script changed what it shows (a page laid out again, another part of
+  // it shown) in a way the engine is not told of: the picture there is may be older, so a
+  // new one is made, and the content view's content is pending until it has come.
+  void setNeedsNewPicture();
   // A formatter that prints this view's page, new at each call.
   std::shared_ptr<ViewPrintFormatter> viewPrintFormatter();
 
@@ -288,6 +292,8 @@ class WebEngine {
   // Whether a newer picture of the page is to come: one asked for and not come yet, or
   // one asked for now because the last is out of date.
   virtual bool isPictureOnItsWay() { return false; }
+  // The picture there is may be older than the page: the next one is made afresh.
+  virtual void setNeedsNewPicture() {}
 
  private:
   WebView* view_;

@@ -1,7 +1,8 @@
 // The article page the news engine writes from the loopback news service's template, over
 // WebKit: the page's own contract with the renderer (the page a fragment names, its report
 // through getReport(), its report by itself after a fragment change, reaching the news
-// view through the nuvex protocol).
+// view through the nuvex protocol), and the news view's page renderer turning the article
+// into one picture per page, each showing its own page.
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -31,6 +32,8 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 
@@ -46,6 +49,15 @@ std::string LongSummary() {
     text += "Sentence " + std::to_string(i) + " of the long article tells a little more of its story. ";
   return text;
 }
+
+// The band of the service's article page and its page marks (see news_test_service.py),
+// in points.
+constexpr uint32_t kBand = 0xffc8102eu;
+constexpr uint32_t kMarkShown = 0xffffffffu;
+constexpr uint32_t kMarkOther = 0xfff09aa8u;
+constexpr int kMarkY = 20;
+// The centre of the mark of a 0-based page.
+int MarkX(uint32_t page) { return 14 + 16 * int(page); }
 
 // "right.test:1234" of "https://right.test:1234/api/1.0/".
 std::string Host(const std::string& base) {
@@ -209,6 +221,56 @@ TEST_F(NewsArticlePageTest, ThePageShowsTheFragmentsPageAndReportsItsLayout) {
   report = NewsArticleParseQueryString(Evaluate(*wide, "getReport();").substr(1));
   EXPECT_EQ(report["orientation"], "1");
   EXPECT_EQ(report["page"], "1");
+}
+
+TEST_F(NewsArticlePageTest, TheRendererMakesAPictureOfEachPageShowingThatPage) {
+  std::shared_ptr<NewsArticleRenderer> renderer = view_->renderer();
+  ASSERT_TRUE(renderer);
+  struct Picture {
+    uint32_t page;
+    std::shared_ptr<sdk::Image> image;
+    uint32_t count;
+  };
+  std::vector<Picture> pictures;
+  auto render = [&](uint32_t page) {
+    renderer->render(handle_, page, {320, 480},
+                     [&pictures, page](std::shared_ptr<sdk::Image> image, uint32_t count, bool,
+                                       std::shared_ptr<NewsArticleFullButton>) {
+                       pictures.push_back({page, std::move(image), count});
+                     });
+  };
+  // The first page gives the count; the others are asked together, so that all but the
+  // first of them are reached by a fragment change in the page already loaded.
+  render(0);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return pictures.size() == 1; }, 30));
+  ASSERT_TRUE(pictures[0].image);
+  const uint32_t count = pictures[0].count;
+  ASSERT_GE(count, 3u);
+  for (uint32_t page = 1; page < count; page++) render(page);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return pictures.size() == count; }, 60));
+
+  for (const Picture& picture : pictures) {
+    SCOPED_TRACE("page " + std::to_string(picture.page));
+    ASSERT_TRUE(picture.image);
+    EXPECT_EQ(picture.count, count);
+    EXPECT_EQ(picture.image->size().width, 320);
+    EXPECT_EQ(picture.image->size().height, 480);
+    sdk::Image* image = picture.image.get();
+    // In points of the page, at the picture's scale.
+    auto at = [image](int x, int y) {
+      const int scale = int(image->scale());
+      return sdk_test::pixelAt(image, x * scale, y * scale);
+    };
+    EXPECT_EQ(at(300, 5), kBand);
+    // One mark a page, the shown page's white: the picture was taken of the page it is
+    // for, after the page laid itself out.
+    for (uint32_t page = 0; page < count; page++)
+      EXPECT_EQ(at(MarkX(page), kMarkY), page == picture.page ? kMarkShown : kMarkOther)
+          << "mark " << page;
+    EXPECT_EQ(at(MarkX(count), kMarkY), kBand) << "no mark past the count";
+    // Below the band, the page's white: not a picture of the page at another size.
+    EXPECT_EQ(at(316, 476), 0xffffffffu);
+  }
 }
 
 }  // namespace

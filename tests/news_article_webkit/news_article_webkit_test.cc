@@ -1,8 +1,7 @@
 // The article page renderer over WebKit: a page file in the pages folder, laid out as two
 // pages chosen by their fragment and reporting through getReport(), becomes two page
-// pictures of 320 x 480 with the page's heading band at the top; a page file outside the
-// folder is never shown and gives no picture. (What lies below the band is not checked
-// yet: the first page's picture can still be one WebKit drew before the page's layout.)
+// pictures of 320 x 480 with the page's heading band at the top and the page's white below
+// it; a page file outside the folder is never shown and gives no picture.
 #include <unistd.h>
 
 #include <cstdio>
@@ -128,8 +127,11 @@ TEST_F(NewsArticleWebKitTest, AnArticleBecomesTwoPagePicturesWithTheirHeadingBan
     EXPECT_EQ(picture.count, 2u);
     EXPECT_EQ(picture.image->size().width, 320);
     EXPECT_EQ(picture.image->size().height, 480);
-    // The heading band is at the top.
-    EXPECT_EQ(sdk_test::pixelAt(picture.image.get(), 10, 10), 0xffff0000u);
+    // The heading band is at the top, and the page's white below: a picture of the page
+    // laid out at its size, not one drawn before.
+    const int scale = int(picture.image->scale());
+    EXPECT_EQ(sdk_test::pixelAt(picture.image.get(), 10 * scale, 10 * scale), 0xffff0000u);
+    EXPECT_EQ(sdk_test::pixelAt(picture.image.get(), 316 * scale, 476 * scale), 0xffffffffu);
   }
   // The finished article's file is gone.
   ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return !std::filesystem::exists(feed_->folder + "article-a.html"); }, 10));

@@ -133,14 +133,16 @@ TILE = ('<box>{{if image}}<icon src="{{: categoryicon(200, 96, 48, 24)}}"/>{{/if
         '<title>{{: title}}</title></box>')
 # The article page, written by the engine at the size of the page picture it is for. The
 # article flows through columns as wide as the page under a band that marks the page shown,
-# one column a page; "#page-N" shows page N (1-based). getReport() answers, once the
-# document is complete, "?total=T&page=N&orientation=O" (O: 1 when the window is wider
-# than tall, else 0; left out without a window size), "&wait=1" while the full content is
-# still to come, and "&full=" with the rectangle, alignment and title of the link to the
-# whole article when the page shows it; a page that does not exist reports its number all
-# the same (the reader refuses it). After a fragment change the page reports by itself,
-# asking for "nuvex:/article-did-render-<id>.html" with that query and a counter ("n"),
-# so that no answer of an earlier report is reused. The band's marks are squares of 12
+# one column a page; "#page-N" shows page N (1-based). getReport() answers once the page
+# is laid out (the document complete, in a window of the size the page was written for)
+# "?total=T&page=N&orientation=O" (O: 1 when the window is wider than tall, else 0),
+# "&wait=1" while the full content is still to come, and "&full=" with the rectangle,
+# alignment and title of the link to the whole article when the page shows it; a page
+# that does not exist reports its number all the same (the reader refuses it), and before
+# the layout the answer is empty. The page reports by itself after a fragment change, and
+# once laid out when getReport() was asked too early, asking for
+# "nuvex:/article-did-render-<id>.html" with that query and a counter ("n"), so that no
+# answer of an earlier report is reused. The band's marks are squares of 12
 # pixels, 4 apart, from (8, 14): the one of the page shown is white, the others pink.
 ARTICLE_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8">
@@ -177,8 +179,10 @@ figcaption { font: 12px/16px "DejaVu Sans", sans-serif; color: #707070; }
 </div></div>
 <script>
 var articleId = "{{\\ id}}";
+var pageWidth = {{: viewportWidth(100)}}, pageHeight = {{: viewportHeight(100)}};
 var waiting = {{if full}}{{if full.available}}false{{else}}true{{/if}}{{else}}false{{/if}};
 var reports = 0;
+var owed = false;  // getReport() was asked before the page was laid out
 
 function askedPage() {
   var match = /^#page-([0-9]+)$/.exec(location.hash);
@@ -207,8 +211,15 @@ function rectText(r) {
          Math.round(r.width) + ", " + Math.round(r.height) + close + close;
 }
 
+// Laid out once complete in a window of the size the page was written for: the window
+// may take that size only after the page has loaded.
+function laidOut() {
+  if (document.readyState != "complete") return false;
+  return !pageWidth || !pageHeight || (window.innerWidth == pageWidth && window.innerHeight == pageHeight);
+}
+
 function report() {
-  if (document.readyState != "complete") return "";
+  if (!laidOut()) return "";
   var total = layOut();
   var query = "?total=" + total + "&page=" + askedPage();
   if (window.innerWidth > 0 && window.innerHeight > 0)
@@ -223,14 +234,23 @@ function report() {
   return query;
 }
 
-function getReport() { return report(); }
+function getReport() {
+  var query = report();
+  owed = !query;
+  return query;
+}
 
-window.addEventListener("hashchange", function () {
+function tell() {
   var query = report();
   if (!query) return;
+  owed = false;
   reports++;
   new Image().src = "nuvex:/article-did-render-" + encodeURIComponent(articleId) + ".html" + query + "&n=" + reports;
-});
+}
+
+window.addEventListener("hashchange", tell);
+window.addEventListener("resize", function () { if (owed) tell(); });
+window.addEventListener("load", function () { if (owed) tell(); });
 document.addEventListener("DOMContentLoaded", layOut);
 </script></body></html>
 """

@@ -1010,6 +1010,10 @@ bool WebKitEngine::isPictureOnItsWay() {
   return i.capturing;
 }
 
+// A snapshot on its way may have been taken before the change: the one after it is asked
+// for once it has come.
+void WebKitEngine::setNeedsNewPicture() { impl_->pageChanged(); }
+
 std::shared_ptr<Image> WebKitEngine::snapshot() {
   Impl& i = *impl_;
   if (i.pictureStale) i.capture();

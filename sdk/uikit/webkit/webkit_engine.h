@@ -80,6 +80,7 @@ class WebKitEngine : public WebEngine {
   void setPageZoom(double scale) override;
   std::shared_ptr<Image> snapshot() override;
   bool isPictureOnItsWay() override;
+  void setNeedsNewPicture() override;
 
   struct Impl;
 
