@@ -44,7 +44,8 @@ class TestFeed : public NewsArticleFeed {
     writes.push_back(std::string(article->id) + " " + std::to_string(width) + "x" + std::to_string(height));
     if (!canWrite) return std::nullopt;
     if (fileURLs) return "file://" + (urlFolder.empty() ? folder : urlFolder) + "article-" + article->id + ".html";
-    return std::string(kPages) + "article-" + article->id + ".html";
+    std::string url = std::string(kPages) + "article-" + article->id + ".html";
+    return numbered ? url + "?write=" + std::to_string(writes.size()) : url;
   }
   bool didReportArticlePage(const std::string& id, const std::string& query) override {
     std::shared_ptr<NewsArticleRenderer> queue = renderer.lock();
@@ -56,6 +57,7 @@ class TestFeed : public NewsArticleFeed {
   std::vector<std::string> writes;
   bool canWrite = true;
   bool fileURLs = false;
+  bool numbered = false;  // each page URL says which write it is ("?write=N")
   std::string folder;
   std::string urlFolder;  // where the page URLs point, when not the folder
 };
@@ -77,7 +79,21 @@ class CopyingView : public sdk::View {
 class NewsArticleRenderQueueTest : public testing::Test {
  protected:
   void SetUp() override {
-    sdk_test::FakeWebEngine::install();
+    // Every page answers "getReport();" from the moment its engine is made: a browser the
+    // queue makes anew (after a suspension) may load and be asked before the test's loop
+    // turns again, and a page without an answer would wait for a retry that only moving
+    // time brings.
+    sdk::WebView::setEngineFactory([this](sdk::WebView* view) {
+      auto engine = std::make_unique<sdk_test::FakeWebEngine>(view);
+      sdk_test::FakeWebEngine* page = engine.get();
+      page->setScriptHandler([this, page](const std::string& script) -> std::optional<std::string> {
+        if (script != "getReport();") return std::nullopt;
+        std::string fragment = page->request().url().fragment().value_or("");
+        auto found = answers_.find(fragment);
+        return found == answers_.end() ? std::string() : found->second;
+      });
+      return engine;
+    });
     zarvo::BrowserManager::setWebViewBrowserFactory(zarvo::WebViewWithJS::browserFactory());
     pages_->addPrefix(kPages, sdk_test::TestURLPage("<html><body>page</body></html>", 200,
                                                     {{"Content-Type", "text/html"}}));
@@ -110,23 +126,15 @@ class NewsArticleRenderQueueTest : public testing::Test {
     return browser ? browser->webView().get() : nullptr;
   }
   sdk_test::FakeWebEngine* engine() const { return webView() ? sdk_test::FakeWebEngine::of(webView()) : nullptr; }
-  // Runs the loop until the page and the queue are still, answering "getReport();" with
-  // `answer` for the fragment the page shows.
+  // Runs the loop until the page and the queue are still; pages answer "getReport();"
+  // with the answer of the fragment they show (answers_).
   void settle() {
     // Still: ten rounds in a row with the page idle and nothing new written or
     // delivered (a load ends on the loading thread, the page answers on a later turn).
     size_t seen = size_t(-1);
     for (int i = 0, still = 0; i < 400 && still < 10; i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (sdk_test::FakeWebEngine* page = engine()) {
-        page->setScriptHandler([this, page](const std::string& script) -> std::optional<std::string> {
-          if (script != "getReport();") return std::nullopt;
-          std::string fragment = page->request().url().fragment().value_or("");
-          auto found = answers_.find(fragment);
-          return found == answers_.end() ? std::string() : found->second;
-        });
-        sdk_test::waitForWebView(webView());
-      }
+      if (engine()) sdk_test::waitForWebView(webView());
       sdk_test::runUntilIdle();
       size_t now = feed_->writes.size() * 1000 + results_.size();
       still = (!engine() || !engine()->busy()) && now == seen ? still + 1 : 0;
@@ -334,6 +342,28 @@ TEST_F(NewsArticleRenderQueueTest, ASuspendedBrowserIsReplacedAndItsRequestGoesF
   settle();
   EXPECT_EQ(feed_->writes, (std::vector<std::string>{"a 320x480", "b 320x480"}));
   EXPECT_EQ(results_, (std::vector<std::string>{"a 0: 1 picture", "b 0: 1 picture"}));
+}
+
+TEST_F(NewsArticleRenderQueueTest, ABrowserSuspendedWhileItsPageLoadsIsReplacedAndThePageRenderedAgain) {
+  // The first load of the page never ends: it is under way when the browser goes, and the
+  // new browser loads the page (a new file) and is asked for its report before the test
+  // looks again.
+  feed_->numbered = true;
+  const std::string held = std::string(kPages) + "article-a.html?write=1";
+  pages_->add(held, {sdk_test::TestURLStep::Response(200, {{"Content-Type", "text/html"}})});
+  answers_ = {{"", "?total=1&page=1"}};
+  render(article("a"), 0);
+  for (int i = 0; i < 2000 && pages_->loadsOf(held).empty(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sdk_test::runUntilIdle();
+  }
+  ASSERT_EQ(pages_->loadsOf(held).size(), 1u);
+  zarvo::BrowserManager::shared()->requestToSuspendMode(false);
+  EXPECT_FALSE(queue_->browser());
+  settle();
+  EXPECT_EQ(feed_->writes, (std::vector<std::string>{"a 320x480", "a 320x480"}));
+  EXPECT_EQ(results_, (std::vector<std::string>{"a 0: 1 picture"}));
+  EXPECT_FALSE(queue_->current());
 }
 
 TEST_F(NewsArticleRenderQueueTest, APageThatNeverReportsEndsAfterItsRetries) {
