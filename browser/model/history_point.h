@@ -65,10 +65,11 @@ class HistoryPoint {
   virtual std::string className() const;
 
   const sdk::URL& url() const { return url_; }
-  void setUrl(const sdk::URL& url) { url_ = url; }
+  // A subclass whose fields follow from the URL (or whose title is its own) reads them here.
+  virtual void setUrl(const sdk::URL& url) { url_ = url; }
   // The stored title when it is not empty, else the URL's absolute text.
   std::string title() const;
-  void setTitle(const std::string& title) { ptitle_ = title; }
+  virtual void setTitle(const std::string& title) { ptitle_ = title; }
   const std::string& ptitle() const { return ptitle_; }
   void setPtitle(const std::string& title) { ptitle_ = title; }
   uint32_t internalIdx() const { return internalIdx_; }
