@@ -1,5 +1,7 @@
 #include "news/view/news_feed_engine.h"
 
+#include <cstdlib>
+
 #include "news/engine/news_flow.h"
 #include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_categories.h"
@@ -74,13 +76,32 @@ class FlowEngine : public NewsFeedEngine {
 
   void reportFull(const std::string& id) override {
     if (NewsFlowArticle* article = flow_ ? NewsFlow_getArticleById(flow_, id.c_str()) : nullptr) {
-      NewsFlowCategory* category = NewsFlow_getCategory(flow_);
-      const char* code = category ? NewsFlowCategory_getCode(category) : nullptr;
-      NewsFlowArticle_reportFull(article, code && *code ? code : "top");
+      NewsFlowArticle_reportFull(article, originCategory());
       NewsFlowArticle_release(article);
     }
   }
 
+  std::optional<NewsFeedArticle> articleAtIndex(uint32_t index) override {
+    NewsFlowArticle* article = flow_ ? NewsFlow_getArticleAtIndex(flow_, index) : nullptr;
+    if (!article) return std::nullopt;
+    NewsFeedArticle found;
+    const char* id = NewsFlowArticle_getId(article);
+    const char* url = NewsFlowArticle_getURL(article);
+    char* title = NewsFlowArticle_copyTitle(article);
+    found.id = id ? id : "";
+    found.url = url ? url : "";
+    found.title = title ? title : "";
+    std::free(title);
+    found.index = NewsFlowArticle_getIndex(article);
+    NewsFlowArticle_release(article);
+    return found;
+  }
+  void markShown(const std::string& id) override {
+    if (NewsFlowArticle* article = flow_ ? NewsFlow_getArticleById(flow_, id.c_str()) : nullptr) {
+      NewsFlowArticle_markShown(article, originCategory());
+      NewsFlowArticle_release(article);
+    }
+  }
   void setVisible(bool visible) override {
     if (flow_) NewsFlow_setVisible(flow_, visible);
   }
@@ -92,6 +113,13 @@ class FlowEngine : public NewsFeedEngine {
   }
 
  private:
+  // The current category's code, "top" while there is none.
+  const char* originCategory() const {
+    NewsFlowCategory* category = NewsFlow_getCategory(flow_);
+    const char* code = category ? NewsFlowCategory_getCode(category) : nullptr;
+    return code && *code ? code : "top";
+  }
+
   NewsFlow* flow_;
   NewsFlowPaint paint_{};
 };

@@ -44,6 +44,8 @@ struct NewsFeedArticle {
   std::string id;
   int32_t index = -1;
   std::string url;
+  // Filled by articleAtIndex only.
+  std::string title;
 };
 
 class NewsFeedEngine {
@@ -70,6 +72,11 @@ class NewsFeedEngine {
   // chosen from).
   virtual void reportPreview(const std::string& id) = 0;
   virtual void reportFull(const std::string& id) = 0;
+  // The article at the layout index, with its title ("" when it has none); none when the
+  // layout has no article there.
+  virtual std::optional<NewsFeedArticle> articleAtIndex(uint32_t index) = 0;
+  // The article was shown in the article view (with the category it was chosen from).
+  virtual void markShown(const std::string& id) = 0;
   virtual void setVisible(bool visible) = 0;
   virtual void setNetworkAvailable(bool available) = 0;
   virtual void setDataHungry(bool on) = 0;

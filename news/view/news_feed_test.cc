@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "news/article/news_article_container_view.h"
 #include "news/article/news_article_data_source.h"
 #include "news/article/testing/recording_article_list_delegate.h"
 #include "news/render/news_layout_program.h"
@@ -127,7 +128,7 @@ class NewsFeedTest : public testing::Test {
       ASSERT_TRUE(WaitFor([&] { return tag != -1; }));
       ASSERT_GT(tag, 0);
       engine_->boxes.push_back({kBoxX, uint32_t(i) * kBoxHeight, kBoxWidth, kBoxHeight, tag,
-                                {"a" + std::to_string(i), i, "https://news.test/" + std::to_string(i)}});
+                                {"a" + std::to_string(i), i, "https://news.test/" + std::to_string(i), "Title " + std::to_string(i)}});
     }
     NewsLayoutProgram_free(program);
     view_->columnHeightUpdated(uint32_t(count) * kBoxHeight, 0);
@@ -458,6 +459,49 @@ TEST_F(NewsFeedTest, ATapOnATileOpensItsArticleViewOnce) {
   EXPECT_EQ(previews, 1);
   EXPECT_FALSE(tile(1)->isHighlighted());
   EXPECT_EQ(engine_->points.back(), std::make_pair(200u, 500u));
+}
+
+TEST_F(NewsFeedTest, APagesLinkOpensOnlyAWebPageWithTheArticleViewLocked) {
+  start();
+  layOut(3);
+  engine_->boxes[2].article.url = "javascript:alert(1)";
+  std::shared_ptr<NewsArticleContainerView> container = NewsArticleContainerView::instance();
+  ASSERT_EQ(container->delegate().get(), static_cast<NewsArticleContainerViewDelegate*>(view_.get()));
+  ASSERT_FALSE(container->isLocked());
+
+  struct Row {
+    uint32_t index;
+    bool opens;
+  } rows[] = {{2, false}, {7, false}, {1, true}};  // not a web page; no such article; a web page
+  for (const Row& row : rows) {
+    const size_t opened = host_->opened.size();
+    const size_t fulls = engine_->fulls.size();
+    container->showFullArticle(row.index);
+    EXPECT_EQ(host_->opened.size(), opened + (row.opens ? 1 : 0)) << row.index;
+    EXPECT_EQ(engine_->fulls.size(), fulls + (row.opens ? 1 : 0)) << row.index;
+    EXPECT_EQ(container->isLocked(), row.opens) << row.index;
+  }
+  ASSERT_FALSE(host_->opened.empty());
+  EXPECT_EQ(host_->opened.back().first, "https://news.test/1");
+  EXPECT_EQ(host_->opened.back().second, kPageLoadReasonLink);
+  EXPECT_EQ(engine_->fulls.back(), "a1");
+  container->setLocked(false);
+}
+
+TEST_F(NewsFeedTest, AnotherCurrentArticleIsMarkedShownAndAnnounced) {
+  start();
+  layOut(3);
+  std::vector<int64_t> announced;
+  sdk::NotificationCenter::defaultCenter().addObserver(
+      this, ZARVO_kNotificationNuvexArticleChanged, nullptr,
+      [&](const sdk::Notification& note) { announced.push_back(note.object().integerValue()); });
+  view_->didChangeCurrentArticleIndex(2);
+  view_->didChangeCurrentArticleIndex(9);  // gone from the layout: announced, nothing marked
+  sdk::NotificationCenter::defaultCenter().removeObserver(this);
+  EXPECT_EQ(engine_->shown, std::vector<std::string>{"a2"});
+  EXPECT_EQ(announced, (std::vector<int64_t>{2, 9}));
+  EXPECT_EQ(view_->articleTitleAtIndex(9), std::nullopt);
+  EXPECT_EQ(view_->articleTitleAtIndex(2), "Title 2");
 }
 
 TEST_F(NewsFeedTest, ATouchDuringADragNeitherHighlightsNorOpens) {

@@ -16,6 +16,7 @@
 
 #include "browser/model/browser_manager.h"
 #include "net/loading/data_zarvo.h"
+#include "news/article/news_article_container_view.h"
 #include "news/article/news_article_data_source.h"
 #include "news/article/news_article_page_report.h"
 #include "news/article/news_article_render_queue.h"
@@ -407,6 +408,13 @@ void NewsView::init() {
   tiles_.reserve(10);
   renderer_ = NewsArticleRenderQueue::create(std::static_pointer_cast<NewsView>(shared_from_this()));
   articlesDataSource_ = std::make_shared<NewsArticleDataSource>();
+  // The article view of every tab pages through this feed's articles.
+  std::shared_ptr<NewsArticleContainerView> container = NewsArticleContainerView::instance();
+  container->setDelegate(
+      std::weak_ptr<NewsArticleContainerViewDelegate>(std::static_pointer_cast<NewsView>(shared_from_this())));
+  container->setFeed(std::static_pointer_cast<NewsView>(shared_from_this()));
+  container->setRenderer(renderer_);
+  container->setDataSource(articlesDataSource_);
 
   ioQueue_ = sdk::DispatchQueue::createSerial("newsview-init");
   std::weak_ptr<NewsView> weak = weakSelf();
@@ -430,6 +438,10 @@ NewsView::~NewsView() {
   for (const auto& timer : wakeTimers_) timer->invalidate();
   if (pullTimer_) pullTimer_->invalidate();
   sdk::NotificationCenter::defaultCenter().removeObserver(this);
+  // What this view gave the article container goes with it (a view made since gave its own).
+  std::shared_ptr<NewsArticleContainerView> container = NewsArticleContainerView::instance();
+  if (renderer_ && container->renderer() == renderer_) container->setRenderer(nullptr);
+  if (articlesDataSource_ && container->dataSource() == articlesDataSource_) container->setDataSource(nullptr);
   feedEngine_.reset();
   if (newsflow_) {
     NewsView* outer = g_tearingDown;

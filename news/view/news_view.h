@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "news/article/news_article_container_delegate.h"
 #include "news/article/news_article_feed.h"
 #include "news/engine/news_flow.h"
 #include "news/view/news_feed_engine.h"
@@ -98,7 +99,11 @@ inline constexpr double kNewsTopDistanceToContent = 3.0;
 // Seconds the pull reminder's fade-out takes when the feed is pulled.
 inline constexpr double kNewsPullReminderFadeOut = 0.2;
 
-class NewsView : public sdk::View, public NewsArticleFeed, public sdk::TableViewDataSource, public sdk::TableViewDelegate {
+class NewsView : public sdk::View,
+                 public NewsArticleFeed,
+                 public NewsArticleContainerViewDelegate,
+                 public sdk::TableViewDataSource,
+                 public sdk::TableViewDelegate {
  public:
   // The shared view: the one made last, or a new one (made with make()) when there is none.
   static std::shared_ptr<NewsView> instance();
@@ -329,6 +334,16 @@ class NewsView : public sdk::View, public NewsArticleFeed, public sdk::TableView
   // The article view's list of articles, fed from the engine's article count and the
   // arrival of articles' full content; null before init.
   const std::shared_ptr<NewsArticleDataSource>& articlesDataSource() const { return articlesDataSource_; }
+
+  // --- The article view (NewsArticleContainerViewDelegate) ---
+  // A page's link: the article's web page opens in the foreground tab, for the link reason,
+  // with the article container locked. Only an http or https address opens; any other
+  // records no full view and locks nothing.
+  void showFullArticle(uint32_t index) override;
+  // Another article is current: the engine marks it shown and
+  // ZARVO_kNotificationNuvexArticleChanged is posted with its index.
+  void didChangeCurrentArticleIndex(uint32_t index) override;
+  std::optional<std::string> articleTitleAtIndex(uint32_t index) override;
 
   // --- NewsArticleFeed ---
   NewsFlowArticle* articleAtIndex(uint32_t index) override;

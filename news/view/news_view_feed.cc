@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/reachability/reachability_monitor.h"
+#include "news/article/news_article_container_view.h"
 #include "news/article/news_article_data_source.h"
 #include "news/view/news_scroll_view.h"
 #include "news/view/news_tile.h"
@@ -438,6 +439,31 @@ void NewsView::showSelection(NewsTile* tile, sdk::Touch* touch) {
     shell->openURL(sdk::URL::URLWithString("nuvex:/view/" + std::to_string(article->index)), kPageLoadReasonLink);
     shell->showNewsArticleTitleBar();
   }
+}
+
+void NewsView::showFullArticle(uint32_t index) {
+  const std::optional<NewsFeedArticle> article = feedEngine_ ? feedEngine_->articleAtIndex(index) : std::nullopt;
+  if (!article) return;
+  // The article's address is the service's text: only a web page opens in the tab.
+  const sdk::URL url = zarvo::URLWithNeededEscapes(article->url);
+  if (url.isNull() || !zarvo::isHypertext(url)) return;
+  feedEngine_->reportFull(article->id);
+  NewsArticleContainerView::instance()->setLocked(true);
+  if (std::shared_ptr<NewsViewHost> shell = host()) shell->openURL(url, kPageLoadReasonLink);
+}
+
+void NewsView::didChangeCurrentArticleIndex(uint32_t index) {
+  if (feedEngine_)
+    if (const std::optional<NewsFeedArticle> article = feedEngine_->articleAtIndex(index))
+      feedEngine_->markShown(article->id);
+  sdk::NotificationCenter::defaultCenter().post(ZARVO_kNotificationNuvexArticleChanged,
+                                                sdk::Value(int64_t(index)));
+}
+
+std::optional<std::string> NewsView::articleTitleAtIndex(uint32_t index) {
+  const std::optional<NewsFeedArticle> article = feedEngine_ ? feedEngine_->articleAtIndex(index) : std::nullopt;
+  if (!article) return std::nullopt;
+  return article->title;
 }
 
 bool NewsView::isContentPending() {

@@ -30,4 +30,10 @@ int32_t ScriptedNewsFeedEngine::articleIndex(const std::string& id) {
   return -1;
 }
 
+std::optional<NewsFeedArticle> ScriptedNewsFeedEngine::articleAtIndex(uint32_t index) {
+  for (const Box& box : boxes)
+    if (box.article.index >= 0 && uint32_t(box.article.index) == index) return box.article;
+  return std::nullopt;
+}
+
 }  // namespace news_view_test

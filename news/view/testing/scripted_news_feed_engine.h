@@ -35,6 +35,7 @@ class ScriptedNewsFeedEngine : public NewsFeedEngine {
   std::vector<std::string> previews;
   std::vector<std::string> fulls;
   std::vector<std::pair<uint32_t, uint32_t>> points;
+  std::vector<std::string> shown;
 
   // Every box moves down by `height` pixels (articles added above).
   void shiftDown(uint32_t height);
@@ -49,6 +50,9 @@ class ScriptedNewsFeedEngine : public NewsFeedEngine {
   int32_t articleIndex(const std::string& id) override;
   void reportPreview(const std::string& id) override { previews.push_back(id); }
   void reportFull(const std::string& id) override { fulls.push_back(id); }
+  // The first box's article with the index.
+  std::optional<NewsFeedArticle> articleAtIndex(uint32_t index) override;
+  void markShown(const std::string& id) override { shown.push_back(id); }
   void setVisible(bool visible) override { visibility.push_back(visible); }
   void setNetworkAvailable(bool available) override { network.push_back(available); }
   void setDataHungry(bool on) override { dataHungry.push_back(on); }
