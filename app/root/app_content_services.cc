@@ -12,8 +12,6 @@
 #include "tabs/tabs.h"
 #include "titlebar/addressfield/search_engine.h"
 
-AppContentServices::AppContentServices() : news_(std::make_shared<NewsArticleViewStandIn>()) {}
-
 std::shared_ptr<zarvo::CommonWebBrowser> AppContentServices::createBrowser(zarvo::ContentViewType type,
                                                                            const sdk::CGRect& frame, bool incognito) {
   if (type == zarvo::kContentViewVark) {
@@ -28,7 +26,7 @@ std::shared_ptr<zarvo::CommonWebBrowser> AppContentServices::createBrowser(zarvo
 zarvo::ContentViewType AppContentServices::contentType(const sdk::View* view) {
   if (!view) return zarvo::kContentViewNone;
   if (startPage_ && view == startPage_.get()) return zarvo::kContentViewStartPage;
-  if (view == news_->view().get()) return zarvo::kContentViewNews;
+  if (view == NewsArticleContainerView::instance().get()) return zarvo::kContentViewNews;
   if (dynamic_cast<const zarvo::VarkBrowserView*>(view)) return zarvo::kContentViewVark;
   if (dynamic_cast<const zarvo::CommonWebBrowser*>(view)) return zarvo::kContentViewWeb;
   return zarvo::kContentViewNone;

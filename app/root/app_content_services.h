@@ -6,7 +6,7 @@
 //
 // Web pages are shown by WebViewWithJS (browser/webview/), Vesk pages by VarkBrowserView
 // (browser/vark/); the start page is StartPageView (startpage/pager/), and the news article
-// view a stand-in until its area exists (root_stand_ins.h).
+// view the one NewsArticleContainerView (news/article/).
 //
 // Main thread only.
 #pragma once
@@ -14,14 +14,12 @@
 #include <memory>
 #include <string>
 
-#include "app/root/root_stand_ins.h"
 #include "browser/content/content_host_services.h"
+#include "news/article/news_article_container_view.h"
 #include "startpage/pager/start_page_view.h"
 
 class AppContentServices : public zarvo::ContentHostServices {
  public:
-  AppContentServices();
-
   // The start page the hosts show; none until the root controller is made.
   void setStartPage(std::shared_ptr<StartPageView> startPage) { startPage_ = std::move(startPage); }
 
@@ -29,7 +27,7 @@ class AppContentServices : public zarvo::ContentHostServices {
                                                          bool incognito) override;
   zarvo::ContentViewType contentType(const sdk::View* view) override;
   zarvo::InternalPageViewer* startPage() override { return startPage_.get(); }
-  zarvo::InternalPageViewer* newsArticle() override { return news_.get(); }
+  zarvo::InternalPageViewer* newsArticle() override { return NewsArticleContainerView::instance().get(); }
   // The key window's root view.
   sdk::CGRect browserContainerBounds() override;
   void closeForegroundTab() override;
@@ -43,5 +41,4 @@ class AppContentServices : public zarvo::ContentHostServices {
 
  private:
   std::shared_ptr<StartPageView> startPage_;
-  std::shared_ptr<NewsArticleViewStandIn> news_;
 };

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "app/news/news_view_area.h"
+#include "app/root/app_content_services.h"
 #include "app/root/launch_open.h"
 #include "app/root/main_root_area.h"
 #include "app/root/main_view.h"
 #include "app/root/root_test_shell.h"
 #include "browser/content/content_browser_view.h"
 #include "browser/content/testing/fake_content_services.h"
+#include "news/article/news_article_container_view.h"
 #include "news/view/news_view.h"
+#include "services/shell/page_load_reason.h"
 #include "sdk/network/reachability.h"
 #include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/pager/start_page_view.h"
@@ -100,6 +103,29 @@ TEST_F(RootNewsHostTest, OpenGivesTheForegroundTabTheAddress) {
   EXPECT_EQ(main_->foregroundPageURL(), "") << "not before the main loop turns";
   sdk_test::runUntilIdle();
   EXPECT_EQ(main_->foregroundPageURL(), "zarvo:startpage?news");
+}
+
+// A tile's address opens the article view in the foreground tab: the shell's article view
+// is the one container, and the tab's entry is its article point of that index.
+TEST_F(RootNewsHostTest, ATilesArticleAddressMakesTheTabsEntryTheContainersPoint) {
+  auto services = std::make_shared<AppContentServices>();
+  std::shared_ptr<NewsArticleContainerView> container = NewsArticleContainerView::instance();
+  EXPECT_EQ(services->newsArticle(), static_cast<zarvo::InternalPageViewer*>(container.get()));
+  EXPECT_EQ(services->contentType(container.get()), zarvo::kContentViewNews);
+  ASSERT_NE(news_->view(), nullptr);
+  EXPECT_EQ(container->delegate().get(), static_cast<NewsArticleContainerViewDelegate*>(news_->view().get()));
+
+  host_ = zarvo::ContentBrowserView::create(services, false, false);
+  main_->setBrowser(host_);
+  std::shared_ptr<NewsViewHost> shell = news_->view()->host();
+  ASSERT_NE(shell, nullptr);
+  shell->openURL(sdk::URL::URLWithString("nuvex:/view/3"), kPageLoadReasonLink);
+  sdk_test::runUntilIdle();
+  auto point = std::dynamic_pointer_cast<NuvexHistoryPoint>(host_->actualPoint());
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->index(), 3u);
+  EXPECT_EQ(host_->viewType(), zarvo::kContentViewNews);
+  EXPECT_EQ(host_->destinationView(), container);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // MINIMAL STAND-INS for what the root controller and the content hosts show or ask that
 // is not built yet, each to be replaced by its own area's class:
-// - NewsArticleViewStandIn: the news article view, blank; its points are never archived.
 // - RecordNewsRequestsFinishedStandIn: what the news engine tells the first-run flow.
 //
 // Main thread only.
@@ -21,30 +20,3 @@
 // its first requests have all ended; until it exists the start page's set-up records that
 // step as done, so that the flow ends once the check for pushed content has run.
 void RecordNewsRequestsFinishedStandIn();
-
-class NuvexPointStandIn : public zarvo::HistoryPoint {
- public:
-  std::string className() const override { return "NuvexPointStandIn"; }
-  bool isNuvex() const override { return true; }
-  bool canEncodeObject() const override { return false; }
-};
-
-// The view of an internal page: one for all tabs.
-class InternalPageViewStandIn : public zarvo::InternalPageViewer {
- public:
-  InternalPageViewStandIn();
-  std::shared_ptr<sdk::View> view() override { return view_; }
-  bool loadPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) override;
-  void savePoint(const std::shared_ptr<zarvo::HistoryPoint>&, zarvo::HistorySaveReason) override {}
-  std::shared_ptr<zarvo::HistoryPoint> allocHistoryPoint() override;
-  bool nativeHistoryPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) override;
-  std::shared_ptr<zarvo::HistoryPoint> convertHistoryPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) override;
-
- private:
-  std::shared_ptr<sdk::View> view_;
-};
-
-class NewsArticleViewStandIn : public InternalPageViewStandIn {
- public:
-  NewsArticleViewStandIn() = default;
-};
