@@ -52,7 +52,7 @@ void AppLaunch::installAreas(const LaunchAreas& areas) {
   zarvo::RootView::install(areas.rootView);
   zarvo::SpecialLinkServices::install(areas.specialLinks);
   zarvo::BrowserManager::setWebViewBrowserFactory(areas.webViewBrowsers);
-  zarvo::BrowserManager::setHelperBrowserFactory(areas.helperBrowsers);
+  zarvo::BrowserManager::setHiddenBrowserFactory(areas.hiddenBrowsers);
   // Clearing the browsers' data clears the Vesk mode's too.
   zarvo::VarkBrowserViewBrowserManagerHandler::install();
   // The favorites' one-time migration copies the older program's bookmarks through the

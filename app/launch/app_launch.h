@@ -39,8 +39,8 @@ struct LaunchAreas {
   std::shared_ptr<zarvo::SpecialLinkServices> specialLinks;
   // What makes the browser registry's web-view browsers (browser/model/browser_manager.h).
   std::function<std::shared_ptr<zarvo::CommonWebBrowser>(sdk::CGRect frame, bool incognito)> webViewBrowsers;
-  // What makes the registry's hidden browser (browser/model/browser_manager.h).
-  std::function<std::shared_ptr<zarvo::CommonWebBrowser>(sdk::CGRect frame, bool incognito)> helperBrowsers;
+  // What makes the registry's hidden browsers, which draw pages off screen.
+  std::function<std::shared_ptr<zarvo::CommonWebBrowser>(sdk::CGRect frame, bool incognito)> hiddenBrowsers;
 };
 
 class AppLaunch {

@@ -647,13 +647,10 @@ void MainViewController::viewDidLoad() {
   vhnView_->setBrowser(browser_);
   vhnView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   mainView_->addVisualHistory(vhnView_);
-  // The agents are made at once from the engine's agent as last answered (none yet at the
-  // first launch of the view), and again once the hidden browser's page answers.
+  // The agents are made from the engine's own, which it knows without a page.
   zarvo::CommonURLProtocol::setBrowserUserAgentSource(
       [] { return zarvo::BrowserManager::shared()->browserUserAgent(); });
   zarvo::CommonURLProtocol::createUserAgent();
-  zarvo::BrowserManager::shared()->getBrowserUserAgent(
-      [](const std::string&) { zarvo::CommonURLProtocol::createUserAgent(); });
   startPage_->setRoot(std::static_pointer_cast<zarvo::StartPageRoot>(shared_from_this()));
   startPage_->setFrame(view()->bounds());
   startPage_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);

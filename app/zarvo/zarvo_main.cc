@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     LaunchAreas launch = tabs->launchAreas();
     launch.rootView = std::make_shared<MainRootView>();
     launch.webViewBrowsers = zarvo::WebViewWithJS::browserFactory();
-    launch.helperBrowsers = zarvo::WebViewWithJS::helperBrowserFactory();
+    launch.hiddenBrowsers = zarvo::WebViewWithJS::hiddenBrowserFactory();
     AppLaunch::installAreas(launch);
     AppAreas areas = AppAreas::standIns(tabs, std::make_shared<SessionRestoreArea>());
     auto speedDial = std::make_shared<SpeedDialPage>();

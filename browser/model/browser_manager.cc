@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "browser/model/common_web_browser.h"
+#include "sdk/uikit/web_view.h"
 
 namespace zarvo {
 namespace {
@@ -19,7 +20,7 @@ BrowserManager::WebViewBrowserFactory InstalledFactory() {
   return Factory();
 }
 
-BrowserManager::WebViewBrowserFactory& HelperFactory() {
+BrowserManager::WebViewBrowserFactory& HiddenFactory() {
   static auto* factory = new BrowserManager::WebViewBrowserFactory();
   return *factory;
 }
@@ -40,9 +41,9 @@ void BrowserManager::setWebViewBrowserFactory(WebViewBrowserFactory factory) {
   Factory() = std::move(factory);
 }
 
-void BrowserManager::setHelperBrowserFactory(WebViewBrowserFactory factory) {
+void BrowserManager::setHiddenBrowserFactory(WebViewBrowserFactory factory) {
   std::lock_guard<std::mutex> hold(factoryLock);
-  HelperFactory() = std::move(factory);
+  HiddenFactory() = std::move(factory);
 }
 
 BrowserManager::BrowserManager(std::shared_ptr<BrowsingModes> modes)
@@ -122,75 +123,26 @@ void BrowserManager::requestToSuspendMode(bool mode) {
       WebBrowserDelegate::Method::requestToSuspendBrowser, mode);
 }
 
-std::shared_ptr<CommonWebBrowser> BrowserManager::helperBrowser() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!helperBrowser_ || helperBrowser_->suspended()) {
-    WebViewBrowserFactory factory;
-    {
-      std::lock_guard<std::mutex> factoryHold(factoryLock);
-      factory = HelperFactory();
-    }
-    std::shared_ptr<CommonWebBrowser> browser = factory ? factory(sdk::CGRectZero, modes_->incognito()) : nullptr;
-    if (browser) {
-      browser->setDelegate(std::static_pointer_cast<WebBrowserDelegate>(shared_from_this()));
-      browser->loadURL(sdk::URL::URLWithString(kHelperBrowserURL), kPageLoadReasonLink);
-    }
-    helperBrowser_ = std::move(browser);
-  }
-  return helperBrowser_;
-}
-
-void BrowserManager::setHelperBrowser(std::shared_ptr<CommonWebBrowser> browser) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  helperBrowser_ = std::move(browser);
-}
-
-bool BrowserManager::respondsTo(WebBrowserDelegate::Method method) const {
-  return method == WebBrowserDelegate::Method::requestToSuspendBrowser;
-}
-
-void BrowserManager::requestToSuspendBrowser(WebBrowserBase* browser) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (browser && helperBrowser_ && browser == static_cast<WebBrowserBase*>(helperBrowser_.get()))
-    helperBrowser_.reset();
-}
-
 void BrowserManager::deleteBrowserRelatedData() {
   requestToSuspendMode(modes_->incognito());
   modes_->postRequestToClearAllData();
 }
 
-void BrowserManager::getBrowserUserAgent(PageTextAnswer completion) {
-  std::shared_ptr<CommonWebBrowser> browser = helperBrowser();
-  if (!browser) {
-    if (completion) completion(std::string());
-    return;
-  }
-  std::weak_ptr<BrowserManager> weak = weak_from_this();
-  browser->stringToEval("navigator.userAgent", [weak, completion](const std::string& agent) {
-    if (auto manager = weak.lock()) {
-      std::lock_guard<std::recursive_mutex> hold(manager->lock_);
-      manager->userAgent_ = agent;
-    }
-    if (completion) completion(agent);
-  });
-}
+std::string BrowserManager::browserUserAgent() const { return sdk::WebView::engineIdentity().userAgent; }
 
-void BrowserManager::getBrowserAcceptLanguage(PageTextAnswer completion) {
-  std::shared_ptr<CommonWebBrowser> browser = helperBrowser();
-  if (browser)
-    browser->stringToEval("navigator.language", std::move(completion));
-  else if (completion)
-    completion(std::string());
-}
-
-std::string BrowserManager::browserUserAgent() const {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return userAgent_;
-}
+std::string BrowserManager::browserAcceptLanguage() const { return sdk::WebView::engineIdentity().language; }
 
 std::shared_ptr<CommonWebBrowser> BrowserManager::newWebViewBrowser() {
   WebViewBrowserFactory factory = InstalledFactory();
+  return factory ? factory(sdk::CGRectZero, modes_->incognito()) : nullptr;
+}
+
+std::shared_ptr<CommonWebBrowser> BrowserManager::newHiddenBrowser() {
+  WebViewBrowserFactory factory;
+  {
+    std::lock_guard<std::mutex> hold(factoryLock);
+    factory = HiddenFactory();
+  }
   return factory ? factory(sdk::CGRectZero, modes_->incognito()) : nullptr;
 }
 

@@ -4,8 +4,8 @@
 // model it is made with (services/shell/browsing_modes.h), whose observers (the tab
 // hosts, cookie storage, URL cache, proxy client, Vark views) hear of a change before it
 // is made. Before private mode changes it asks the owners of the browsers of the mode
-// being left to suspend them. It also keeps a hidden web-view browser, never shown, that
-// answers the page engine's user agent and language.
+// being left to suspend them. It also answers the page engine's user agent and language,
+// which the engine knows without a page (no browser is made to ask one).
 //
 // Private data: the model's observers hear browserManagerWillDeleteIncognitoData when
 // private data is to be deleted now, and delete it whatever the present mode: once,
@@ -13,9 +13,8 @@
 // crash leaves nothing), and whenever the last private browser goes. A normal browser
 // going never sends it, so private data in use is never deleted under a private tab.
 //
-// All calls come on the main thread; the maps, the id counter and the hidden browser
-// are changed under a recursive lock (registering a browser can switch private mode,
-// and making the hidden browser registers it, both inside the lock).
+// All calls come on the main thread; the maps and the id counter are changed under a
+// recursive lock (registering a browser can switch private mode inside the lock).
 #pragma once
 
 #include <cstdint>
@@ -33,10 +32,10 @@ namespace zarvo {
 
 class CommonWebBrowser;
 
-// What the hidden browser loads.
+// What a hidden browser (one that renders pages off screen) loads first.
 inline constexpr char kHelperBrowserURL[] = "about:blank?internal";
 
-class BrowserManager : public WebBrowserDelegate, public std::enable_shared_from_this<BrowserManager> {
+class BrowserManager : public std::enable_shared_from_this<BrowserManager> {
  public:
   using Browsers = std::map<uint32_t, std::weak_ptr<CommonWebBrowser>>;
   // Makes a web-view browser with the frame and private flag (registered); the launch
@@ -46,15 +45,15 @@ class BrowserManager : public WebBrowserDelegate, public std::enable_shared_from
   // The one registry, made with the process's browsing modes on first use; any thread.
   static std::shared_ptr<BrowserManager> shared();
   static void setWebViewBrowserFactory(WebViewBrowserFactory factory);
-  // What makes the hidden browser: a plain web-view browser, not a tab's (a tab's turns
-  // what it cannot open, the hidden browser's blank page among it, into a web search).
-  // The launch sets it; null until then, and after it is set to null.
-  static void setHelperBrowserFactory(WebViewBrowserFactory factory);
+  // What makes browsers that draw pages off screen and are never shown: a plain web-view
+  // browser, not a tab's (a tab's turns what it cannot open, the hidden browser's blank
+  // page among it, into a web search). The launch sets it; null until then.
+  static void setHiddenBrowserFactory(WebViewBrowserFactory factory);
 
   // init: id 1 next, no browsers; the flags are the model's (a model of its own when
   // null). The process uses shared().
   explicit BrowserManager(std::shared_ptr<BrowsingModes> modes);
-  ~BrowserManager() override;
+  ~BrowserManager();
 
   // The model the registry drives; never null.
   const std::shared_ptr<BrowsingModes>& browsingModes() const { return modes_; }
@@ -87,31 +86,22 @@ class BrowserManager : public WebBrowserDelegate, public std::enable_shared_from
   // Asks the owners of the mode's browsers to suspend them.
   void requestToSuspendMode(bool mode);
 
-  // The hidden browser, made (again) when there is none or it was suspended, with a zero
-  // frame in the present mode; null without a helper-browser factory.
-  std::shared_ptr<CommonWebBrowser> helperBrowser();
-  void setHelperBrowser(std::shared_ptr<CommonWebBrowser> browser);
-  // The hidden browser is let go when it is asked to be suspended.
-  bool respondsTo(WebBrowserDelegate::Method method) const override;
-  void requestToSuspendBrowser(WebBrowserBase* browser) override;
-
   // The user asked to delete cookies and browsing data: the present mode's browsers are
   // suspended, then the model's observers clear their data.
   void deleteBrowserRelatedData();
 
-  // The page engine's navigator.userAgent and navigator.language, asked of the hidden
-  // browser; the completion gets them on a later turn ("" without a hidden browser, at
-  // once). The agent answered is also kept for browserUserAgent.
-  void getBrowserUserAgent(PageTextAnswer completion);
-  void getBrowserAcceptLanguage(PageTextAnswer completion);
-  // The engine's agent as getBrowserUserAgent last answered it, at once, for readers that
-  // cannot wait; "" before the first answer.
+  // The page engine's navigator.userAgent and navigator.language, as the installed web
+  // view engine tells them (sdk::WebView::engineIdentity); "" without an engine.
   std::string browserUserAgent() const;
+  std::string browserAcceptLanguage() const;
 
   // A new web-view browser in the present mode, owned by the caller (registered); null
   // without a factory.
   std::shared_ptr<CommonWebBrowser> newBrowser() { return newWebViewBrowser(); }
   std::shared_ptr<CommonWebBrowser> newWebViewBrowser();
+  // A new hidden browser in the present mode, owned by the caller (registered); null
+  // without a hidden-browser factory.
+  std::shared_ptr<CommonWebBrowser> newHiddenBrowser();
 
  private:
   void tellDeleteIncognitoData();
@@ -121,8 +111,6 @@ class BrowserManager : public WebBrowserDelegate, public std::enable_shared_from
   uint32_t nextId_ = 1;
   Browsers publicBrowsers_;
   Browsers inconitoBrowsers_;
-  std::shared_ptr<CommonWebBrowser> helperBrowser_;
-  std::string userAgent_;  // the hidden browser's last answer
   bool launchDeletionSent_ = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "browser/model/testing/test_browser.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/web_view.h"
 
 namespace zarvo {
 namespace {
@@ -63,12 +64,8 @@ class BrowserManagerTest : public testing::Test {
       return std::static_pointer_cast<CommonWebBrowser>(browser);
     };
     BrowserManager::setWebViewBrowserFactory(factory);
-    BrowserManager::setHelperBrowserFactory(factory);
   }
-  void TearDown() override {
-    BrowserManager::setWebViewBrowserFactory(nullptr);
-    BrowserManager::setHelperBrowserFactory(nullptr);
-  }
+  void TearDown() override { BrowserManager::setWebViewBrowserFactory(nullptr); }
 
   std::shared_ptr<TestBrowser> add(bool incognito, std::shared_ptr<WebBrowserDelegate> owner = nullptr) {
     auto browser = std::make_shared<TestBrowser>(sdk::CGRectZero, incognito);
@@ -152,55 +149,23 @@ TEST_F(BrowserManagerTest, VarkModeSwitchesOnlyOnAChange) {
   EXPECT_TRUE(manager_->isVarkMode());
 }
 
-TEST_F(BrowserManagerTest, TheHiddenBrowserIsMadeOnceAndAgainAfterASuspension) {
-  std::shared_ptr<CommonWebBrowser> helper = manager_->helperBrowser();
-  ASSERT_TRUE(helper);
-  EXPECT_EQ(manager_->helperBrowser(), helper);
-  auto* test = static_cast<TestBrowser*>(helper.get());
-  EXPECT_EQ(test->calls, (Calls{"load about:blank?internal 1"}));
-  EXPECT_EQ(helper->delegate(), std::static_pointer_cast<WebBrowserDelegate>(manager_));
-  EXPECT_FALSE(helper->incognito());
+// The engine's agent and language come from the installed engine itself: no browser is
+// made or registered to ask a page for them.
+TEST_F(BrowserManagerTest, UserAgentAndLanguageComeFromTheEngineWithoutABrowser) {
+  const uint32_t next = manager_->nextId();
+  sdk::WebView::setEngineFactory([](sdk::WebView*) { return std::unique_ptr<sdk::WebEngine>(); },
+                                 {"Engine/1.0 Mobile", "nb-NO"});
+  EXPECT_EQ(manager_->browserUserAgent(), "Engine/1.0 Mobile");
+  EXPECT_EQ(manager_->browserAcceptLanguage(), "nb-NO");
+  EXPECT_EQ(manager_->nextId(), next) << "a browser was made";
+  EXPECT_TRUE(manager_->publicBrowsers().empty());
 
-  // A private browser suspends the normal ones: the registry lets its hidden one go.
-  std::weak_ptr<CommonWebBrowser> old = helper;
-  helper.reset();
-  auto incognito = add(true);
-  EXPECT_TRUE(old.expired());
-  std::shared_ptr<CommonWebBrowser> fresh = manager_->helperBrowser();
-  ASSERT_TRUE(fresh);
-  EXPECT_TRUE(fresh->incognito()) << "made in the new mode";
-
-  // One that reports itself suspended is replaced too.
-  fresh->saveStateAndSuspend(true);
-  EXPECT_NE(manager_->helperBrowser(), fresh);
-}
-
-TEST_F(BrowserManagerTest, UserAgentComesFromTheHiddenBrowser) {
-  BrowserManager::setHelperBrowserFactory([this](sdk::CGRect frame, bool incognito) {
-    auto browser = std::make_shared<TestBrowser>(frame, incognito);
-    browser->evalAnswer = "Engine/1.0";
-    manager_->addBrowser(browser.get());
-    return std::static_pointer_cast<CommonWebBrowser>(browser);
-  });
-  // The page answers later: the agent comes through the completion and is kept.
-  std::vector<std::string> answers;
-  manager_->getBrowserUserAgent([&](const std::string& agent) { answers.push_back("agent " + agent); });
-  auto* helper = static_cast<TestBrowser*>(manager_->helperBrowser().get());
-  EXPECT_EQ(helper->calls.back(), "eval navigator.userAgent");
-  manager_->getBrowserAcceptLanguage([&](const std::string& language) { answers.push_back("language " + language); });
-  EXPECT_EQ(helper->calls.back(), "eval navigator.language");
-  EXPECT_TRUE(answers.empty()) << "answered inside the call";
-  EXPECT_EQ(manager_->browserUserAgent(), "") << "before the page answered";
-  sdk::RunLoop::main().runUntilIdle();
-  EXPECT_EQ(answers, (Calls{"agent Engine/1.0", "language Engine/1.0"}));
-  EXPECT_EQ(manager_->browserUserAgent(), "Engine/1.0");
+  sdk::WebView::setEngineFactory(nullptr, {"Engine/1.0 Mobile", "nb-NO"});
+  EXPECT_EQ(manager_->browserUserAgent(), "") << "no engine, no agent";
+  EXPECT_EQ(manager_->browserAcceptLanguage(), "");
 
   BrowserManager::setWebViewBrowserFactory(nullptr);
-  BrowserManager::setHelperBrowserFactory(nullptr);
   auto registry = std::make_shared<BrowserManager>(std::make_shared<BrowsingModes>());
-  std::string none = "unanswered";
-  registry->getBrowserUserAgent([&](const std::string& agent) { none = agent; });
-  EXPECT_EQ(none, "") << "no web-view browser to ask: answered at once";
   EXPECT_EQ(registry->newBrowser(), nullptr);
 }
 

@@ -68,7 +68,7 @@ BrowserManager::WebViewBrowserFactory WebViewWithJS::browserFactory() {
   };
 }
 
-BrowserManager::WebViewBrowserFactory WebViewWithJS::helperBrowserFactory() {
+BrowserManager::WebViewBrowserFactory WebViewWithJS::hiddenBrowserFactory() {
   return [](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
     return CommonWebBrowser::create<WebViewWithJS>(frame, incognito);
   };

@@ -151,9 +151,9 @@ class WebViewWithJS : public CommonWebBrowser,
   // What makes the browser registry's web-view browsers: tab browsers (ZarvoWebView). The
   // launch installs it.
   static BrowserManager::WebViewBrowserFactory browserFactory();
-  // What makes the registry's hidden browser, which answers the engine's user agent: a
-  // plain WebViewWithJS, which loads its blank page as it is. The launch installs it.
-  static BrowserManager::WebViewBrowserFactory helperBrowserFactory();
+  // What makes the registry's hidden browsers (pages drawn off screen): a plain
+  // WebViewWithJS, which loads its blank page as it is. The launch installs it.
+  static BrowserManager::WebViewBrowserFactory hiddenBrowserFactory();
 
   // --- Set-up ---
   // The base's reset, then no loading frames, no loading URL, no possible frame URL.

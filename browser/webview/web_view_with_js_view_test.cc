@@ -284,22 +284,5 @@ TEST_F(WebViewWithJSViewportTest, FormStateReachesOnlyAPageOfItsOriginAsALiteral
   EXPECT_EQ(browser_->serializeState(), "{\"f\":1}");
 }
 
-TEST_F(WebViewWithJSViewTest, TheRegistryMakesWebViewBrowsersThatAnswerTheEngineUserAgent) {
-  BrowserManager::setHelperBrowserFactory(WebViewWithJS::helperBrowserFactory());
-  std::shared_ptr<BrowserManager> manager = BrowserManager::shared();
-  manager->setHelperBrowser(nullptr);
-  std::shared_ptr<CommonWebBrowser> helper = manager->helperBrowser();
-  auto* web = dynamic_cast<WebViewWithJS*>(helper.get());
-  ASSERT_NE(web, nullptr);
-  sdk_test::FakeWebEngine::of(web->webView().get())->setScriptHandler([](const std::string& script) {
-    return script == "navigator.userAgent" ? std::optional<std::string>("Engine/1.0 Mobile") : std::nullopt;
-  });
-  EXPECT_EQ(answerOf<std::string>([&](auto done) { manager->getBrowserUserAgent(done); }), "Engine/1.0 Mobile");
-  EXPECT_EQ(manager->browserUserAgent(), "Engine/1.0 Mobile") << "kept for the readers that cannot wait";
-  helper->shutdown();
-  manager->setHelperBrowser(nullptr);
-  BrowserManager::setHelperBrowserFactory(nullptr);
-}
-
 }  // namespace
 }  // namespace zarvo

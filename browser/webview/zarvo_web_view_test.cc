@@ -177,29 +177,27 @@ TEST_F(ZarvoWebViewTest, WithoutASearchEngineTheAddressStaysAsItWas) {
   EXPECT_EQ(fixed(tab(), "word:8080"), "word:8080");
 }
 
-// --- HTTP logins ---
-
-// The registry's hidden browser loads its blank page as it is, never a search for it: with
-// the launch's factories and a search engine set, making it sends no request.
-TEST_F(ZarvoWebViewTest, TheHiddenBrowserOfTheLaunchMakesNoRequest) {
+// A hidden browser (the news articles' renderer's) loads its blank page as it is, never a
+// search for it: with the launch's factories and a search engine set, it sends no request.
+TEST_F(ZarvoWebViewTest, AHiddenBrowserOfTheLaunchMakesNoRequest) {
   for (const char* scheme : {"http://", "https://"}) table_->addPrefix(scheme, sdk_test::TestURLPage("", 404));
   BrowserManager::setWebViewBrowserFactory(WebViewWithJS::browserFactory());
-  BrowserManager::setHelperBrowserFactory(WebViewWithJS::helperBrowserFactory());
-  std::shared_ptr<BrowserManager> manager = BrowserManager::shared();
-  manager->setHelperBrowser(nullptr);
-  std::shared_ptr<CommonWebBrowser> helper = manager->helperBrowser();
-  ASSERT_NE(helper, nullptr);
-  EXPECT_EQ(dynamic_cast<ZarvoWebView*>(helper.get()), nullptr) << "not a tab's browser";
+  BrowserManager::setHiddenBrowserFactory(WebViewWithJS::hiddenBrowserFactory());
+  std::shared_ptr<CommonWebBrowser> hidden = BrowserManager::shared()->newHiddenBrowser();
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_EQ(dynamic_cast<ZarvoWebView*>(hidden.get()), nullptr) << "not a tab's browser";
+  hidden->loadURL(sdk::URL::URLWithString(kHelperBrowserURL), kPageLoadReasonLink);
   settle();
   std::vector<std::string> requested;
   for (const sdk_test::TestURLProtocolTable::Load& load : table_->loads())
     requested.push_back(load.request.url().absoluteString());
   EXPECT_THAT(requested, IsEmpty());
-  helper->shutdown();
-  manager->setHelperBrowser(nullptr);
-  BrowserManager::setHelperBrowserFactory(nullptr);
+  hidden->shutdown();
+  BrowserManager::setHiddenBrowserFactory(nullptr);
   BrowserManager::setWebViewBrowserFactory(nullptr);
 }
+
+// --- HTTP logins ---
 
 class ZarvoWebViewAuthTest : public ZarvoWebViewTest {
  protected:

@@ -49,7 +49,6 @@ NewsArticleRenderRequest::~NewsArticleRenderRequest() { NewsFlowArticle_release(
 
 std::shared_ptr<NewsArticleRenderQueue> NewsArticleRenderQueue::create(std::weak_ptr<NewsArticleFeed> feed) {
   auto queue = std::make_shared<NewsArticleRenderQueue>(std::move(feed));
-  queue->setupBrowser();
   std::weak_ptr<NewsArticleRenderQueue> weak = queue;
   sdk::MenuController& menu = sdk::MenuController::sharedMenuController();
   sdk::NotificationCenter::defaultCenter().addObserver(queue.get(), sdk::kMenuControllerDidHideMenuNotification,
@@ -68,7 +67,7 @@ NewsArticleRenderQueue::~NewsArticleRenderQueue() {
 }
 
 void NewsArticleRenderQueue::setupBrowser() {
-  browser_ = zarvo::BrowserManager::shared()->newWebViewBrowser();
+  browser_ = zarvo::BrowserManager::shared()->newHiddenBrowser();
   if (!browser_) return;
   // The page file is the engine's own: no page script goes into it.
   if (auto* web = dynamic_cast<zarvo::WebViewWithJS*>(browser_.get())) web->setDisableJavaScriptInjection(true);
@@ -91,6 +90,9 @@ void NewsArticleRenderQueue::render(NewsFlowArticle* article, uint32_t page, sdk
                                     NewsArticleRenderCompletion completion) {
   if (!article) return;
   queue_.push_front(std::make_shared<NewsArticleRenderRequest>(article, page, size, std::move(completion)));
+  // The browser (a web view and its share of the web process) is made for the first page
+  // asked for, not with the queue, which the news view makes at launch.
+  prepareBrowser();
   if (!current_) renderNext();
 }
 

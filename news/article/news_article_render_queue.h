@@ -79,8 +79,8 @@ class NewsArticleRenderQueue : public NewsArticleRenderer,
   static constexpr unsigned kMaxOrientationRenders = 2;
   static constexpr unsigned kMaxPictureWaits = 60;
 
-  // A queue with its hidden browser (asked of the browser registry; none without a
-  // web-view factory, and then nothing renders).
+  // A queue; its hidden browser is asked of the browser registry when the first page is
+  // to be rendered (none without a hidden-browser factory, and then nothing renders).
   static std::shared_ptr<NewsArticleRenderQueue> create(std::weak_ptr<NewsArticleFeed> feed);
   explicit NewsArticleRenderQueue(std::weak_ptr<NewsArticleFeed> feed);
   ~NewsArticleRenderQueue() override;
@@ -113,6 +113,11 @@ class NewsArticleRenderQueue : public NewsArticleRenderer,
   const std::shared_ptr<zarvo::CommonWebBrowser>& browser() const { return browser_; }
   const std::shared_ptr<NewsArticleRenderRequest>& current() const { return current_; }
   size_t waitingCount() const { return queue_.size(); }
+
+  // Makes the browser and shows its blank page now, as the first render does.
+  void prepareBrowser() {
+    if (!browser_) setupBrowser();
+  }
 
  private:
   void setupBrowser();

@@ -94,7 +94,7 @@ class NewsArticleRenderQueueTest : public testing::Test {
       });
       return engine;
     });
-    zarvo::BrowserManager::setWebViewBrowserFactory(zarvo::WebViewWithJS::browserFactory());
+    zarvo::BrowserManager::setHiddenBrowserFactory(zarvo::WebViewWithJS::hiddenBrowserFactory());
     pages_->addPrefix(kPages, sdk_test::TestURLPage("<html><body>page</body></html>", 200,
                                                     {{"Content-Type", "text/html"}}));
     pages_->add(zarvo::kHelperBrowserURL, sdk_test::TestURLPage("", 200, {{"Content-Type", "text/html"}}));
@@ -103,6 +103,8 @@ class NewsArticleRenderQueueTest : public testing::Test {
     std::filesystem::create_directories(feed_->folder);
     queue_ = NewsArticleRenderQueue::create(feed_);
     feed_->renderer = queue_;
+    // The tests start with the blank page shown, as after the first render.
+    queue_->prepareBrowser();
     settle();
   }
   void TearDown() override {
@@ -112,7 +114,7 @@ class NewsArticleRenderQueueTest : public testing::Test {
     for (NewsFlowArticle* article : articles_) NewsFlowArticle_release(article);
     sdk_test::runUntilIdle();
     sdk::URLProtocol::unregisterClass(pages_->protocolClass());
-    zarvo::BrowserManager::setWebViewBrowserFactory(nullptr);
+    zarvo::BrowserManager::setHiddenBrowserFactory(nullptr);
     sdk_test::FakeWebEngine::remove();
     std::filesystem::remove_all(feed_->folder);
   }
@@ -323,6 +325,24 @@ TEST_F(NewsArticleRenderQueueTest, ReportsOfAnotherArticleOrPageAreIgnored) {
   queue_->reportPage(2, 3, "a", false, nullptr, -1);
   settle();
   EXPECT_EQ(results_, (std::vector<std::string>{"a 1: 3 picture"}));
+}
+
+// The news view makes its queue at launch: the queue makes its browser (a web view and
+// its share of the web process) only for the first page asked of it.
+TEST_F(NewsArticleRenderQueueTest, TheBrowserIsMadeForTheFirstPageAskedFor) {
+  queue_ = NewsArticleRenderQueue::create(feed_);
+  feed_->renderer = queue_;
+  const size_t before = pages_->loads().size();
+  settle();
+  EXPECT_FALSE(queue_->browser());
+  EXPECT_EQ(pages_->loads().size(), before);
+  answers_ = {{"", "?total=1&page=1"}};
+  render(article("a"), 0);
+  ASSERT_TRUE(queue_->browser());
+  settle();
+  ASSERT_GT(pages_->loads().size(), before);
+  EXPECT_EQ(pages_->loads()[before].request.url().absoluteString(), zarvo::kHelperBrowserURL);
+  EXPECT_EQ(results_, (std::vector<std::string>{"a 0: 1 picture"}));
 }
 
 TEST_F(NewsArticleRenderQueueTest, ASuspendedBrowserIsReplacedAndItsRequestGoesFirst) {

@@ -471,11 +471,7 @@ void NewsView::didListCache(std::vector<std::string> entries) {
   std::weak_ptr<NewsView> weak = weakSelf();
   sdk::DispatchQueue::main()->async([weak] {
     std::shared_ptr<zarvo::BrowserManager> browsers = zarvo::BrowserManager::shared();
-    browsers->getBrowserUserAgent([weak, browsers](const std::string& agent) {
-      browsers->getBrowserAcceptLanguage([weak, agent](const std::string& language) {
-        if (auto view = weak.lock()) view->didGetBrowserInfo(agent, language);
-      });
-    });
+    if (auto view = weak.lock()) view->didGetBrowserInfo(browsers->browserUserAgent(), browsers->browserAcceptLanguage());
   });
 }
 

@@ -131,9 +131,10 @@ TEST_F(NewsViewTest, TheViewMadeLastIsTheSharedOneAndOwnsItsCacheFolder) {
   struct stat status;
   ASSERT_EQ(stat(folder_.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);
-  // After the cache, the browser's agent and languages (none without a hidden browser).
+  // After the cache, the web view engine's agent and language (none without an engine).
   ASSERT_TRUE(WaitFor([&] { return view_->newsflow()->browserInfoKnown; }));
   EXPECT_STREQ(view_->newsflow()->userAgent, "");
+  EXPECT_STREQ(view_->newsflow()->acceptLanguage, "");
   // The install's user id is made once and kept.
   const std::string id = sdk::UserDefaults::standard()->stringForKey(kNuvexUUIDKey);
   EXPECT_EQ(id.size(), 36u);

@@ -44,6 +44,11 @@ WebView::EngineFactory& Factory() {
   return factory;
 }
 
+WebView::EngineIdentity& Identity() {
+  static auto* identity = new WebView::EngineIdentity();
+  return *identity;
+}
+
 // The page at the zoom scale. It draws what the engine last showed of the page in the
 // part the scroll view shows, so that captures of the web view hold the page.
 class WebContentView : public View {
@@ -121,7 +126,12 @@ void WebScrollView::applyPageReport(CGPoint pageOffset, CGSize pageSize, double 
 
 // --- WebView ---
 
-void WebView::setEngineFactory(EngineFactory factory) { Factory() = std::move(factory); }
+void WebView::setEngineFactory(EngineFactory factory, EngineIdentity identity) {
+  Identity() = factory ? std::move(identity) : EngineIdentity();
+  Factory() = std::move(factory);
+}
+
+WebView::EngineIdentity WebView::engineIdentity() { return Identity(); }
 
 namespace {
 std::mutex g_fileFolderLock;

@@ -118,7 +118,16 @@ class WebView : public View {
  public:
   // Makes the engine of each new web view. None installed: the view loads nothing.
   using EngineFactory = std::function<std::unique_ptr<WebEngine>(WebView* view)>;
-  static void setEngineFactory(EngineFactory factory);
+  // What the engine tells pages of itself, known without a page: the agent it sends with
+  // every request (pages read it as navigator.userAgent) and the first language it asks
+  // pages in (navigator.language).
+  struct EngineIdentity {
+    std::string userAgent;
+    std::string language;
+  };
+  static void setEngineFactory(EngineFactory factory, EngineIdentity identity = {});
+  // The installed engine's identity; empty with none installed. Main thread.
+  static EngineIdentity engineIdentity();
   // Whether some web view is loading: a load asked of it (loadRequest, reload, a move in
   // its list) whose start or end has not been delivered yet and that no refusal or stop
   // ended, a load its engine reports, or a delegate call still queued. What a screenshot

@@ -94,7 +94,6 @@ void AppTest::StartApp() {
   LaunchAreas launch = area_->launchAreas();
   launch.rootView = std::make_shared<MainRootView>();
   launch.webViewBrowsers = webViewBrowsers_;
-  launch.helperBrowsers = helperBrowsers_;
   AppLaunch::installAreas(launch);
   controller_ =
       std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(idiom_));

@@ -58,8 +58,6 @@ class AppTest : public nvx_test::TempHomeTest {
   // What the application is made with, set before StartApp.
   // What makes the registry's web-view browsers; none unless the test gives one.
   zarvo::BrowserManager::WebViewBrowserFactory webViewBrowsers_;
-  // What makes the registry's hidden browser; none unless the test gives one.
-  zarvo::BrowserManager::WebViewBrowserFactory helperBrowsers_;
   // The schemes other applications of the device open.
   std::vector<std::string> canOpenURLSchemes_;
   // Whether the Speed Dial's stores start with the root controller.

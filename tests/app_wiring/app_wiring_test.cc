@@ -45,6 +45,7 @@
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
 #include "browser/webview/zarvo_web_view.h"
+#include "net/protocols/common_url_protocol.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
@@ -297,8 +298,8 @@ bool AppNormalTest::installed_ = false;
 // engine as zarvo has them, reaches no network: every request that would leave the
 // process (the web view's, which WebKit hands the URL loading system, and those the
 // direct loader makes through it) is answered by a recording protocol, asked before the
-// network is. The registry's hidden browser once turned its blank page into a search for
-// it at every launch.
+// network is. A hidden browser made to read the engine's agent once turned its blank page
+// into a search for it at every launch.
 class AppLaunchRequestsTest : public AppNormalTest {
  protected:
   // The application starts in the test, once it is given the launch's factories.
@@ -323,23 +324,27 @@ class AppLaunchRequestsTest : public AppNormalTest {
 
 TEST_F(AppLaunchRequestsTest, APlainLaunchMakesNoRequest) {
   webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory();
-  helperBrowsers_ = zarvo::WebViewWithJS::helperBrowserFactory();
+  const uint32_t firstId = zarvo::BrowserManager::shared()->nextId();
   StartApp();
-  // The launch has settled once no web view has loaded for half a second, the hidden
-  // browser's page having answered.
-  std::shared_ptr<zarvo::CommonWebBrowser> helper = zarvo::BrowserManager::shared()->helperBrowser();
-  ASSERT_NE(helper, nullptr);
+  // The launch has settled once no web view has loaded for half a second.
   int quiet = 0;
   ASSERT_TRUE(app_test::PumpUntil([&] {
     quiet = sdk::WebView::anyLoading() ? 0 : quiet + 1;
-    return quiet > 30 && !zarvo::BrowserManager::shared()->browserUserAgent().empty();
+    return quiet > 30;
   }));
   std::vector<std::string> requested;
   for (const sdk_test::TestURLProtocolTable::Load& load : network_->loads())
     requested.push_back(load.request.url().absoluteString());
   EXPECT_TRUE(requested.empty()) << app_test::Joined(requested);
-  EXPECT_TRUE(helper->url().isNull() || helper->url().scheme() == std::optional<std::string>("about"))
-      << helper->url().absoluteString();
+  // No browser was made to learn the engine's agent: the requests carry the engine's own.
+  EXPECT_EQ(zarvo::BrowserManager::shared()->nextId(), firstId) << "a browser was made at the launch";
+  EXPECT_EQ(zarvo::BrowserManager::shared()->browserUserAgent(), sdk::WebViewUserAgent());
+  const std::string engine = sdk::WebViewUserAgent();
+  const size_t mobile = engine.find("Mobile");
+  ASSERT_NE(mobile, std::string::npos) << engine;
+  const std::string agent = zarvo::CommonURLProtocol::userAgent();
+  EXPECT_EQ(agent.substr(0, mobile), engine.substr(0, mobile)) << agent;
+  EXPECT_NE(agent.find(engine.substr(mobile)), std::string::npos) << agent;
 }
 
 // The sample page has "page" in its heading, its text and its link.

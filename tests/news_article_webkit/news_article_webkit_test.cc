@@ -80,14 +80,14 @@ class NewsArticleWebKitTest : public testing::Test {
     std::filesystem::create_directories(feed_->folder);
     std::filesystem::create_directories(root_ + "/outside");
     sdk::WebView::addFileFolder(feed_->folder);
-    zarvo::BrowserManager::setWebViewBrowserFactory(zarvo::WebViewWithJS::browserFactory());
+    zarvo::BrowserManager::setHiddenBrowserFactory(zarvo::WebViewWithJS::hiddenBrowserFactory());
     queue_ = NewsArticleRenderQueue::create(feed_);
     feed_->renderer = queue_;
   }
   void TearDown() override {
     queue_.reset();
     for (NewsFlowArticle* article : articles_) NewsFlowArticle_release(article);
-    zarvo::BrowserManager::setWebViewBrowserFactory(nullptr);
+    zarvo::BrowserManager::setHiddenBrowserFactory(nullptr);
     sdk::WebView::removeFileFolder(feed_->folder);
     std::filesystem::remove_all(root_);
   }

@@ -167,8 +167,8 @@ void SchemeRequested(WebKitURISchemeRequest* request, gpointer) {
 
 // WebKit asks for pages in the user's languages, the list the rest of the system reads
 // (the application's own in its defaults, else the user's), never in the machine's locale,
-// which may be none at all ("C").
-void SetPreferredLanguages(WebKitWebContext* context) {
+// which may be none at all ("C"). The list set.
+std::vector<std::string> SetPreferredLanguages(WebKitWebContext* context) {
   std::vector<std::string> languages;
   for (const Value& language : UserDefaults::standard()->arrayForKey(kAppleLanguagesKey))
     if (language.isString() && !language.string().empty()) languages.push_back(language.string());
@@ -177,6 +177,7 @@ void SetPreferredLanguages(WebKitWebContext* context) {
   for (const std::string& language : languages) list.push_back(language.c_str());
   list.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, list.data());
+  return languages;
 }
 
 bool StartShared(std::string* error) {
@@ -792,8 +793,9 @@ bool WebKitEngine::install(std::string* error) {
     return false;
   }
   // The user's languages as of this install, whenever WebKit started.
-  SetPreferredLanguages(g_shared->context);
-  WebView::setEngineFactory([](WebView* view) { return std::make_unique<WebKitEngine>(view); });
+  std::vector<std::string> languages = SetPreferredLanguages(g_shared->context);
+  WebView::setEngineFactory([](WebView* view) { return std::make_unique<WebKitEngine>(view); },
+                            {WebViewUserAgent(), languages.empty() ? std::string() : languages.front()});
   return true;
 }
 

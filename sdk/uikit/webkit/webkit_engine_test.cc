@@ -492,8 +492,9 @@ TEST_F(WebKitEngineTest, WebViewsShareOneWebProcess) {
 }
 
 // Pages are asked for in the user's languages, never in the machine's locale (which may be
-// none at all, "C"): the origin sees them in the request.
-TEST_F(WebKitEngineTest, PagesAreAskedForInTheUsersLanguages) {
+// none at all, "C"): the origin sees them in the request. What the engine says of itself
+// without a page is what the origin and the page see.
+TEST_F(WebKitEngineTest, PagesAreAskedForInTheUsersLanguagesWithTheEnginesAgent) {
   sdk_test::TestHTTPServer server;
   ASSERT_TRUE(server.ok());
   int ended = recorder_->ended;
@@ -502,6 +503,13 @@ TEST_F(WebKitEngineTest, PagesAreAskedForInTheUsersLanguages) {
   EXPECT_EQ(recorder_->log.back(), "finish");
   std::string echo = sdk_test::evaluateAndWait(webView_.get(), "document.body.textContent");
   EXPECT_NE(echo.find("[\"Accept-Language\", \"nb-NO,en;q=0.90\"]"), std::string::npos) << echo;
+
+  const WebView::EngineIdentity identity = WebView::engineIdentity();
+  ASSERT_FALSE(identity.userAgent.empty());
+  EXPECT_EQ(identity.userAgent, WebViewUserAgent());
+  EXPECT_NE(echo.find("[\"User-Agent\", \"" + identity.userAgent + "\"]"), std::string::npos) << echo;
+  EXPECT_EQ(sdk_test::evaluateAndWait(webView_.get(), "navigator.userAgent"), identity.userAgent);
+  EXPECT_EQ(sdk_test::evaluateAndWait(webView_.get(), "navigator.language"), identity.language);
 }
 
 // A 1x1 PNG.
