@@ -86,7 +86,11 @@ void CountingTabButton::updateNumberOfTabs() {
 }
 
 void CountingTabButton::setNumberOfTabs(int64_t count, bool animated) {
-  if (animated) {
+  const std::string text = std::to_string(count);
+  const std::string shown = count < 1 ? std::string() : text;
+  // The count is told again on every change of the tabs (a page loaded, a picture taken):
+  // a cross-fade between equal texts shows nothing and would only keep the screen moving.
+  if (animated && shown != label_->text()) {
     std::shared_ptr<sdk::CATransition> fade = sdk::CATransition::animation();
     fade->setType(sdk::kCATransitionFade);
     fade->setDuration(kTextCrossfadeDuration);
@@ -94,9 +98,8 @@ void CountingTabButton::setNumberOfTabs(int64_t count, bool animated) {
     fade->setRemovedOnCompletion(true);
     label_->layer()->addAnimation(fade, kTextCrossfadeKey);
   }
-  const std::string text = std::to_string(count);
   setAccessibilityValue(text);
-  label_->setText(count < 1 ? std::string() : text);
+  label_->setText(shown);
 }
 
 // --- BottomBar ---

@@ -130,10 +130,12 @@ TEST_F(BottomBarTest, TheTabsButtonCountsTheTabsOfItsMode) {
   EXPECT_EQ(counter.label()->text(), "") << "no private tabs: no number";
 }
 
-// Counts below 1 show nothing but still say "0"; a new count cross-fades; large counts
-// shrink to fit; the private count is white.
+// Counts below 1 show nothing but still say "0"; a new count cross-fades, the same count
+// told again does not (it would keep the screen from settling); large counts shrink to
+// fit; the private count is white.
 TEST_F(BottomBarTest, TheCountCrossFadesShrinksToFitAndIsTheAccessibilityValue) {
   auto& counter = static_cast<CountingTabButton&>(*bar_->tabsButton());
+  counter.setNumberOfTabs(5, false);
   sdk_test::finishAllAnimations();
   struct Case {
     int64_t count;
@@ -154,6 +156,8 @@ TEST_F(BottomBarTest, TheCountCrossFadesShrinksToFitAndIsTheAccessibilityValue) 
   }
   sdk_test::advance(0.6);
   EXPECT_FALSE(counter.label()->layer()->animationForKey(CountingTabButton::kTextCrossfadeKey)) << "removed at its end";
+  counter.setNumberOfTabs(120, true);
+  EXPECT_FALSE(counter.label()->layer()->animationForKey(CountingTabButton::kTextCrossfadeKey)) << "the same count";
   counter.setNumberOfTabs(3, false);
   EXPECT_FALSE(counter.label()->layer()->animationForKey(CountingTabButton::kTextCrossfadeKey));
 
