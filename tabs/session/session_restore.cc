@@ -275,6 +275,11 @@ bool SessionRestore::restoreTabs() {
 
   const std::shared_ptr<Tabs>& tabs = Tabs::instance();
   tabs->setAnimationsEnabled(false);
+  // The tab that was in front comes to the foreground as soon as it is back, so that its
+  // page is asked for before the tabs after it are read and given their cards.
+  const std::string activeID =
+      header.active >= 0 && size_t(header.active) < header.tabIDs.size() ? header.tabIDs[size_t(header.active)] : "";
+  std::shared_ptr<Tab> front;
   for (const std::string& id : header.tabIDs) {
     const std::string path = pathForTabID(id);
     if (path.empty()) continue;
@@ -289,11 +294,18 @@ bool SessionRestore::restoreTabs() {
                       status == sdk::FileData::Status::kRead ? "holds no tab" : why.c_str());
       continue;
     }
-    tabs->addNewTabFromState(state);
+    std::shared_ptr<Tab> tab = tabs->addNewTabFromState(state);
+    if (id == activeID && tab && !front && tabs->normalTabs()->indexOfTab(tab.get())) {
+      front = tab;
+      tabs->setForegroundTab(front);
+    }
   }
   const size_t open = tabs->normalTabs()->tabStore()->size();
   if (open == 0) return false;
-  tabs->setForegroundTab((*tabs->normalTabs()->tabStore())[std::min<size_t>(size_t(header.active), open - 1)]);
+  // Set again once every card is in place (the gallery places them around the front one);
+  // without the front tab's file, the tab at its place, or the last.
+  tabs->setForegroundTab(front ? front
+                               : (*tabs->normalTabs()->tabStore())[std::min<size_t>(size_t(header.active), open - 1)]);
   tabs->setAnimationsEnabled(true);
   return true;
 }

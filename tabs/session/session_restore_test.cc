@@ -201,6 +201,28 @@ TEST_F(SessionRestoreTest, MissingTabFilesAreSkippedAndTheForegroundClampsToTheL
   EXPECT_EQ(header().second, (Strings{ids[0], ids[1], ids[2]}));
 }
 
+// The tab that was in front comes to the foreground, and so asks for its page, before the
+// tabs after it are read; it stays in front once all are back.
+TEST_F(SessionRestoreTest, TheFrontTabComesForwardBeforeTheTabsAfterItAreRead) {
+  Strings ids = fiveSavedTabs();
+  Tabs::instance()->setForegroundTab(Tabs::instance()->tabs()[2]);
+  ASSERT_TRUE(session->saveSessionHeader());
+  ASSERT_EQ(header().first, 2);
+  start();
+  std::vector<size_t> madeWhenForward;
+  auto* observer = &madeWhenForward;
+  Notification::addObserver(
+      observer, [this, observer](const sdk::Notification&) { observer->push_back(hosts_.factory->made.size()); },
+      ZARVO_kNotificationForegroundTabDidChange);
+  session->restoreState();
+  Notification::removeObserver(observer);
+  ASSERT_FALSE(madeWhenForward.empty());
+  EXPECT_EQ(madeWhenForward.front(), 3u) << "d and e were read before c came forward";
+  EXPECT_EQ(openURLs(), (Strings{"http://a/", "http://b/", "http://c/", "http://d/", "http://e/"}));
+  EXPECT_EQ(foregroundURL(), "http://c/");
+  EXPECT_EQ(HostOf(*Tabs::instance()->foregroundTab()).callsStartingWith("setActive").back(), "setActive 1");
+}
+
 TEST_F(SessionRestoreTest, AGoodHeaderSweepsStrayFilesAGarbledOneKeepsEveryTabFile) {
   Strings ids = fiveSavedTabs();
   std::ofstream(session->statePath() + "/stray") << "never a tab";
