@@ -9,8 +9,6 @@
 // Beside plain WebKitGTK: the same launch beside a small program of ours that shows
 // about:blank in a WebKit view and draws it after the same wait (plain_webkit_launch.cc),
 // as `zarvo_ms`, `webkit_ms` and `ratio` (the goal: within 1.2).
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,9 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -34,22 +31,12 @@ double LaunchSeconds(const char* program) {
   char home[] = "/tmp/zarvo-launch-bench-XXXXXX";
   if (!mkdtemp(home)) return -1;
   const std::string shot = std::string(home) + "/screen.png";
-  std::vector<std::string> command = {program,      "--home",       std::string(home) + "/home",
-                                      "--headless", "--screenshot", shot};
-  std::vector<char*> argv;
-  for (std::string& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
-  pid_t child = -1;
+  const pid_t child =
+      SpawnSilently({program, "--home", std::string(home) + "/home", "--headless", "--screenshot", shot});
   int status = -1;
-  bool ran = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-             waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bool ran = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
   std::error_code ec;
   ran = ran && std::filesystem::file_size(shot, ec) > 0 && !ec;
   std::filesystem::remove_all(home, ec);

@@ -8,8 +8,6 @@
 // median of each is reported, in milliseconds (`one_tab_ms`, `tabs30_ms`), with their ratio
 // (`ratio`; the goal: within 1.2) and the wall times to the picture (`one_tab_wall_ms`,
 // `tabs30_wall_ms`). Needs a display, as zarvo does (run under xvfb-run).
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,9 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -114,22 +111,10 @@ Launch LaunchOnCopy(const fs::path& home, const fs::path& scratch) {
   fs::copy(home, scratch / "home", fs::copy_options::recursive, ec);
   if (ec) return result;
   const std::string shot = (scratch / "screen.png").string();
-  std::vector<std::string> command = {ZARVO_PROGRAM, "--home", (scratch / "home").string(), "--headless",
-                                      "--screenshot", shot};
-  std::vector<char*> argv;
-  for (std::string& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
-  pid_t child = -1;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t child =
+      SpawnSilently({ZARVO_PROGRAM, "--home", (scratch / "home").string(), "--headless", "--screenshot", shot});
+  if (child <= 0) return result;
   // The picture is written just before the application ends: its main thread's count is
   // read as soon as the file appears, before the ending adds to it.
   double cpu = -1, wall = -1;
