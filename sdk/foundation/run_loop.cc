@@ -57,10 +57,11 @@ struct WakeFd {
     ssize_t n = write(fd, &one, sizeof one);
     (void)n;  // a full counter (EAGAIN) already means "wake up"
   }
+  // One read takes the whole count (the descriptor is no semaphore).
   void drain() const {
     uint64_t value;
-    while (read(fd, &value, sizeof value) > 0) {
-    }
+    ssize_t n = read(fd, &value, sizeof value);
+    (void)n;  // nothing written (EAGAIN) leaves nothing to drain
   }
 };
 
@@ -434,10 +435,17 @@ void RunLoop::checkThread(const char* what) const {
 
 void RunLoop::perform(std::function<void()> block, const RunLoopModes& modes) {
   PerformEntry entry{std::move(block), SharedModes(modes)};
-  std::lock_guard<std::mutex> lock(Lock());
-  if (state_->finished) return;  // `entry` is destroyed after the lock is released
-  state_->performs.push_back(std::move(entry));
-  state_->wake();
+  bool waiting;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (state_->finished) return;  // `entry` is destroyed after the lock is released
+    state_->performs.push_back(std::move(entry));
+    waiting = state_->waiting;
+  }
+  // Written once the lock is released: the woken thread takes it first thing, and would
+  // otherwise wait for this one to let go of it. A loop that stopped waiting meanwhile
+  // only turns once more.
+  if (waiting) state_->wakeFd->wake();
 }
 
 void RunLoop::performAfterDelay(double delay, std::function<void()> block, const void* target,
