@@ -11,6 +11,23 @@ void OnLoadingThread(std::function<void()> block) { URLLoader::loadingThread()->
 
 bool IsLoadingThread() { return Thread::current() == URLLoader::loadingThread(); }
 
+// Delivered pieces kept for the next ones: enough for a few loads' batches, and only of
+// the sizes network reads fill (smaller strings cost the allocator little; larger ones
+// would hold much memory).
+constexpr size_t kSpareBodyBuffers = 32;
+constexpr size_t kSpareBodyBufferMin = 16 << 10;
+constexpr size_t kSpareBodyBufferMax = 128 << 10;
+
+struct SpareBodyBuffers {
+  std::mutex mutex;
+  std::vector<std::string> buffers;
+};
+
+SpareBodyBuffers& Spares() {
+  static SpareBodyBuffers* spares = new SpareBodyBuffers;  // loads may run at exit
+  return *spares;
+}
+
 }  // namespace
 
 // The client of one protocol object: moves its calls to the loading thread and drops them
@@ -177,6 +194,26 @@ std::shared_ptr<Thread> URLLoader::loadingThread() {
     return t;
   }();
   return *thread;
+}
+
+std::string URLLoader::takeBodyBuffer() {
+  SpareBodyBuffers& spares = Spares();
+  std::lock_guard<std::mutex> lock(spares.mutex);
+  if (spares.buffers.empty()) return std::string();
+  std::string buffer = std::move(spares.buffers.back());
+  spares.buffers.pop_back();
+  return buffer;
+}
+
+void URLLoader::recycleBodyBuffers(std::vector<std::string>& pieces) {
+  SpareBodyBuffers& spares = Spares();
+  std::lock_guard<std::mutex> lock(spares.mutex);
+  for (std::string& piece : pieces) {
+    if (spares.buffers.size() >= kSpareBodyBuffers) break;
+    if (piece.capacity() < kSpareBodyBufferMin || piece.capacity() > kSpareBodyBufferMax) continue;
+    piece.clear();
+    spares.buffers.push_back(std::move(piece));
+  }
 }
 
 URLLoader::Deliver URLLoader::deliverOn(std::shared_ptr<Thread> thread, RunLoopModes modes) {
@@ -462,9 +499,11 @@ void URLLoader::deliverData() {
       loader.undeliveredBytes_ = 0;
     }
     for (const std::string& piece : pieces) {
-      if (loader.cancelled_.load()) return;
+      if (loader.cancelled_.load()) break;
       delegate.didReceiveData(loader, piece);
     }
+    recycleBodyBuffers(pieces);
+    if (loader.cancelled_.load()) return;
     if (loader.backlogPaused_.load()) OnLoadingThread([self = loader.shared_from_this()] { self->undeliveredTaken(); });
   });
 }

@@ -125,6 +125,12 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   // The thread on which protocols run; made and started on first use, it lives for the
   // process.
   static std::shared_ptr<Thread> loadingThread();
+  // An empty string for a protocol to fill with body bytes that it then gives up
+  // (URLProtocolDidLoadOwnedData): when there is one, a piece a delegate has been given
+  // already, still holding its memory. A long body then runs through the same few pieces
+  // of memory instead of the allocator handing pages back to the system after each
+  // delivery and faulting them in again for the next pieces. From any thread.
+  static std::string takeBodyBuffer();
 
   URLLoader(const URLLoader&) = delete;
   URLLoader& operator=(const URLLoader&) = delete;
@@ -165,6 +171,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   // On the loading thread once a delivery ran while the queued bytes held the body back.
   void undeliveredTaken();
   void deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call);
+  // Keeps delivered pieces for takeBodyBuffer, as many as it keeps at most.
+  static void recycleBodyBuffers(std::vector<std::string>& pieces);
   // Queues the delivery of the pieces received so far (and of those that come before it
   // runs).
   void deliverData();

@@ -273,15 +273,21 @@ constexpr int kBurstPieces = 40;
 
 std::string BurstPiece(int i) { return std::to_string(i) + std::string(size_t(1000 + i), char('a' + i % 26)); }
 
+// A 200 response the cache may not keep, from a protocol to its client.
+void RespondOK(URLProtocol& protocol) {
+  protocol.client()->URLProtocolDidReceiveResponse(
+      protocol.shared_from_this(),
+      std::make_shared<HTTPURLResponse>(protocol.request().url(), 200, "HTTP/1.1", HTTPHeaderFields()),
+      kURLCacheStorageNotAllowed);
+}
+
 class BurstProtocol : public URLProtocol {
  public:
   using URLProtocol::URLProtocol;
   static bool canInitWithRequest(const URLRequest& request) { return request.url().scheme() == "burst"; }
   void startLoading() override {
     auto me = shared_from_this();
-    client()->URLProtocolDidReceiveResponse(
-        me, std::make_shared<HTTPURLResponse>(request().url(), 200, "HTTP/1.1", HTTPHeaderFields()),
-        kURLCacheStorageNotAllowed);
+    RespondOK(*this);
     for (int i = 0; i < kBurstPieces; ++i) client()->URLProtocolDidLoadOwnedData(me, BurstPiece(i));
     if (request().url().host() == "fail") {
       client()->URLProtocolDidFailWithError(me, Error::URLError(kURLErrorNetworkConnectionLost, request().url()));
@@ -319,6 +325,54 @@ TEST_F(URLLoaderTest, PiecesOfOneTurnReachTheOwnerInOneDeliveryInOrder) {
     // The request; then the response, the pieces and the end, given in one turn.
     EXPECT_EQ(deliveries.load(), 2);
   }
+}
+
+// A body in pieces of network-read size filled through URLLoader::takeBodyBuffer, each
+// smaller than the one before, so that a kept piece handed out again with its old bytes
+// would show them.
+constexpr int kSparePieces = 6;
+
+std::string SparePiece(int i) { return std::string(size_t(40000 - 3000 * i), char('a' + i)); }
+
+class SpareBufferProtocol : public URLProtocol {
+ public:
+  using URLProtocol::URLProtocol;
+  static bool canInitWithRequest(const URLRequest& request) { return request.url().scheme() == "spare"; }
+  void startLoading() override {
+    auto me = shared_from_this();
+    RespondOK(*this);
+    for (int i = 0; i < kSparePieces; ++i) {
+      std::string piece = URLLoader::takeBodyBuffer();
+      piece += SparePiece(i);
+      client()->URLProtocolDidLoadOwnedData(me, std::move(piece));
+    }
+    client()->URLProtocolDidFinishLoading(me);
+  }
+  void stopLoading() override {}
+};
+
+// Pieces an owner on another thread was given come back, emptied, for the next bodies.
+TEST_F(URLLoaderTest, PiecesAnOwnerWasGivenCarryTheNextBodiesEmptied) {
+  // None left over from other loads (an empty string holds a few bytes in itself).
+  while (URLLoader::takeBodyBuffer().capacity() > std::string().capacity()) {
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+    URLLoader::Options options;
+    options.protocolClasses =
+        std::vector<std::shared_ptr<URLProtocolClass>>{URLProtocolClassOf<SpareBufferProtocol>()};
+    options.deliver = URLLoader::deliverOn(Thread::mainThread());
+    std::shared_ptr<URLLoader> loader = URLLoader::start(Request("spare://body"), owner, options);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return owner->ended(); }));
+    Events expected = {"send spare://body", "response 200"};
+    for (int i = 0; i < kSparePieces; ++i) expected.push_back("data " + SparePiece(i));
+    expected.push_back("finish");
+    EXPECT_EQ(owner->events(), expected);
+  }
+  std::string spare = URLLoader::takeBodyBuffer();
+  EXPECT_TRUE(spare.empty());
+  EXPECT_GE(spare.capacity(), SparePiece(kSparePieces - 1).size());
 }
 
 TEST_F(URLLoaderTest, ADelegateCalledOnTheLoadingThreadGetsTheSameOrder) {

@@ -890,7 +890,9 @@ size_t HTTPProtocol::onData(const char* data, size_t length) {
     return 0;
   }
   if (!decoder_) {
-    client()->URLProtocolDidLoadOwnedData(shared_from_this(), std::string(data, length));
+    std::string piece = URLLoader::takeBodyBuffer();
+    piece.assign(data, length);
+    client()->URLProtocolDidLoadOwnedData(shared_from_this(), std::move(piece));
     return length;
   }
   decoder_->write(std::string_view(data, length));
