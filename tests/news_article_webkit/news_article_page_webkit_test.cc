@@ -93,7 +93,7 @@ class NewsArticlePageTest : public testing::Test {
     ASSERT_TRUE(service_.articles(1767225000, {{0, {kArticle}}}));
     ASSERT_TRUE(service_.articleOverrides("{\"" + std::string(kArticle) + "\": {\"summary\": \"" + LongSummary() +
                                           "\"}}"));
-    zarvo::BrowserManager::setWebViewBrowserFactory(zarvo::WebViewWithJS::browserFactory());
+    zarvo::BrowserManager::setHiddenBrowserFactory(zarvo::WebViewWithJS::hiddenBrowserFactory());
 
     // The news page, shown on the start page, over the service.
     view_ = NewsView::make();
@@ -126,7 +126,7 @@ class NewsArticlePageTest : public testing::Test {
     view_.reset();
     NewsView::releaseShared();
     RunMainLoopUntil([] { return false; }, 0.2);
-    zarvo::BrowserManager::setWebViewBrowserFactory(nullptr);
+    zarvo::BrowserManager::setHiddenBrowserFactory(nullptr);
     sdk::ReachabilityMonitor::setAccessType(0);
     NvxLocalization_reset();
     sdk::Locale::reset();
