@@ -1,5 +1,6 @@
 #include "app/news/news_view_area.h"
 
+#include "app/news/news_start_page_view.h"
 #include "app/news/title_bar_news_feed.h"
 #include "news/view/news_view.h"
 
@@ -7,10 +8,12 @@ NewsViewArea::NewsViewArea() = default;
 
 NewsViewArea::~NewsViewArea() = default;
 
+std::shared_ptr<NewsView> NewsViewArea::view() const { return view_; }
+
 void NewsViewArea::start(std::weak_ptr<NewsViewHost> host,
                          const std::function<void(std::shared_ptr<NewsFeed>)>& installFeed) {
   if (view_) return;
-  view_ = NewsView::make();
+  view_ = NewsView::make<NewsStartPageView>();
   view_->setHost(std::move(host));
   if (installFeed) installFeed(std::make_shared<TitleBarNewsFeed>(view_));
 }

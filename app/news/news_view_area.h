@@ -1,7 +1,8 @@
 // NewsViewArea: the news view (news/view/news_view.h) as the application delegate brings
-// it up and down. Started when the root view is up, it makes the news view, which makes
-// the news engine and reads its cache back; the application's going to the background and
-// coming back reach the view that is the shared one then (nothing before start()).
+// it up and down. Started with the root controller, it makes the news view as the start
+// page's news page (news_start_page_view.h), which makes the news engine and reads its cache
+// back; the application's going to the background and coming back reach the view that is
+// the shared one then (nothing before start()).
 //
 // Main thread only.
 #pragma once
@@ -12,6 +13,7 @@
 #include "app/delegate/app_areas.h"
 
 class NewsFeed;
+class NewsStartPageView;
 class NewsView;
 class NewsViewHost;
 
@@ -24,11 +26,13 @@ class NewsViewArea : public NewsArea {
   // view as the title bar's news feed; nothing when this area made one already.
   void start(std::weak_ptr<NewsViewHost> host = {},
              const std::function<void(std::shared_ptr<NewsFeed>)>& installFeed = nullptr);
-  const std::shared_ptr<NewsView>& view() const { return view_; }
+  std::shared_ptr<NewsView> view() const;
+  // The view as the start page's page; null before start().
+  const std::shared_ptr<NewsStartPageView>& page() const { return view_; }
 
   void enterBackground() override;
   void enterForeground() override;
 
  private:
-  std::shared_ptr<NewsView> view_;
+  std::shared_ptr<NewsStartPageView> view_;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/news/news_start_page_view.h"
 #include "app/news/title_bar_news_feed.h"
 #include "news/view/news_settings.h"
 #include "news/view/news_view.h"
@@ -17,13 +18,14 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
+#include "sdk/uikit/image.h"
 
 namespace {
 
 class NewsViewAreaTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(sdk::AppHome::setupTemporary().empty());
+    ASSERT_FALSE(sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR).empty());
     sdk::UserDefaults::resetStandard();
     // No route: the engine starts no fetch that could still run when the test program ends.
     sdk::ReachabilityMonitor::setAccessType(0);
@@ -63,6 +65,25 @@ TEST_F(NewsViewAreaTest, StartMakesTheNewsViewOnceAndComingAndGoingReachIt) {
   EXPECT_TRUE(first->isInBackground());
   area.enterForeground();
   EXPECT_FALSE(first->isInBackground());
+}
+
+TEST_F(NewsViewAreaTest, TheViewIsTheStartPagesNewsPage) {
+  NewsViewArea area;
+  EXPECT_EQ(area.page(), nullptr);
+  area.start();
+  const std::shared_ptr<NewsStartPageView>& page = area.page();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(std::static_pointer_cast<NewsView>(page), area.view());
+  zarvo::StartPage& asPage = *page;
+  EXPECT_EQ(asPage.title(), NvxLocalization_getString("IDS_NUVEX_HEADING", -1));
+  EXPECT_NE(asPage.title(), "IDS_NUVEX_HEADING") << "the bundle's text";
+  std::shared_ptr<sdk::Image> image = asPage.image(), selected = asPage.selectedImage();
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(selected, nullptr);
+  EXPECT_NE(image, selected);
+  EXPECT_EQ(asPage.pageScrollView(), page->scrollView()) << "the feed's table scrolls the page";
+  EXPECT_EQ(asPage.topDistanceToContent(), 3.0);
+  EXPECT_EQ(asPage.headerView(), nullptr);
 }
 
 TEST_F(NewsViewAreaTest, StartHandsTheViewOverAsTheTitleBarsNewsFeed) {

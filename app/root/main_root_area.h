@@ -8,6 +8,7 @@
 
 #include "app/delegate/app_areas.h"
 #include "app/launch/app_launch.h"
+#include "app/news/news_start_page_view.h"
 #include "app/news/news_view_area.h"
 #include "app/root/app_content_services.h"
 #include "app/root/foreground_bookmark_page.h"
@@ -22,8 +23,8 @@
 class MainRootArea : public RootArea {
  public:
   // The content hosts' services show the root controller's start page (none: no services
-  // to tell). The Speed Dial starts on the root controller's start page, the news view once
-  // the root controller is made; none: it is not made.
+  // to tell). The news view and then the Speed Dial start on the root controller's start
+  // page, the news view as its third page; none: it is not made.
   MainRootArea(std::shared_ptr<SessionArea> session, std::shared_ptr<AppContentServices> contentServices,
                std::shared_ptr<SpeedDialPage> speedDial = nullptr, std::shared_ptr<NewsViewArea> news = nullptr)
       : session_(std::move(session)),
@@ -42,7 +43,12 @@ class MainRootArea : public RootArea {
     else
       controller_ = std::make_shared<MainViewController_iPhone>(session_);
     AppLaunch::installRoot(controller_);
-    if (speedDial_) speedDial_->start(controller_);
+    // The news page exists before the Speed Dial gives the start page its pages.
+    if (news_)
+      news_->start(controller_, [controller = controller_](std::shared_ptr<NewsFeed> feed) {
+        controller->setNewsFeed(std::move(feed));
+      });
+    if (speedDial_) speedDial_->start(controller_, news_ ? news_->page() : nullptr);
     if (contentServices_) contentServices_->setStartPage(controller_->startPage());
     controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
     const std::shared_ptr<SharingController>& sharing = SharingController::instance();
@@ -53,10 +59,6 @@ class MainRootArea : public RootArea {
     zarvo::SettingsMenu::setThemeGalleryOpener([] {
       if (MainViewController* controller = MainViewController::instance()) controller->showThemeGallery();
     });
-    if (news_)
-      news_->start(controller_, [controller = controller_](std::shared_ptr<NewsFeed> feed) {
-        controller->setNewsFeed(std::move(feed));
-      });
     return controller_;
   }
   bool browserIsIncognito() override {

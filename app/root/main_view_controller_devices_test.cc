@@ -118,7 +118,7 @@ TEST_F(DeviceControllerTest, TheStartPageCollapsesTheTitleBarAndScrollsToItsTopT
   const sdk::CGRect bounds = startPage.bounds();
   startPage.setPages(std::make_shared<HistoryPageStandIn>(bounds), std::make_shared<EmptyStartPageStandIn>(
                          bounds, "IDS_SPEED_DIAL_HEADING", "skin/startpage/speeddial"),
-                     std::make_shared<NewsPageStandIn>(bounds));
+                     std::make_shared<EmptyStartPageStandIn>(bounds, "IDS_NUVEX_HEADING", "skin/startpage/nuvex"));
   zarvo::StartPage* page = startPage.page(startPage.activePage());
   ASSERT_NE(page, nullptr);
   sdk::ScrollView* scrollView = page->pageScrollView();

@@ -76,12 +76,14 @@ TEST_F(RootNewsHostTest, TheNewsViewAsksTheRootController) {
   const sdk::EdgeInsets insets = main_->newsContentInsets();
   EXPECT_GT(insets.top, 0);
   EXPECT_EQ(insets.top, main_->mainView()->insetsForLayout(TitleBar::nuvexOverviewLayout(), false).top);
-  // The shell gives the start page its pages with the Speed Dial, which this root has not.
+  // The shell gives the start page its pages with the Speed Dial, which this root has not;
+  // the news page is the area's.
   StartPageView& startPage = *main_->startPage();
   const sdk::CGRect bounds = startPage.scrollView()->bounds();
   startPage.setPages(std::make_shared<HistoryPageStandIn>(bounds),
                      std::make_shared<EmptyStartPageStandIn>(bounds, "IDS_SPEED_DIAL_HEADING", "skin/startpage/speeddial"),
-                     std::make_shared<NewsPageStandIn>(bounds));
+                     news_->page());
+  ASSERT_EQ(startPage.page(int(kNewsStartPageIndex)), static_cast<zarvo::StartPage*>(news_->page().get()));
   startPage.setActivePage(int(kNewsStartPageIndex), false);
   EXPECT_EQ(main_->startPageActivePage(), kNewsStartPageIndex);
   main_->showNewsArticleTitleBar();

@@ -3,7 +3,6 @@
 #include "app/root/main_view_controller.h"
 #include "browser/content/content_browser_view.h"
 #include "startpage/history/history_view.h"
-#include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/speeddial/favorites_view.h"
 #include "stores/history_db/history_db.h"
 #include "themes/gallery/theme_gallery_speed_dial.h"
@@ -30,15 +29,14 @@ SpeedDialPage::SpeedDialPage() = default;
 
 SpeedDialPage::~SpeedDialPage() = default;
 
-void SpeedDialPage::start(const std::shared_ptr<MainViewController>& controller) {
+void SpeedDialPage::start(const std::shared_ptr<MainViewController>& controller, std::shared_ptr<sdk::View> news) {
   if (view_ || !controller) return;
   const std::shared_ptr<StartPageView>& startPage = controller->startPage();
   const sdk::CGRect bounds = startPage->scrollView()->bounds();
   const auto root = std::static_pointer_cast<zarvo::StartPageRoot>(controller);
   const auto host = std::static_pointer_cast<zarvo::StartPageHost>(startPage);
   view_ = FavoritesView::make(bounds, root, host);
-  startPage->setPages(HistoryView::make(bounds, HistoryDB::collection(), root, host), view_,
-                      std::make_shared<NewsPageStandIn>(bounds));
+  startPage->setPages(HistoryView::make(bounds, HistoryDB::collection(), root, host), view_, std::move(news));
   controller->setSpeedDialFavorites(shared_from_this());
   ThemeGallerySpeedDial::install(std::make_shared<GallerySpeedDial>(weak_from_this()));
 }

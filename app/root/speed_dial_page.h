@@ -1,7 +1,7 @@
 // SpeedDialPage: the Speed Dial as the shell brings it up and down. Started with the root
 // controller, it makes the Speed Dial grid (startpage/speeddial/favorites_view.h), which
 // makes the favorites stores, and gives the start page its three pages: the history page,
-// the grid and the news page; the root controller adds the
+// the grid and the news page the shell made before it; the root controller adds the
 // foreground page through it (SpeedDialFavorites), and the application delegate has it
 // write the favorites when the application leaves (SpeedDialArea). Started, it is what the
 // tablet's theme gallery pictures as the Speed Dial.
@@ -15,6 +15,9 @@
 #include "app/root/root_commands.h"
 
 class FavoritesView;
+namespace sdk {
+class View;
+}
 class MainViewController;
 
 class SpeedDialPage : public SpeedDialArea,
@@ -24,8 +27,9 @@ class SpeedDialPage : public SpeedDialArea,
   SpeedDialPage();
   ~SpeedDialPage() override;
 
-  // Makes the grid on the controller's start page; nothing when it exists.
-  void start(const std::shared_ptr<MainViewController>& controller);
+  // Makes the grid on the controller's start page, with `news` as the third page (none: the
+  // start page has two); nothing when the grid exists.
+  void start(const std::shared_ptr<MainViewController>& controller, std::shared_ptr<sdk::View> news = nullptr);
   bool isStarted() const { return view_ != nullptr; }
   const std::shared_ptr<FavoritesView>& view() const { return view_; }
 

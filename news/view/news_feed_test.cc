@@ -402,6 +402,33 @@ TEST_F(NewsFeedTest, TheTopInsetIsTheTitleBarsOnThePhoneAndTenPointsOnTheTablet)
   }
 }
 
+// The shell may make the view before its title bar gives the insets: a feed resting at its
+// top moves under the new inset, one scrolled into keeps its place.
+TEST_F(NewsFeedTest, AFeedRestingAtItsTopFollowsANewInset) {
+  start();
+  layOut(5);
+  ASSERT_EQ(offsetY(), -kTitleBarInset);
+  struct Case {
+    double from;  // the offset before the inset changes
+    double top;   // the new inset
+    double to;    // the offset after
+  } cases[] = {
+      {-kTitleBarInset, 100, -100},  // at rest at the top
+      {-100, 0, 0},
+      {0, kTitleBarInset, -kTitleBarInset},  // at the top of an inset of 0
+      {-kTitleBarInset - 40, 20, -20},       // pulled down past the top
+      {200, 40, 200},                        // scrolled into the feed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> inset " << c.top);
+    setOffsetY(c.from);
+    host_->insets = {c.top, 0, 0, 0};
+    view_->updateContentInset();
+    EXPECT_EQ(view_->feedTable()->contentInset().top, c.top);
+    EXPECT_EQ(offsetY(), c.to);
+  }
+}
+
 TEST_F(NewsFeedTest, TheFeedIsVisibleOnANewsViewOrOnTheStartPagesNewsPage) {
   start();
   struct Case {

@@ -161,7 +161,8 @@ class NewsView : public sdk::View,
   sdk::CGPoint contentOffset() const;
   void setContentOffset(sdk::CGPoint offset);
   // The table's insets: the device's (tablet 10 points, phone the title bar's news layout)
-  // and 30 points more at the top while the pull reminder shows, the content kept still.
+  // and 30 points more at the top while the pull reminder shows, the content kept still; a
+  // feed resting at its top stays at its new top.
   void updateContentInset();
   void layoutSubviews() override;
   // The paint pass: every tile hidden, then those of the visible boxes placed and shown.

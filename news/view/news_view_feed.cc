@@ -150,12 +150,16 @@ void NewsView::updateContentInset() {
   else if (auto shell = host())
     contentInset_ = shell->newsContentInsets();
   double top = contentInset_.top;
+  const sdk::CGPoint offset = scrollView_->contentOffset();
+  const double oldTop = scrollView_->contentInset().top;
   if (isPullReminderShown()) {
     top += kNewsPullReminderInset;
     // The content stays where it is on screen while the inset grows or shrinks.
-    const sdk::CGPoint offset = scrollView_->contentOffset();
-    const double oldTop = scrollView_->contentInset().top;
     scrollView_->setContentOffset({offset.x, offset.y + oldTop - top});
+  } else if (offset.y <= -oldTop && top != oldTop) {
+    // A feed resting at its top stays there, its first tiles below the title bar: the view
+    // may be made before the shell's title bar gives it its insets.
+    scrollView_->setContentOffset({offset.x, -top});
   }
   const sdk::EdgeInsets inset{top, contentInset_.left, contentInset_.bottom, contentInset_.right};
   scrollView_->setContentInset(inset);

@@ -110,13 +110,18 @@ void RefreshControl::endRefreshing() {
   refreshing_ = false;
   ring_->setAffineTransform(CGAffineTransformIdentity);
   ring_->setStrokeEnd(std::clamp<CGFloat>(pull() / metrics::kRefreshControlHeight, 0, 1));
-  if (!scrollView_ || room_ == 0) return;
-  EdgeInsets inset = scrollView_->contentInset();
-  inset.top -= room_;
-  room_ = 0;
-  scrollView_->setContentInset(inset);
-  CGPoint offset = scrollView_->contentOffset();
-  if (!scrollView_->isDragging() && offset.y < -inset.top) scrollView_->setContentOffset({offset.x, -inset.top}, true);
+  if (!scrollView_) return;
+  if (room_ != 0) {
+    EdgeInsets inset = scrollView_->contentInset();
+    inset.top -= room_;
+    room_ = 0;
+    scrollView_->setContentInset(inset);
+    CGPoint offset = scrollView_->contentOffset();
+    if (!scrollView_->isDragging() && offset.y < -inset.top)
+      scrollView_->setContentOffset({offset.x, -inset.top}, true);
+  }
+  // Content that never left its top sends no scroll event: the next pull is armed now.
+  if (pull() <= 0) armed_ = true;
 }
 
 void RefreshControl::startTurning() {

@@ -360,6 +360,11 @@ TEST_F(ScrollDragTest, TheRefreshControlFiresOnceAtSixtyPointsOfPull) {
   sdk_test::finishAllAnimations();
   EXPECT_TRUE(std::isfinite(ring->affineTransform().a)) << "turning has no end to jump to";
   refresh->endRefreshing();
+  // Ended with the content resting at its top all along: the next pull fires.
+  sdk_test::drag({{160, 100}, {160, 300}}, 0.2);
+  EXPECT_EQ(fired, 2);
+  refresh->endRefreshing();
+  advance(0.5);
   refresh->removeFromSuperview();
   EXPECT_EQ(scroll->contentInset().top, 64);
 }

@@ -40,6 +40,15 @@ class StartPage {
   virtual sdk::ScrollView* pageScrollView() const = 0;
   // The distance from the page's top edge to its first content.
   virtual sdk::CGFloat topDistanceToContent() const = 0;
+  // The scroll position a tab's start-page entry keeps for the page and gives back to it:
+  // its scroll view's offset unless the page measures it otherwise.
+  virtual sdk::CGPoint entryOffset() const {
+    sdk::ScrollView* scrollView = pageScrollView();
+    return scrollView ? scrollView->contentOffset() : sdk::CGPoint{};
+  }
+  virtual void setEntryOffset(sdk::CGPoint offset) {
+    if (sdk::ScrollView* scrollView = pageScrollView()) scrollView->setContentOffset(offset);
+  }
   // Told when a tab's entry brings the start page back with this page on screen.
   virtual void didBecomeActive() {}
   // A header the tablet's start page shows over its button bar while the page is on

@@ -1,7 +1,6 @@
-// STAND-INS for the start page's history and news pages until those pages exist: each an
-// empty vertical scroll view with the page's title and button icons, so that the pager has
-// its three pages. The history page (startpage/history/) replaces HistoryPageStandIn and the
-// news view replaces NewsPageStandIn where the shell makes the start page's pages.
+// STAND-INS for the start page's pages where a test of the pager or the shell needs pages
+// without what the real ones bring (the history store, the favorites, the news engine): each
+// an empty vertical scroll view with the page's title and button icons.
 //
 // Main thread only.
 #pragma once
@@ -34,11 +33,4 @@ class HistoryPageStandIn : public EmptyStartPageStandIn {
   explicit HistoryPageStandIn(const sdk::CGRect& frame)
       : EmptyStartPageStandIn(frame, "IDS_HISTORY_HEADING", "skin/startpage/history") {}
   const char* className() const override { return "HistoryPageStandIn"; }
-};
-
-class NewsPageStandIn : public EmptyStartPageStandIn {
- public:
-  explicit NewsPageStandIn(const sdk::CGRect& frame)
-      : EmptyStartPageStandIn(frame, "IDS_NUVEX_HEADING", "skin/startpage/news") {}
-  const char* className() const override { return "NewsPageStandIn"; }
 };

@@ -25,13 +25,10 @@ sdk::CGFloat TopInset(zarvo::StartPage* page) {
   return scrollView ? scrollView->contentInset().top : 0;
 }
 
-sdk::CGPoint OffsetOf(zarvo::StartPage* page) {
-  sdk::ScrollView* scrollView = page ? page->pageScrollView() : nullptr;
-  return scrollView ? scrollView->contentOffset() : sdk::CGPointZero;
-}
+sdk::CGPoint OffsetOf(zarvo::StartPage* page) { return page ? page->entryOffset() : sdk::CGPointZero; }
 
 void SetOffsetOf(zarvo::StartPage* page, sdk::CGPoint offset) {
-  if (sdk::ScrollView* scrollView = page ? page->pageScrollView() : nullptr) scrollView->setContentOffset(offset);
+  if (page) page->setEntryOffset(offset);
 }
 
 }  // namespace

@@ -74,6 +74,18 @@ class SpeedDialPageDouble : public EmptyStartPageStandIn {
   bool expanding = false;
 };
 
+// The news page as the pager sees it: its entries keep its offset from the top of its
+// content, below a top inset of 50 points.
+class InsetNewsPageDouble : public EmptyStartPageStandIn {
+ public:
+  explicit InsetNewsPageDouble(const sdk::CGRect& frame)
+      : EmptyStartPageStandIn(frame, "IDS_NUVEX_HEADING", "skin/startpage/nuvex") {
+    setContentInset({50, 0, 0, 0});
+  }
+  sdk::CGPoint entryOffset() const override { return {contentOffset().x, contentOffset().y + 50}; }
+  void setEntryOffset(sdk::CGPoint offset) override { setContentOffset({offset.x, offset.y - 50}); }
+};
+
 // A notification as the test saw it: "may 2", "changed 1", "stop", with the pager's offset
 // at that moment.
 struct Posted {
@@ -120,7 +132,8 @@ class StartPageViewTest : public testing::Test {
     view_ = StartPageView::make(bounds);
     view_->setRoot(root_);
     speedDial_ = std::make_shared<SpeedDialPageDouble>(bounds);
-    view_->setPages(std::make_shared<HistoryPageStandIn>(bounds), speedDial_, std::make_shared<NewsPageStandIn>(bounds));
+    if (!newsPage_) newsPage_ = std::make_shared<EmptyStartPageStandIn>(bounds, "IDS_NUVEX_HEADING", "skin/startpage/nuvex");
+    view_->setPages(std::make_shared<HistoryPageStandIn>(bounds), speedDial_, newsPage_);
     for (const auto& page : view_->pages())
       static_cast<sdk::ScrollView*>(page.get())->setContentSize(sdk::CGSizeMake(bounds.size.width, 3000));
     scene_->window()->addSubview(view_);
@@ -149,6 +162,8 @@ class StartPageViewTest : public testing::Test {
   std::shared_ptr<FakeRoot> root_;
   std::shared_ptr<StartPageView> view_;
   std::shared_ptr<SpeedDialPageDouble> speedDial_;
+  // The third page; a stand-in of the news page unless the test gives one before Open.
+  std::shared_ptr<sdk::View> newsPage_;
   std::vector<Posted> posted;
 };
 
@@ -319,6 +334,28 @@ TEST_F(StartPageViewTest, SavingNeverKeepsALockAndLoadingAnotherKindIsRefused) {
   EXPECT_TRUE(view_->isUserInteractionEnabled());
   EXPECT_EQ(view_->highlightView(), nullptr);
   EXPECT_EQ(speedDial_->activations, 1) << "the page a point brings back is told";
+}
+
+TEST_F(StartPageViewTest, AnEntryKeepsAPagesOffsetAsThePageMeasuresIt) {
+  newsPage_ = std::make_shared<InsetNewsPageDouble>(sdk::CGRectMake(0, 0, 320, 568));
+  Open();
+  auto make = [this] {
+    auto point = std::dynamic_pointer_cast<StartPagePoint>(view_->allocHistoryPoint());
+    point->initWithTitle("", zarvo::urlWithStartPage(2));
+    return point;
+  };
+  std::shared_ptr<StartPagePoint> first = make();
+  ASSERT_TRUE(view_->loadPoint(first));
+  EXPECT_EQ(PageScrollView(2)->contentOffset().y, -50) << "a new entry shows the page's top under its inset";
+  PageScrollView(2)->setContentOffset(CGPoint{0, 30});
+  view_->savePoint(first, zarvo::kHistorySaveDeactivate);
+  EXPECT_EQ(first->newsOffset().y, 80);
+
+  std::shared_ptr<StartPagePoint> second = make();
+  ASSERT_TRUE(view_->loadPoint(second));
+  EXPECT_EQ(PageScrollView(2)->contentOffset().y, -50);
+  ASSERT_TRUE(view_->loadPoint(first));
+  EXPECT_EQ(PageScrollView(2)->contentOffset().y, 30);
 }
 
 TEST_F(StartPageViewTest, TwoTabsKeepTheirOwnPagesAndOffsets) {

@@ -1,10 +1,17 @@
 #include "tests/app_wiring/app_harness.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include "app/launch/app_launch.h"
 #include "app/root/main_view.h"
+#include "news/engine/news_flow_service.h"
+#include "news/view/news_view.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/host/pellix_runtime.h"
@@ -53,6 +60,8 @@ void AppTest::SetUp() {
 
 void AppTest::TearDown() {
   StopApp();
+  if (refusingSocket_ >= 0) close(refusingSocket_);
+  refusingSocket_ = -1;
   scene_.reset();
   EventWindow::setInstance(nullptr);
   sdk::UserDefaults::resetStandard();
@@ -90,7 +99,20 @@ void AppTest::StartApp() {
   contentServices_ = std::make_shared<AppContentServices>();
   area_ = std::make_unique<TabModelArea>(contentServices_);
   if (withSpeedDial_) speedDial_ = std::make_shared<SpeedDialPage>();
-  root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_);
+  const std::shared_ptr<sdk::UserDefaults> defaults = sdk::UserDefaults::standard();
+  if (defaults->stringForKey(kNewsAPIHostKey).empty()) {
+    refusingSocket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(refusingSocket_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(getsockname(refusingSocket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    for (const char* key : {kNewsAPIHostKey, kNewsAssetHostKey, kNewsAdHostKey}) defaults->setString(host, key);
+  }
+  news_ = std::make_shared<NewsViewArea>();
+  root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_, news_);
   LaunchAreas launch = area_->launchAreas();
   launch.rootView = std::make_shared<MainRootView>();
   launch.webViewBrowsers = webViewBrowsers_;
@@ -125,6 +147,8 @@ void AppTest::StopApp() {
   area_.reset();
   contentServices_.reset();
   speedDial_.reset();
+  news_.reset();
+  NewsView::releaseShared();
   sdk_test::runUntilIdle();
   // The favorites' tree is the process's and mirrors the stores of this test's home.
   FavoritesImpl::ResetInstanceForTesting();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/news/news_view_area.h"
 #include "app/root/main_root_area.h"
 #include "app/root/speed_dial_page.h"
 #include "app/tabs/tab_model_area.h"
@@ -62,6 +63,9 @@ class AppTest : public nvx_test::TempHomeTest {
   std::vector<std::string> canOpenURLSchemes_;
   // Whether the Speed Dial's stores start with the root controller.
   bool withSpeedDial_ = true;
+  // The news view, the start page's third page, is made as the launch makes it; its
+  // engine's service is a loopback port that refuses every connection unless the test wrote
+  // the news hosts into the user defaults before StartApp.
   // The device: a phone of kWidth x kHeight, or a portrait tablet of 768 x 1024.
   sdk::UserInterfaceIdiom idiom_ = sdk::UserInterfaceIdiom::Phone;
 
@@ -69,8 +73,13 @@ class AppTest : public nvx_test::TempHomeTest {
   std::shared_ptr<AppContentServices> contentServices_;
   std::unique_ptr<TabModelArea> area_;
   std::shared_ptr<SpeedDialPage> speedDial_;
+  std::shared_ptr<NewsViewArea> news_;
   std::unique_ptr<MainRootArea> root_;
   std::shared_ptr<MainViewController> controller_;
+
+ private:
+  // A loopback socket bound and never listening: a connection to its port is refused.
+  int refusingSocket_ = -1;
 };
 
 // The application in the Vesk mode: the bundle's program on the real runtime, made by

@@ -2,7 +2,8 @@
 // and news pages, the title bar's layout and section row following; two tabs on the start
 // page keep their own pages; the tablet shows its bar of page buttons; a Speed Dial folder
 // opens in place and a tap outside closes it. The history page lists the pages visited
-// under today's heading, reopens one with a tap and takes one out through its menu.
+// under today's heading, reopens one with a tap and takes one out through its menu. The news
+// page shows the loopback news service's feed under the title bar's news rows.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -11,11 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include "app/news/news_start_page_view.h"
 #include "app/root/main_view.h"
 #include "app/root/main_view_controller.h"
 #include "app/root/main_view_iphone.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/webview/web_view_with_js.h"
+#include "news/engine/news_flow_service.h"
+#include "news/engine/testing/news_test_service.h"
+#include "news/view/news_tile.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/network/reachability.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
@@ -44,6 +51,7 @@
 #include "tabs/tabs.h"
 #include "tests/app_wiring/app_harness.h"
 #include "themes/theme_gallery_model.h"
+#include "titlebar/rows/news_headers.h"
 #include "titlebar/title_bar.h"
 #include "toolkit/categories/screen_zarvo.h"
 
@@ -101,7 +109,7 @@ TEST_F(AppStartPageTest, ASwipeShowsTheHistoryAndTheNewsPages) {
   ASSERT_NO_FATAL_FAILURE(Swipe(300, 40));
   ASSERT_NO_FATAL_FAILURE(Swipe(300, 40));
   EXPECT_EQ(startPage.activePage(), 2);
-  EXPECT_NE(dynamic_cast<NewsPageStandIn*>(startPage.pages()[2].get()), nullptr);
+  EXPECT_NE(dynamic_cast<NewsStartPageView*>(startPage.pages()[2].get()), nullptr);
   EXPECT_TRUE(OnScreen(*startPage.pages()[2]));
   EXPECT_EQ(controller_->mainView()->titleBar()->layout(), TitleBar::nuvexOverviewLayout());
 }
@@ -398,6 +406,104 @@ TEST_F(AppStartPageTabsTest, AnOpenedSiteKeepsTheStartPageLockedWithItsIconLitUn
       << "the page did not open: " << host->title();
   ASSERT_TRUE(PumpUntil([&] { return startPage.window() == nullptr; })) << "the page replaces the start page";
   EXPECT_EQ(startPage.highlightView(), nullptr) << "leaving the entry drops the highlight";
+}
+
+// The news hosts of the application are the loopback news service's, whose catalogue
+// lists a dozen articles.
+class AppNewsPageTest : public AppStartPageTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ASSERT_TRUE(service_.ok());
+    ASSERT_TRUE(service_.catalogue(1));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 12; ++i) ids.push_back("a" + std::to_string(i));
+    ASSERT_TRUE(service_.articles(1767225000, {{0, ids}}));
+    // A tile: the article's picture, as tall whatever the column's width (so that the grid
+    // finds partners for it), and its title under it.
+    const std::string tile =
+        "w = width()\n"
+        "i = image('{{: picture(\"w120\", x, 120, 90).path}}', 0, 0, 150, 120, 90)\n"
+        "font('DejaVu Sans, sans-serif', 14, 700, 0)\n"
+        "color(#ff202020)\n"
+        "t = text('{{: title}}', 6, i + 4, w - 6)\n"
+        "size(w, i + t + 10)\n";
+    ASSERT_TRUE(service_.templates({{"article-box-simple", tile}, {"article-box-preview", tile}}));
+    const NewsFlowServiceConfig config = service_.config();
+    sdk::UserDefaults::standard()->setString(Host(config.apiBase), kNewsAPIHostKey);
+    sdk::UserDefaults::standard()->setString(Host(config.assetBase), kNewsAssetHostKey);
+    sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+    CopyFromBuildBundle({"skin", "en.lproj"});
+    ThemeGalleryModel::resetForTesting();
+    StartApp();
+    area_->addNewTab();
+    sdk_test::runUntilIdle();
+  }
+  void TearDown() override {
+    AppStartPageTest::TearDown();
+    sdk::ReachabilityMonitor::useSystemState();
+  }
+  // "right.test:1234" of "https://right.test:1234/api/1.0/".
+  static std::string Host(const std::string& base) {
+    const size_t start = base.find("://") + 3;
+    return base.substr(start, base.find('/', start) - start);
+  }
+
+  // The service's requests, for a failure's message.
+  std::string Requests() const {
+    std::string text;
+    for (const news_test::NewsTestService::Request& request : service_.requests())
+      text += "\n  " + request.server + " " + request.path;
+    return text;
+  }
+
+  news_test::NewsTestService service_;
+};
+
+TEST_F(AppNewsPageTest, ADragFromTheSpeedDialShowsTheFeedUnderTheNewsHeader) {
+  StartPageView& startPage = StartPage();
+  ASSERT_EQ(startPage.activePage(), 1);
+  auto* news = dynamic_cast<NewsStartPageView*>(startPage.pages()[2].get());
+  ASSERT_NE(news, nullptr) << "the news view is the third page";
+  EXPECT_EQ(news->accessibilityIdentifier(), "nuvex_root");
+  const auto& row = StartPageButtons_iPhone::instance()->buttons();
+  ASSERT_EQ(row.size(), 3u);
+  EXPECT_EQ(row[2]->normalLabel()->text(), NvxLocalization_getString("IDS_NUVEX_HEADING", -1));
+
+  ASSERT_NO_FATAL_FAILURE(Swipe(300, 40));
+  EXPECT_EQ(startPage.activePage(), 2);
+  EXPECT_TRUE(OnScreen(*news));
+  EXPECT_TRUE(row[2]->isSelected());
+  const std::shared_ptr<TitleBar>& titleBar = controller_->mainView()->titleBar();
+  EXPECT_EQ(titleBar->layout(), TitleBar::nuvexOverviewLayout());
+
+  // The header names the current category once the service's lists came, and its gear opens
+  // the settings.
+  NewsHeader* header = NewsHeader::shared().get();
+  ASSERT_TRUE(PumpUntil([&] {
+    return header->window() && header->categoryLabel()->text() == "top (us:en)" && header->settingsGear()->isEnabled();
+  })) << "the news header: '" << header->categoryLabel()->text() << "'";
+
+  // Tiles of the articles come on screen, each below the header.
+  auto shownTiles = [&] {
+    std::vector<NewsTile*> shown;
+    for (const std::shared_ptr<NewsTile>& tile : news->tiles())
+      if (!tile->isHidden() && tile->window()) shown.push_back(tile.get());
+    return shown;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return shownTiles().size() >= 2; }))
+      << "the feed shows its tiles: " << news->tiles().size() << " tiles, feed height " << news->maxColumnHeight()
+      << ", visible " << news->isFeedVisible() << ", loaded " << news->isLoaded() << ", size " << news->bounds().size.width << "x"
+      << news->bounds().size.height << Requests();
+  const sdk::CGRect headerFrame = header->convertRectToView(header->bounds(), nullptr);
+  for (NewsTile* tile : shownTiles()) {
+    const sdk::CGRect frame = tile->convertRectToView(tile->bounds(), nullptr);
+    // The header overlaps what lies below it by 5 points.
+    EXPECT_GE(frame.origin.y, sdk::CGRectGetMaxY(headerFrame) - 5)
+        << "a tile under the header, whose bottom is at " << sdk::CGRectGetMaxY(headerFrame);
+    EXPECT_GT(frame.size.width, 0);
+  }
+  EXPECT_FALSE(news->errorLabel()->window() && !news->errorLabel()->isHidden()) << "no connection error";
 }
 
 class AppTabletStartPageTest : public AppStartPageTest {

@@ -771,7 +771,7 @@ bool StartPagePictures(Writer& w) {
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         Polyline(cr, {12, 7, 12, 12, 15.5, 14});
       });
-      ok = ok && w.square("skin/startpage/news" + suffix, 24, scale, [selected](cairo_t* cr) {
+      ok = ok && w.square("skin/startpage/nuvex" + suffix, 24, scale, [selected](cairo_t* cr) {
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_set_line_width(cr, 1.4);
         cairo_rectangle(cr, 4, 5, 16, 14);
