@@ -3,7 +3,8 @@
 #                      in the Vesk mode on a test page server's sample page, then in the
 #                      Normal mode on a loopback HTTP server's sample page
 #                      (MODE=vesk: the Vesk-mode run only;
-#                      MODE=kesto: the Kesto mode end to end into a headless web view)
+#                      MODE=kesto: the Kesto mode end to end into a headless web view;
+#                      MODE=news: the start page's news feed from a sample news service)
 #                      (RUN_ARGS="--home DIR" to choose the home it runs in,
 #                      RUN_ARGS="URL" for a start address other than the sample page,
 #                      RUN_ARGS=--help for its usage)

@@ -29,13 +29,14 @@ path it prints.
   --home DIR   the home zarvo runs in (default: a fresh one in the run'\''s folder)
   --window     open zarvo'\''s desktop window on the Vesk-mode page instead (needs a display)
 MODE=vesk: the Vesk-mode run only, without the Normal-mode one after it.
-MODE=kesto: the Kesto mode end to end into a headless web view.'
+MODE=kesto: the Kesto mode end to end into a headless web view.
+MODE=news: the start page'\''s news feed from a sample news service, and its settings.'
 [ $# = 1 ] || { echo "usage: run-main.sh BUILD_DIR (the arguments in RUN_ARGS)" >&2; exit 2; }
 build=$1
 case ${MODE:-} in
-  "" | kesto | vesk) ;;
+  "" | kesto | news | vesk) ;;
   *)
-    echo "make run: unknown MODE $MODE (kesto or vesk, or none)" >&2
+    echo "make run: unknown MODE $MODE (kesto, news or vesk, or none)" >&2
     exit 2
     ;;
 esac
@@ -50,6 +51,14 @@ if [ "${MODE:-}" = kesto ]; then
   [ -s "$out/kesto.png" ]
   echo "the Kesto page as the web view drew it: $out/kesto.png"
   exit 0
+fi
+# MODE=news (make run MODE=news): zarvo headless on the start page's news page, fed by the
+# sample news service (app/zarvo/news_run.sh), and its news settings opened by a tap on the
+# gear: two PNGs whose paths it prints.
+if [ "${MODE:-}" = news ]; then
+  mkdir -p "$build/run"
+  out=$(mktemp -d "$build/run/XXXXXX")
+  exec "$(dirname "$0")/../app/zarvo/news_run.sh" "$build" "$out" "$out/home"
 fi
 read -r -a words <<< "${RUN_ARGS:-}"
 url=""

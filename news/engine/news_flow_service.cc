@@ -1,6 +1,7 @@
 #include "news/engine/news_flow_service.h"
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "sdk/foundation/user_defaults.h"
@@ -24,6 +25,22 @@ bool IsHostAndPort(const std::string& value) {
   return number > 0 && number < 65536;
 }
 
+// A literal IPv4 address of the loopback network (127.0.0.0/8), with an optional port: no
+// name is looked up for it, so nothing outside this machine can answer it.
+bool IsLoopbackAddress(const std::string& hostAndPort) {
+  const std::string host = hostAndPort.substr(0, hostAndPort.find(':'));
+  int parts[4];
+  char end;
+  if (std::sscanf(host.c_str(), "%3d.%3d.%3d.%3d%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4)
+    return false;
+  for (int part : parts)
+    if (part < 0 || part > 255) return false;
+  // Digits only: no sign or space that sscanf would pass over.
+  for (char c : host)
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return false;
+  return parts[0] == 127;
+}
+
 std::string ConfiguredHost(const char* key, const char* unconfigured) {
   std::string value = sdk::UserDefaults::standard()->stringForKey(key);
   return IsHostAndPort(value) ? value : unconfigured;
@@ -38,7 +55,10 @@ std::string Configured(const char* key, const char* unconfigured) {
 
 NewsFlowServiceConfig NewsFlowServiceConfig::forHosts(const std::string& apiHost, const std::string& assetHost,
                                                       const std::string& adHost, std::string fullContentToken) {
-  return NewsFlowServiceConfig{"https://" + apiHost + "/api/1.0/", "http://" + assetHost + "/assets/",
+  // The API carries the user's id and cookies, so it is HTTPS, except on a loopback address
+  // (a test service on this machine), where nothing crosses a network.
+  const char* apiScheme = IsLoopbackAddress(apiHost) ? "http://" : "https://";
+  return NewsFlowServiceConfig{apiScheme + apiHost + "/api/1.0/", "http://" + assetHost + "/assets/",
                                "http://" + adHost + "/fam/phoneGetOfflineAd.php?version=1.5",
                                std::move(fullContentToken)};
 }

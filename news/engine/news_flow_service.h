@@ -1,8 +1,9 @@
 // Where the news service of this deployment lives, read from the user defaults as the
 // proxy's cluster names are: each key holds a host name (with ":port" when not the
-// scheme's), and the engine's fixed schemes and paths are put around it. An unconfigured
-// host falls back to a name under "news.invalid", which never resolves; an unconfigured
-// full-content text is empty.
+// scheme's), and the engine's fixed schemes and paths are put around it: the API over HTTPS
+// (plain HTTP only on a literal loopback address, 127.x.x.x), the assets and ads over HTTP.
+// An unconfigured host falls back to a name under "news.invalid", which never resolves; an
+// unconfigured full-content text is empty.
 #pragma once
 
 #include <string>

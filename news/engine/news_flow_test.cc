@@ -518,6 +518,28 @@ TEST(NewsFlowServiceConfigTest, HostsComeFromTheUserDefaultsElseFromNamesThatNev
   sdk::UserDefaults::resetStandard();
 }
 
+// The API is asked over HTTPS but on a literal loopback address, where a test service of
+// this machine answers over plain HTTP.
+TEST(NewsFlowServiceConfigTest, OnlyALoopbackAddressTakesTheAPIOverPlainHTTP) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"127.0.0.1:8080", "http://127.0.0.1:8080/api/1.0/"},
+      {"127.10.0.3", "http://127.10.0.3/api/1.0/"},
+      {"128.0.0.1:8080", "https://128.0.0.1:8080/api/1.0/"},
+      {"10.0.0.1", "https://10.0.0.1/api/1.0/"},
+      {"localhost:8080", "https://localhost:8080/api/1.0/"},
+      {"127.0.0.1.example", "https://127.0.0.1.example/api/1.0/"},
+      {"127.example", "https://127.example/api/1.0/"},
+      {"127.0.0.256", "https://127.0.0.256/api/1.0/"},
+      {"127.0.0", "https://127.0.0/api/1.0/"},
+  };
+  for (const auto& [host, base] : cases) {
+    SCOPED_TRACE(host);
+    NewsFlowServiceConfig config = NewsFlowServiceConfig::forHosts(host, "assets.example", "ads.example", "");
+    EXPECT_EQ(config.apiBase, base);
+    EXPECT_EQ(config.assetBase, "http://assets.example/assets/");
+  }
+}
+
 // A host value that is more than a host and a port is not used: the requests keep to the
 // names that never resolve.
 TEST(NewsFlowServiceConfigTest, AValueThatIsNotAHostAndPortIsNotUsed) {

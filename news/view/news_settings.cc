@@ -57,6 +57,24 @@ int64_t Rows(size_t buttons, int64_t perRow) {
   return perRow > 0 ? (static_cast<int64_t>(buttons) + perRow - 1) / perRow : 0;
 }
 
+// The navigation controller lays its bar over the top of the screen's view: the table's
+// first row starts below the bar, and a table resting at its top stays there.
+void InsetBelowNavigationBar(sdk::ViewController& controller, sdk::TableView* table) {
+  sdk::NavigationController* navigation = controller.navigationController();
+  if (!table || !navigation) return;
+  sdk::NavigationBar* bar = navigation->navigationBar();
+  const double top = bar && !bar->isHidden() ? sdk::CGRectGetMaxY(bar->frame()) : 0;
+  sdk::EdgeInsets inset = table->contentInset();
+  if (inset.top == top) return;
+  const bool atTop = table->contentOffset().y <= -inset.top;
+  inset.top = top;
+  table->setContentInset(inset);
+  sdk::EdgeInsets indicators = table->scrollIndicatorInsets();
+  indicators.top = top;
+  table->setScrollIndicatorInsets(indicators);
+  if (atTop) table->setContentOffset({table->contentOffset().x, -top});
+}
+
 }  // namespace
 
 // --- CategoryButton ---
@@ -333,9 +351,15 @@ NewsLanguageTableView* NewsLanguageController::tableView() {
   return dynamic_cast<NewsLanguageTableView*>(view().get());
 }
 
+void NewsLanguageController::viewDidLayoutSubviews() {
+  ViewController::viewDidLayoutSubviews();
+  InsetBelowNavigationBar(*this, tableView());
+}
+
 void NewsLanguageController::viewWillAppear(bool animated) {
   ViewController::viewWillAppear(animated);
   NewsLanguageTableView* table = tableView();
+  InsetBelowNavigationBar(*this, table);
   const int64_t rows = table ? table->tableViewNumberOfRowsInSection(table, 0) : 0;
   const int64_t current = CurrentCountryRow();
   // With no rows there is nothing to scroll to.
@@ -373,6 +397,11 @@ NewsSettingsTableView* NewsSettingsController::tableView() {
 void NewsSettingsController::viewWillAppear(bool animated) {
   ViewController::viewWillAppear(animated);
   if (NewsSettingsTableView* table = tableView()) table->reloadData();
+}
+
+void NewsSettingsController::viewDidLayoutSubviews() {
+  ViewController::viewDidLayoutSubviews();
+  InsetBelowNavigationBar(*this, tableView());
 }
 
 void NewsSettingsController::viewDidDisappear(bool animated) {

@@ -120,6 +120,8 @@ class NewsLanguageController : public ViewController {
   void loadView() override;
   // The current row in the middle of the list.
   void viewWillAppear(bool animated) override;
+  // The list starts below the navigation bar, which lies over the screen's top.
+  void viewDidLayoutSubviews() override;
 };
 
 class NewsSettingsController : public ViewController {
@@ -130,6 +132,8 @@ class NewsSettingsController : public ViewController {
   NewsSettingsTableView* tableView();
   void loadView() override;
   void viewWillAppear(bool animated) override;
+  // The table starts below the navigation bar, which lies over the screen's top.
+  void viewDidLayoutSubviews() override;
   void viewDidDisappear(bool animated) override;
   // Done: the grid's states reach the engine, then the screen goes.
   void dismiss();

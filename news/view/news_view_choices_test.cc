@@ -17,6 +17,7 @@
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/testing/news_test_service.h"
 #include "news/view/news_settings.h"
+#include "sdk/uikit/navigation_bar.h"
 #include "news/view/news_view.h"
 #include "news/view/testing/recording_news_view_host.h"
 #include "news/view/testing/scripted_news_feed_engine.h"
@@ -462,6 +463,28 @@ TEST_F(NewsSettingsTest, TheCountryRowOpensTheEditionsAndAPickGoesBack) {
   EXPECT_EQ(defaults()->stringForKey(kNuvexCountryKey), "de");
   EXPECT_EQ(view_->currentCountryIndex(), 1);
   EXPECT_EQ(navigation->topViewController(), settings.get());
+}
+
+// The navigation bar lies over the top of the screens: their first rows start below it.
+TEST_F(NewsSettingsTest, TheTablesStartBelowTheNavigationBar) {
+  start();
+  auto settings = NewsSettingsController::make();
+  auto navigation = std::make_shared<sdk::NavigationController>(settings);
+  navigation->view()->setFrame(sdk::CGRectMake(0, 0, 320, 568));
+  navigation->view()->layoutIfNeeded();
+  settings->view()->layoutIfNeeded();
+  const double barBottom = sdk::CGRectGetMaxY(navigation->navigationBar()->frame());
+  ASSERT_GT(barBottom, 0);
+  EXPECT_EQ(settings->tableView()->contentInset().top, barBottom);
+  EXPECT_EQ(settings->tableView()->contentOffset().y, -barBottom) << "the country row shows below the bar";
+
+  settings->tableView()->tableViewDidSelectRowAtIndexPath(settings->tableView(),
+                                                          sdk::IndexPath::indexPathForRowInSection(0, 0));
+  sdk_test::finishAllAnimations();
+  auto* list = dynamic_cast<NewsLanguageController*>(navigation->topViewController());
+  ASSERT_NE(list, nullptr);
+  list->view()->layoutIfNeeded();
+  EXPECT_EQ(list->tableView()->contentInset().top, barBottom);
 }
 
 TEST_F(NewsSettingsTest, NoCountryRowsGiveAnEmptyListThatDoesNotScroll) {

@@ -2,6 +2,7 @@
 """Loopback news service for the news engine's tests. Python's standard library only.
 
     news_test_service.py <certificate folder>
+    news_test_service.py --sample
 
 The folder is what sdk/security/testing/make_test_certificates.sh makes. The service
 listens on ephemeral ports of 127.0.0.1 and prints one JSON line naming them:
@@ -14,6 +15,11 @@ listens on ephemeral ports of 127.0.0.1 and prints one JSON line naming them:
 
 It runs until its standard input closes (the test that started it ended) or it is killed.
 
+With --sample it is a news service to look at, for `make run MODE=news`: both servers
+plain HTTP, the catalogue on from the start with SAMPLE_COUNT articles, each with a picture
+of its own colour (SAMPLE_COLOURS, a solid 120 x 90 picture) and a tile template of the
+picture and the title under it.
+
 Every reply is scripted by the test: a path (without its query) of one server gets a list
 of replies, used in order, the last one repeating. A path without a script answers 404.
 A reply is a JSON object, every key optional:
@@ -25,8 +31,9 @@ A reply is a JSON object, every key optional:
   hold     a name: the answer waits until the test releases that name
   drop     true: close the connection without an answer
   webp     a picture made by cwebp as the body (Content-Type image/webp): {"width",
-           "height", "alpha" (true: a transparent gradient), "truncate" (keep only the
-           first n bytes)}; the same object gives the same bytes on every reply
+           "height", "alpha" (true: a transparent gradient), "colour" ([r, g, b]: that
+           colour all over), "truncate" (keep only the first n bytes)}; the same object
+           gives the same bytes on every reply
 
 Every request is checked and logged with its Authorization, User-Agent and Cookie fields
 (null when absent), so that tests see what each request carried.
@@ -260,6 +267,18 @@ DEFAULT_TEMPLATES = {
     "article-preview": ARTICLE_PAGE,
 }
 TEMPLATES = dict(DEFAULT_TEMPLATES)
+SAMPLE_COUNT = 12
+# Far apart from one another and from the feed's grey and white.
+SAMPLE_COLOURS = [(220, 40, 40), (40, 160, 60), (40, 80, 220), (240, 200, 30), (160, 50, 200), (30, 190, 200),
+                  (250, 130, 20), (120, 70, 30), (240, 100, 170), (20, 110, 100), (130, 200, 40), (60, 40, 120)]
+SAMPLE_PICTURES = {}  # article id -> the webp body of its picture
+# The picture as tall whatever the column's width, so that the grid finds partners for it.
+SAMPLE_TILE = ("w = width()\n"
+               "i = image('{{: picture(\"w120\", x, 120, 90).path}}', 0, 0, 150, 120, 90)\n"
+               "font('DejaVu Sans, sans-serif', 14, 700, 0)\n"
+               "color(#ff202020)\n"
+               "t = text('{{: title}}', 6, i + 4, w - 6)\n"
+               "size(w, i + t + 10)\n")
 
 
 def article(identifier):
@@ -359,7 +378,8 @@ def catalogue_reply(server, path, query):
     if server == "assets" and path.startswith("/assets/icons/") and path.endswith(".png"):
         return 200, "image/png", PNG
     if server == "assets" and path.startswith(("/assets/", "/figures/")) and path.endswith(".webp"):
-        return 200, "image/webp", PICTURE["body"]
+        identifier = urllib.parse.unquote(path.rsplit("/", 1)[-1][:-len(".webp")])
+        return 200, "image/webp", SAMPLE_PICTURES.get(identifier, PICTURE["body"])
     if server == "assets" and path == "/fam/phoneGetOfflineAd.php":
         status, body = ad_reply(query)
         return status, "text/xml", body
@@ -406,14 +426,17 @@ def catalogue_reply(server, path, query):
 WEBP_CACHE = {}  # json of the webp object -> bytes
 
 
-def png_bytes(width, height, alpha):
-    """A gradient picture as PNG: red across, green down, blue in stripes; with alpha the
-    opacity falls from left to right."""
+def png_bytes(width, height, alpha, colour=None):
+    """A gradient picture as PNG: red across, green down, blue in stripes, or one colour
+    (R, G, B) all over; with alpha the opacity falls from left to right."""
     rows = bytearray()
     for y in range(height):
         rows.append(0)
         for x in range(width):
-            pixel = [x * 255 // max(width - 1, 1), y * 255 // max(height - 1, 1), 200 if (x // 8) % 2 else 40]
+            if colour:
+                pixel = list(colour)
+            else:
+                pixel = [x * 255 // max(width - 1, 1), y * 255 // max(height - 1, 1), 200 if (x // 8) % 2 else 40]
             if alpha:
                 pixel.append(255 - x * 255 // max(width - 1, 1))
             rows.extend(pixel)
@@ -436,7 +459,9 @@ def webp_bytes(options):
         source = os.path.join(folder, "in.png")
         target = os.path.join(folder, "out.webp")
         with open(source, "wb") as f:
-            f.write(png_bytes(int(options.get("width", 64)), int(options.get("height", 48)), bool(options.get("alpha"))))
+            colour = tuple(options["colour"]) if options.get("colour") else None
+            f.write(png_bytes(int(options.get("width", 64)), int(options.get("height", 48)), bool(options.get("alpha")),
+                              colour))
         subprocess.run(["cwebp", "-quiet", "-q", "90", source, "-o", target], check=True)
         with open(target, "rb") as f:
             body = f.read()
@@ -595,11 +620,28 @@ def make_server(name, context=None):
     return server
 
 
+def sample():
+    """The sample service's catalogue, articles, pictures and tile template."""
+    ids = ["sample%d" % i for i in range(SAMPLE_COUNT)]
+    CATALOGUE["version"] = 1
+    ARTICLES["started_at"] = 1767225000
+    ARTICLES["pages"] = {"0": ids}
+    ARTICLES["overrides"] = {i: {"title": "Sample story %d" % (n + 1)} for n, i in enumerate(ids)}
+    for n, identifier in enumerate(ids):
+        SAMPLE_PICTURES[identifier] = webp_bytes({"width": 120, "height": 90, "colour": SAMPLE_COLOURS[n]})
+    TEMPLATES["article-box-simple"] = SAMPLE_TILE
+    TEMPLATES["article-box-preview"] = SAMPLE_TILE
+
+
 def main():
-    folder = sys.argv[1]
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(folder, "right-chain.pem"), os.path.join(folder, "right.key"))
-    api = make_server("api", context)
+    if sys.argv[1:] == ["--sample"]:
+        api = make_server("api")
+        sample()
+    else:
+        folder = sys.argv[1]
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(folder, "right-chain.pem"), os.path.join(folder, "right.key"))
+        api = make_server("api", context)
     assets = make_server("assets")
     ASSETS_PORT["port"] = assets.server_address[1]
     PICTURE["body"] = webp_bytes({"width": 120, "height": 90})

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Runs `make run MODE=news` (tools/run-main.sh, which runs news_run.sh in a fresh folder of
+BUILD/run) and checks its two pictures, a phone's 640x1136 pixels each:
+
+  the feed    the news header's category name drawn under the section row; tiles in the
+              sample service's picture colours (its first two articles' red and green,
+              each over most of a tile's picture) below the header
+  settings    the country row, a white row with the edition's name, below the navigation
+              bar; the category buttons' titles under the Interests heading
+
+It must end with status 0 and print both paths.
+
+    news_run.py SOURCE_ROOT BUILD_DIR
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(sys.argv[1], "tools", "png-check"))
+import png_check  # noqa: E402
+
+# The sample service's first two picture colours (news_test_service.py SAMPLE_COLOURS).
+COLOURS = [(220, 40, 40), (40, 160, 60)]
+# A tile's picture is 150 x 112 of the engine's pixels; most of it must show its colour.
+TILE_PIXELS = 150 * 112 // 2
+HEADER_BOTTOM = 142  # pixels: the news header's bottom edge on the phone
+
+
+def fail(message, log=""):
+    sys.exit("news run: %s\n%s" % (message, log))
+
+
+def near(rgba, rgb, tolerance=12):
+    return rgba[3] == 255 and all(abs(a - b) <= tolerance for a, b in zip(rgba, rgb))
+
+
+def colour_rows(picture, rgb):
+    """The number of pixels near the colour, and the topmost row holding one."""
+    count, top = 0, None
+    for y in range(0, picture.height, 2):
+        for x in range(0, picture.width, 2):
+            if near(picture.rgba(x, y), rgb):
+                count += 4
+                top = y if top is None else top
+    return count, top
+
+
+def text_in(picture, x, y, width, height, colours=3):
+    return picture.distinct_pixels(x, y, width, height) >= colours
+
+
+def main():
+    source, build = sys.argv[1], sys.argv[2]
+    env = dict(os.environ, MODE="news", RUN_ARGS="")
+    run = subprocess.run([os.path.join(source, "tools", "run-main.sh"), build], env=env, capture_output=True,
+                         text=True, timeout=200)
+    log = run.stdout + run.stderr
+    if run.returncode != 0:
+        fail("make run MODE=news ended with %d" % run.returncode, log)
+    feed = re.search(r"zarvo's news feed from the sample news service: (\S+)", log)
+    settings = re.search(r"zarvo's news settings: (\S+)", log)
+    if not feed or not settings:
+        fail("the run did not print its pictures' paths", log)
+
+    try:
+        picture = png_check.read(feed.group(1))
+        if (picture.width, picture.height) != (640, 1136):
+            fail("the feed is %dx%d, not a phone's 640x1136" % (picture.width, picture.height))
+        if not text_in(picture, 20, 90, 300, 45):
+            fail("no category name in the news header")
+        for rgb in COLOURS:
+            count, top = colour_rows(picture, rgb)
+            if count < TILE_PIXELS:
+                fail("the feed shows %d pixels of the picture colour %s, not a tile's" % (count, rgb))
+            if top < HEADER_BOTTOM:
+                fail("a tile of colour %s starts at row %d, under the news header" % (rgb, top))
+
+        picture = png_check.read(settings.group(1))
+        if (picture.width, picture.height) != (640, 1136):
+            fail("the settings are %dx%d, not 640x1136" % (picture.width, picture.height))
+        # The country row: white, with the edition's name, below the bar's bottom edge.
+        if not near(picture.rgba(320, 215), (255, 255, 255), 2) or not text_in(picture, 20, 150, 400, 80):
+            fail("no country row below the navigation bar")
+        if not text_in(picture, 20, 270, 300, 50):
+            fail("no Interests heading")
+        if not text_in(picture, 0, 400, 640, 80, 10):
+            fail("no category buttons under the heading")
+    except png_check.Bad as bad:
+        fail(str(bad), log)
+    print("the news feed and its settings: %s %s" % (feed.group(1), settings.group(1)))
+
+
+if __name__ == "__main__":
+    main()
