@@ -100,7 +100,7 @@ void AppTest::StartApp() {
   area_ = std::make_unique<TabModelArea>(contentServices_);
   if (withSpeedDial_) speedDial_ = std::make_shared<SpeedDialPage>();
   const std::shared_ptr<sdk::UserDefaults> defaults = sdk::UserDefaults::standard();
-  if (defaults->stringForKey(kNewsAPIHostKey).empty()) {
+  if (withNews_ && defaults->stringForKey(kNewsAPIHostKey).empty()) {
     refusingSocket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -111,7 +111,7 @@ void AppTest::StartApp() {
     const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     for (const char* key : {kNewsAPIHostKey, kNewsAssetHostKey, kNewsAdHostKey}) defaults->setString(host, key);
   }
-  news_ = std::make_shared<NewsViewArea>();
+  if (withNews_) news_ = std::make_shared<NewsViewArea>();
   root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_, news_);
   LaunchAreas launch = area_->launchAreas();
   launch.rootView = std::make_shared<MainRootView>();

@@ -63,9 +63,10 @@ class AppTest : public nvx_test::TempHomeTest {
   std::vector<std::string> canOpenURLSchemes_;
   // Whether the Speed Dial's stores start with the root controller.
   bool withSpeedDial_ = true;
-  // The news view, the start page's third page, is made as the launch makes it; its
+  // Whether the news view, the start page's third page, is made as the launch makes it; its
   // engine's service is a loopback port that refuses every connection unless the test wrote
   // the news hosts into the user defaults before StartApp.
+  bool withNews_ = true;
   // The device: a phone of kWidth x kHeight, or a portrait tablet of 768 x 1024.
   sdk::UserInterfaceIdiom idiom_ = sdk::UserInterfaceIdiom::Phone;
 

@@ -63,12 +63,16 @@ class AppStartPageTest : public app_test::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
+    BeforeStart();
+    if (HasFatalFailure()) return;
     CopyFromBuildBundle({"skin", "en.lproj"});
     ThemeGalleryModel::resetForTesting();
     StartApp();
     area_->addNewTab();
     sdk_test::runUntilIdle();
   }
+  // What a test sets before the application starts.
+  virtual void BeforeStart() {}
   void TearDown() override {
     AppTest::TearDown();
     ThemeGalleryModel::resetForTesting();
@@ -412,8 +416,7 @@ TEST_F(AppStartPageTabsTest, AnOpenedSiteKeepsTheStartPageLockedWithItsIconLitUn
 // lists a dozen articles.
 class AppNewsPageTest : public AppStartPageTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
+  void BeforeStart() override {
     ASSERT_TRUE(service_.ok());
     ASSERT_TRUE(service_.catalogue(1));
     std::vector<std::string> ids;
@@ -433,11 +436,6 @@ class AppNewsPageTest : public AppStartPageTest {
     sdk::UserDefaults::standard()->setString(Host(config.apiBase), kNewsAPIHostKey);
     sdk::UserDefaults::standard()->setString(Host(config.assetBase), kNewsAssetHostKey);
     sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
-    CopyFromBuildBundle({"skin", "en.lproj"});
-    ThemeGalleryModel::resetForTesting();
-    StartApp();
-    area_->addNewTab();
-    sdk_test::runUntilIdle();
   }
   void TearDown() override {
     AppStartPageTest::TearDown();
