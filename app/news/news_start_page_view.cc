@@ -17,8 +17,8 @@ std::shared_ptr<sdk::Image> NewsStartPageView::selectedImage() const {
 void NewsStartPageView::didMoveToWindow() {
   NewsView::didMoveToWindow();
   if (!window()) return;
-  // Once the window has taken the start page in: moving the feed's offset while the pages
-  // are being put into the window would lay them out half placed.
+  // Once the window has taken the start page in: moving the feed while the start page was
+  // being put into the window left the history page's list under the title bar.
   std::weak_ptr<sdk::View> weak = weak_from_this();
   sdk::DispatchQueue::main()->async([weak] {
     std::shared_ptr<sdk::View> view = weak.lock();
