@@ -46,6 +46,7 @@
 #include "browser/webview/web_view_with_js.h"
 #include "browser/webview/zarvo_web_view.h"
 #include "net/protocols/common_url_protocol.h"
+#include "news/engine/news_flow_service.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
@@ -306,9 +307,6 @@ class AppLaunchRequestsTest : public AppNormalTest {
   void SetUp() override {
     ASSERT_TRUE(installed_);
     AppTest::SetUp();
-    // Without the news view: its engine asks its service at launch, and with it the launch
-    // was also seen asking the search engine once, a fault not found yet.
-    withNews_ = false;
     CopyFromBuildBundle({"WebView.js", "skin", "en.lproj"});
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     for (const char* scheme : {"http://", "https://"}) network_->addPrefix(scheme, sdk_test::TestURLPage("", 404));
@@ -335,9 +333,15 @@ TEST_F(AppLaunchRequestsTest, APlainLaunchMakesNoRequest) {
     quiet = sdk::WebView::anyLoading() ? 0 : quiet + 1;
     return quiet > 30;
   }));
+  // The news page's engine asks its own service (the harness's loopback address) for its
+  // templates and editions; nothing else may go out.
+  const std::string news = "http://" + sdk::UserDefaults::standard()->stringForKey(kNewsAPIHostKey) + "/";
+  ASSERT_NE(news, "http:///");
   std::vector<std::string> requested;
-  for (const sdk_test::TestURLProtocolTable::Load& load : network_->loads())
-    requested.push_back(load.request.url().absoluteString());
+  for (const sdk_test::TestURLProtocolTable::Load& load : network_->loads()) {
+    const std::string url = load.request.url().absoluteString();
+    if (url.rfind(news, 0) != 0) requested.push_back(url);
+  }
   EXPECT_TRUE(requested.empty()) << app_test::Joined(requested);
   // No browser was made to learn the engine's agent: the requests carry the engine's own.
   EXPECT_EQ(zarvo::BrowserManager::shared()->nextId(), firstId) << "a browser was made at the launch";
