@@ -251,7 +251,12 @@ class NativeHostTest : public TempHomeTest {
   void Boot(const std::string& body) {
     ASSERT_TRUE(DovraAsm_assemble(NativeProgramPrelude() + body, &program_)) << program_.error;
     WriteFile(bundle() + "/ui.dat", std::string(program_.image.begin(), program_.image.end()));
-    ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
+    const int status = PellixRuntime::setup();
+    if (status != NVX_OK) {
+      std::string log;
+      for (const std::string& line : log_) log += line + "\n";
+      FAIL() << "the runtime did not start (status " << status << "); its log:\n" << log;
+    }
     runtime_ = PellixRuntime::get();
     ASSERT_NE(runtime_, nullptr);
   }
