@@ -336,7 +336,12 @@ void VarkView::setForeground(bool foreground) {
 // ---- Scroll view binding ----
 
 void VarkView::setScrollView(const std::shared_ptr<sdk::ScrollView>& scrollView) {
-  if (auto old = _scrollView.lock()) old->setDelegate({});
+  std::shared_ptr<sdk::ScrollView> old = _scrollView.lock();
+  if (old) old->setDelegate({});
+  // A running animation moves the scroll view it began on, and it keeps this view (and so
+  // the runtime) alive and touches ignored until it ends: leaving that scroll view, as a
+  // browser that shuts down does, ends it where it is.
+  if (_currentAnimation && (!scrollView || scrollView != old)) _currentAnimation->cancel();
   _scrollView = scrollView;
   if (scrollView) scrollView->setDelegate(std::static_pointer_cast<VarkView>(shared_from_this()));
 }

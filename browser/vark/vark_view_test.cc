@@ -411,6 +411,37 @@ TEST_F(VarkViewTest, CancellingKeepsTheTargetPaintWidthWithoutJumping) {
   EXPECT_FALSE(app.isIgnoringInteractionEvents());
 }
 
+TEST_F(VarkViewTest, LeavingItsScrollViewEndsTheRunningAnimationAndLetsTheViewGo) {
+  // A browser that is shut down leaves its scroll view: an animation of it must not keep
+  // touches ignored, nor the view (and the runtime it holds) alive until its time is up.
+  sdk::Application app(nullptr);
+  MakeView();
+  SetDocument(640, 4000);
+  view_->setMinZoom(320, 1280);
+  view_->updateDocumentSize();
+  view_->zoomTo(320, {0, 0}, false);
+  view_->zoomTo(1280, {0, 0}, true);
+  std::shared_ptr<ScrollViewZoomAnimation> animation = view_->currentAnimation();
+  ASSERT_NE(animation, nullptr);
+  view_->setScrollView(nullptr);
+  EXPECT_TRUE(animation->finished());
+  EXPECT_EQ(view_->currentAnimation(), nullptr);
+  EXPECT_FALSE(app.isIgnoringInteractionEvents());
+  EXPECT_EQ(view_->paintWidth(), 1280u) << "the cancelled animation's target";
+  EXPECT_EQ(host_->didAnimate, 0) << "no jump";
+
+  std::weak_ptr<VarkView> weak = view_;
+  view_->setForeground(false);
+  view_.reset();
+  RunQueue();
+  EXPECT_TRUE(weak.expired());
+  std::weak_ptr<PellixRuntime> runtime = runtime_;
+  PellixRuntime::shutdown();
+  runtime_.reset();
+  RunQueue();
+  EXPECT_TRUE(runtime.expired()) << "nothing keeps the runtime past its shutdown";
+}
+
 TEST_F(VarkViewTest, ARestoredEntryOpensWhereItWasLeft) {
   MakeView();
   SetDocument(640, 4000);
