@@ -59,6 +59,8 @@ void PellixPhotoUploader::getPhotoForForm(const char* fieldName, void* document,
   _formName = fieldName ? fieldName : "";
   _callBack = callBack;
   _picker = picker;
+  // Each request presents its own picker: a popover of an earlier one is not kept.
+  _pickerPopup.reset();
   sdk::ViewController* root = controller();
   if (!root) {
     sdk::Log::write("photo uploader: there is no window to pick a photo in");

@@ -151,6 +151,15 @@ TEST_F(PhotoUploaderTest, TheTabletPicksInAPopover) {
   ASSERT_EQ(gReports.size(), 1u);
   EXPECT_EQ(gReports[0].field, "file");
   EXPECT_EQ(gReports[0].path, sdk::AppHome::tmp() + "/sea.jpeg");
+
+  // The uploader is shared: a later pick presents its own picker and keeps no popover of
+  // an earlier one.
+  scene_.reset();
+  Start(sdk::UserInterfaceIdiom::Phone);
+  PellixPhotoUploader::getPhotoForFormService(nullptr, &page_, "file", RecordReport);
+  sdk_test::runUntilIdle();
+  EXPECT_EQ(PellixPhotoUploader::shared()->pickerPopup(), nullptr);
+  EXPECT_EQ(root_->presentedViewController(), PellixPhotoUploader::shared()->picker());
 }
 
 }  // namespace
