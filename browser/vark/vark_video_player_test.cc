@@ -14,6 +14,7 @@
 #include "runtime/io/nvx_test_home.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/testing/scene.h"
@@ -25,10 +26,22 @@ namespace {
 
 using zarvo::VARKVideoController;
 
+// The player's page loads and never ends by itself: the tests end each load when they
+// mean to. (The loading system has no loader of files, so the load would otherwise fail
+// on the loading thread, early or late, depending on the machine.)
+class HeldFileLoad : public sdk::URLProtocol {
+ public:
+  using sdk::URLProtocol::URLProtocol;
+  static bool canInitWithRequest(const sdk::URLRequest& request) { return request.url().scheme() == "file"; }
+  void startLoading() override {}
+  void stopLoading() override {}
+};
+
 class VideoPlayerTest : public nvx_test::TempHomeTest {
  protected:
   void SetUp() override {
     TempHomeTest::SetUp();
+    sdk::URLProtocol::registerClass(sdk::URLProtocolClassOf<HeldFileLoad>());
     sdk_test::FakeWebEngine::install();
     zarvo::BrowserManager::setWebViewBrowserFactory(zarvo::WebViewWithJS::browserFactory());
     sdk::LaunchOptions options;
@@ -45,6 +58,7 @@ class VideoPlayerTest : public nvx_test::TempHomeTest {
     scene_.reset();
     zarvo::BrowserManager::setWebViewBrowserFactory(nullptr);
     sdk_test::FakeWebEngine::remove();
+    sdk::URLProtocol::unregisterClass(sdk::URLProtocolClassOf<HeldFileLoad>());
     TempHomeTest::TearDown();
   }
 
