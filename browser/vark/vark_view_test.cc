@@ -89,6 +89,18 @@ class VarkViewTest : public VarkProgramTest {
     gEchoes.clear();
   }
 
+  // A view at paint width 320 whose frame-stepped zoom to 1280 has begun; the animation.
+  std::shared_ptr<ScrollViewZoomAnimation> StartZoom() {
+    MakeView();
+    if (HasFatalFailure()) return nullptr;
+    SetDocument(640, 4000);
+    view_->setMinZoom(320, 1280);
+    view_->updateDocumentSize();
+    view_->zoomTo(320, {0, 0}, false);
+    view_->zoomTo(1280, {0, 0}, true);
+    return view_->currentAnimation();
+  }
+
   std::shared_ptr<RecordingHost> host_;
   std::shared_ptr<ZoomingListener> listener_;
   std::shared_ptr<VarkView> view_;
@@ -384,13 +396,7 @@ TEST_F(VarkViewTest, TheFrameSteppedZoomMovesEachEdgeByOneNthOfItsWay) {
 
 TEST_F(VarkViewTest, CancellingKeepsTheTargetPaintWidthWithoutJumping) {
   sdk::Application app(nullptr);
-  MakeView();
-  SetDocument(640, 4000);
-  view_->setMinZoom(320, 1280);
-  view_->updateDocumentSize();
-  view_->zoomTo(320, {0, 0}, false);
-  view_->zoomTo(1280, {0, 0}, true);
-  std::shared_ptr<ScrollViewZoomAnimation> animation = view_->currentAnimation();
+  std::shared_ptr<ScrollViewZoomAnimation> animation = StartZoom();
   ASSERT_NE(animation, nullptr);
   bool jumped = true;
   int completions = 0;
@@ -415,13 +421,7 @@ TEST_F(VarkViewTest, LeavingItsScrollViewEndsTheRunningAnimationAndLetsTheViewGo
   // A browser that is shut down leaves its scroll view: an animation of it must not keep
   // touches ignored, nor the view (and the runtime it holds) alive until its time is up.
   sdk::Application app(nullptr);
-  MakeView();
-  SetDocument(640, 4000);
-  view_->setMinZoom(320, 1280);
-  view_->updateDocumentSize();
-  view_->zoomTo(320, {0, 0}, false);
-  view_->zoomTo(1280, {0, 0}, true);
-  std::shared_ptr<ScrollViewZoomAnimation> animation = view_->currentAnimation();
+  std::shared_ptr<ScrollViewZoomAnimation> animation = StartZoom();
   ASSERT_NE(animation, nullptr);
   view_->setScrollView(nullptr);
   EXPECT_TRUE(animation->finished());
