@@ -6,7 +6,9 @@
 # news page ("zarvo:startpage?news") as a person would at the command line (--open).
 # Headless (under xvfb-run when there is no display), zarvo draws its screen into
 # OUT/zarvo-news.png once the feed has its tiles; then, in the same home, a tap on the news
-# header's gear opens the news settings, drawn into OUT/zarvo-news-settings.png.
+# header's gear opens the news settings, drawn into OUT/zarvo-news-settings.png, and a tap on
+# the feed's first tile opens its article, drawn into OUT/zarvo-news-article.png once the
+# article's first page picture is in (the article view waits while its page spins).
 #   news_run.sh BUILD_DIR OUT_DIR HOME_DIR
 set -euo pipefail
 [ $# = 3 ] || { echo "usage: news_run.sh BUILD_DIR OUT_DIR HOME_DIR" >&2; exit 2; }
@@ -51,3 +53,10 @@ rm -f "$settings"
 "${run[@]}" "$zarvo" --home "$home" --headless --open "zarvo:startpage?news" --tap 296,50 --screenshot "$settings"
 [ -s "$settings" ] || { echo "news run: zarvo drew no settings" >&2; exit 1; }
 echo "zarvo's news settings: $settings"
+
+# The first tile's picture, below the news header at the feed's left edge, in points.
+article="$out/zarvo-news-article.png"
+rm -f "$article"
+"${run[@]}" "$zarvo" --home "$home" --headless --open "zarvo:startpage?news" --tap 40,100 --screenshot "$article"
+[ -s "$article" ] || { echo "news run: zarvo drew no article" >&2; exit 1; }
+echo "zarvo's news article: $article"

@@ -34,6 +34,17 @@ bool IsSavedPageFile(const sdk::URL& url) {
          sdk::ResolvePathInside(folder, *path, sdk::PathExistence::kMayBeMissing).has_value();
 }
 
+// The host's insets (the bars lying over the page) reach every kind of content: a browser
+// view through its own setter, an internal page (the start page, the news article view)
+// through its inset hook. Such a page only keeps the inset for its next layout, so it is
+// laid out again when the inset changes.
+void ApplyContentInset(sdk::View& view, const sdk::EdgeInsets& insets) {
+  if (auto* browser = dynamic_cast<CommonWebBrowser*>(&view)) return browser->setContentInset(insets);
+  if (zarvo::contentInset(view) == insets) return;
+  zarvo::setContentInset(view, insets);
+  view.setNeedsLayout();
+}
+
 void RemoveAllSubviews(sdk::View& view) {
   for (const std::shared_ptr<sdk::View>& subview : view.subviews()) subview->removeFromSuperview();
 }
@@ -297,7 +308,7 @@ void ContentBrowserView::setVisibleContent(const std::shared_ptr<sdk::View>& vie
   if (view) {
     addSubview(view);
     view->setFrame(bounds());
-    if (auto browser = std::dynamic_pointer_cast<CommonWebBrowser>(view)) browser->setContentInset(contentInset_);
+    ApplyContentInset(*view, contentInset_);
   }
   destinationView_ = view;
   if (browser_) {
@@ -329,7 +340,7 @@ void ContentBrowserView::applyPropertiesToVisibleContent() {
   std::shared_ptr<sdk::View> view = visibleContent();
   if (!view) return;
   view->setFrame(bounds());
-  if (auto browser = std::dynamic_pointer_cast<CommonWebBrowser>(view)) browser->setContentInset(contentInset_);
+  ApplyContentInset(*view, contentInset_);
 }
 
 void ContentBrowserView::setContentInset(const sdk::EdgeInsets& insets) {

@@ -419,6 +419,34 @@ TEST_F(ContentBrowserViewTest, PrivateTabsErrorPagesAndNewsAddNoVisits) {
   EXPECT_TRUE(services_->visits.empty());
 }
 
+TEST_F(ContentBrowserViewTest, AnInternalPageTakesTheHostsInsetsAndIsLaidOutWithThem) {
+  // The bars lie over the tab before the start page shows.
+  auto host = Host();
+  host->setActive(true);
+  host->setContentInset({60, 0, 44, 0});
+  host->openStartPage(1);
+  auto web = Browser(*host);
+  Commit(*web, "zarvo:startpage?favorites", "", 0);
+  ASSERT_EQ(host->visibleContent(), services_->startPageView->view());
+  zarvo_test::InsetKeepingView& page = services_->startPageView->pageView();
+  EXPECT_EQ(page.inset, (sdk::EdgeInsets{60, 0, 44, 0})) << "shown under the bars";
+  page.layoutIfNeeded();
+  EXPECT_EQ(page.laidOutInset, (sdk::EdgeInsets{60, 0, 44, 0}));
+
+  // The bars change while it shows: it is laid out again with the new inset.
+  host->setContentInset({20, 0, 0, 0});
+  EXPECT_EQ(page.inset, (sdk::EdgeInsets{20, 0, 0, 0}));
+  page.layoutIfNeeded();
+  EXPECT_EQ(page.laidOutInset, (sdk::EdgeInsets{20, 0, 0, 0}));
+
+  // The host's own layout gives the same inset again: nothing to lay out.
+  int layouts = page.layouts;
+  host->setNeedsLayout();
+  host->layoutIfNeeded();
+  page.layoutIfNeeded();
+  EXPECT_EQ(page.layouts, layouts);
+}
+
 TEST_F(ContentBrowserViewTest, AFailedLoadOnAStartPageTabShowsTheStartPageAgain) {
   auto host = Host();
   host->setActive(true);

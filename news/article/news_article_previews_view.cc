@@ -110,6 +110,9 @@ NewsArticlePreviewsView::NewsArticlePreviewsView(const sdk::CGRect& frame, const
   collectionView_->setBackgroundColor(sdk::Color::whiteColor());
   collectionView_->setShowsHorizontalScrollIndicator(false);
   collectionView_->setShowsVerticalScrollIndicator(false);
+  // The insets it is made with are the collection view's at once: scrolling to the first
+  // article may come before any later inset and must rest the pages below the bars.
+  collectionView_->setContentInset(contentInset_);
   addSubview(collectionView_);
 }
 

@@ -51,9 +51,10 @@ class NewsArticlePreviewsViewTest : public testing::Test {
 
   // A pager over `articles` articles (already in the list), laid out in the window when
   // `shown`.
-  void make(uint32_t articles, bool shown = true, sdk::CGRect frame = sdk::CGRectMake(0, 0, kWidth, kHeight)) {
+  void make(uint32_t articles, bool shown = true, sdk::CGRect frame = sdk::CGRectMake(0, 0, kWidth, kHeight),
+            sdk::EdgeInsets insets = sdk::EdgeInsetsZero) {
     if (articles) dataSource_->newArticleCount(articles, 0);
-    pager_ = NewsArticlePreviewsView::create(frame, sdk::EdgeInsetsZero, dataSource_, renderer_, feed_);
+    pager_ = NewsArticlePreviewsView::create(frame, insets, dataSource_, renderer_, feed_);
     pager_->setDelegate(current_);
     if (!shown) return;
     scene_->window()->addSubview(pager_);
@@ -126,6 +127,28 @@ TEST_F(NewsArticlePreviewsViewTest, AnIndexSetBeforeThereIsContentIsScrolledToOn
 
   pager_->setArticleIndex(4);
   EXPECT_EQ(current_->changes.size(), 1u) << "the current article again changes nothing";
+}
+
+TEST_F(NewsArticlePreviewsViewTest, APagerMadeUnderTheBarsRestsItsFirstArticleBelowThem) {
+  // As the article container makes it: with the bars' insets, at its article, before any
+  // other inset reaches it.
+  const sdk::EdgeInsets bars{60, 0, 44, 0};
+  make(10, false, sdk::CGRectMake(0, 0, kWidth, kHeight), bars);
+  pager_->setArticleIndex(2);
+  scene_->window()->addSubview(pager_);
+  pager_->layoutIfNeeded();
+  sdk_test::runUntilIdle();
+  sdk::CollectionView& collection = *pager_->collectionView();
+  EXPECT_EQ(collection.contentInset(), bars);
+  EXPECT_EQ(collection.contentOffset().x, 2 * kWidth);
+  EXPECT_EQ(collection.contentOffset().y, -60) << "the article's top under the bars";
+  collection.layoutIfNeeded();
+  NewsArticlePagesCell* cell = pager_->cellForArticleIndex(2);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->frame().size.height, kHeight - 60 - 44);
+  sdk::CGRect onScreen = cell->convertRectToView(cell->bounds(), scene_->window());
+  EXPECT_EQ(onScreen.origin.y, 60) << "the page starts at the bars' bottom edge";
+  EXPECT_EQ(onScreen.origin.x, 0);
 }
 
 TEST_F(NewsArticlePreviewsViewTest, AnIndexSetWithContentIsScrolledToAtOnce) {

@@ -16,6 +16,7 @@
 #include "browser/model/testing/test_browser.h"
 #include "browser/model/unknown_resource_handler.h"
 #include "sdk/foundation/run_loop.h"
+#include "toolkit/categories/view_zarvo.h"
 
 namespace zarvo_test {
 
@@ -117,12 +118,30 @@ class TestNewsPoint : public zarvo::HistoryPoint {
   bool isNuvex() const override { return true; }
 };
 
+// An internal page's view: it keeps the inset its container gives it through the hooks
+// until its next layout, as the shared pages do, and counts those layouts.
+class InsetKeepingView : public sdk::View, public zarvo::ViewHooks {
+ public:
+  sdk::EdgeInsets contentInset() const override { return inset; }
+  void setContentInset(const sdk::EdgeInsets& given) override { inset = given; }
+  void layoutSubviews() override {
+    sdk::View::layoutSubviews();
+    ++layouts;
+    laidOutInset = inset;
+  }
+
+  sdk::EdgeInsets inset;
+  sdk::EdgeInsets laidOutInset;  // the inset at the last layout
+  int layouts = 0;
+};
+
 // The start page (news: false) or the news article view; records "load <url>",
 // "save <url> <reason>" and "page <n>".
 class TestInternalPage : public zarvo::InternalPageViewer {
  public:
-  explicit TestInternalPage(bool startPage) : startPage_(startPage), view_(std::make_shared<sdk::View>()) {}
+  explicit TestInternalPage(bool startPage) : startPage_(startPage), view_(std::make_shared<InsetKeepingView>()) {}
   std::shared_ptr<sdk::View> view() override { return view_; }
+  InsetKeepingView& pageView() { return *view_; }
   int activePage() const override { return page; }
   void setActivePage(int newPage, bool animated) override;
   bool loadPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) override;
@@ -136,7 +155,7 @@ class TestInternalPage : public zarvo::InternalPageViewer {
 
  private:
   bool startPage_;
-  std::shared_ptr<sdk::View> view_;
+  std::shared_ptr<InsetKeepingView> view_;
 };
 
 class FakeContentServices : public zarvo::ContentHostServices {
