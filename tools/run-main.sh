@@ -30,7 +30,7 @@ path it prints.
   --window     open zarvo'\''s desktop window on the Vesk-mode page instead (needs a display)
 MODE=vesk: the Vesk-mode run only, without the Normal-mode one after it.
 MODE=kesto: the Kesto mode end to end into a headless web view.
-MODE=news: the start page'\''s news feed from a sample news service, and its settings.'
+MODE=news: the start page'\''s news feed from a sample news service, its settings and an article.'
 [ $# = 1 ] || { echo "usage: run-main.sh BUILD_DIR (the arguments in RUN_ARGS)" >&2; exit 2; }
 build=$1
 case ${MODE:-} in
@@ -53,8 +53,8 @@ if [ "${MODE:-}" = kesto ]; then
   exit 0
 fi
 # MODE=news (make run MODE=news): zarvo headless on the start page's news page, fed by the
-# sample news service (app/zarvo/news_run.sh), and its news settings opened by a tap on the
-# gear: two PNGs whose paths it prints.
+# sample news service (app/zarvo/news_run.sh), its news settings opened by a tap on the
+# gear and the first tile's article opened by a tap on it: three PNGs whose paths it prints.
 if [ "${MODE:-}" = news ]; then
   mkdir -p "$build/run"
   out=$(mktemp -d "$build/run/XXXXXX")

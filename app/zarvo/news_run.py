@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Runs `make run MODE=news` (tools/run-main.sh, which runs news_run.sh in a fresh folder of
-BUILD/run) and checks its two pictures, a phone's 640x1136 pixels each:
+BUILD/run) and checks its three pictures, a phone's 640x1136 pixels each:
 
   the feed    the news header's category name drawn under the section row; tiles in the
               sample service's picture colours (its first two articles' red and green,
               each over most of a tile's picture) below the header
   settings    the country row, a white row with the edition's name, below the navigation
               bar; the category buttons' titles under the Interests heading
+  article     the first tile's article: the title bar's article row (its back button
+              titled with the news heading) and, from the bar's bottom edge down, the sample
+              article page's red heading band, the article's title below it
 
-It must end with status 0 and print both paths.
+It must end with status 0 and print the three paths.
 
     news_run.py SOURCE_ROOT BUILD_DIR
 """
@@ -26,6 +29,11 @@ COLOURS = [(220, 40, 40), (40, 160, 60)]
 # A tile's picture is 150 x 112 of the engine's pixels; most of it must show its colour.
 TILE_PIXELS = 150 * 112 // 2
 HEADER_BOTTOM = 142  # pixels: the news header's bottom edge on the phone
+TITLE_BAR_BOTTOM = 120  # pixels: the title bar's bottom edge with the article row
+# The sample article page's heading band (news_test_service.py ARTICLE_PAGE): 40 of the
+# page's pixels tall, 80 of the phone's.
+BAND = (200, 16, 46)
+BAND_ROWS = 80
 
 
 def fail(message, log=""):
@@ -51,6 +59,41 @@ def text_in(picture, x, y, width, height, colours=3):
     return picture.distinct_pixels(x, y, width, height) >= colours
 
 
+def colour_run(picture, x, rgb):
+    """The first and last row of the topmost run of the colour down column x, or None."""
+    top = None
+    for y in range(picture.height):
+        if near(picture.rgba(x, y), rgb):
+            top = y if top is None else top
+        elif top is not None:
+            return top, y - 1
+    return None if top is None else (top, picture.height - 1)
+
+
+def check_article(picture):
+    if (picture.width, picture.height) != (640, 1136):
+        fail("the article is %dx%d, not 640x1136" % (picture.width, picture.height))
+    # The article row: the back button's title at the bar's left end, the rest of the
+    # bar plain, no band showing through it.
+    if not text_in(picture, 0, 40, 320, 80):
+        fail("no back button in the title bar's article row")
+    if text_in(picture, 320, 40, 320, 78, 2):
+        fail("the title bar's article row is not plain right of its back button")
+    # The page's heading band right below the bar, across the page (its marks sit at its
+    # left end), then the article's title.
+    for x in (320, 600):
+        run = colour_run(picture, x, BAND)
+        if run is None:
+            fail("no heading band of the article page at column %d" % x)
+        top, bottom = run
+        if abs(top - TITLE_BAR_BOTTOM) > 2:
+            fail("the heading band starts at row %d, not at the title bar's bottom edge (%d)" % (top, TITLE_BAR_BOTTOM))
+        if abs(bottom + 1 - top - BAND_ROWS) > 3:
+            fail("the heading band is %d rows tall, not %d" % (bottom + 1 - top, BAND_ROWS))
+    if not text_in(picture, 20, TITLE_BAR_BOTTOM + BAND_ROWS + 10, 400, 60):
+        fail("no article title below the heading band")
+
+
 def main():
     source, build = sys.argv[1], sys.argv[2]
     env = dict(os.environ, MODE="news", RUN_ARGS="")
@@ -61,7 +104,8 @@ def main():
         fail("make run MODE=news ended with %d" % run.returncode, log)
     feed = re.search(r"zarvo's news feed from the sample news service: (\S+)", log)
     settings = re.search(r"zarvo's news settings: (\S+)", log)
-    if not feed or not settings:
+    article = re.search(r"zarvo's news article: (\S+)", log)
+    if not feed or not settings or not article:
         fail("the run did not print its pictures' paths", log)
 
     try:
@@ -87,9 +131,11 @@ def main():
             fail("no Interests heading")
         if not text_in(picture, 0, 400, 640, 80, 10):
             fail("no category buttons under the heading")
+
+        check_article(png_check.read(article.group(1)))
     except png_check.Bad as bad:
         fail(str(bad), log)
-    print("the news feed and its settings: %s %s" % (feed.group(1), settings.group(1)))
+    print("the news feed, its settings and an article: %s %s %s" % (feed.group(1), settings.group(1), article.group(1)))
 
 
 if __name__ == "__main__":
