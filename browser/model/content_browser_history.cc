@@ -12,7 +12,13 @@ ContentBrowserHistory::ContentBrowserHistory(std::shared_ptr<History> history)
     : history_(history ? std::move(history) : std::make_shared<History>()) {}
 
 bool ContentBrowserHistory::isBrowserEntry(const std::shared_ptr<HistoryPoint>& point, const HistoryPoint* like) const {
-  if (like) return typeid(*point) == typeid(*like);
+  if (like) {
+    if (typeid(*point) == typeid(*like)) return true;
+    // The browser behind the start page or a news article keeps an entry of its own for
+    // it and names it with a point of its own class and the page's address.
+    const sdk::URL& url = like->url();
+    return point->isInternal() && point->isStartPage() == isStartPage(url) && point->isNuvex() == isNuvex(url);
+  }
   std::shared_ptr<HistoryPointViewer> viewer = viewer_.lock();
   return !viewer || viewer->nativeHistoryPoint(point);
 }
@@ -86,8 +92,7 @@ void ContentBrowserHistory::didNavigateInHistory(const std::shared_ptr<HistoryPo
     return;
   }
   std::shared_ptr<HistoryPoint> entry = history_->timeline()[index];
-  // Only reached for an entry of the point's own class: the index matched among those.
-  if (entry->url().scheme() == point->url().scheme()) {
+  if (entry->url().scheme() == point->url().scheme() && typeid(*entry) == typeid(*point)) {
     nextPoint_ = entry;
     if (!entry->isInternal()) modifyActualPoint(point->url(), point->title(), false);
     setHistoryPresent(entry, false);

@@ -10,7 +10,9 @@
 // browser's class carry their index in it (internalIdx). Indexes name entries of one
 // browser's list only: they are matched and renumbered among that browser's own points
 // (those its viewer calls native, see setViewer), so that after a change of browsing
-// mode a move of the web browser never lands on a Vark entry with the same index.
+// mode a move of the web browser never lands on a Vark entry with the same index. The
+// start page and news entries a browser stood behind are its entries too: it reports a
+// move to one with a point of its own class and the page's address.
 //
 // Main thread only.
 #pragma once

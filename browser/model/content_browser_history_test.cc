@@ -20,6 +20,10 @@ class StartPoint : public WebPoint {
  public:
   bool isStartPage() const override { return true; }
 };
+class NewsPoint : public WebPoint {
+ public:
+  bool isNuvex() const override { return true; }
+};
 class VarkPoint : public HistoryPoint {};
 
 // The content host: makes points of the present mode's browser (start-page points for
@@ -48,6 +52,8 @@ class FakeHost : public ContentBrowserHistoryDelegate {
     std::shared_ptr<HistoryPoint> point;
     if (isStartPage(url)) {
       point = std::make_shared<StartPoint>();
+    } else if (isNuvex(url)) {
+      point = std::make_shared<NewsPoint>();
     } else if (varkMode) {
       point = std::make_shared<VarkPoint>();
     } else {
@@ -185,6 +191,48 @@ TEST_F(ContentBrowserHistoryTest, ABrowserMoveMatchesOnlyItsOwnEntries) {
   unknown->setInternalIdx(5);
   history_.didNavigateInHistory(unknown);
   EXPECT_EQ(dump(), "v0:0 v1 again:1 [w5:5]");
+}
+
+TEST_F(ContentBrowserHistoryTest, ABrowserMoveToAnInternalPageBehindItFindsThatPagesEntry) {
+  // The web view keeps entries of its own for the start page and the news article it
+  // stood behind and reports a move to one with a point of its own class.
+  struct Case {
+    const char* url;
+    std::shared_ptr<HistoryPoint> entry;
+  };
+  const Case cases[] = {{"zarvo:startpage?news", Make<StartPoint>("zarvo:startpage?news", 0)},
+                        {"nuvex:/view/3", Make<NewsPoint>("nuvex:/view/3", 0)}};
+  for (const Case& c : cases) {
+    auto timeline = std::make_shared<History>();
+    timeline->add(c.entry);
+    timeline->add(Make<WebPoint>("a", 1));
+    timeline->add(Make<WebPoint>("b", 2));
+    timeline->setPresent(timeline->timeline()[1]);
+    ContentBrowserHistory history(timeline);
+    history.setDelegate(host_);
+    history.setViewer(std::make_shared<FakeViewer<WebPoint>>());
+
+    auto back = std::make_shared<WebPoint>();
+    back->initWithTitle("", U(c.url));
+    back->setInternalIdx(0);
+    history.didNavigateInHistory(back);
+    ASSERT_EQ(timeline->length(), 3u) << c.url;
+    EXPECT_EQ(timeline->position(), 0u) << c.url << ": the tab moves back, the forward part kept";
+    std::shared_ptr<HistoryPoint> present = timeline->present();
+    EXPECT_NE(present, back) << c.url << ": the browser's own point is no entry of an internal page";
+    EXPECT_EQ(typeid(*present), typeid(*c.entry)) << c.url;
+    EXPECT_EQ(present->url().absoluteString(), c.url);
+    EXPECT_EQ(present->internalIdx(), 0u) << c.url;
+    EXPECT_EQ(history.nextPoint(), nullptr) << c.url;
+
+    // A web page at that index is none of them: it gets an entry of its own.
+    auto web = std::make_shared<WebPoint>();
+    web->initWithTitle("w", U("http://w.example/"));
+    web->setInternalIdx(0);
+    history.didNavigateInHistory(web);
+    EXPECT_EQ(timeline->length(), 2u) << c.url;
+    EXPECT_EQ(timeline->present()->title(), "w") << c.url;
+  }
 }
 
 TEST_F(ContentBrowserHistoryTest, AMoveToAnEntryOfAnotherSchemeReplacesIt) {

@@ -1,7 +1,8 @@
 // A news article in the running application over WebKit, the news view fed by the loopback
 // news service: a tile's address opens the article container in the tab under the title
 // bar's article row; the page's link to the whole article opens the article's web page
-// with the container locked, and going back shows the container unlocked.
+// with the container locked, going back shows the container unlocked, and the article
+// row's back button returns the tab to the feed.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "sdk/network/reachability.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/page_load_reason.h"
@@ -104,7 +106,7 @@ class AppNewsArticleTest : public app_test::AppTest {
 };
 bool AppNewsArticleTest::installed_ = false;
 
-TEST_F(AppNewsArticleTest, AnArticleOpensUnderItsRowAndItsWholePageLocksTheContainerUntilBack) {
+TEST_F(AppNewsArticleTest, AnArticleOpensUnderItsRowItsWholePageLocksTheContainerUntilBackAndItsRowReturnsToTheFeed) {
   ASSERT_NE(news_, nullptr);
   const std::shared_ptr<NewsView> news = news_->view();
   ASSERT_NE(news, nullptr) << "the news view starts with the root controller";
@@ -113,6 +115,9 @@ TEST_F(AppNewsArticleTest, AnArticleOpensUnderItsRowAndItsWholePageLocksTheConta
   const std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
   ASSERT_NE(host, nullptr);
   host->openStartPage(int(kNewsStartPageIndex));
+  // The start page's entry joins the tab's history when the web view behind it has taken
+  // its empty document; an article opened before then would have nothing to go back to.
+  ASSERT_TRUE(PumpUntil([&] { return host->present() != nullptr; })) << "the start-page entry commits";
   ASSERT_TRUE(PumpUntil([&] {
     news->updateVisibleArea();
     NewsFeedEngine* engine = news->feedEngine();
@@ -135,6 +140,7 @@ TEST_F(AppNewsArticleTest, AnArticleOpensUnderItsRowAndItsWholePageLocksTheConta
   EXPECT_EQ(container->previews()->articleIndex(), 0u);
   EXPECT_FALSE(container->isLocked());
   EXPECT_EQ(Layout(), TitleBar::nuvexArticleLayout()) << "the title bar shows the article row";
+  EXPECT_TRUE(host->canGoBack()) << "the feed is the entry before the article";
 
   // The page's link to the whole article.
   container->showFullArticle(0);
@@ -156,6 +162,36 @@ TEST_F(AppNewsArticleTest, AnArticleOpensUnderItsRowAndItsWholePageLocksTheConta
   EXPECT_TRUE(container->isUserInteractionEnabled());
   EXPECT_TRUE(PumpUntil([&] { return Layout() == TitleBar::nuvexArticleLayout(); }))
       << "the title bar shows the article row again";
+
+  // The article row's back button, tapped: the feed again under the overview row.
+  const HeaderList headers = TitleBarLayoutNuvexArticle::instance()->headersWhenMinimized(false, false, false);
+  ASSERT_FALSE(headers.empty());
+  auto header = std::dynamic_pointer_cast<NewsArticleHeader>(headers.back());
+  ASSERT_NE(header, nullptr) << "the article row";
+  ASSERT_NE(header->navigationBar(), nullptr);
+  sdk::View* back = header->navigationBar()->backButton();
+  ASSERT_NE(back, nullptr);
+  // The row slides in: the button takes touches once it is in place.
+  sdk::CGPoint at;
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!back->window()) return false;
+    back->window()->layoutIfNeeded();
+    at = back->superview()->convertPointToView(back->center(), nullptr);
+    sdk::View* hit = back->window()->hitTest(at, nullptr);
+    return hit && hit->isDescendantOfView(back);
+  })) << "the back button is on screen";
+  sdk_test::tap(at);
+  ASSERT_TRUE(PumpUntil([&] { return host->url().absoluteString() == "zarvo:startpage?news"; }))
+      << "back returns to the feed: " << host->url().absoluteString() << " overview row: " << (Layout() == TitleBar::nuvexOverviewLayout());
+  const std::shared_ptr<StartPageView>& startPage = controller_->startPage();
+  ASSERT_NE(startPage, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return host->destinationView() == startPage && startPage->window(); }))
+      << "the tab shows the start page";
+  EXPECT_EQ(startPage->activePage(), int(kNewsStartPageIndex)) << "on its news page";
+  EXPECT_TRUE(PumpUntil([&] { return container->window() == nullptr; })) << "the container leaves the screen";
+  EXPECT_EQ(Layout(), TitleBar::nuvexOverviewLayout()) << "the title bar shows the overview row";
+  EXPECT_FALSE(host->canGoBack());
+  EXPECT_TRUE(host->canGoForward()) << "the article is the entry after the feed";
 }
 
 }  // namespace
