@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/news_bench_feed.h"
 #include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_layout.h"
 #include "news/engine/news_flow_templates.h"
@@ -18,24 +19,13 @@
 
 namespace {
 
-constexpr int kArticles = 500;
+using news_bench::ArticleList;
+using news_bench::kArticles;
+using news_bench::kTile;
+
 constexpr uint32_t kWidth = 1024;
 constexpr uint32_t kHeight = 768;
 constexpr double kFrameSeconds = 1.0 / 60;
-
-constexpr char kTile[] =
-    "pad = 12\n"
-    "font('Open Sans', 16, 700, 0)\n"
-    "th = measuretext('{{: title}}', 'left', width() - 2 * pad)\n"
-    "size(width(), {{: h}} + th)\n";
-
-std::string ArticleList() {
-  std::string text = R"({"started_at": 1767225000, "articles": [)";
-  for (int i = 0; i < kArticles; i++)
-    text += (i ? "," : "") + std::string(R"({"id": "a)") + std::to_string(i) +
-            R"(", "title": "A headline of some length", "h": )" + std::to_string(60 + (i * 37) % 140) + "}";
-  return text + "]}";
-}
 
 void BM_NewsScrollByScreens(benchmark::State& state) {
   sdk::Clock::useVirtualTime(1767225600.0);
