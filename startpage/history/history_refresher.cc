@@ -131,6 +131,7 @@ void HistoryRefresher::Finish() {
     if (empty) view->showEmptyHistoryViews(); else view->hideEmptyHistoryViews();
   }
   pending_sections_.reset();
-  if (view) view->finishRefresh(true);
+  // Before the page hears the end: it may start the next walk in its answer.
   weak_factory_.InvalidateWeakPtrs();
+  if (view) view->finishRefresh(true);
 }

@@ -193,14 +193,25 @@ void HistoryView::refreshHistory(bool hard) {
   finishRefresh(true);
 }
 
+void HistoryView::setDirty(bool dirty) {
+  dirty_ = dirty;
+  if (dirty && refresher_ && refresher_->IsRefreshing()) changedDuringWalk_ = true;
+}
+
 void HistoryView::feedHistoryCollection() {
   if (!refresher_ || refresher_->IsRefreshing()) return;
+  changedDuringWalk_ = false;
   model_.setStartOfToday(HistoryRefresher::SafeLocalMidnight(base::Time::Now()));
   refresher_->Refresh();
 }
 
 void HistoryView::finishRefresh(bool hard) {
-  if (hard) dirty_ = false;
+  // A change heard during the walk that has ended may be missing from what it read. A
+  // finish while a walk still runs (the store found empty) leaves that to the walk's end.
+  const bool walking = refresher_ && refresher_->IsRefreshing();
+  const bool walkAgain = hard && !walking && changedDuringWalk_;
+  if (!walking) changedDuringWalk_ = false;
+  if (hard) dirty_ = walkAgain;
   std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
   const void* tab = root ? root->foregroundTab().objectIdentity() : nullptr;
   std::shared_ptr<HistoryGroupIDs>& state = tabHistoryStates_[tab];
@@ -214,6 +225,7 @@ void HistoryView::finishRefresh(bool hard) {
   *expandedGroups_ = std::move(expanded);
   resetMenu();
   collectionView_->reloadData();
+  if (walkAgain) feedHistoryCollection();
 }
 
 void HistoryView::setHistoryCollection(zarvo::HistoryCollection* collection) {

@@ -8,8 +8,10 @@
 // and HistoryListener hears its changes. A change only marks the page dirty; the walk
 // runs when the store has loaded, when the history is cleared while the page is on
 // screen, on a new day, zone or locale, and, when dirty, when the page becomes active,
-// the start page turns to it, or the settings close. Each tab keeps its own expanded
-// groups, which survive refreshes (ids of groups that are gone are dropped); a switch to a
+// the start page turns to it, or the settings close. A change heard while a walk is under
+// way may be missing from what the walk read, so that walk's end keeps the page dirty and
+// walks once more. Each tab keeps its own expanded groups, which survive refreshes (ids
+// of groups that are gone are dropped); a switch to a
 // tab that shows the start page puts that tab's groups back, at once when this page is
 // shown, else a moment later, after the pager has settled. A memory warning forgets them.
 //
@@ -91,7 +93,7 @@ class HistoryView : public sdk::View,
   void setContentOffset(sdk::CGPoint offset);
 
   // --- HistoryPageInterface ---
-  void setDirty(bool dirty) override { dirty_ = dirty; }
+  void setDirty(bool dirty) override;
   bool isDirty() const override { return dirty_; }
   void feedHistoryCollection() override;
   void refreshHistory(bool hard) override;
@@ -180,6 +182,9 @@ class HistoryView : public sdk::View,
   std::vector<sdk::MenuItem> itemActions_;
   std::unique_ptr<HistoryListener> listener_;
   bool dirty_ = true;
+  // A change came while the walk under way was reading the store: the walk may have read
+  // around it, so its end leaves the page dirty and walks again.
+  bool changedDuringWalk_ = false;
   HistorySectionArray sections_;
   std::shared_ptr<sdk::Timer> historyLayoutTimer_;
   // Expanded groups per tab, by the tab's identity; the foreground tab's set is shared

@@ -1,7 +1,8 @@
 // The history page over the real store in a temporary home, driven through the screen:
 // the store's load filling the days, a tap opening a visit, a group expanding and
 // collapsing its members and staying open across refreshes, the empty state, a locale
-// change, pull to search and the long press for the theme gallery.
+// change, pull to search and the long press for the theme gallery; a visit heard while a
+// walk is under way.
 #include "startpage/history/history_view.h"
 
 #include <stdlib.h>
@@ -345,6 +346,24 @@ TEST_F(HistoryViewTest, OnlyThisPageAndOnlyWhenDirtyRefreshes) {
   Notification::postNotification(ZARVO_kNotificationSettingsClosed, sdk::Value());
   Settle();
   EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: A B"});
+}
+
+// The store's first walk reads the range of visits before a visit is stored; the visit's
+// notice comes while the walk asks for its days, whose window lies before the visit. The
+// walk's end does not take the page for clean: the page walks again and lists the visit.
+TEST_F(HistoryViewTest, AVisitHeardWhileAWalkIsUnderWayIsListedWhenTheWalkEnds) {
+  collection_ = MakeCollection(0);
+  MakePage();
+  collection_->Load();
+  db_thread_.Flush();  // the store is open; the page has not heard it yet
+  db_thread_.Hold();
+  loop_.RunUntilIdle();  // the load's notice starts the walk, whose first question waits
+  collection_->AddVisit("", GURL("https://late.test/"), "Late");
+  db_thread_.Release();
+  Settle();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: Late"});
+  EXPECT_FALSE(page_->emptyTitle()) << "the empty state is gone";
+  EXPECT_FALSE(page_->isDirty());
 }
 
 TEST_F(HistoryViewTest, ALocaleChangeMeasuresTheTimeColumnAgain) {

@@ -39,6 +39,7 @@
 #include "startpage/history/history_layout.h"
 #include "startpage/history/history_view.h"
 #include "startpage/pager/start_page_buttons_ipad.h"
+#include "stores/history/history_entry.h"
 #include "stores/history_db/history_db.h"
 #include "sdk/base/bind.h"
 #include "startpage/pager/start_page_stand_ins.h"
@@ -525,8 +526,13 @@ TEST_F(AppTabletStartPageTest, TheBarOfPageButtonsLiesUnderTheTitleBar) {
       controller_->mainView()->titleBar()->convertRectToView(controller_->mainView()->titleBar()->bounds(), nullptr);
   EXPECT_EQ(frame.origin.y, titleBar.origin.y + titleBar.size.height) << "just below the title bar";
 
-  // Its history button scrolls the pager there, to a visit's day.
-  HistoryDB::collection()->AddVisit(std::string(), GURL("http://visited.test/"), "Visited");
+  // Its history button scrolls the pager there, to a visit's day. The visit is stored before
+  // the tap: one the page hears of only once it is shown waits for its next refresh.
+  bool stored = false;
+  HistoryDB::collection()->MergeEntry(
+      new zarvo::HistoryEntry(-1, "Visited", GURL("http://visited.test/"), "", base::Time::Now(), base::TimeDelta()),
+      base::Bind([](bool* out, scoped_refptr<zarvo::HistoryEntry>, bool success, bool) { *out = success; }, &stored));
+  ASSERT_TRUE(PumpUntil([&] { return stored; })) << "the store records the visit";
   const sdk::CGRect history = bar->buttons()[0]->convertRectToView(bar->buttons()[0]->bounds(), nullptr);
   sdk_test::tap({sdk::CGRectGetMidX(history), sdk::CGRectGetMidY(history)});
   ASSERT_TRUE(PumpUntil([&] { return startPage.activePage() == 0 && !startPage.isPanning(); }));
