@@ -88,6 +88,7 @@ void WebViewWithJS::resetInternals() {
   loadingFrames_ = 0;
   loadingURL_ = sdk::URL();
   possibleFrameURL_ = sdk::URL();
+  heldRequest_.reset();
 }
 
 void WebViewWithJS::shutdown() {
@@ -106,6 +107,13 @@ void WebViewWithJS::loadURL(const sdk::URL& url, PageLoadReason reason) {
 }
 
 void WebViewWithJS::loadRequest(const sdk::URLRequest& request) {
+  const sdk::URL& target = request.url();
+  bool sameKind = isStartPage(target) == isStartPage(loadingURL_) && isNuvex(target) == isNuvex(loadingURL_);
+  if (loading() && isInternal(loadingURL_) && !sameKind) {
+    heldRequest_ = request;
+    return;
+  }
+  heldRequest_.reset();
   if (loading()) stop();
   std::optional<sdk::URLRequest> passed = willLoadRequest(request);
   if (!passed) return;
@@ -134,6 +142,7 @@ void WebViewWithJS::reload() {
 }
 
 void WebViewWithJS::stop() {
+  heldRequest_.reset();
   if (webView_ && webView_->isLoading()) webView_->stopLoading();
   setLoadState(WebViewWithJSStateCancelled);
   stopProgress();
@@ -361,6 +370,12 @@ void WebViewWithJS::didFinishLoading(const std::optional<sdk::Error>& error) {
   delegateDidFinishLoading(!error.has_value(), error);
   if (error) callDidFailLoading(*error);
   historyChanged_ = false;
+  // The internal page's document has ended, in the list or not: what waited for it goes.
+  if (heldRequest_) {
+    sdk::URLRequest held = std::move(*heldRequest_);
+    heldRequest_.reset();
+    loadRequest(held);
+  }
 }
 
 void WebViewWithJS::didFinishLoadingResource(const std::optional<sdk::Error>& error) {

@@ -164,7 +164,14 @@ class WebViewWithJS : public CommonWebBrowser,
   // --- Loading ---
   // Reason 2 reloads; any other loads a document request for the URL.
   void loadURL(const sdk::URL& url, PageLoadReason reason) override;
+  // While the web view is still on its way to the empty document of an internal page (the
+  // start page, a news article, both drawn natively over the browser), a request for a
+  // page of another kind waits until that document has ended (the latest request asked
+  // wins; stop drops it): a load started at once would cancel the document before the web
+  // view's list had its entry, and the tab would have nothing to go back to.
   void loadRequest(const sdk::URLRequest& request);
+  // The request waiting for an internal page's document; null when none waits.
+  const std::optional<sdk::URLRequest>& heldRequest() const { return heldRequest_; }
   void reload() override;
   void stop() override;
   // A "javascript:" URL runs in the page and is dropped; any other request passes the
@@ -471,6 +478,7 @@ class WebViewWithJS : public CommonWebBrowser,
   std::shared_ptr<History> history_;
   sdk::URL loadingURL_;
   sdk::URL possibleFrameURL_;
+  std::optional<sdk::URLRequest> heldRequest_;
   std::shared_ptr<WebViewHistoryPoint> loadingPoint_;
   sdk::EdgeInsets contentInset_;
   sdk::CGRect frame_ = sdk::CGRectZero;

@@ -3,6 +3,7 @@
 // its navigation delegate, whose timeline must end up equal to the web view's list; moves
 // in the list, the view state of points, and the list across suspension.
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,101 @@ TEST_F(WebViewHistoryTest, ANavigationHistoryGivenIsTheWebViewsList) {
   EXPECT_EQ(browser_->url(), U(Page("b.html")));
   EXPECT_EQ(browser_->title(), "b.html");
   EXPECT_THAT(timeline_->reports, IsEmpty());
+}
+
+// A new tab shows the start page at once, drawn natively, while the web view behind it
+// loads an empty document for the start page's entry. The next page the tab opens (a
+// site, or a news article, drawn natively too) comes after that entry whether or not the
+// empty document was in the list when it was asked for, and Back returns to it.
+struct StartPageRace {
+  const char* name;
+  std::string next;
+  bool startPageIn;  // the empty document was in the list before the next load was asked
+};
+
+void PrintTo(const StartPageRace& race, std::ostream* out) { *out << race.name; }
+
+class NewTabTest : public WebViewHistoryTest {
+ protected:
+  const std::string startPage = "zarvo:startpage?favorites";
+
+  void SetUp() override {
+    WebViewHistoryTest::SetUp();
+    page_.hrefOfDocument = true;
+  }
+  // Loads the URL into the tab as its content host does: an internal page through a
+  // pending point the browser is given, any other page through the browser.
+  void open(const sdk::URL& url) {
+    if (isInternal(url)) {
+      timeline_->willLoadURL(url, std::string());
+      timeline_->loadPoint(timeline_->actualPoint());
+    } else {
+      browser_->loadURL(url, kPageLoadReasonLink);
+    }
+  }
+  // A new tab whose start page's empty document is on its way, held.
+  void openHeldStartPage() {
+    hold(startPage, "");
+    open(U(startPage));
+    settle();
+    ASSERT_EQ(webViewList(), "") << "the empty document is held";
+  }
+};
+
+class StartPageEntryTest : public NewTabTest, public ::testing::WithParamInterface<StartPageRace> {};
+
+TEST_P(StartPageEntryTest, TheStartPagesEntryComesFirstAndBackReturnsToIt) {
+  const StartPageRace& race = GetParam();
+  serve(race.next);
+  openHeldStartPage();
+  if (race.startPageIn) {
+    release();
+    ASSERT_EQ(webViewList(), "[" + startPage + "]");
+  }
+  open(U(race.next));
+  if (!race.startPageIn) release();
+  settle();
+
+  EXPECT_EQ(webViewList(), startPage + " [" + race.next + "]");
+  EXPECT_EQ(tabTimeline(), webViewList()) << "one start-page entry, before the page opened";
+  EXPECT_EQ(timeline_->history()->present()->internalIdx(), 1u);
+
+  timeline_->requestedToMove(-1);
+  settle();
+  EXPECT_EQ(tabTimeline(), "[" + startPage + "] " + race.next) << "Back returns to the start page";
+  EXPECT_EQ(webViewList(), tabTimeline());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NewTab, StartPageEntryTest,
+    ::testing::Values(StartPageRace{"SiteAfterTheStartPageIsIn", Page("site.html"), true},
+                      StartPageRace{"SiteBeforeTheStartPageIsIn", Page("site.html"), false},
+                      StartPageRace{"ArticleAfterTheStartPageIsIn", "nuvex://feed/view/1", true},
+                      StartPageRace{"ArticleBeforeTheStartPageIsIn", "nuvex://feed/view/1", false}),
+    [](const ::testing::TestParamInfo<StartPageRace>& info) { return std::string(info.param.name); });
+
+TEST_F(NewTabTest, WhileTheStartPageIsOnItsWayOnlyTheLastPageAskedWaits) {
+  serve(Page("a.html"));
+  serve(Page("b.html"));
+  openHeldStartPage();
+  open(U(Page("a.html")));
+  open(U(Page("b.html")));
+  EXPECT_TRUE(browser_->heldRequest().has_value());
+  release();
+  EXPECT_EQ(webViewList(), startPage + " [" + Page("b.html") + "]");
+  EXPECT_TRUE(table_->loadsOf(Page("a.html")).empty()) << "replaced while it waited";
+  EXPECT_EQ(tabTimeline(), webViewList());
+}
+
+TEST_F(NewTabTest, AStopWhileThePageWaitsForTheStartPageDropsThePage) {
+  serve(Page("a.html"));
+  openHeldStartPage();
+  open(U(Page("a.html")));
+  browser_->stop();
+  EXPECT_FALSE(browser_->heldRequest().has_value());
+  release();
+  EXPECT_TRUE(table_->loadsOf(Page("a.html")).empty());
+  EXPECT_FALSE(browser_->loading());
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ void WebViewBrowserTest::SetUp() {
   engine_->setBridgePath("/" + zarvo::ZVBridgeToken());
   engine_->setScriptHandler([this](const std::string& script) -> std::optional<std::string> {
     if (auto reply = page_.replies.find(script); reply != page_.replies.end()) return reply->second;
-    if (script == "document.location.href") return page_.href;
+    if (script == "document.location.href")
+      return page_.hrefOfDocument ? engine_->request().url().absoluteString() : page_.href;
     if (script == "document.title") return page_.title;
     if (script == "document.documentElement != null") return page_.html ? "true" : "false";
     if (script == "'__zarvo' in window && __zarvo.isInjected") return page_.injected ? "true" : "false";

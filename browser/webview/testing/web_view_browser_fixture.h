@@ -73,6 +73,9 @@ class TraceProgress : public zarvo::WebBrowserProgressDelegate {
 // What the page shown answers.
 struct FakePage {
   std::string href;
+  // The page's address is that of the document the engine shows or loads, whatever `href`
+  // says: for a test whose documents follow one another without it stepping in.
+  bool hrefOfDocument = false;
   std::string title;
   bool html = true;
   bool injected = true;  // the page script runs in it
