@@ -115,9 +115,6 @@ TEST_F(AppNewsArticleTest, AnArticleOpensUnderItsRowItsWholePageLocksTheContaine
   const std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
   ASSERT_NE(host, nullptr);
   host->openStartPage(int(kNewsStartPageIndex));
-  // The start page's entry joins the tab's history when the web view behind it has taken
-  // its empty document; an article opened before then would have nothing to go back to.
-  ASSERT_TRUE(PumpUntil([&] { return host->present() != nullptr; })) << "the start-page entry commits";
   ASSERT_TRUE(PumpUntil([&] {
     news->updateVisibleArea();
     NewsFeedEngine* engine = news->feedEngine();

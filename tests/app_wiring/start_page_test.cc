@@ -413,6 +413,28 @@ TEST_F(AppStartPageTabsTest, AnOpenedSiteKeepsTheStartPageLockedWithItsIconLitUn
   EXPECT_EQ(startPage.highlightView(), nullptr) << "leaving the entry drops the highlight";
 }
 
+// A site typed into a new tab at once, while the web view behind the start page is still
+// on its way to the page's empty document: the start page keeps its entry before the site.
+TEST_F(AppStartPageTabsTest, ASiteOpenedAtOnceInANewTabGoesBackToTheStartPage) {
+  sdk_test::TestHTTPServer server;
+  ASSERT_TRUE(server.ok());
+  area_->addNewTab();
+  auto tab = std::dynamic_pointer_cast<ContentBrowserTabHost>(Tabs::instance()->foregroundTab()->browser());
+  ASSERT_TRUE(tab);
+  std::shared_ptr<zarvo::ContentBrowserView> host = tab->host();
+  ASSERT_EQ(host->present(), nullptr) << "the start page's document is still on its way";
+  host->loadURL(sdk::URL::URLWithString(server.http("/sample/next")), kPageLoadReasonTyped);
+  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "The next page"; }))
+      << "the page did not open: " << host->title();
+
+  ASSERT_TRUE(host->canGoBack()) << "the start page is the entry before the site";
+  host->goBack();
+  EXPECT_TRUE(PumpUntil([&] { return host->present() && host->present()->isStartPage(); }))
+      << "back returns to the start page: " << host->url().absoluteString();
+  EXPECT_EQ(host->history()->length(), 2u) << "one start-page entry and the site";
+  EXPECT_TRUE(PumpUntil([&] { return StartPage().window() != nullptr; })) << "the start page is shown again";
+}
+
 // The news hosts of the application are the loopback news service's, whose catalogue
 // lists a dozen articles.
 class AppNewsPageTest : public AppStartPageTest {
