@@ -655,7 +655,6 @@ void MainViewController::viewDidLoad() {
   startPage_->setFrame(view()->bounds());
   startPage_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   startPage_->setActivePage(StartPageView::kSpeedDialPage, false);
-  RecordNewsRequestsFinishedStandIn();
   Notification::addObserver(
       this, [this](const sdk::Notification& n) { startPageChanged(n); }, ZARVO_kNotificationStartPageChanged);
   Notification::addObserver(

@@ -39,7 +39,6 @@
 #include "app/navigation/visual_history_navigation_view.h"
 #include "app/root/main_view.h"
 #include "app/root/root_commands.h"
-#include "app/root/root_stand_ins.h"
 #include "startpage/pager/start_page_view.h"
 #include "app/sharing/sharing_controller.h"
 #include "news/view/news_view_host.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/delegate/pushed_content_listener.h"
 #include "app/news/news_view_area.h"
 #include "app/root/app_content_services.h"
 #include "app/root/launch_open.h"
@@ -15,7 +16,9 @@
 #include "browser/content/testing/fake_content_services.h"
 #include "news/article/news_article_container_view.h"
 #include "news/view/news_view.h"
+#include "services/shell/first_startup.h"
 #include "services/shell/page_load_reason.h"
+#include "services/shell/settings.h"
 #include "sdk/network/reachability.h"
 #include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/pager/start_page_view.h"
@@ -34,6 +37,8 @@ class RootNewsHostTest : public testing::Test {
     services_ = InstallFreshShellInTemporaryHome();
     // No route: the news engine starts no fetch that could outlive the test.
     sdk::ReachabilityMonitor::setAccessType(0);
+    // The first-run flow is made anew from this home's settings.
+    FirstStartup::resetForTesting();
     scene_.emplace(sdk::LaunchOptions());
     zarvo::RootView::install(std::make_shared<MainRootView>());
     news_ = std::make_shared<NewsViewArea>();
@@ -57,6 +62,7 @@ class RootNewsHostTest : public testing::Test {
     zarvo::RootView::install(nullptr);
     TitleBarRoot::install(nullptr);
     sdk::ReachabilityMonitor::useSystemState();
+    FirstStartup::resetForTesting();
   }
 
   std::shared_ptr<zarvo_test::FakeContentServices> services_;
@@ -88,6 +94,21 @@ TEST_F(RootNewsHostTest, TheNewsViewAsksTheRootController) {
   EXPECT_EQ(main_->startPageActivePage(), kNewsStartPageIndex);
   main_->showNewsArticleTitleBar();
   EXPECT_EQ(main_->mainView()->titleBar()->layout(), TitleBar::nuvexArticleLayout());
+}
+
+// Setting the start page up is no news request: the first run's news step waits for the
+// news engine's requests to end (none here, without a route), so the pushed-content check
+// alone leaves the flow running and the data-savings counters ignored.
+TEST_F(RootNewsHostTest, TheFirstRunWaitsForTheNewsRequestsNotForTheStartPage) {
+  ASSERT_NE(main_, nullptr);
+  ASSERT_NE(main_->startPage(), nullptr);
+  EXPECT_EQ(Settings::getInteger(kSettingsFirstStartup) & FirstStartup::kNewsRequestsFinished, 0);
+  std::shared_ptr<FirstStartup> flow = FirstStartup::instance();
+  ASSERT_NE(flow, nullptr);
+  std::make_shared<PushedContentListener>()->finished(true);
+  EXPECT_EQ(FirstStartup::instance(), flow) << "the flow ended before any news request did";
+  EXPECT_TRUE(flow->isCompressionCountersIgnored());
+  EXPECT_EQ(Settings::getInteger(kSettingsFirstStartup), FirstStartup::kPushedContentChecked);
 }
 
 // --open: the address reaches the foreground tab at the main loop's first turn.

@@ -14,7 +14,6 @@
 #include "app/root/main_view_ipad.h"
 #include "app/root/main_view_iphone.h"
 #include "app/root/overlay_main_menu.h"
-#include "app/root/root_stand_ins.h"
 #include "app/root/root_test_shell.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"

@@ -5,8 +5,11 @@
 
 The home's user defaults start with both counters of the data saved (the proxy's totals
 "Kesto.counters" and the bytes loaded past it, "Kesto.missed.counter") and no first-run
-state. The first launch runs the first-run flow to its end: it must clear both counters
-together and store the flow as finished. The counters are then set again, as browsing
+state, and name as the news hosts a listening socket of this script that closes every
+connection unanswered. The first launch runs the first-run flow to its end, which comes
+once the news engine's first requests have ended (here, failed at once) and the check for
+pushed content has run: it must clear both counters together and store the flow as
+finished. The counters are then set again, as browsing
 would; a second launch, handed a web page (whose load would end an unfinished flow),
 must keep them as they are. Exits 1 with the reason on the first check that fails.
 """
@@ -16,6 +19,12 @@ import shutil
 import struct
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# A socket on 127.0.0.1 that closes every connection made to it, as a news service that
+# answers nothing would: the news engine's requests end at once, failed.
+from news_cache_run import Listener  # noqa: E402
 
 PROXY_COUNTERS = "Kesto.counters"
 MISSED_COUNTER = "Kesto.missed.counter"
@@ -40,8 +49,11 @@ def write_defaults(home, values):
     os.replace(path + ".tmp", path)
 
 
-def set_counters(home, compressed, uncompressed, missed):
+def set_counters(home, compressed, uncompressed, missed, news_host=None):
     values = read_defaults(home) if os.path.exists(defaults_path(home)) else {}
+    if news_host:
+        for key in ("NewsAPIHost", "NewsAssetHost", "NewsAdHost"):
+            values[key] = news_host
     # Two signed 64-bit totals, little-endian, as the proxy keeps them.
     values[PROXY_COUNTERS] = struct.pack("<qq", compressed, uncompressed)
     values[MISSED_COUNTER] = missed
@@ -80,11 +92,13 @@ def main():
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home, mode=0o700)
 
-    set_counters(home, 1000, 4000, 250)
+    news = Listener()
+    set_counters(home, 1000, 4000, 250, f"127.0.0.1:{news.port}")
     log = launch(zarvo, home, out, "first")
     values = read_defaults(home)
     if values.get(FIRST_STARTUP) != 3:
-        fail(f"the first launch left the first-run state at {values.get(FIRST_STARTUP)!r}, not finished (3)", log)
+        fail(f"the first launch left the first-run state at {values.get(FIRST_STARTUP)!r}, not finished (3); "
+             f"the news hosts were asked {news.connections} times", log)
     left = [key for key in (PROXY_COUNTERS, MISSED_COUNTER) if key in values]
     if left:
         fail(f"the end of the first-run flow left {', '.join(left)}", log)

@@ -30,6 +30,7 @@
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
+#include "services/shell/first_startup.h"
 #include "services/shell/settings.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/network/testing/test_http_server.h"
@@ -525,6 +526,29 @@ TEST_F(AppNewsPageTest, ADragFromTheSpeedDialShowsTheFeedUnderTheNewsHeader) {
     EXPECT_GT(frame.size.width, 0);
   }
   EXPECT_FALSE(news->errorLabel()->window() && !news->errorLabel()->isHidden()) << "no connection error";
+}
+
+// A first run whose check for pushed content has already succeeded: what is left of it is
+// the news step, which the news engine's connection records once the feed's first requests
+// to the loopback service have all ended; the flow then ends, stored as finished.
+class AppNewsFirstRunTest : public AppNewsPageTest {
+ protected:
+  void BeforeStart() override {
+    AppNewsPageTest::BeforeStart();
+    Settings::setBool(true, kSettingsPushContentSucceeded);
+    FirstStartup::resetForTesting();
+  }
+  void TearDown() override {
+    AppNewsPageTest::TearDown();
+    FirstStartup::resetForTesting();
+  }
+};
+
+TEST_F(AppNewsFirstRunTest, TheFirstRunEndsOnceTheFeedsFirstRequestsHaveEnded) {
+  ASSERT_TRUE(PumpUntil([] { return Settings::getInteger(kSettingsFirstStartup) == FirstStartup::kAllSteps; }))
+      << "first-run steps " << Settings::getInteger(kSettingsFirstStartup) << "; the service was asked:" << Requests();
+  EXPECT_FALSE(service_.requests().empty()) << "the news step came from the feed's requests";
+  EXPECT_EQ(FirstStartup::instance(), nullptr) << "the flow is over";
 }
 
 class AppTabletStartPageTest : public AppStartPageTest {
