@@ -50,6 +50,10 @@ namespace ini = nvx_settings_format;
 namespace {
 
 std::shared_ptr<PellixRuntime> gShared;
+// The runtime whose platform layer is up (NvxRuntime_init ran and its destructor has not
+// shut it down yet): the shared one, or one that was shut down and is still held. The
+// platform layer's globals are the process's, so there is never a second.
+PellixRuntime* gPlatformOwner = nullptr;
 int gSetupStatus = 0;
 // How the last runtime to end saved the settings (0, or the failed save's status).
 int gEndStatus = NVX_OK;
@@ -246,6 +250,12 @@ bool PellixRuntime::setupFolders(std::vector<std::string>* arguments, std::strin
 
 int PellixRuntime::setup() {
   if (gShared || gSetupStatus != NVX_OK) return gSetupStatus;
+  if (gPlatformOwner) {
+    // Starting another platform layer would replace the globals the held runtime still
+    // runs on, and a failed start would then tear them down under it.
+    sdk::Log::write("PellixRuntime: a runtime that was shut down is still held; no new one starts before it is released");
+    return NVX_FAILED;
+  }
   NvxBootStage_reset();
   int status = NVX_OK;
   gShared = init(&status);
@@ -316,6 +326,7 @@ std::shared_ptr<PellixRuntime> PellixRuntime::init(int* status) {
   int s = NvxRuntime_init();
   if (s != NVX_OK) return fail(s, "starting the platform layer (keychain, settings, routing rules, caches)");
   runtime->runtimeStarted_ = true;
+  gPlatformOwner = runtime.get();
 
   runtime->sliceTimer_ = sdk::Timer::create(kParkedInterval, true, [weak = runtime->weak_from_this()](sdk::Timer&) {
     if (auto self = weak.lock()) self->slice();
@@ -347,6 +358,7 @@ PellixRuntime::~PellixRuntime() {
   deleteVM();
   releaseDataStore();
   if (runtimeStarted_) gEndStatus = NvxRuntime_shutdown();
+  if (gPlatformOwner == this) gPlatformOwner = nullptr;
 }
 
 int PellixRuntime::start() {

@@ -338,6 +338,37 @@ TEST_F(PellixRuntimeTest, AfterShutdownNoSliceRuns) {
   EXPECT_EQ(NvxSettings_get(), nullptr);
 }
 
+// A runtime that was shut down but is still held keeps the platform layer's globals: no new
+// runtime starts over them, neither one whose start would fail (and tear them down) nor a
+// good one, until the held one has gone.
+TEST_F(PellixRuntimeTest, NoNewRuntimeStartsWhileOneShutDownIsStillHeld) {
+  Boot();
+  PellixRuntime::shutdown();
+  NvxSettings* settings = NvxSettings_get();
+  ASSERT_NE(settings, nullptr);
+  std::filesystem::remove(bundle() + "/ui.dat");
+  for (bool image : {false, true}) {
+    SCOPED_TRACE(image ? "with the program" : "without the program");
+    if (image) InstallImage();
+    ClearLogs();
+    EXPECT_EQ(PellixRuntime::setup(), NVX_FAILED);
+    EXPECT_EQ(PellixRuntime::get(), nullptr);
+    EXPECT_EQ(NvxSettings_get(), settings) << "the held runtime's settings are left in place";
+    EXPECT_EQ(Logged("PellixRuntime: a runtime that was shut down is still held"), 1);
+    EXPECT_EQ(Logged("ui.dat does not exist"), 0) << "nothing was started";
+  }
+  int32_t images = 0;
+  EXPECT_EQ(NvxSettings_getInt(NvxSettings_get(), ini::kGeneralSection, ini::kImagesKey, &images), NVX_OK)
+      << "the held runtime's settings still answer";
+
+  runtime_.reset();
+  EXPECT_EQ(NvxSettings_get(), nullptr) << "the held runtime ended its platform layer as it went";
+  ASSERT_EQ(PellixRuntime::setup(), NVX_OK) << "the refusal was not kept";
+  runtime_ = PellixRuntime::get();
+  ASSERT_NE(runtime_, nullptr);
+  EXPECT_NE(NvxSettings_get(), nullptr);
+}
+
 TEST_F(PellixRuntimeTest, SettingsMirrorAnswersProtocolItselfAndPassesTheRestOn) {
   InstallRecordingInterface();
   Boot();
