@@ -5,8 +5,9 @@ BUILD/run) and checks its three pictures, a phone's 640x1136 pixels each:
   the feed    the news header's category name drawn under the section row; tiles in the
               sample service's picture colours (its first two articles' red and green,
               each over most of a tile's picture) below the header
-  settings    the country row, a white row with the edition's name, below the navigation
-              bar; the category buttons' titles under the Interests heading
+  settings    the Country heading below the navigation bar and under it the country row, a
+              white row with the edition's name; the category buttons' titles under the
+              Interests heading
   article     the first tile's article: the title bar's article row (its back button
               titled with the news heading) and, from the bar's bottom edge down, the sample
               article page's red heading band, the article's title below it
@@ -124,12 +125,16 @@ def main():
         picture = png_check.read(settings.group(1))
         if (picture.width, picture.height) != (640, 1136):
             fail("the settings are %dx%d, not 640x1136" % (picture.width, picture.height))
-        # The country row: white, with the edition's name, below the bar's bottom edge.
-        if not near(picture.rgba(320, 215), (255, 255, 255), 2) or not text_in(picture, 20, 150, 400, 80):
-            fail("no country row below the navigation bar")
-        if not text_in(picture, 20, 270, 300, 50):
+        # The Country heading on the background below the bar's bottom edge, then the
+        # country row: white, with the edition's name, clear of the heading.
+        if near(picture.rgba(320, 196), (255, 255, 255), 2) or not text_in(picture, 20, 132, 300, 64):
+            fail("no Country heading between the navigation bar and the country row")
+        if not all(near(picture.rgba(320, y), (255, 255, 255), 2) for y in (208, 288)) \
+                or not text_in(picture, 20, 208, 400, 80):
+            fail("no country row below the Country heading")
+        if not text_in(picture, 20, 320, 300, 60):
             fail("no Interests heading")
-        if not text_in(picture, 0, 400, 640, 80, 10):
+        if not text_in(picture, 0, 480, 640, 120, 10):
             fail("no category buttons under the heading")
 
         check_article(png_check.read(article.group(1)))

@@ -442,6 +442,35 @@ TEST_F(NewsSettingsTest, TheCountryRowNamesTheEditionInUse) {
 }
 
 
+// The country section's heading lies above the country row, clear of the edition's name,
+// and the Interests heading above the grid of categories.
+TEST_F(NewsSettingsTest, TheCountryHeadingLiesAboveTheRowThatNamesTheEdition) {
+  start();
+  auto table = NewsSettingsTableView::make();
+  table->setFrame(sdk::CGRectMake(0, 0, 320, 568));
+  table->reloadData();
+  table->layoutIfNeeded();
+  // The heading's label in the table's coordinates.
+  auto heading = [&](int64_t section) {
+    sdk::View* header = table->headerViewForSection(section);
+    EXPECT_NE(header, nullptr);
+    if (!header || header->subviews().empty()) return sdk::CGRectZero;
+    return header->convertRectToView(header->subviews()[0]->frame(), table.get());
+  };
+  const sdk::CGRect country = heading(0);
+  sdk::TableViewCell* row = table->cellForRowAtIndexPath(sdk::IndexPath::indexPathForRowInSection(0, 0));
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->textLabel()->text(), "United States");
+  const sdk::CGRect name = row->textLabel()->convertRectToView(row->textLabel()->bounds(), table.get());
+  EXPECT_GT(country.size.height, 0);
+  EXPECT_GE(country.origin.y, table->rectForHeaderInSection(0).origin.y);
+  EXPECT_LE(sdk::CGRectGetMaxY(country), row->frame().origin.y) << "the heading ends above the row";
+  EXPECT_LE(sdk::CGRectGetMaxY(country), name.origin.y) << "the heading clear of the edition's name";
+  const sdk::CGRect interests = heading(1);
+  EXPECT_GE(interests.origin.y, sdk::CGRectGetMaxY(row->frame()));
+  EXPECT_LE(sdk::CGRectGetMaxY(interests), table->categories()->frame().origin.y) << "above the grid";
+}
+
 TEST_F(NewsSettingsTest, TheCountryRowOpensTheEditionsAndAPickGoesBack) {
   start();
   auto settings = NewsSettingsController::make();

@@ -14,6 +14,10 @@ namespace {
 
 constexpr double kPlainHeaderHeight = 22;
 constexpr double kGroupedSpacing = 10;
+// A grouped section's header or footer that shows a title: its line of text and the
+// spacing between the title and the section's rows (6) and the next section (10).
+constexpr double kGroupedTitleHeight = 38;
+constexpr double kGroupedTitleGap = 6;
 
 std::string Describe(const IndexPath& path) {
   return "row " + std::to_string(path.row) + " of section " + std::to_string(path.section);
@@ -22,15 +26,21 @@ std::string Describe(const IndexPath& path) {
 // Fails loudly: one line in the log, then the exception.
 [[noreturn]] void Inconsistent(const std::string& what) { ThrowInternalInconsistency("UITableView", what); }
 
-// A header or footer made of a section's title.
-std::shared_ptr<View> TitleView(const std::string& title, bool plain) {
-  auto view = std::make_shared<View>();
+// A header or footer made of a section's title. It is made at its style's size, so that
+// the label, kept its distance from the rows as the view takes the section's size, stays
+// inside it: a plain title fills its bar; a grouped header's title sits just above the
+// rows, a grouped footer's just below them.
+std::shared_ptr<View> TitleView(const std::string& title, bool plain, bool header) {
+  const double height = plain ? kPlainHeaderHeight : kGroupedTitleHeight;
+  auto view = std::make_shared<View>(CGRectMake(0, 0, 320, height));
   if (plain) view->setBackgroundColor(Color::colorWithWhiteAlpha(0.97, 1));
-  auto label = std::make_shared<Label>(CGRectMake(15, 0, 290, kPlainHeaderHeight));
+  const double y = plain ? 0 : header ? height - kPlainHeaderHeight - kGroupedTitleGap : kGroupedTitleGap;
+  auto label = std::make_shared<Label>(CGRectMake(15, y, 290, kPlainHeaderHeight));
   label->setText(title);
   label->setFont(plain ? Font::boldSystemFontOfSize(14) : Font::systemFontOfSize(14));
   label->setTextColor(plain ? Color::blackColor() : Color::colorWithWhiteAlpha(0.43, 1));
-  label->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleTopMargin);
+  label->setAutoresizingMask(ViewAutoresizingFlexibleWidth |
+                             (header ? ViewAutoresizingFlexibleTopMargin : ViewAutoresizingFlexibleBottomMargin));
   view->addSubview(label);
   return view;
 }
@@ -133,24 +143,29 @@ std::vector<TableView::Section> TableView::measure() {
       section.rows.push_back(h ? std::max(0.0, *h) : rowHeight_);
     }
     // A view, else a title.
+    bool headerTitle = false, footerTitle = false;
     section.headerView = d ? d->tableViewViewForHeaderInSection(this, s) : nullptr;
     if (!section.headerView) {
       std::string title = source->tableViewTitleForHeaderInSection(this, s);
-      if (!title.empty()) section.headerView = TitleView(title, plain);
+      headerTitle = !title.empty();
+      if (headerTitle) section.headerView = TitleView(title, plain, true);
     }
     section.footerView = d ? d->tableViewViewForFooterInSection(this, s) : nullptr;
     if (!section.footerView) {
       std::string title = source->tableViewTitleForFooterInSection(this, s);
-      if (!title.empty()) section.footerView = TitleView(title, plain);
+      footerTitle = !title.empty();
+      if (footerTitle) section.footerView = TitleView(title, plain, false);
     }
     // A height of 0 from the delegate stands for none given.
     std::optional<double> header = d ? d->tableViewHeightForHeaderInSection(this, s) : std::nullopt;
     std::optional<double> footer = d ? d->tableViewHeightForFooterInSection(this, s) : std::nullopt;
     section.header = header && *header > 0 ? *header
                      : plain               ? (section.headerView ? sectionHeaderHeight_ : 0)
+                     : headerTitle         ? std::max(sectionHeaderHeight_, kGroupedTitleHeight)
                                            : sectionHeaderHeight_;
     section.footer = footer && *footer > 0 ? *footer
                      : plain               ? (section.footerView ? sectionFooterHeight_ : 0)
+                     : footerTitle         ? std::max(sectionFooterHeight_, kGroupedTitleHeight)
                                            : sectionFooterHeight_;
     sections.push_back(std::move(section));
   }

@@ -8,8 +8,9 @@
 // are the delegate's heights, where a height of 0 stands for "none given" (a tiny
 // height such as 0.0001 is kept), else the style's: in a plain table 22 points for a
 // section with a title or a view, nothing otherwise; in a grouped one sectionHeaderHeight
-// and sectionFooterHeight (10 each). The table header view comes first, the footer view
-// last. reloadData asks everything again.
+// and sectionFooterHeight (10 each), and at least 38 for one that shows a title, whose
+// line lies inside it, a header's just above the rows. The table header view comes first,
+// the footer view last. reloadData asks everything again.
 //
 // Batch updates: between beginUpdates and endUpdates (a change outside them is a batch of
 // its own), under the rules of sdk/uikit/batch_update.h, checked at endUpdates: a wrong

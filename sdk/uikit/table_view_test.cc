@@ -45,6 +45,9 @@ class Model : public TableViewDataSource, public TableViewDelegate {
   std::string tableViewTitleForHeaderInSection(TableView*, int64_t s) override {
     return s < int64_t(titles.size()) ? titles[size_t(s)] : "";
   }
+  std::string tableViewTitleForFooterInSection(TableView*, int64_t s) override {
+    return s < int64_t(footerTitles.size()) ? footerTitles[size_t(s)] : "";
+  }
   std::optional<double> tableViewHeightForRowAtIndexPath(TableView*, const IndexPath& p) override {
     auto it = rowHeights.find(sections[size_t(p.section)][size_t(p.row)]);
     return it == rowHeights.end() ? std::nullopt : std::optional<double>(it->second);
@@ -71,7 +74,7 @@ class Model : public TableViewDataSource, public TableViewDelegate {
   }
 
   std::vector<std::vector<std::string>> sections;
-  std::vector<std::string> titles;
+  std::vector<std::string> titles, footerTitles;
   std::map<std::string, double> rowHeights;
   std::optional<double> footer;
   bool movable = false;
@@ -151,7 +154,8 @@ TEST_F(TableViewTest, HeightsComeFromTheDelegateAndATinyFooterIsKept) {
     model_->footer = row.footer;
     if (table_) table_->removeFromSuperview();
     Show(row.style);
-    EXPECT_EQ(table_->rectForHeaderInSection(0).size.height, row.style == TableViewStyle::Plain ? 22 : 10);
+    EXPECT_EQ(table_->rectForHeaderInSection(0).size.height, row.style == TableViewStyle::Plain ? 22 : 38)
+        << "a grouped header that shows a title holds it";
     EXPECT_EQ(table_->rectForFooterInSection(0).size.height, row.footerHeight);
     EXPECT_EQ(table_->rectForHeaderInSection(1).size.height, row.header1);
     EXPECT_EQ(table_->rectForRowAtIndexPath({0, 1}).size.height, 105);
@@ -160,6 +164,41 @@ TEST_F(TableViewTest, HeightsComeFromTheDelegateAndATinyFooterIsKept) {
     EXPECT_EQ(table_->contentSize().height, CGRectGetMaxY(table_->rectForSection(1)));
     ASSERT_NE(table_->headerViewForSection(0), nullptr);
     EXPECT_EQ(table_->headerViewForSection(0)->frame(), table_->rectForHeaderInSection(0));
+  }
+}
+
+// A section's title lies inside its header or footer, clear of the rows it names, in
+// both styles: a header's above the section's first row, a footer's below its last.
+TEST_F(TableViewTest, ASectionsTitleLiesInsideItsHeaderOrFooterClearOfTheRows) {
+  model_->sections = {{"a", "b"}, {"c"}};
+  model_->titles = {"First", "Second"};
+  model_->footerTitles = {"", "Last"};
+  // The frame of the title's label in the table, and whether it lies within box.
+  auto titleIn = [this](View* view) {
+    EXPECT_NE(view, nullptr);
+    if (!view || view->subviews().size() != 1) return CGRectZero;
+    return view->convertRectToView(view->subviews()[0]->frame(), table_.get());
+  };
+  auto inside = [](const CGRect& inner, const CGRect& box) {
+    return inner.origin.x >= box.origin.x && inner.origin.y >= box.origin.y &&
+           CGRectGetMaxX(inner) <= CGRectGetMaxX(box) && CGRectGetMaxY(inner) <= CGRectGetMaxY(box);
+  };
+  for (TableViewStyle style : {TableViewStyle::Plain, TableViewStyle::Grouped}) {
+    SCOPED_TRACE(int(style));
+    if (table_) table_->removeFromSuperview();
+    Show(style);
+    for (int64_t s : {0, 1}) {
+      SCOPED_TRACE(s);
+      const CGRect title = titleIn(table_->headerViewForSection(s));
+      EXPECT_TRUE(inside(title, table_->rectForHeaderInSection(s))) << StringFromCGRect(title);
+      EXPECT_GT(title.size.width, 0);
+      EXPECT_LE(CGRectGetMaxY(title), table_->rectForRowAtIndexPath({s, 0}).origin.y);
+    }
+    const CGRect last = titleIn(table_->footerViewForSection(1));
+    EXPECT_TRUE(inside(last, table_->rectForFooterInSection(1))) << StringFromCGRect(last);
+    EXPECT_GE(last.origin.y, CGRectGetMaxY(table_->rectForRowAtIndexPath({1, 0})));
+    EXPECT_EQ(table_->footerViewForSection(0), nullptr);
+    EXPECT_EQ(table_->rectForFooterInSection(0).size.height, style == TableViewStyle::Plain ? 0 : 10);
   }
 }
 
