@@ -10,7 +10,9 @@ BUILD/run) and checks its three pictures, a phone's 640x1136 pixels each:
               Interests heading
   article     the first tile's article: the title bar's article row (its back button
               titled with the news heading) and, from the bar's bottom edge down, the sample
-              article page's red heading band, the article's title below it
+              article page's red heading band, the article's title below it, and the
+              link to the whole article once, the article view's button (the page draws
+              none of its own)
 
 It must end with status 0 and print the three paths.
 
@@ -35,6 +37,9 @@ TITLE_BAR_BOTTOM = 120  # pixels: the title bar's bottom edge with the article r
 # page's pixels tall, 80 of the phone's.
 BAND = (200, 16, 46)
 BAND_ROWS = 80
+# The rows of the link to the whole article under the sample article's short text.
+LINK_TOP = 430
+LINK_ROWS = 60
 
 
 def fail(message, log=""):
@@ -45,10 +50,11 @@ def near(rgba, rgb, tolerance=12):
     return rgba[3] == 255 and all(abs(a - b) <= tolerance for a, b in zip(rgba, rgb))
 
 
-def colour_rows(picture, rgb):
-    """The number of pixels near the colour, and the topmost row holding one."""
+def colour_rows(picture, rgb, first=0):
+    """The number of pixels near the colour from row first down, and the topmost row
+    holding one."""
     count, top = 0, None
-    for y in range(0, picture.height, 2):
+    for y in range(first, picture.height, 2):
         for x in range(0, picture.width, 2):
             if near(picture.rgba(x, y), rgb):
                 count += 4
@@ -93,6 +99,13 @@ def check_article(picture):
             fail("the heading band is %d rows tall, not %d" % (bottom + 1 - top, BAND_ROWS))
     if not text_in(picture, 20, TITLE_BAR_BOTTOM + BAND_ROWS + 10, 400, 60):
         fail("no article title below the heading band")
+    # The link to the whole article, once: the article view's button over the place the
+    # page keeps for it, and no link of the page's own (drawn in the band's red) under it.
+    if not text_in(picture, 100, LINK_TOP, 440, LINK_ROWS):
+        fail("no link to the whole article under the article's text")
+    drawn = colour_rows(picture, BAND, TITLE_BAR_BOTTOM + BAND_ROWS + 4)[0]
+    if drawn:
+        fail("the article page draws a link of its own (%d pixels of the band's red under the band)" % drawn)
 
 
 def main():

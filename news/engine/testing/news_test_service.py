@@ -151,6 +151,8 @@ TILE = ('<box>{{if image}}<icon src="{{: categoryicon(200, 96, 48, 24)}}"/>{{/if
 # "nuvex:/article-did-render-<id>.html" with that query and a counter ("n"), so that no
 # answer of an earlier report is reused. The band's marks are squares of 12
 # pixels, 4 apart, from (8, 14): the one of the page shown is white, the others pink.
+# The link to the whole article keeps its place but is not drawn: the article view puts
+# its own button, titled as the link, on the rectangle the report gives.
 ARTICLE_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8">
 <style>
@@ -170,7 +172,7 @@ figure { margin: 8px 0; break-inside: avoid; }
 figure img { display: block; max-width: 100%; height: auto; }
 figcaption { font: 12px/16px "DejaVu Sans", sans-serif; color: #707070; }
 #tail { text-align: center; }
-#full { font: bold 15px/22px "DejaVu Sans", sans-serif; color: #c8102e; }
+#full { font: bold 15px/22px "DejaVu Sans", sans-serif; visibility: hidden; }
 </style></head>
 <body><div id="band"><div id="marks"></div></div>
 <div id="frame"><div id="pages">
