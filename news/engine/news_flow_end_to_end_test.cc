@@ -184,6 +184,32 @@ class NewsFlowEndToEndTest : public testing::Test {
   NewsFlow* flow_ = nullptr;
 };
 
+// The loopback service's own templates, which a test that sets none gets: its tile
+// template expands to a program that lays every tile out with a height, and it still
+// names the category icons' sizes.
+TEST_F(NewsFlowEndToEndTest, TheServicesDefaultTileTemplateGivesEveryTileAHeight) {
+  ASSERT_TRUE(service_.catalogue(1));
+  ASSERT_TRUE(service_.articles(1767225000, {{0, Ids("a", 12)}}));
+  start();
+  NewsFlow_setNetworkAvailable(flow_, true);
+  ASSERT_TRUE(host_.runUntil([&] { return flow_->countriesLoaded; }, 10));
+  chooseEdition();
+  // The tiles the layout has placed, with their heights.
+  auto placed = [&] {
+    std::vector<std::pair<std::string, uint32_t>> heights;
+    for (NewsFlowItem* item = flow_->articleHead; flow_->layout && item; item = item->next) {
+      uint32_t x, y, width, height;
+      if (flow_->layout->getRect(flow_->layout->self, item, &x, &y, &width, &height))
+        heights.emplace_back(item->id, height);
+    }
+    return heights;
+  };
+  ASSERT_TRUE(host_.runUntil([&] { return flow_->endOfList && !placed().empty(); }, 60)) << state();
+  EXPECT_EQ(flow_->iconSizes[0], 200u);
+  EXPECT_EQ(flow_->iconSizes[3], 24u);
+  for (const auto& [id, height] : placed()) EXPECT_GT(height, 0u) << id;
+}
+
 TEST_F(NewsFlowEndToEndTest, TheFeedLoadsDrawsSendsFeedbackAndStartsAgainFromItsCache) {
   ASSERT_TRUE(service_.catalogue(1));
   ASSERT_TRUE(service_.templates({{"article-box-simple", kTile}, {"article-preview", kPage}}));

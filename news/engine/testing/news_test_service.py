@@ -136,8 +136,15 @@ PNG = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGMAAQAABQABDQottAAAAABJRU5ErkJggg==")
 PAIRS = [("de", "Deutschland", "de", "Deutsch"), ("us", "United States", "en", "English"),
          ("br", "Brasil", "pt", "Português"), ("pt", "Portugal", "pt", "Português")]
-TILE = ('<box>{{if image}}<icon src="{{: categoryicon(200, 96, 48, 24)}}"/>{{/if}}'
-        '<title>{{: title}}</title></box>')
+# The tile: a program of the tile layout language, the category's icon (whose sizes the
+# engine learns from the categoryicon call) over the title, as tall as they are.
+TILE = ("w = width()\n"
+        "i = 0\n"
+        "{{if image}}i = image('{{: categoryicon(200, 96, 48, 24)}}', 6, 6, 24, 24, 24) + 6\n{{/if}}"
+        "font('DejaVu Sans, sans-serif', 14, 700, 0)\n"
+        "color(#ff202020)\n"
+        "t = text('{{: title}}', 6, i + 6, w - 12)\n"
+        "size(w, i + t + 12)\n")
 # The article page, written by the engine at the size of the page picture it is for. The
 # article flows through columns as wide as the page under a band that marks the page shown,
 # one column a page; "#page-N" shows page N (1-based). getReport() answers once the page
