@@ -476,10 +476,12 @@ void URLLoader::protocolLoadedData(std::string data, const std::string* received
   }
   if (data.empty()) return;
   bool first;
+  size_t undelivered;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     first = undelivered_.empty();
     undeliveredBytes_ += data.size();
+    undelivered = undeliveredBytes_;
     undelivered_.push_back(std::move(data));
     // Past the bound the protocol waits until the delegate has taken the bytes.
     if (undeliveredBytes_ > kMaxUndeliveredBytes) backlogPaused_ = true;
@@ -488,6 +490,10 @@ void URLLoader::protocolLoadedData(std::string data, const std::string* received
   // A delivery queued earlier that has not run yet takes this piece too, so that a fast
   // source wakes the delegate's thread once per turn rather than once per piece.
   if (first) deliverData();
+  // A protocol that hands over much inside one call (libcurl draining a fast socket)
+  // would otherwise keep the delegate waiting until the call returns, the pieces piling up
+  // to the bound and gone cold in the cache by the time they are taken.
+  if (undelivered >= kDeliverAtOnceBytes) flushOutbox();
 }
 
 void URLLoader::deliverData() {

@@ -35,8 +35,9 @@
 //  8. A delegate called on another thread gets the body's pieces as the protocol gave
 //     them (moved, not copied), each in a didReceiveData call of its own and in order.
 //     Its thread is woken once for all the calls one turn of the loading thread made (a
-//     small body's response, data and end come together), and pieces that come while a
-//     delivery of data waits there join it.
+//     small body's response, data and end come together), or at once when
+//     kDeliverAtOnceBytes of body wait in that turn, and pieces that come while a delivery
+//     of data waits there join it.
 // Each protocol object gets stopLoading exactly once, on the loading thread, after its
 // part of the load ended (finish, failure, redirect, valid cached response) or the load
 // was cancelled; its client calls are ignored from that moment on.
@@ -113,6 +114,10 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   static constexpr int kMaxRedirects = 16;
   // Body bytes queued for the delegate beyond which the protocol is paused.
   static constexpr size_t kMaxUndeliveredBytes = 2 << 20;
+  // Body bytes received in one turn of the loading thread from which the calls of the
+  // turn go to a delegate on another thread before the turn ends: its thread then takes
+  // them while the protocol reads on, and the pieces are still warm in the cache.
+  static constexpr size_t kDeliverAtOnceBytes = 256 << 10;
   // A body is kept for the URL cache up to the larger capacity divided by this.
   static constexpr uint64_t kCacheShareDivisor = 20;
 

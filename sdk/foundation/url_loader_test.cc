@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
@@ -324,6 +326,91 @@ TEST_F(URLLoaderTest, PiecesOfOneTurnReachTheOwnerInOneDeliveryInOrder) {
     EXPECT_EQ(owner->events(), expected);
     // The request; then the response, the pieces and the end, given in one turn.
     EXPECT_EQ(deliveries.load(), 2);
+  }
+}
+
+// A protocol that gives, inside startLoading, kDeliverAtOnceBytes of body in
+// kStreamPieces pieces, and then waits (at most kStreamWait) until its owner has been given
+// the first of them before it gives one more piece and the end, as a network read
+// draining a fast socket stays inside one call.
+constexpr int kStreamPieces = 4;
+constexpr auto kStreamWait = std::chrono::seconds(10);
+
+std::string StreamPiece(int i) {
+  return std::string(URLLoader::kDeliverAtOnceBytes / kStreamPieces, char('a' + i));
+}
+
+struct StreamState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ownerHasData = false;
+  bool ownerHadDataDuringTheCall = false;
+  std::atomic<int> stops{0};
+};
+
+StreamState& Stream() {
+  static StreamState state;
+  return state;
+}
+
+class StreamProtocol : public URLProtocol {
+ public:
+  using URLProtocol::URLProtocol;
+  static bool canInitWithRequest(const URLRequest& request) { return request.url().scheme() == "stream"; }
+  void startLoading() override {
+    auto me = shared_from_this();
+    RespondOK(*this);
+    for (int i = 0; i < kStreamPieces; ++i) client()->URLProtocolDidLoadOwnedData(me, StreamPiece(i));
+    {
+      std::unique_lock<std::mutex> lock(Stream().mutex);
+      Stream().ownerHadDataDuringTheCall =
+          Stream().changed.wait_for(lock, kStreamWait, [] { return Stream().ownerHasData; });
+    }
+    client()->URLProtocolDidLoadOwnedData(me, StreamPiece(kStreamPieces));
+    client()->URLProtocolDidFinishLoading(me);
+  }
+  void stopLoading() override { ++Stream().stops; }
+};
+
+// Much body given in one call of the protocol reaches an owner on another thread while
+// that call still runs, the pieces whole and in order, with the response before them and
+// the end after them; an owner that cancels at its first piece hears nothing more.
+TEST_F(URLLoaderTest, MuchBodyInOneCallReachesTheOwnerBeforeTheCallEnds) {
+  for (bool cancelAtFirstPiece : {false, true}) {
+    SCOPED_TRACE(cancelAtFirstPiece ? "cancelled at the first piece" : "to the end");
+    {
+      std::lock_guard<std::mutex> lock(Stream().mutex);
+      Stream().ownerHasData = Stream().ownerHadDataDuringTheCall = false;
+      Stream().stops = 0;
+    }
+    auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+    bool onMain = true;
+    owner->onEvent = [&onMain, cancelAtFirstPiece](URLLoader& loader, const std::string& event) {
+      onMain = onMain && Thread::isMainThread();
+      if (event.rfind("data ", 0) != 0) return;
+      if (cancelAtFirstPiece) loader.cancel();
+      std::lock_guard<std::mutex> lock(Stream().mutex);
+      Stream().ownerHasData = true;
+      Stream().changed.notify_all();
+    };
+    URLLoader::Options options;
+    options.protocolClasses = std::vector<std::shared_ptr<URLProtocolClass>>{URLProtocolClassOf<StreamProtocol>()};
+    options.deliver = URLLoader::deliverOn(Thread::mainThread());
+    std::shared_ptr<URLLoader> loader = URLLoader::start(Request("stream://fast"), owner, options);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return Stream().stops.load() == 1; }, 30));
+    // Whatever the loading thread queued for the owner before it stopped the protocol.
+    RunLoop::main().runUntilIdle();
+    {
+      std::lock_guard<std::mutex> lock(Stream().mutex);
+      EXPECT_TRUE(Stream().ownerHadDataDuringTheCall);
+    }
+    Events events = owner->events();
+    Events expected = {"send stream://fast", "response 200"};
+    for (int i = 0; i <= (cancelAtFirstPiece ? 0 : kStreamPieces); ++i) expected.push_back("data " + StreamPiece(i));
+    if (!cancelAtFirstPiece) expected.push_back("finish");
+    EXPECT_TRUE(events == expected) << events.size() << " events";
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(Stream().stops.load(), 1);
   }
 }
 
