@@ -23,10 +23,11 @@ struct UserAgents {
   std::string desktop;
 };
 
-// The agents are replaced whole on the main thread and read by loading threads.
+// The agents are replaced whole on the main thread and read by loading threads; never
+// destroyed, as loads may run at exit.
 std::atomic<std::shared_ptr<const UserAgents>>& Agents() {
-  static std::atomic<std::shared_ptr<const UserAgents>> agents;
-  return agents;
+  static auto* agents = new std::atomic<std::shared_ptr<const UserAgents>>;
+  return *agents;
 }
 std::atomic<int64_t> gUserAgentMode{0};
 

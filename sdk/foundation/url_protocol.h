@@ -181,8 +181,9 @@ std::shared_ptr<URLProtocolClass> URLProtocolClassOf() {
       return std::make_shared<T>(request, std::move(cachedResponse), std::move(client));
     }
   };
-  static const std::shared_ptr<URLProtocolClass> protocolClass = std::make_shared<Class>();
-  return protocolClass;
+  // Never destroyed: loads may run at exit.
+  static const auto* protocolClass = new std::shared_ptr<URLProtocolClass>(std::make_shared<Class>());
+  return *protocolClass;
 }
 
 }  // namespace sdk
