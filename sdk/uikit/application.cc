@@ -496,6 +496,10 @@ bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* op
       result.headless = true;
       continue;
     }
+    if (a == "--settle-times") {
+      result.reportSettleTimes = true;
+      continue;
+    }
     std::string name, value;
     for (const char* option : kValued) {
       std::string o = option;
@@ -583,6 +587,7 @@ bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* op
       result.url = value;
     }
   }
+  if (result.reportSettleTimes && result.screenshot.empty()) return fail("--settle-times needs --screenshot");
   if (!screenGiven) {
     bool pad = result.idiom == UserInterfaceIdiom::Pad;
     result.screenSize = pad ? CGSize{768, 1024} : CGSize{320, 568};

@@ -86,6 +86,11 @@ struct LaunchOptions {
   // A point of the screen one finger taps once the screen has settled (as a screenshot
   // waits for it); a screenshot then waits for the screen to settle again. None: no tap.
   std::optional<CGPoint> tap;
+  // With a screenshot: before drawing it, one line on standard error gives the monotonic
+  // clock's seconds (Clock::monotonic) when the launch was through, when the pages' loads
+  // had ended and when the screen had settled, as the screenshot tells them (see
+  // ApplicationMain): what a benchmark of page loads reads.
+  bool reportSettleTimes = false;
 
   // Takes the sdk's options out of `arguments` (the first argument, the program, stays;
   // other arguments stay in order): "--idiom phone|pad", "--screen WxH[@S]",

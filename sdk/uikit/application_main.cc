@@ -4,6 +4,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +112,9 @@ std::string Usage(const std::string& program) {
          "  --after SECONDS          draw it no sooner than this after launch (default 0); it\n"
          "                           also waits until no page has been loading or painting for a\n"
          "                           while (30 s at most)\n"
+         "  --settle-times           with --screenshot: before drawing, print on standard error the\n"
+         "                           monotonic seconds when the launch was through, when the last\n"
+         "                           page load ended and when the screen settled\n"
          "  --idiom phone|pad        the device (default phone)\n"
          "  --screen WxH[@S]         the screen in points and its scale (default 320x568@2 on a\n"
          "                           phone, 768x1024@2 on a pad)\n"
@@ -232,6 +236,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   // as this call, not the block that sets the timer up.
   double giveUp = 0;
   double quietSince = -1;
+  const double launchedAt = Clock::monotonic();
   std::optional<CGPoint> tap = options.tap;
   if (!options.screenshot.empty() || tap) {
     // A page is drawn once it has loaded and been painted and the screen has come to
@@ -263,6 +268,9 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
         return;
       }
       timer.invalidate();
+      if (options.reportSettleTimes)
+        std::fprintf(stderr, "%s: settle-times: launched %.6f loaded %.6f settled %.6f\n", program.c_str(), launchedAt,
+                     std::max(launchedAt, WebView::lastLoadEnded()), quietSince < 0 ? now : quietSince);
       std::string error = Renderer::writeScreenshot(options.screenshot);
       if (!error.empty()) {
         std::fprintf(stderr, "%s: screenshot: %s\n", program.c_str(), error.c_str());

@@ -417,6 +417,60 @@ TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoWebViewIsLoading) {
   if (delegate && delegate->next) delegate->next->invalidate();
 }
 
+// The loading launch whose box, once the page it shows has loaded, fades over 0.3 s.
+class FadingAfterLoadDelegate : public LoadingDelegate {
+ public:
+  void webViewDidFinishLoad(WebView* view) override {
+    LoadingDelegate::webViewDidFinishLoad(view);
+    if (webView->request().url().path() != "/page") return;
+    View::animateWithDuration(0.3, [this] { box->setAlpha(0.5); });
+  }
+};
+
+TEST_F(ApplicationMainTest, SettleTimesTellWhenTheLoadsEndedAndWhenTheScreenSettled) {
+  sdk_test::FakeWebEngine::install();
+  std::shared_ptr<sdk_test::TestURLProtocolTable> table = sdk_test::TestURLProtocolTable::create();
+  table->add("http://a.test/placeholder", sdk_test::TestURLPage("<p>placeholder</p>"));
+  table->add("http://a.test/page", sdk_test::TestURLPage("<p>page</p>"));
+  URLProtocol::registerClass(table->protocolClass());
+  const std::string file = home_ + "/shot.png";
+  std::vector<std::string> args = {"zarvo",        "--home",       home_, "--headless", "--screen", "100x80@1",
+                                   "--settle-times", "--screenshot", file};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::shared_ptr<FadingAfterLoadDelegate> delegate;
+  ::testing::internal::CaptureStderr();
+  int status = ApplicationMain(int(argv.size()), argv.data(), [&delegate] {
+    delegate = std::make_shared<FadingAfterLoadDelegate>();
+    return delegate;
+  });
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  const double drawnBy = Clock::monotonic();
+  URLProtocol::unregisterClass(table->protocolClass());
+  sdk_test::FakeWebEngine::remove();
+  if (delegate && delegate->next) delegate->next->invalidate();
+  EXPECT_EQ(status, 0);
+  double launched = 0, loaded = 0, settled = 0;
+  const size_t line = errors.find("settle-times:");
+  ASSERT_NE(line, std::string::npos) << errors;
+  ASSERT_EQ(std::sscanf(errors.c_str() + line, "settle-times: launched %lf loaded %lf settled %lf", &launched, &loaded,
+                        &settled),
+            3)
+      << errors;
+  // The second page is asked for 0.2 s after the placeholder has loaded; the fade after it
+  // keeps the screen moving 0.3 s more (less the 50 ms between checks); the picture comes
+  // after the quiet time that follows.
+  EXPECT_GE(loaded - launched, 0.2);
+  EXPECT_GE(settled - loaded, 0.25);
+  EXPECT_GE(drawnBy - settled, 0.5);
+  // The times are told with a screenshot, never without one.
+  LaunchOptions options;
+  std::string error;
+  std::vector<std::string> alone = {"zarvo", "--settle-times"};
+  EXPECT_FALSE(LaunchOptions::parse(&alone, &options, &error));
+  EXPECT_THAT(error, HasSubstr("--screenshot"));
+}
+
 // A view whose content comes in two steps, 0.4 s apart (together longer than the quiet
 // time a screenshot waits for): red, then blue while still pending, then green and done.
 // It is nested below the window's own subviews.

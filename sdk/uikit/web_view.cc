@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/main_thread.h"
@@ -469,11 +470,20 @@ void WebView::engineDidStartLoad() {
   deliver([this](WebViewDelegate& d) { d.webViewDidStartLoad(this); });
 }
 
+static double& LastLoadEnd() {
+  static double seconds = 0;
+  return seconds;
+}
+
+double WebView::lastLoadEnded() { return LastLoadEnd(); }
+
 void WebView::engineDidFinishLoad() {
+  LastLoadEnd() = Clock::monotonic();
   deliver([this](WebViewDelegate& d) { d.webViewDidFinishLoad(this); });
 }
 
 void WebView::engineDidFailLoad(const Error& error) {
+  LastLoadEnd() = Clock::monotonic();
   deliver([this, error](WebViewDelegate& d) { d.webViewDidFailLoadWithError(this, error); });
 }
 

@@ -133,6 +133,9 @@ class WebView : public View {
   // ended, a load its engine reports, or a delegate call still queued. What a screenshot
   // of the launch waits for.
   static bool anyLoading();
+  // The monotonic clock's seconds (Clock::monotonic) when a web view's engine last told of
+  // a load's end, finished or failed; 0 before any. Main thread.
+  static double lastLoadEnded();
   // The folders whose files pages may show: a file URL loads only when it names a regular
   // file directly in one of them (not a link, nothing reached through ".."), and such a
   // page's file subresources come from its own folder alone; every other file URL fails
