@@ -2,8 +2,8 @@
 """Loopback HTTP and HTTPS server for the tests of the URL loading system and of TLS
 stream pairs. Python's standard library only.
 
-    http_test_server.py <certificate folder>
-    http_test_server.py --http-only
+    http_test_server.py <certificate folder> [--pages <folder>]
+    http_test_server.py --http-only [--pages <folder>]
 
 The folder is what sdk/security/testing/make_test_certificates.sh makes. The server
 listens on ephemeral ports of 127.0.0.1 and prints one JSON line naming them:
@@ -73,6 +73,9 @@ killed. Paths:
   /hostile/big?mib=<n>   a page of n MiB (by default 1024) with its length, made on the fly
   /log                   JSON list of the paths requested so far (not /log, /sink or
                          /agents)
+  /pages/<path>          with --pages <folder>: the regular file at <path> below the
+                         folder (no "..", no link), its type from its name (.html, .css,
+                         .png; others application/octet-stream); 404 otherwise
   /agents                JSON list of the User-Agent fields received so far
   /sink                  JSON {"connections": [{"name": sni, "bytes": n}, ...]} of the
                          closed sink connections
@@ -87,6 +90,7 @@ import os
 import secrets
 import socket
 import socketserver
+import stat
 import ssl
 import struct
 import sys
@@ -100,6 +104,8 @@ import zlib
 TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
 USER, PASSWORD = "user", "secret"
 LOCK = threading.Lock()
+PAGES = None  # the folder /pages/ serves (--pages), or None
+PAGE_TYPES = {".html": "text/html; charset=utf-8", ".css": "text/css", ".png": "image/png"}
 LOG = []
 AGENTS = []
 SINK = []
@@ -260,6 +266,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             pass  # the client went away, as it should once it has seen enough
 
+    def page(self, relative):
+        parts = relative.split("/")
+        if PAGES is None or any(part in ("", ".", "..") for part in parts):
+            self.reply(404, b"not found")
+            return
+        file = os.path.join(PAGES, *parts)
+        try:
+            if os.path.dirname(os.path.realpath(file)) != os.path.realpath(os.path.dirname(file)):
+                raise OSError("a link")
+            if not os.path.realpath(file).startswith(PAGES + os.sep):
+                raise OSError("outside the folder")
+            descriptor = os.open(file, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+        except OSError:
+            self.reply(404, b"not found")
+            return
+        try:
+            if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+                self.reply(404, b"not found")
+                return
+            with os.fdopen(os.dup(descriptor), "rb") as f:
+                data = f.read()
+        finally:
+            os.close(descriptor)
+        kind = PAGE_TYPES.get(os.path.splitext(file)[1], "application/octet-stream")
+        self.reply(200, data, [("Content-Type", kind)])
+
     def body(self):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length else b""
@@ -394,6 +426,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, page.encode(), [("Content-Type", "text/html; charset=utf-8")])
         elif path.startswith("/hostile/"):
             self.hostile(path[len("/hostile/"):], query)
+        elif path.startswith("/pages/"):
+            self.page(urllib.parse.unquote(path[len("/pages/"):]))
         elif path == "/drop":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -511,7 +545,10 @@ class SinkServer(Server):
 
 
 def main():
+    global PAGES
     folder = sys.argv[1]
+    if len(sys.argv) == 4 and sys.argv[2] == "--pages":
+        PAGES = os.path.realpath(sys.argv[3])
     servers = {"http": Server()}
     if folder != "--http-only":
         servers["https"] = Server(sni_context(folder))

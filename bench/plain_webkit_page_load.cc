@@ -1,0 +1,122 @@
+// The reference of the page-load benchmark: plain WebKitGTK in a small program of ours,
+// which shows the page at the URL given in a web view of a 320 x 568 offscreen window and
+// tells when it loaded and when the screen settled, measured as zarvo's --settle-times
+// measures them, then draws the window into the PNG file given with --screenshot and ends:
+//   - launched: once the window is up, just before the page is asked for;
+//   - loaded: when WebKit last told of a load's end (finished or failed);
+//   - settled: a check every 50 ms from the launch sees whether the page is loading or the
+//     view has drawn since the check before; settled is the first check of the quiet
+//     stretch (half a second of checks seeing neither) after which the picture is drawn.
+// The line on standard error, in the monotonic clock's seconds:
+//   plain_webkit_page_load: settle-times: launched T loaded T settled T
+// WebKit keeps nothing on disk.
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+// As zarvo's screenshot: how often the screen is checked, how long it must stay quiet
+// and how long it is waited for at most.
+constexpr guint kCheckMilliseconds = 50;
+constexpr double kQuietSeconds = 0.5;
+constexpr double kGiveUpSeconds = 30;
+
+double Monotonic() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct PageLoad {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string screenshot;
+  double launched = 0;
+  double loaded = 0;
+  double quietSince = -1;
+  bool drew = false;  // the view drew since the last check
+  int status = 1;
+};
+
+void Draw(PageLoad* load) {
+  if (GdkPixbuf* picture = gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(load->window))) {
+    if (gdk_pixbuf_save(picture, load->screenshot.c_str(), "png", nullptr, nullptr)) load->status = 0;
+    g_object_unref(picture);
+  }
+  gtk_main_quit();
+}
+
+gboolean Check(gpointer data) {
+  auto* load = static_cast<PageLoad*>(data);
+  const double now = Monotonic();
+  if (webkit_web_view_is_loading(load->view) || load->drew)
+    load->quietSince = -1;
+  else if (load->quietSince < 0)
+    load->quietSince = now;
+  load->drew = false;
+  bool quiet = load->quietSince >= 0 && now - load->quietSince >= kQuietSeconds;
+  if (!quiet && now - load->launched < kGiveUpSeconds) return G_SOURCE_CONTINUE;
+  std::fprintf(stderr, "plain_webkit_page_load: settle-times: launched %.6f loaded %.6f settled %.6f\n", load->launched,
+               load->loaded > 0 ? load->loaded : load->launched, load->quietSince >= 0 ? load->quietSince : now);
+  Draw(load);
+  return G_SOURCE_REMOVE;
+}
+
+void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<PageLoad*>(data)->loaded = Monotonic();
+}
+
+gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static_cast<PageLoad*>(data)->loaded = Monotonic();
+  return FALSE;
+}
+
+gboolean Drawn(GtkWidget*, cairo_t*, gpointer data) {
+  static_cast<PageLoad*>(data)->drew = true;
+  return FALSE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PageLoad load;
+  const char* url = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
+      load.screenshot = argv[++i];
+    else
+      url = argv[i];
+  }
+  if (load.screenshot.empty() || !url) {
+    std::fprintf(stderr, "usage: %s --screenshot FILE URL\n", argv[0]);
+    return 2;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "%s: no display\n", argv[0]);
+    return 1;
+  }
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  load.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  load.window = gtk_offscreen_window_new();
+  gtk_widget_set_size_request(GTK_WIDGET(load.view), 320, 568);
+  gtk_container_add(GTK_CONTAINER(load.window), GTK_WIDGET(load.view));
+  gtk_widget_show_all(load.window);
+  g_signal_connect(load.view, "load-changed", G_CALLBACK(LoadChanged), &load);
+  g_signal_connect(load.view, "load-failed", G_CALLBACK(LoadFailed), &load);
+  g_signal_connect_after(load.view, "draw", G_CALLBACK(Drawn), &load);
+  load.launched = Monotonic();
+  webkit_web_view_load_uri(load.view, url);
+  g_timeout_add(kCheckMilliseconds, Check, &load);
+  gtk_main();
+  gtk_widget_destroy(load.window);
+  g_object_unref(context);
+  return load.status;
+}
