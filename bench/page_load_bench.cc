@@ -9,7 +9,8 @@
 //     (zarvo's web view waiting for the page's new picture; the reference's web view having
 //     drawn since the check before) and no animation running.
 // Each program is measured from its start and from the end of its launch (`_page`: the
-// load itself). When a program tells its times, before it draws its picture and ends, its
+// load itself; zarvo's launch has already asked for the handed-over page by then, the
+// reference asks for it right after, so this part slightly favours zarvo). When a program tells its times, before it draws its picture and ends, its
 // processes (it and every process below it) are read from /proc: their CPU time so far
 // and their memory (the sum of their proportional set sizes), and the web-content
 // processes (WebKitWebProcess) among them are counted.
