@@ -391,12 +391,19 @@ class LoadingDelegate : public ApplicationDelegate,
   std::shared_ptr<Timer> next;
 };
 
-TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoWebViewIsLoading) {
+// The fake page engine installed and the two pages LoadingDelegate loads served; the
+// table, for the test to unregister.
+std::shared_ptr<sdk_test::TestURLProtocolTable> ServeLoadingDelegatesPages() {
   sdk_test::FakeWebEngine::install();
   std::shared_ptr<sdk_test::TestURLProtocolTable> table = sdk_test::TestURLProtocolTable::create();
   table->add("http://a.test/placeholder", sdk_test::TestURLPage("<p>placeholder</p>"));
   table->add("http://a.test/page", sdk_test::TestURLPage("<p>page</p>"));
   URLProtocol::registerClass(table->protocolClass());
+  return table;
+}
+
+TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoWebViewIsLoading) {
+  std::shared_ptr<sdk_test::TestURLProtocolTable> table = ServeLoadingDelegatesPages();
   const std::string file = home_ + "/shot.png";
   std::vector<std::string> args = {"zarvo",    "--home",   home_,          "--headless",
                                    "--screen", "100x80@2", "--screenshot", file};
@@ -428,11 +435,7 @@ class FadingAfterLoadDelegate : public LoadingDelegate {
 };
 
 TEST_F(ApplicationMainTest, SettleTimesTellWhenTheLoadsEndedAndWhenTheScreenSettled) {
-  sdk_test::FakeWebEngine::install();
-  std::shared_ptr<sdk_test::TestURLProtocolTable> table = sdk_test::TestURLProtocolTable::create();
-  table->add("http://a.test/placeholder", sdk_test::TestURLPage("<p>placeholder</p>"));
-  table->add("http://a.test/page", sdk_test::TestURLPage("<p>page</p>"));
-  URLProtocol::registerClass(table->protocolClass());
+  std::shared_ptr<sdk_test::TestURLProtocolTable> table = ServeLoadingDelegatesPages();
   const std::string file = home_ + "/shot.png";
   std::vector<std::string> args = {"zarvo",        "--home",       home_, "--headless", "--screen", "100x80@1",
                                    "--settle-times", "--screenshot", file};
