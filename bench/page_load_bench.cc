@@ -5,9 +5,10 @@
 // its start, by its own report (--settle-times; the reference prints the same line):
 //   - loaded: when the page's load ended (the web engine told of it);
 //   - settled: the first of the checks, every 50 ms, from which the screen stayed quiet
-//     for half a second: no page loading, no view of the screen waiting for its content
-//     (zarvo's web view waiting for the page's new picture; the reference's web view having
-//     drawn since the check before) and no animation running.
+//     for half a second: no page loading or ended since the check before, no web view
+//     drawn since then (in both, WebKit's view drawing the page in its offscreen window),
+//     and, in zarvo, no view of the screen waiting for its content (a web view waiting for
+//     the page's new picture) and no animation running.
 // Each program is measured from its start and from the end of its launch (`_page`: the
 // load itself; zarvo's launch has already asked for the handed-over page by then, the
 // reference asks for it right after, so this part slightly favours zarvo). When a program tells its times, before it draws its picture and ends, its

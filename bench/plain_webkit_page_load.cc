@@ -4,12 +4,15 @@
 // measures them, then draws the window into the PNG file given with --screenshot and ends:
 //   - launched: once the window is up, just before the page is asked for;
 //   - loaded: when WebKit last told of a load's end (finished or failed);
-//   - settled: a check every 50 ms from the launch sees whether the page is loading or the
-//     view has drawn since the check before; settled is the first check of the quiet
-//     stretch (half a second of checks seeing neither) after which the picture is drawn.
+//   - settled: a check every 50 ms from the launch sees whether the page is loading, a
+//     load ended or the view drew since the check before; settled is the first check of
+//     the quiet stretch (half a second of checks seeing none) after which the picture is
+//     drawn.
 // The line on standard error, in the monotonic clock's seconds:
 //   plain_webkit_page_load: settle-times: launched T loaded T settled T
-// WebKit keeps nothing on disk.
+// WebKit keeps nothing on disk. As in zarvo, which shows scroll indicators of its own, the
+// page draws no scrollbars: their fading would keep the reference's screen moving after
+// the load where zarvo's does not.
 #include <time.h>
 
 #include <cstdio>
@@ -40,6 +43,7 @@ struct PageLoad {
   double launched = 0;
   double loaded = 0;
   double quietSince = -1;
+  double lastCheck = 0;
   bool drew = false;  // the view drew since the last check
   int status = 1;
 };
@@ -55,11 +59,12 @@ void Draw(PageLoad* load) {
 gboolean Check(gpointer data) {
   auto* load = static_cast<PageLoad*>(data);
   const double now = Monotonic();
-  if (webkit_web_view_is_loading(load->view) || load->drew)
+  if (webkit_web_view_is_loading(load->view) || load->drew || load->loaded >= load->lastCheck)
     load->quietSince = -1;
   else if (load->quietSince < 0)
     load->quietSince = now;
   load->drew = false;
+  load->lastCheck = now;
   bool quiet = load->quietSince >= 0 && now - load->quietSince >= kQuietSeconds;
   if (!quiet && now - load->launched < kGiveUpSeconds) return G_SOURCE_CONTINUE;
   std::fprintf(stderr, "plain_webkit_page_load: settle-times: launched %.6f loaded %.6f settled %.6f\n", load->launched,
@@ -105,6 +110,11 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   load.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  WebKitUserStyleSheet* noScrollbars = webkit_user_style_sheet_new(
+      "::-webkit-scrollbar { display: none !important; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(load.view), noScrollbars);
+  webkit_user_style_sheet_unref(noScrollbars);
   load.window = gtk_offscreen_window_new();
   gtk_widget_set_size_request(GTK_WIDGET(load.view), 320, 568);
   gtk_container_add(GTK_CONTAINER(load.window), GTK_WIDGET(load.view));
@@ -112,7 +122,7 @@ int main(int argc, char** argv) {
   g_signal_connect(load.view, "load-changed", G_CALLBACK(LoadChanged), &load);
   g_signal_connect(load.view, "load-failed", G_CALLBACK(LoadFailed), &load);
   g_signal_connect_after(load.view, "draw", G_CALLBACK(Drawn), &load);
-  load.launched = Monotonic();
+  load.launched = load.lastCheck = Monotonic();
   webkit_web_view_load_uri(load.view, url);
   g_timeout_add(kCheckMilliseconds, Check, &load);
   gtk_main();

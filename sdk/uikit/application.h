@@ -89,7 +89,8 @@ struct LaunchOptions {
   // With a screenshot: before drawing it, one line on standard error gives the monotonic
   // clock's seconds (Clock::monotonic) when the launch was through, when the pages' loads
   // had ended and when the screen had settled, as the screenshot tells them (see
-  // ApplicationMain): what a benchmark of page loads reads.
+  // ApplicationMain; the screen also waits for web engines to stop drawing): what a
+  // benchmark of page loads reads.
   bool reportSettleTimes = false;
 
   // Takes the sdk's options out of `arguments` (the first argument, the program, stays;

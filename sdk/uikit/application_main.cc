@@ -114,7 +114,8 @@ std::string Usage(const std::string& program) {
          "                           while (30 s at most)\n"
          "  --settle-times           with --screenshot: before drawing, print on standard error the\n"
          "                           monotonic seconds when the launch was through, when the last\n"
-         "                           page load ended and when the screen settled\n"
+         "                           page load ended and when the screen settled (web engines\n"
+         "                           drawing count as unsettled too)\n"
          "  --idiom phone|pad        the device (default phone)\n"
          "  --screen WxH[@S]         the screen in points and its scale (default 320x568@2 on a\n"
          "                           phone, 768x1024@2 on a pad)\n"
@@ -237,16 +238,24 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   double giveUp = 0;
   double quietSince = -1;
   const double launchedAt = Clock::monotonic();
+  double lastCheck = launchedAt;
   std::optional<CGPoint> tap = options.tap;
   if (!options.screenshot.empty() || tap) {
     // A page is drawn once it has loaded and been painted and the screen has come to
-    // rest: the picture waits until no web view has been loading, no view of a window has
-    // been waiting for its content and no animation that ends has been running for
-    // kScreenshotQuietTime, kScreenshotLoadWait seconds at most.
+    // rest: the picture waits until no web view has been loading, no view of a window
+    // waiting for its content, no animation that ends running and, timed, no web engine
+    // drawing for kScreenshotQuietTime, kScreenshotLoadWait seconds at most.
     screenshot = Timer::create(0.05, true, [&](Timer& timer) {
       double now = Clock::monotonic();
       if (giveUp == 0) giveUp = now + kScreenshotLoadWait;
-      if (WebView::anyLoading() || AnyWindowContentPending(application) || FrameClock::shared().hasEndingAnimations())
+      // A load may start and end between two checks: one that ended since the last check
+      // counts as loading. Timed (--settle-times), a web engine that drew since then is
+      // still painting the page, as a plain web view's drawing is timed.
+      const bool loadEnded = WebView::lastLoadEnded() >= lastCheck;
+      const bool painted = options.reportSettleTimes && WebView::lastEnginePaint() >= lastCheck;
+      lastCheck = now;
+      if (WebView::anyLoading() || loadEnded || painted || AnyWindowContentPending(application) ||
+          FrameClock::shared().hasEndingAnimations())
         quietSince = -1;
       else if (quietSince < 0)
         quietSince = now;

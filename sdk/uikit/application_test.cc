@@ -424,48 +424,69 @@ TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoWebViewIsLoading) {
   if (delegate && delegate->next) delegate->next->invalidate();
 }
 
-// The loading launch whose box, once the page it shows has loaded, fades over 0.3 s.
-class FadingAfterLoadDelegate : public LoadingDelegate {
+// The loading launch whose screen, once the page it shows has loaded, keeps moving for
+// 0.3 s more: its box fades, or the page engine goes on drawing the page.
+class BusyAfterLoadDelegate : public LoadingDelegate {
  public:
+  explicit BusyAfterLoadDelegate(bool enginePaints) : enginePaints_(enginePaints) {}
   void webViewDidFinishLoad(WebView* view) override {
     LoadingDelegate::webViewDidFinishLoad(view);
     if (webView->request().url().path() != "/page") return;
-    View::animateWithDuration(0.3, [this] { box->setAlpha(0.5); });
+    if (!enginePaints_) {
+      View::animateWithDuration(0.3, [this] { box->setAlpha(0.5); });
+      return;
+    }
+    const double until = Clock::monotonic() + 0.3;
+    painting = Timer::create(0.03, true, [until](Timer& timer) {
+      WebView::engineDidPaint();
+      if (Clock::monotonic() >= until) timer.invalidate();
+    });
+    RunLoop::main().addTimer(painting, {kCommonRunLoopModes});
   }
+  std::shared_ptr<Timer> painting;
+
+ private:
+  bool enginePaints_;
 };
 
 TEST_F(ApplicationMainTest, SettleTimesTellWhenTheLoadsEndedAndWhenTheScreenSettled) {
-  std::shared_ptr<sdk_test::TestURLProtocolTable> table = ServeLoadingDelegatesPages();
-  const std::string file = home_ + "/shot.png";
-  std::vector<std::string> args = {"zarvo",        "--home",       home_, "--headless", "--screen", "100x80@1",
-                                   "--settle-times", "--screenshot", file};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  std::shared_ptr<FadingAfterLoadDelegate> delegate;
-  ::testing::internal::CaptureStderr();
-  int status = ApplicationMain(int(argv.size()), argv.data(), [&delegate] {
-    delegate = std::make_shared<FadingAfterLoadDelegate>();
-    return delegate;
-  });
-  std::string errors = ::testing::internal::GetCapturedStderr();
-  const double drawnBy = Clock::monotonic();
-  URLProtocol::unregisterClass(table->protocolClass());
-  sdk_test::FakeWebEngine::remove();
-  if (delegate && delegate->next) delegate->next->invalidate();
-  EXPECT_EQ(status, 0);
-  double launched = 0, loaded = 0, settled = 0;
-  const size_t line = errors.find("settle-times:");
-  ASSERT_NE(line, std::string::npos) << errors;
-  ASSERT_EQ(std::sscanf(errors.c_str() + line, "settle-times: launched %lf loaded %lf settled %lf", &launched, &loaded,
-                        &settled),
-            3)
-      << errors;
-  // The second page is asked for 0.2 s after the placeholder has loaded; the fade after it
-  // keeps the screen moving 0.3 s more (less the 50 ms between checks); the picture comes
-  // after the quiet time that follows.
-  EXPECT_GE(loaded - launched, 0.2);
-  EXPECT_GE(settled - loaded, 0.25);
-  EXPECT_GE(drawnBy - settled, 0.5);
+  for (bool enginePaints : {false, true}) {
+    SCOPED_TRACE(enginePaints ? "the engine paints after the load" : "a fade after the load");
+    std::shared_ptr<sdk_test::TestURLProtocolTable> table = ServeLoadingDelegatesPages();
+    const std::string file = home_ + "/shot.png";
+    std::vector<std::string> args = {"zarvo",          "--home",       home_, "--headless", "--screen", "100x80@1",
+                                     "--settle-times", "--screenshot", file};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    std::shared_ptr<BusyAfterLoadDelegate> delegate;
+    ::testing::internal::CaptureStderr();
+    int status = ApplicationMain(int(argv.size()), argv.data(), [&delegate, enginePaints] {
+      delegate = std::make_shared<BusyAfterLoadDelegate>(enginePaints);
+      return delegate;
+    });
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    const double drawnBy = Clock::monotonic();
+    URLProtocol::unregisterClass(table->protocolClass());
+    sdk_test::FakeWebEngine::remove();
+    if (delegate && delegate->next) delegate->next->invalidate();
+    if (delegate && delegate->painting) delegate->painting->invalidate();
+    std::filesystem::remove(file);
+    Device::reset();
+    EXPECT_EQ(status, 0);
+    double launched = 0, loaded = 0, settled = 0;
+    const size_t line = errors.find("settle-times:");
+    ASSERT_NE(line, std::string::npos) << errors;
+    ASSERT_EQ(std::sscanf(errors.c_str() + line, "settle-times: launched %lf loaded %lf settled %lf", &launched,
+                          &loaded, &settled),
+              3)
+        << errors;
+    // The second page is asked for 0.2 s after the placeholder has loaded; the screen
+    // keeps moving 0.3 s after it (less the 50 ms between checks); the picture comes after
+    // the quiet time that follows.
+    EXPECT_GE(loaded - launched, 0.2);
+    EXPECT_GE(settled - loaded, 0.25);
+    EXPECT_GE(drawnBy - settled, 0.5);
+  }
   // The times are told with a screenshot, never without one.
   LaunchOptions options;
   std::string error;

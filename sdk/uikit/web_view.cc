@@ -477,6 +477,15 @@ static double& LastLoadEnd() {
 
 double WebView::lastLoadEnded() { return LastLoadEnd(); }
 
+static double& LastEnginePaint() {
+  static double seconds = 0;
+  return seconds;
+}
+
+double WebView::lastEnginePaint() { return LastEnginePaint(); }
+
+void WebView::engineDidPaint() { LastEnginePaint() = Clock::monotonic(); }
+
 void WebView::engineDidFinishLoad() {
   LastLoadEnd() = Clock::monotonic();
   deliver([this](WebViewDelegate& d) { d.webViewDidFinishLoad(this); });

@@ -136,6 +136,9 @@ class WebView : public View {
   // The monotonic clock's seconds (Clock::monotonic) when a web view's engine last told of
   // a load's end, finished or failed; 0 before any. Main thread.
   static double lastLoadEnded();
+  // The monotonic clock's seconds when a web view's engine last drew a page (what a
+  // screenshot waits to settle too); 0 before any. Main thread.
+  static double lastEnginePaint();
   // The folders whose files pages may show: a file URL loads only when it names a regular
   // file directly in one of them (not a link, nothing reached through ".."), and such a
   // page's file subresources come from its own folder alone; every other file URL fails
@@ -233,6 +236,8 @@ class WebView : public View {
   void engineDidFinishLoad();
   void engineDidFailLoad(const Error& error);
   void engineDidReportScroll(CGPoint pageOffset, CGSize pageSize, double zoomScale);
+  // The engine drew the page where it keeps it (told at once, not queued).
+  static void engineDidPaint();
   // Where the page is shown, in the web view's coordinates: its bounds less the insets.
   CGRect pageFrame() const;
   // The content view's size for a page of that size (zoomed points).

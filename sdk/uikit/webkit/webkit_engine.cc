@@ -834,6 +834,11 @@ WebKitEngine::WebKitEngine(WebView* view) : WebEngine(view), impl_(std::make_uni
   g_signal_connect(i.web, "load-failed", G_CALLBACK(Impl::onLoadFailed), &i);
   g_signal_connect(i.web, "authenticate", G_CALLBACK(Impl::onAuthenticate), &i);
   g_signal_connect(i.web, "create", G_CALLBACK(Impl::onCreate), &i);
+  g_signal_connect_after(i.web, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                           WebView::engineDidPaint();
+                           return FALSE;
+                         }),
+                         &i);
   i.window = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(i.window), GTK_WIDGET(i.web));
   CGRect page = view->pageFrame();
