@@ -190,9 +190,15 @@ void FrameClock::updateTimer(bool moving) {
 }
 
 bool FrameClock::hasEndingAnimations() const {
-  for (const CALayer* layer : layers_)
+  for (const CALayer* layer : layers_) {
+    // A hidden layer, or one under a hidden layer, moves nothing on screen (a hidden
+    // progress bar that fades out after its load, say).
+    bool shown = true;
+    for (const CALayer* l = layer; l && shown; l = l->superlayer()) shown = !l->isHidden();
+    if (!shown) continue;
     for (const auto& entry : layer->animations_)
       if (entry.animation->activeDuration() < std::numeric_limits<double>::infinity()) return true;
+  }
   return false;
 }
 

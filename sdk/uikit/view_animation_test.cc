@@ -8,6 +8,7 @@
 
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/animation.h"
+#include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/layer.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -235,6 +236,35 @@ TEST_F(ViewAnimationTest, CompletionsRunOnceWithTheRightFlag) {
     }
     advance(10);
     EXPECT_EQ(log_, c.steps.back().log) << "once";
+  }
+}
+
+// The screen is still moving while a shown view animates; a hidden view, or one inside a
+// hidden view, moves nothing on screen, and a finished animation holds nothing.
+TEST_F(ViewAnimationTest, OnlyAShownViewsAnimationKeepsTheScreenMoving) {
+  struct Case {
+    const char* name;
+    bool hideView;
+    bool hideParent;
+    bool moving;
+  };
+  const Case cases[] = {
+      {"shown", false, false, true},
+      {"hidden", true, false, false},
+      {"inside a hidden view", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    auto child = std::make_shared<View>(CGRectMake(0, 0, 10, 10));
+    view_->addSubview(child);
+    child->setHidden(c.hideView);
+    view_->setHidden(c.hideParent);
+    runUntilIdle();
+    View::animateWithDuration(0.3, [&] { child->setAlpha(0); });
+    EXPECT_EQ(FrameClock::shared().hasEndingAnimations(), c.moving);
+    advance(0.31);
+    EXPECT_FALSE(FrameClock::shared().hasEndingAnimations());
   }
 }
 
