@@ -46,6 +46,8 @@ bool StartWebPages() {
     std::fprintf(stderr, "zarvo: web pages cannot be shown: %s\n", error.c_str());
     return false;
   }
+  // The web process starts up beside the rest of the launch instead of after it.
+  sdk::WebKitEngine::startWebProcess();
   // Archived tabs' web points decode as such.
   zarvo::WebViewHistoryPoint::registerArchiveClass();
   // What a tab cannot open as an address it searches with the default engine.

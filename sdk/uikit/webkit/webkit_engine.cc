@@ -80,6 +80,9 @@ struct Shared {
   // all pages share one web process instead of starting one each (a process costs a
   // second of start-up work and tens of megabytes).
   std::vector<WebKitWebView*> views;
+  // A view of our own that is never shown and holds an empty page, made by
+  // startWebProcess: it starts the web process early and, being the oldest, keeps it.
+  WebKitWebView* starter = nullptr;
 };
 Shared* g_shared = nullptr;  // made once, kept for the process
 
@@ -797,6 +800,21 @@ bool WebKitEngine::install(std::string* error) {
   WebView::setEngineFactory([](WebView* view) { return std::make_unique<WebKitEngine>(view); },
                             {WebViewUserAgent(), languages.empty() ? std::string() : languages.front()});
   return true;
+}
+
+void WebKitEngine::startWebProcess() {
+  if (!g_shared || g_shared->starter) return;
+  CheckMainThread("WebKitEngine::startWebProcess");
+  // A view related to the oldest view shares its process: one made before any other
+  // becomes the one every page's view relates to.
+  WebKitWebView* related = g_shared->views.empty() ? nullptr : g_shared->views.front();
+  WebKitWebView* starter = WEBKIT_WEB_VIEW(g_object_ref_sink(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, nullptr)));
+  // WebKit starts a view's process with its first load.
+  webkit_web_view_load_uri(starter, "about:blank");
+  g_shared->starter = starter;
+  g_shared->views.insert(g_shared->views.begin(), starter);
 }
 
 uint16_t WebKitEngine::bridgePort() { return g_shared ? g_shared->bridge->port() : 0; }

@@ -51,6 +51,10 @@ class WebKitEngine : public WebEngine {
   // call (WebKit itself starts once). False, with `error` set, when WebKit cannot start (no
   // display, no loopback socket).
   static bool install(std::string* error);
+  // Starts WebKit's web process now (after install; else nothing), so that it starts up
+  // while the application's own launch goes on rather than when the first page asks for
+  // it. Every page shares that process. Idempotent.
+  static void startWebProcess();
   // How long a script's answer is awaited.
   static constexpr double kWaitSeconds = 2;
 

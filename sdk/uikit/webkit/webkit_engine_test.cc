@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -438,9 +439,9 @@ TEST_F(WebKitEngineTest, TheBridgeServesOnlyItsOwnEngine) {
   EXPECT_TRUE(table_->loads().empty());
 }
 
-// The web processes this process started that are still running.
-int WebProcesses() {
-  int count = 0;
+// The ids of the web processes this process started that are still running.
+std::set<std::string> WebProcessIds() {
+  std::set<std::string> ids;
   const std::string parent = std::to_string(getpid());
   DIR* proc = opendir("/proc");
   while (dirent* entry = proc ? readdir(proc) : nullptr) {
@@ -453,11 +454,13 @@ int WebProcesses() {
     std::istringstream rest(stat.substr(close + 1));
     std::string state, ppid;
     rest >> state >> ppid;
-    if (ppid == parent && state != "Z") count++;
+    if (ppid == parent && state != "Z") ids.insert(entry->d_name);
   }
   if (proc) closedir(proc);
-  return count;
+  return ids;
 }
+
+int WebProcesses() { return static_cast<int>(WebProcessIds().size()); }
 
 // Every web view shares one web process: a hidden helper view or a second tab starts no
 // process of its own.
@@ -489,6 +492,26 @@ TEST_F(WebKitEngineTest, WebViewsShareOneWebProcess) {
   ASSERT_TRUE(RunMainLoopUntil([&] { return recorders[2]->ended > 0; }, 20));
   EXPECT_EQ(recorders[2]->log.back(), "finish");
   EXPECT_EQ(WebProcesses(), before);
+}
+
+// The web process started before any page loads is the one the pages then load in: no
+// view starts another, and starting it again starts nothing.
+TEST_F(WebKitEngineTest, TheWebProcessStartedEarlyIsThePagesOwn) {
+  WebKitEngine::startWebProcess();
+  ASSERT_TRUE(RunMainLoopUntil([] { return WebProcesses() >= 1; }, 20)) << "no web process before a page loads";
+  // An earlier test's process may still be on its way out: only a new id is a fault.
+  const std::set<std::string> started = WebProcessIds();
+  WebKitEngine::startWebProcess();
+  table_->add(url("/"), TestURLPage("<p>page</p>", 200, {{"Content-Type", "text/html"}}));
+  ASSERT_EQ(load("/").back(), "finish");
+  auto other = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+  auto recorder = std::make_shared<Recorder>();
+  other->setDelegate(recorder);
+  other->layoutIfNeeded();
+  other->loadRequest(URLRequest(URL::URLWithString(url("/"))));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended > 0; }, 20));
+  EXPECT_EQ(recorder->log.back(), "finish");
+  for (const std::string& id : WebProcessIds()) EXPECT_TRUE(started.count(id)) << "web process " << id << " started later";
 }
 
 // Pages are asked for in the user's languages, never in the machine's locale (which may be
