@@ -32,6 +32,9 @@ constexpr double kScreenshotLoadWait = 30;
 // later turn (a placeholder page, then the page asked for), and a page's pieces are
 // painted over several turns.
 constexpr double kScreenshotQuietTime = 0.5;
+// How often the screenshot looks whether the screen has come to rest: once a frame, so
+// that the picture is drawn within a frame of the quiet time's end.
+constexpr double kScreenshotCheckInterval = 1.0 / 60;
 
 // Whether the view or one of its subviews is still waiting for what it shows.
 bool AnyContentPending(View& view) {
@@ -245,7 +248,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
     // rest: the picture waits until no web view has been loading, no view of a window
     // waiting for its content, no animation that ends running and, timed, no web engine
     // drawing for kScreenshotQuietTime, kScreenshotLoadWait seconds at most.
-    screenshot = Timer::create(0.05, true, [&](Timer& timer) {
+    screenshot = Timer::create(kScreenshotCheckInterval, true, [&](Timer& timer) {
       double now = Clock::monotonic();
       if (giveUp == 0) giveUp = now + kScreenshotLoadWait;
       // A load may start and end between two checks: one that ended since the last check
