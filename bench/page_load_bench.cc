@@ -4,7 +4,7 @@
 // URL in a small program of ours (plain_webkit_page_load.cc). Each program is timed from
 // its start, by its own report (--settle-times; the reference prints the same line):
 //   - loaded: when the page's load ended (the web engine told of it);
-//   - settled: the first of the checks, every 50 ms, from which the screen stayed quiet
+//   - settled: the first of the checks, once a frame, from which the screen stayed quiet
 //     for half a second: no page loading or ended since the check before, no web view
 //     drawn since then (in both, WebKit's view drawing the page in its offscreen window),
 //     and, in zarvo, no view of the screen waiting for its content (a web view waiting for

@@ -4,7 +4,7 @@
 // measures them, then draws the window into the PNG file given with --screenshot and ends:
 //   - launched: once the window is up, just before the page is asked for;
 //   - loaded: when WebKit last told of a load's end (finished or failed);
-//   - settled: a check every 50 ms from the launch sees whether the page is loading, a
+//   - settled: a check once a frame from the launch sees whether the page is loading, a
 //     load ended or the view drew since the check before; settled is the first check of
 //     the quiet stretch (half a second of checks seeing none) after which the picture is
 //     drawn.
@@ -26,7 +26,7 @@ namespace {
 
 // As zarvo's screenshot: how often the screen is checked, how long it must stay quiet
 // and how long it is waited for at most.
-constexpr guint kCheckMilliseconds = 50;
+constexpr guint kCheckMilliseconds = 16;
 constexpr double kQuietSeconds = 0.5;
 constexpr double kGiveUpSeconds = 30;
 
