@@ -1,11 +1,17 @@
 // A gallery card's picture of a phone page (640 x 1136 pixels) written to its PNG file,
 // beside python3's zlib.compress of the same filtered rows at the level our encoder uses
 // (zlib's default, 6): the reference is the compression alone, ours adds the filtering,
-// the checksums and the atomic write.
+// the checksums and the atomic write. Each timed write is of a new picture (the same
+// pixels in a new view), as the card's first write of a snapshot is; `rewrite_ms` is the
+// write of the unchanged picture again, which keeps the bytes of its first encoding.
 //
 // Restoring cards from their records (the card made and its record read, picture and
 // all), 30 of them beside one: the main thread's CPU time a start spends on the cards of
 // a session, which should not grow with pictures nobody looks at yet.
+//
+// Saving 30 cards whose pictures were taken since the last save (each picture encoded)
+// beside saving the same 30 unchanged again, as the session does at each save: the
+// second should cost the records alone.
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -99,10 +105,15 @@ void GalleryCard_WriteSnapshot640x1136(benchmark::State& state) {
     state.SkipWithError("python3 is not installed");
     return;
   }
-  const double ours = CpuSecondsPerRun(5, 0.2, [&] {
+  const auto writeNewPicture = [&] {
+    snapshot->setChild(std::make_shared<sdk::ImageView>(picture->image()));
     if (!snapshot->writeImageToFile()) std::abort();
-  });
-  for (auto _ : state) snapshot->writeImageToFile();
+  };
+  const double ours = CpuSecondsPerRun(5, 0.2, writeNewPicture);
+  for (auto _ : state) writeNewPicture();
+  state.counters["rewrite_ms"] = 1e3 * CpuSecondsPerRun(5, 0.2, [&] {
+                                   if (!snapshot->writeImageToFile()) std::abort();
+                                 });
   // The PNG encoding alone, without the file.
   state.counters["encode_ms"] = 1e3 * CpuSecondsPerRun(5, 0.2, [&] {
                                   benchmark::DoNotOptimize(sdk::ImagePNGRepresentation(picture->image().get()));
@@ -157,5 +168,38 @@ void GalleryCards_Restore30BesideOne(benchmark::State& state) {
   state.counters["per_card_ms"] = thirty * 1e3 / 30;
 }
 BENCHMARK(GalleryCards_Restore30BesideOne)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void SaveCards(const std::vector<std::shared_ptr<GalleryTab>>& cards) {
+  for (const auto& card : cards) {
+    sdk::KeyedArchiver coder;
+    card->encodeWithCoder(coder);
+    std::string record;
+    if (!coder.finishEncoding(&record)) std::abort();
+    benchmark::DoNotOptimize(record.data());
+  }
+}
+
+void GalleryCards_Save30NewBesideUnchanged(benchmark::State& state) {
+  sdk::AppHome::setupTemporary();
+  sdk_test::TestScene scene;
+  tabs_testing::RecordingHosts hosts = tabs_testing::InstallRecordingHosts();
+  const sdk::CGRect frame = hosts.rootView->rootBounds;
+  const std::shared_ptr<sdk::Image> page = PagePicture();
+  std::vector<std::shared_ptr<GalleryTab>> cards;
+  for (int i = 0; i < 30; ++i) {
+    cards.push_back(GalleryTab::create(frame, std::make_shared<tabs_testing::RecordingContentHost>(false, false)));
+    cards.back()->setSnapshot(std::make_shared<sdk::ImageView>(page));
+  }
+  const auto saveNew = [&] {
+    for (const auto& card : cards) card->setSnapshot(std::make_shared<sdk::ImageView>(page));
+    SaveCards(cards);
+  };
+  const auto [fresh, unchanged] = InterleavedBestCpuSeconds(3, 0.2, saveNew, [&] { SaveCards(cards); });
+  for (auto _ : state) SaveCards(cards);
+  state.counters["new_ms"] = fresh * 1e3;
+  state.counters["unchanged_ms"] = unchanged * 1e3;
+  state.counters["ratio"] = unchanged / fresh;
+}
+BENCHMARK(GalleryCards_Save30NewBesideUnchanged)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

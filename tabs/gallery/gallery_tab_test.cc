@@ -321,6 +321,20 @@ TEST_F(GalleryTabTest, TheArchiveKeepsThePictureAndWhetherItIsCutOff) {
   host->captureColor = sdk::Color::blueColor();
   card->replaceWithSnapshot();
   const sdk::CGSize size = card->snapshot()->child()->image()->size();
+  // Every save archives the card: an unchanged picture is encoded for the first only, and
+  // a new snapshot is archived with its own bytes.
+  const std::string blueRecord = archive(*card);
+  EXPECT_EQ(archive(*card), blueRecord);
+  EXPECT_EQ(card->snapshot()->pixelEncodeCount(), 1u);
+  host->captureColor = sdk::Color::greenColor();
+  card->replaceWithSnapshot();
+  EXPECT_NE(archive(*card), blueRecord);
+  EXPECT_EQ(card->snapshot()->pixelEncodeCount(), 2u);
+  host->captureColor = sdk::Color::blueColor();
+  card->replaceWithSnapshot();
+  EXPECT_EQ(archive(*card), blueRecord);
+  EXPECT_EQ(archive(*card), blueRecord);
+  EXPECT_EQ(card->snapshot()->pixelEncodeCount(), 3u);
   // Unloaded into its file, the picture is read back for the archive.
   card->snapshot()->unloadImage();
   std::optional<sdk::KeyedUnarchiver> full = sdk::KeyedUnarchiver::forReadingWithData(archive(*card));

@@ -66,6 +66,7 @@ void TabSnapshotWithSmoothedEdges::setChild(std::shared_ptr<sdk::ImageView> pict
   // The file and the kept bytes hold the picture that was there, not this one.
   backedByFile_ = false;
   encoded_.clear();
+  forgetShownEncoding();
   if (!child_ || child_->superview() == this) return;
 
   const sdk::CGRect inner = insetBounds();
@@ -171,11 +172,32 @@ void TabSnapshotWithSmoothedEdges::setEncodedPicture(std::string png, double sca
   backedByFile_ = false;
   encoded_ = std::move(png);
   encodedScale_ = scale;
+  forgetShownEncoding();
+}
+
+const std::string& TabSnapshotWithSmoothedEdges::shownPictureBytes() const {
+  const std::shared_ptr<sdk::Image>& image = child_ ? child_->image() : nullptr;
+  if (!image) {
+    forgetShownEncoding();
+    return shownEncoded_;
+  }
+  if (shownEncodedFrom_.lock() != image) {
+    shownEncoded_ = sdk::ImagePNGRepresentation(image.get());
+    shownEncodedFrom_ = image;
+    ++pixelEncodes_;
+  }
+  return shownEncoded_;
+}
+
+void TabSnapshotWithSmoothedEdges::forgetShownEncoding() const {
+  shownEncoded_.clear();
+  shownEncoded_.shrink_to_fit();
+  shownEncodedFrom_.reset();
 }
 
 TabSnapshotWithSmoothedEdges::StoredPicture TabSnapshotWithSmoothedEdges::storedPicture() const {
   if (!encoded_.empty()) return {encoded_, encodedScale_};
-  if (child_ && child_->image()) return {sdk::ImagePNGRepresentation(child_->image().get()), child_->image()->scale()};
+  if (child_ && child_->image()) return {shownPictureBytes(), child_->image()->scale()};
   StoredPicture filed;
   if (backedByFile_ && !sdk::FileData::read(tempFilePath_, &filed.png)) filed.png.clear();
   return filed;
@@ -183,9 +205,7 @@ TabSnapshotWithSmoothedEdges::StoredPicture TabSnapshotWithSmoothedEdges::stored
 
 bool TabSnapshotWithSmoothedEdges::writeImageToFile() {
   if (tempFilePath_.empty() || !child_) return false;
-  const std::string png = !encoded_.empty() ? encoded_
-                          : child_->image() ? sdk::ImagePNGRepresentation(child_->image().get())
-                                            : std::string();
+  const std::string& png = !encoded_.empty() ? encoded_ : shownPictureBytes();
   if (png.empty()) return false;
   if (!sdk::FileData::writeAtomically(tempFilePath_, png.data(), png.size(), 0600)) {
     sdk::Log::write("tab snapshot: %s could not be written; the picture stays in memory", tempFilePath_.c_str());
@@ -201,13 +221,19 @@ void TabSnapshotWithSmoothedEdges::unloadImage() {
   if (encoded_.empty() && !tempFilePath_.empty() && !backedByFile_ && !writeImageToFile()) return;
   child_->setImage(nullptr);
   child_->setBackgroundColor(sdk::Color::whiteColor());
+  // Out of memory with the picture: its file or its kept bytes hold it now.
+  forgetShownEncoding();
 }
 
 void TabSnapshotWithSmoothedEdges::saveToFile() {
   if (backedByFile_ || !writeImageToFile()) return;
   // A picture written from its kept bytes is already what the file holds.
   if (!encoded_.empty() || !child_->image()) return;
-  if (std::shared_ptr<sdk::Image> read = sdk::Image::imageWithContentsOfFile(tempFilePath_)) child_->setImage(read);
+  if (std::shared_ptr<sdk::Image> read = sdk::Image::imageWithContentsOfFile(tempFilePath_)) {
+    child_->setImage(read);
+    // The picture read back is the one whose bytes were just written.
+    shownEncodedFrom_ = read;
+  }
 }
 
 void TabSnapshotWithSmoothedEdges::reloadImage() {

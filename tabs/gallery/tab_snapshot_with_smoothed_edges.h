@@ -18,7 +18,9 @@
 // A picture restored from the tab's archive arrives as its PNG bytes (setEncodedPicture)
 // and is decoded only when it is shown (reloadImage): a start that restores many tabs
 // decodes none of the cards nobody looks at. The bytes stay with the picture, so that its
-// file and the next archive are written from them without encoding the pixels again.
+// file and the next archive are written from them without encoding the pixels again. A
+// picture taken of the page is encoded once, when it is first written or archived, and
+// its bytes serve every later write and archive until a new picture replaces it.
 //
 // frame() hides the base view's non-virtual getter: read the frame of this view through
 // this class.
@@ -26,6 +28,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -89,6 +92,9 @@ class TabSnapshotWithSmoothedEdges : public sdk::View {
     double scale = 1;
   };
   StoredPicture storedPicture() const;
+  // How many times this view encoded a picture's pixels to PNG: a save of an unchanged
+  // picture adds none.
+  size_t pixelEncodeCount() const { return pixelEncodes_; }
 
   // Writes the picture to its file; backed by it when that succeeded. False without a
   // path, a picture, or when the write failed.
@@ -110,6 +116,10 @@ class TabSnapshotWithSmoothedEdges : public sdk::View {
 
  private:
   sdk::CGRect insetBounds() const;
+  // The shown picture's PNG bytes, encoded only when the last encoding was of another
+  // picture; empty without a shown picture or when encoding failed.
+  const std::string& shownPictureBytes() const;
+  void forgetShownEncoding() const;
 
   std::shared_ptr<Gradient> dimView_;
   std::shared_ptr<sdk::View> darkeningView_;
@@ -123,4 +133,9 @@ class TabSnapshotWithSmoothedEdges : public sdk::View {
   // The present picture's PNG bytes when they are known without encoding it.
   std::string encoded_;
   double encodedScale_ = 1;
+  // The last encoding of a shown picture and the picture it was made from (pictures do
+  // not change, so the same picture has the same bytes).
+  mutable std::string shownEncoded_;
+  mutable std::weak_ptr<const sdk::Image> shownEncodedFrom_;
+  mutable size_t pixelEncodes_ = 0;
 };

@@ -244,6 +244,49 @@ TEST_F(SnapshotTest, KeptPngBytesAreDecodedWhenShownAndWrittenAsTheyAre) {
   }
 }
 
+// A session saves every card at each save: an unchanged picture is encoded once, and the
+// bytes every save and the file get are that picture's PNG, as it was always written.
+TEST_F(SnapshotTest, AnUnchangedPictureIsEncodedOnceForAllSavesAndANewOneAnew) {
+  auto view = make(path());
+  const std::string red = sdk::ImagePNGRepresentation(view->child()->image().get());
+  EXPECT_EQ(view->pixelEncodeCount(), 0u) << "nothing is encoded before a save";
+  EXPECT_EQ(view->storedPicture().png, red);
+  EXPECT_EQ(view->storedPicture().png, red);
+  EXPECT_EQ(view->pixelEncodeCount(), 1u);
+
+  // Written to its file and shown read back: still the same bytes, no encoding.
+  view->saveToFile();
+  std::string written;
+  ASSERT_TRUE(sdk::FileData::read(path(), &written));
+  EXPECT_EQ(written, red);
+  EXPECT_EQ(view->storedPicture().png, red);
+  EXPECT_EQ(view->pixelEncodeCount(), 1u);
+
+  // A new picture, given as a new view or put straight into the picture's view, has new
+  // bytes, encoded once each.
+  view->setChild(PictureView(sdk::Color::greenColor()));
+  const std::string green = sdk::ImagePNGRepresentation(view->child()->image().get());
+  ASSERT_NE(green, red);
+  EXPECT_EQ(view->storedPicture().png, green);
+  EXPECT_EQ(view->storedPicture().png, green);
+  EXPECT_EQ(view->pixelEncodeCount(), 2u);
+  view->child()->setImage(Picture(40, 60, sdk::Color::blueColor()));
+  const std::string blue = sdk::ImagePNGRepresentation(view->child()->image().get());
+  ASSERT_NE(blue, green);
+  EXPECT_EQ(view->storedPicture().png, blue);
+  ASSERT_TRUE(view->writeImageToFile());
+  ASSERT_TRUE(sdk::FileData::read(path(), &written));
+  EXPECT_EQ(written, blue);
+  EXPECT_EQ(view->pixelEncodeCount(), 3u);
+
+  // Unloaded, the saves read the file; nothing is encoded.
+  view->unloadImage();
+  ASSERT_TRUE(view->isUnloaded());
+  EXPECT_EQ(view->storedPicture().png, blue);
+  EXPECT_EQ(view->pixelEncodeCount(), 3u);
+  std::filesystem::remove(path());
+}
+
 TEST_F(SnapshotTest, AFailedWriteKeepsThePictureAndAViewWithoutPathNeverWrites) {
   auto unwritable = make(sdk::AppHome::tmp() + "/missing-folder/snapshot_T.png");
   std::shared_ptr<sdk::Image> picture = unwritable->child()->image();
