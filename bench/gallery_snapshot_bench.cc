@@ -12,6 +12,10 @@
 // Saving 30 cards whose pictures were taken since the last save (each picture encoded)
 // beside saving the same 30 unchanged again, as the session does at each save: the
 // second should cost the records alone.
+//
+// A card's bitmap of a page (320 x 568 points at 2x, filled white) handed to its picture,
+// beside the same bitmap copied out as a picture and then ended; `capture_ms` is the
+// whole capture of a white page view at the screen's scale.
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +36,7 @@
 #include "tabs/gallery/gallery_tab.h"
 #include "tabs/gallery/tab_snapshot_with_smoothed_edges.h"
 #include "tabs/testing/recording_hosts.h"
+#include "toolkit/categories/view_zarvo.h"
 
 namespace {
 
@@ -201,5 +206,35 @@ void GalleryCards_Save30NewBesideUnchanged(benchmark::State& state) {
   state.counters["ratio"] = unchanged / fresh;
 }
 BENCHMARK(GalleryCards_Save30NewBesideUnchanged)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void GalleryCard_Capture320x568At2x(benchmark::State& state) {
+  sdk_test::TestScene scene;
+  auto page = std::make_shared<sdk::View>(sdk::CGRectMake(0, 0, 320, 568));
+  page->setBackgroundColor(sdk::Color::whiteColor());
+  scene.window()->addSubview(page);
+  const sdk::CGRect rect = page->bounds();
+  const auto capture = [&] {
+    benchmark::DoNotOptimize(zarvo::captureImageWithRect(*page, rect, 1, sdk::Color::whiteColor(), false));
+  };
+  // The bitmap of the same size filled white and copied out, as a picture was made before.
+  const auto copied = [&] {
+    sdk::GraphicsBeginImageContextWithOptions(rect.size, true, 2);
+    Fill(sdk::GraphicsGetCurrentContext(), rect, 1, 1, 1);
+    benchmark::DoNotOptimize(sdk::GraphicsGetImageFromCurrentImageContext());
+    sdk::GraphicsEndImageContext();
+  };
+  const auto handedOver = [&] {
+    sdk::GraphicsBeginImageContextWithOptions(rect.size, true, 2);
+    Fill(sdk::GraphicsGetCurrentContext(), rect, 1, 1, 1);
+    benchmark::DoNotOptimize(sdk::GraphicsEndImageContextWithImage());
+  };
+  const auto [taken, copy] = InterleavedBestCpuSeconds(5, 0.1, handedOver, copied);
+  for (auto _ : state) capture();
+  state.counters["capture_ms"] = 1e3 * CpuSecondsPerRun(5, 0.1, capture);
+  state.counters["handed_over_ms"] = taken * 1e3;
+  state.counters["copied_ms"] = copy * 1e3;
+  state.counters["ratio"] = taken / copy;
+}
+BENCHMARK(GalleryCard_Capture320x568At2x)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -36,5 +36,11 @@ CGImageRef CGImageCreateWithCairoSurface(cairo_surface_t* surface);
 // pixels a side that nothing else draws into (decoders fill a surface of their own and
 // hand it over without a copy). Null when memory runs out; the surface is destroyed then.
 CGImageRef CGImageAdoptCairoSurface(cairo_surface_t* surface);
+// Releases the caller's reference to a bitmap context and answers an image of what it
+// holds. When that reference was the last and the context drew into pixels of its own,
+// the image takes those pixels over instead of copying them; otherwise (another holder
+// still draws, or the pixels are the caller's) the image is a copy. Null for a null
+// context or when memory runs out.
+CGImageRef CGBitmapContextReleaseIntoImage(CGContextRef context);
 
 }  // namespace sdk

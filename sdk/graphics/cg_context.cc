@@ -181,6 +181,25 @@ void CGContextRelease(CGContextRef context) {
   delete context;
 }
 
+CGImageRef CGBitmapContextReleaseIntoImage(CGContextRef context) {
+  if (!context) return nullptr;
+  static cairo_user_data_key_t pixelsKey;
+  // The surface frees the pixels once they are its own: the image keeps them past the context.
+  if (context->refCount.load(std::memory_order_acquire) != 1 || !context->ownedData ||
+      cairo_surface_set_user_data(context->surface, &pixelsKey, context->ownedData,
+                                  [](void* pixels) { std::free(pixels); }) != CAIRO_STATUS_SUCCESS) {
+    CGImageRef image = CGBitmapContextCreateImage(context);
+    CGContextRelease(context);
+    return image;
+  }
+  context->ownedData = nullptr;
+  cairo_destroy(context->cairo);
+  cairo_surface_t* surface = context->surface;
+  cairo_surface_flush(surface);
+  delete context;
+  return CGImageAdoptCairoSurface(surface);
+}
+
 void* CGBitmapContextGetData(CGContextRef context) { return context ? context->data : nullptr; }
 size_t CGBitmapContextGetWidth(CGContextRef context) { return context ? context->width : 0; }
 size_t CGBitmapContextGetHeight(CGContextRef context) { return context ? context->height : 0; }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/graphics/cg_cairo.h"
 #include "sdk/graphics/cg_context_shapes.h"
 #include "sdk/graphics/cg_image_in_place.h"
 #include "sdk/graphics/testing/pixels.h"
@@ -197,6 +198,59 @@ TEST_F(CGTest, AlphaOnlyImagesAndMasksPaintTheFillColour) {
       EXPECT_TRUE(Near(pixelAt(context, x, 0), want, 1)) << "pixel " << x;
     }
   }
+}
+
+// A context's last reference released into an image gives the image the context's own
+// pixels; a context still held elsewhere, or drawing into the caller's bytes, gives a copy
+// that later drawing does not reach. Either way the image holds what was drawn.
+TEST_F(CGTest, ReleasingAContextIntoAnImageTakesItsPixelsOnlyWhenNothingElseHoldsThem) {
+  auto pixels = [](CGImageRef image) {
+    cairo_surface_t* surface = CGImageGetCairoSurface(image);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < cairo_image_surface_get_height(surface); ++y)
+      for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, data + size_t(y) * stride + 4 * x, 4);
+        out.push_back(pixel);
+      }
+    return out;
+  };
+  EXPECT_EQ(CGBitmapContextReleaseIntoImage(nullptr), nullptr);
+
+  CGContextRef sole = CGBitmapContextCreate(nullptr, 3, 2, 8, 0, space_, kArgb);
+  ASSERT_NE(sole, nullptr);
+  fill(sole, CGRectMake(0, 0, 3, 2), 0xFF2040C0);
+  fill(sole, CGRectMake(0, 0, 1, 1), 0x80FF0000);
+  const void* drawn = CGBitmapContextGetData(sole);
+  CGImageRef copy = keep(CGBitmapContextCreateImage(sole));
+  CGImageRef taken = keep(CGBitmapContextReleaseIntoImage(sole));
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_data(CGImageGetCairoSurface(taken)), drawn) << "not copied";
+  EXPECT_EQ(pixels(taken), pixels(copy));
+  EXPECT_EQ(CGImageGetWidth(taken), 3u);
+  EXPECT_EQ(CGImageGetHeight(taken), 2u);
+
+  // Still held: a copy, which the context's later drawing does not change.
+  CGContextRef shared = bitmap(3, 2);
+  fill(shared, CGRectMake(0, 0, 3, 2), 0xFFFF0000);
+  CGImageRef red = keep(CGBitmapContextReleaseIntoImage(CGContextRetain(shared)));
+  ASSERT_NE(red, nullptr);
+  fill(shared, CGRectMake(0, 0, 3, 2), 0xFF0000FF);
+  EXPECT_EQ(pixels(red), std::vector<uint32_t>(6, 0xFFFF0000u));
+  EXPECT_EQ(pixelAt(shared, 1, 1), 0xFF0000FFu) << "the context draws on";
+
+  // The caller's bytes: a copy; the bytes stay the caller's.
+  std::vector<uint32_t> bytes(6);
+  CGContextRef borrowed = CGBitmapContextCreate(bytes.data(), 3, 2, 8, 12, space_, kArgb);
+  ASSERT_NE(borrowed, nullptr);
+  fill(borrowed, CGRectMake(0, 0, 3, 2), 0xFF00FF00);
+  CGImageRef green = keep(CGBitmapContextReleaseIntoImage(borrowed));
+  ASSERT_NE(green, nullptr);
+  EXPECT_NE(cairo_image_surface_get_data(CGImageGetCairoSurface(green)), static_cast<void*>(bytes.data()));
+  EXPECT_EQ(pixels(green), bytes);
+  EXPECT_EQ(bytes, std::vector<uint32_t>(6, 0xFF00FF00u));
 }
 
 TEST_F(CGTest, RefusedLayoutsMakeNoImage) {

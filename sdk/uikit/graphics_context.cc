@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sdk/foundation/log.h"
+#include "sdk/graphics/cg_cairo.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/screen.h"
 
@@ -61,6 +62,16 @@ std::shared_ptr<Image> GraphicsGetImageFromCurrentImageContext() {
   if (Stack().empty() || !Stack().back().image) return nullptr;
   CGImageRef cg = CGBitmapContextCreateImage(Stack().back().context);
   std::shared_ptr<Image> image = Image::imageWithCGImage(cg, Stack().back().scale);
+  CGImageRelease(cg);
+  return image;
+}
+
+std::shared_ptr<Image> GraphicsEndImageContextWithImage() {
+  if (Stack().empty() || !Stack().back().image) return nullptr;
+  const Entry top = Stack().back();
+  Stack().pop_back();
+  CGImageRef cg = CGBitmapContextReleaseIntoImage(top.context);
+  std::shared_ptr<Image> image = Image::imageWithCGImage(cg, top.scale);
   CGImageRelease(cg);
   return image;
 }

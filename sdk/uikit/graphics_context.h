@@ -34,5 +34,9 @@ void GraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scal
 std::shared_ptr<Image> GraphicsGetImageFromCurrentImageContext();
 // Pops the current image context; nothing when the top is not one.
 void GraphicsEndImageContext();
+// Pops the current image context and answers the image of what it held, at its scale:
+// the image takes the bitmap over instead of copying it when nothing else holds the
+// context. Null, and nothing popped, when the top is not an image context.
+std::shared_ptr<Image> GraphicsEndImageContextWithImage();
 
 }  // namespace sdk

@@ -563,6 +563,38 @@ TEST(GraphicsContextTest, ImageContextsNestAndKnowTheirScale) {
   EXPECT_EQ(pixelAt(image.get(), 5, 3), 0xFF000000u) << "opaque contexts start black";
 }
 
+// Ending an image context with its image hands over what was drawn, at the context's
+// scale, and pops only an image context.
+TEST(GraphicsContextTest, EndingAnImageContextWithItsImageGivesWhatWasDrawn) {
+  GraphicsBeginImageContextWithOptions(CGSizeMake(3, 2), false, 2);
+  CGColorRef blue = Color::blueColor()->createCGColor();
+  CGContextSetFillColorWithColor(GraphicsGetCurrentContext(), blue);
+  CGColorRelease(blue);
+  CGContextFillRect(GraphicsGetCurrentContext(), CGRectMake(1, 0, 2, 1));
+  std::shared_ptr<Image> copy = GraphicsGetImageFromCurrentImageContext();
+  std::shared_ptr<Image> taken = GraphicsEndImageContextWithImage();
+  EXPECT_EQ(GraphicsGetCurrentContext(), nullptr);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->scale(), 2);
+  EXPECT_EQ(taken->size(), CGSizeMake(3, 2));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(pixelAt(taken.get(), x, y), pixelAt(copy.get(), x, y)) << x << "," << y;
+  EXPECT_EQ(pixelAt(taken.get(), 3, 1), 0xFF0000FFu);
+  EXPECT_EQ(pixelAt(taken.get(), 0, 3), 0u);
+
+  // A context pushed as a plain one (here the image context again) is no image
+  // context: it stays.
+  GraphicsBeginImageContextWithOptions(CGSizeMake(1, 1), true, 1);
+  CGContextRef plain = GraphicsGetCurrentContext();
+  GraphicsPushContext(plain);
+  EXPECT_EQ(GraphicsEndImageContextWithImage(), nullptr);
+  EXPECT_EQ(GraphicsGetCurrentContext(), plain);
+  GraphicsPopContext();
+  EXPECT_TRUE(GraphicsEndImageContextWithImage()) << "the image context under it";
+  EXPECT_EQ(GraphicsGetCurrentContext(), nullptr);
+}
+
 TEST(GraphicsContextTest, SnapshotsAndHierarchyDrawingsIncludeHiddenRoots) {
   auto view = std::make_shared<View>(CGRectMake(5, 5, 10, 6));
   view->setBackgroundColor(Color::redColor());

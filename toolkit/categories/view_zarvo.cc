@@ -303,9 +303,8 @@ std::shared_ptr<sdk::Image> captureImageWithRect(View& view, const CGRect& rect,
     target->layer()->renderInContext(context);
   target->setHidden(hidden);
 
-  std::shared_ptr<sdk::Image> image = sdk::GraphicsGetImageFromCurrentImageContext();
-  sdk::GraphicsEndImageContext();
-  return image;
+  // The bitmap drawn is the picture's own: handed over, not copied.
+  return sdk::GraphicsEndImageContextWithImage();
 }
 
 }  // namespace zarvo
