@@ -10,6 +10,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "bench/plain_webkit_window.h"
+
 namespace {
 
 // What zarvo's screenshot waits after the pages' loads before it draws.
@@ -45,22 +47,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --screenshot FILE\n", argv[0]);
     return 2;
   }
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "%s: no display\n", argv[0]);
-    return 1;
-  }
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-  launch.window = gtk_offscreen_window_new();
-  gtk_widget_set_size_request(view, 320, 568);
-  gtk_container_add(GTK_CONTAINER(launch.window), view);
+  PlainWebKitWindow plain;
+  if (!OpenPlainWebKitWindow(argv[0], plain)) return 1;
+  launch.window = plain.window;
+  GtkWidget* view = GTK_WIDGET(plain.view);
   gtk_widget_show_all(launch.window);
   g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), &launch);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");
   gtk_main();
-  gtk_widget_destroy(launch.window);
-  g_object_unref(context);
+  ClosePlainWebKitWindow(plain);
   return launch.status;
 }

@@ -22,6 +22,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "bench/plain_webkit_window.h"
+
 namespace {
 
 // As zarvo's screenshot: how often the screen is checked, how long it must stay quiet
@@ -102,22 +104,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --screenshot FILE URL\n", argv[0]);
     return 2;
   }
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "%s: no display\n", argv[0]);
-    return 1;
-  }
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  load.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  PlainWebKitWindow plain;
+  if (!OpenPlainWebKitWindow(argv[0], plain)) return 1;
+  load.window = plain.window;
+  load.view = plain.view;
   WebKitUserStyleSheet* noScrollbars = webkit_user_style_sheet_new(
       "::-webkit-scrollbar { display: none !important; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(load.view), noScrollbars);
   webkit_user_style_sheet_unref(noScrollbars);
-  load.window = gtk_offscreen_window_new();
-  gtk_widget_set_size_request(GTK_WIDGET(load.view), 320, 568);
-  gtk_container_add(GTK_CONTAINER(load.window), GTK_WIDGET(load.view));
   gtk_widget_show_all(load.window);
   g_signal_connect(load.view, "load-changed", G_CALLBACK(LoadChanged), &load);
   g_signal_connect(load.view, "load-failed", G_CALLBACK(LoadFailed), &load);
@@ -126,7 +121,6 @@ int main(int argc, char** argv) {
   webkit_web_view_load_uri(load.view, url);
   g_timeout_add(kCheckMilliseconds, Check, &load);
   gtk_main();
-  gtk_widget_destroy(load.window);
-  g_object_unref(context);
+  ClosePlainWebKitWindow(plain);
   return load.status;
 }
