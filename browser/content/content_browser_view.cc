@@ -423,7 +423,9 @@ void ContentBrowserView::openStartPage(int page) {
 }
 
 bool ContentBrowserView::canOpenStartPage() const {
-  std::shared_ptr<HistoryPoint> presentPoint = present();
+  // A new tab shows its start page before the browser behind it has made the point
+  // present: until then the point on its way is the one shown.
+  std::shared_ptr<HistoryPoint> presentPoint = present() ? present() : actualPoint();
   if (!presentPoint || !presentPoint->isStartPage()) return true;
   InternalPageViewer* startPage = internalViewer(kContentViewStartPage);
   return !(startPage && startPage->activePage() == 1);

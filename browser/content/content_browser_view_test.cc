@@ -261,6 +261,28 @@ TEST_F(ContentBrowserViewTest, ReloadStopAndTheStartPage) {
   EXPECT_EQ(host->present()->url(), U("zarvo:startpage?history"));
 }
 
+TEST_F(ContentBrowserViewTest, ANewTabsSpeedDialCannotBeOpenedAgainBeforeItsPointIsPresent) {
+  // Before any load there is nothing shown: the start page can be opened.
+  auto host = Host();
+  EXPECT_TRUE(host->canOpenStartPage());
+  // A new tab's Speed Dial shows at once, while the browser behind it still loads the
+  // placeholder: the toolbar's Speed Dial button must not light up for that time.
+  host->openStartPage(1);
+  services_->startPageView->page = 1;
+  ASSERT_EQ(host->present(), nullptr);
+  EXPECT_FALSE(host->canOpenStartPage());
+  Commit(*Browser(*host), "zarvo:startpage?favorites", "", 0);
+  ASSERT_TRUE(host->present() && host->present()->isStartPage());
+  EXPECT_FALSE(host->canOpenStartPage());
+
+  // A new tab on its history page can go to the Speed Dial at once.
+  auto other = Host();
+  other->openStartPage(0);
+  services_->startPageView->page = 0;
+  ASSERT_EQ(other->present(), nullptr);
+  EXPECT_TRUE(other->canOpenStartPage());
+}
+
 TEST_F(ContentBrowserViewTest, BackOnATabOfAnotherApplicationReturnsToItAndClosesTheTab) {
   auto host = ContentBrowserView::create(services_, false, false, U("other-app://done"), "Other");
   hosts_.push_back(host);
