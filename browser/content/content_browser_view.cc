@@ -411,8 +411,8 @@ void ContentBrowserView::goBack() {
 sdk::URL ContentBrowserView::urlWithStartPage(int page) { return zarvo::urlWithStartPage(page); }
 
 void ContentBrowserView::openStartPage(int page) {
-  if (!canOpenStartPage()) return;
   std::shared_ptr<HistoryPoint> presentPoint = present();
+  if (showsSpeedDial(presentPoint)) return;
   if (presentPoint && presentPoint->isStartPage()) {
     presentPoint->setUrl(urlWithStartPage(page));
     if (active_)
@@ -425,10 +425,14 @@ void ContentBrowserView::openStartPage(int page) {
 bool ContentBrowserView::canOpenStartPage() const {
   // A new tab shows its start page before the browser behind it has made the point
   // present: until then the point on its way is the one shown.
-  std::shared_ptr<HistoryPoint> presentPoint = present() ? present() : actualPoint();
-  if (!presentPoint || !presentPoint->isStartPage()) return true;
+  std::shared_ptr<HistoryPoint> presentPoint = present();
+  return !showsSpeedDial(presentPoint ? presentPoint : actualPoint());
+}
+
+bool ContentBrowserView::showsSpeedDial(const std::shared_ptr<HistoryPoint>& point) const {
+  if (!point || !point->isStartPage()) return false;
   InternalPageViewer* startPage = internalViewer(kContentViewStartPage);
-  return !(startPage && startPage->activePage() == 1);
+  return startPage && startPage->activePage() == 1;
 }
 
 bool ContentBrowserView::isInternalURL(const sdk::URL& url) const { return browser_ && browser_->internalURL(url); }

@@ -164,6 +164,9 @@ class ContentBrowserView : public sdk::View,
   void moveInHistory(int32_t step) { contentBrowserHistory_->requestedToMove(step); }
   // The start page's page: 0 history, 1 Speed Dial, 2 news.
   void openStartPage(int page);
+  // False while the Speed Dial is shown, also in a new tab whose start page is shown
+  // before its point is present (openStartPage itself goes by the present point, so a
+  // page asked in that time still loads).
   bool canOpenStartPage() const;
   // "zarvo:startpage" with "?history", "?favorites" or "?news".
   static sdk::URL urlWithStartPage(int page);
@@ -334,6 +337,8 @@ class ContentBrowserView : public sdk::View,
   // The shared start page or news view of the type (3 or 4); null for other types.
   std::shared_ptr<sdk::View> internalView(ContentViewType type) const;
   InternalPageViewer* internalViewer(ContentViewType type) const;
+  // The point shows the start page's Speed Dial.
+  bool showsSpeedDial(const std::shared_ptr<HistoryPoint>& point) const;
   sdk::URL presentURL() const;
   // The browser's page commands, when it offers them.
   WebBrowserExtensions* extensions() const;

@@ -275,6 +275,12 @@ TEST_F(ContentBrowserViewTest, ANewTabsSpeedDialCannotBeOpenedAgainBeforeItsPoin
   ASSERT_TRUE(host->present() && host->present()->isStartPage());
   EXPECT_FALSE(host->canOpenStartPage());
 
+  // A page of the start page asked in that time still loads.
+  auto third = Host();
+  third->openStartPage(1);
+  third->openStartPage(2);
+  EXPECT_EQ(third->actualPoint()->url(), U("zarvo:startpage?news"));
+
   // A new tab on its history page can go to the Speed Dial at once.
   auto other = Host();
   other->openStartPage(0);
