@@ -45,8 +45,8 @@
 namespace {
 
 // The pages served, below page_load_pages/.
-const char* const kPages[] = {"ninja/manual.html", "base-passwd/users-and-groups.html", "time/time.html",
-                              "valgrind/ms-manual.html", "fontconfig/fontconfig-user.html"};
+const char* const kPages[] = {"ninja/manual.html", "base-passwd/users-and-groups.html", "zlib/zlib_how.html",
+                              "valgrind/ms-manual.html", "liblqr/energy.html"};
 constexpr int kRoundsPerPage = 3;
 
 double Now() {
