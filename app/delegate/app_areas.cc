@@ -3,6 +3,7 @@
 #include "app/statistics/analytics_integration.h"
 #include "app/statistics/statistics.h"
 #include "net/kesto/kesto_url_protocol.h"
+#include "net/kesto/video/kesto_video_server.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/url.h"
 #include "startpage/speeddial/favorites_view.h"
@@ -35,10 +36,12 @@ class SpeedDial : public SpeedDialArea {
   }
 };
 
-class VideoServerStandIn : public VideoServerArea {
+// The local video server: its socket closes in the background and opens again on return
+// (nothing while no server has been registered).
+class VideoServer : public VideoServerArea {
  public:
-  void didEnterBackground() override {}
-  void willEnterForeground() override {}
+  void didEnterBackground() override { zarvo::KestoVideoServer::didEnterBackground(); }
+  void willEnterForeground() override { zarvo::KestoVideoServer::willEnterForeground(); }
 };
 
 // The usage statistics and the analytics glue; the proxy's counters are the proxy's
@@ -75,7 +78,7 @@ AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<Sess
           session,
           std::make_shared<SpeedDial>(),
           nullptr,
-          std::make_shared<VideoServerStandIn>(),
+          std::make_shared<VideoServer>(),
           std::make_shared<ThemePackages>(),
           std::make_shared<Reports>(),
           nullptr};
