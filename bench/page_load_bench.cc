@@ -1,7 +1,9 @@
 // Page load in the Normal mode: zarvo, headless in a fresh home set to the Normal mode,
-// handed a real documentation page (page_load_pages/, served by the loopback HTTP test
-// server) as another application hands it over, beside plain WebKitGTK loading the same
-// URL in a small program of ours (plain_webkit_page_load.cc). Each program is timed from
+// opening a real documentation page (page_load_pages/, served by the loopback HTTP test
+// server) in its foreground tab as if typed (--open), beside plain WebKitGTK loading the
+// same URL in a small program of ours (plain_webkit_page_load.cc). (A page handed over by
+// another application would open in a new tab, whose card takes its 0.8 s arrival
+// whatever the load: a transition, not a page load.) Each program is timed from
 // its start, by its own report (--settle-times; the reference prints the same line):
 //   - loaded: when the page's load ended (the web engine told of it);
 //   - settled: the first of the checks, once a frame, from which the screen stayed quiet
@@ -10,8 +12,8 @@
 //     and, in zarvo, no view of the screen waiting for its content (a web view waiting for
 //     the page's new picture) and no animation running.
 // Each program is measured from its start and from the end of its launch (`_page`: the
-// load itself; zarvo's launch has already asked for the handed-over page by then, the
-// reference asks for it right after, so this part slightly favours zarvo). When a program tells its times, before it draws its picture and ends, its
+// load itself; both ask for the page once their launch is through). When a program tells
+// its times, before it draws its picture and ends, its
 // processes (it and every process below it) are read from /proc: their CPU time so far
 // and their memory (the sum of their proportional set sizes), and the web-content
 // processes (WebKitWebProcess) among them are counted.
@@ -196,7 +198,7 @@ bool RunOnce(std::vector<std::string> command, const std::string& shot, Sample* 
   return told && ended && std::filesystem::file_size(shot, ec) > 0 && !ec;
 }
 
-// zarvo in a fresh home set to the Normal mode, handed the URL.
+// zarvo in a fresh home set to the Normal mode, opening the URL in its foreground tab.
 bool RunZarvo(const std::string& url, Sample* sample) {
   char folder[] = "/tmp/zarvo-page-load-bench-XXXXXX";
   if (!mkdtemp(folder)) return false;
@@ -204,8 +206,8 @@ bool RunZarvo(const std::string& url, Sample* sample) {
   int status = -1;
   const pid_t mode = SpawnSilently({"/usr/bin/python3", ZARVO_SOURCE_DIR "/app/zarvo/set_browsing_mode.py", home, "1"});
   bool ran = mode > 0 && waitpid(mode, &status, 0) == mode && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  ran = ran && RunOnce({ZARVO_PROGRAM, "--home", home, "--headless", "--settle-times", "--screenshot", shot, "--url",
-                        "zarvo-" + url},
+  ran = ran && RunOnce({ZARVO_PROGRAM, "--home", home, "--headless", "--settle-times", "--screenshot", shot, "--open",
+                        url},
                        shot, sample);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
