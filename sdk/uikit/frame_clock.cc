@@ -192,10 +192,15 @@ void FrameClock::updateTimer(bool moving) {
 bool FrameClock::hasEndingAnimations() const {
   for (const CALayer* layer : layers_) {
     // A hidden layer, or one under a hidden layer, moves nothing on screen (a hidden
-    // progress bar that fades out after its load, say).
+    // progress bar that fades out after its load, say), nor does one in no window (a
+    // menu laid out before it is first shown).
     bool shown = true;
-    for (const CALayer* l = layer; l && shown; l = l->superlayer()) shown = !l->isHidden();
-    if (!shown) continue;
+    const CALayer* root = layer;
+    for (const CALayer* l = layer; l && shown; l = l->superlayer()) {
+      shown = !l->isHidden();
+      root = l;
+    }
+    if (!shown || !dynamic_cast<const Window*>(root->delegate())) continue;
     for (const auto& entry : layer->animations_)
       if (entry.animation->activeDuration() < std::numeric_limits<double>::infinity()) return true;
   }

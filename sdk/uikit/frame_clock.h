@@ -61,8 +61,8 @@ class FrameClock {
   // movement, and a frame runs: their stops and completions are told now. Animations
   // that run for ever go on. For tests that do not care about the motion.
   void finishAllAnimations();
-  // Whether some shown layer (neither it nor a superlayer hidden) runs an animation that
-  // will end: the screen is still moving.
+  // Whether some shown layer (in a window, neither it nor a superlayer hidden) runs an
+  // animation that will end: the screen is still moving.
   bool hasEndingAnimations() const;
 
   // --- The bookkeeping of layers and view animation blocks ---

@@ -239,19 +239,22 @@ TEST_F(ViewAnimationTest, CompletionsRunOnceWithTheRightFlag) {
   }
 }
 
-// The screen is still moving while a shown view animates; a hidden view, or one inside a
-// hidden view, moves nothing on screen, and a finished animation holds nothing.
+// The screen is still moving while a shown view animates; a hidden view, one inside a
+// hidden view or one in no window moves nothing on screen, and a finished animation holds
+// nothing.
 TEST_F(ViewAnimationTest, OnlyAShownViewsAnimationKeepsTheScreenMoving) {
   struct Case {
     const char* name;
     bool hideView;
     bool hideParent;
+    bool inWindow;
     bool moving;
   };
   const Case cases[] = {
-      {"shown", false, false, true},
-      {"hidden", true, false, false},
-      {"inside a hidden view", false, true, false},
+      {"shown", false, false, true, true},
+      {"hidden", true, false, true, false},
+      {"inside a hidden view", false, true, true, false},
+      {"in no window", false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,6 +263,7 @@ TEST_F(ViewAnimationTest, OnlyAShownViewsAnimationKeepsTheScreenMoving) {
     view_->addSubview(child);
     child->setHidden(c.hideView);
     view_->setHidden(c.hideParent);
+    if (!c.inWindow) view_->removeFromSuperview();
     runUntilIdle();
     View::animateWithDuration(0.3, [&] { child->setAlpha(0); });
     EXPECT_EQ(FrameClock::shared().hasEndingAnimations(), c.moving);
