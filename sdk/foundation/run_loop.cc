@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "sdk/foundation/clock.h"
@@ -66,12 +67,15 @@ struct WakeFd {
 };
 
 struct ModeSet {
-  std::vector<std::string> names;
+  // The default mode, which nearly everything is attached to, is a flag rather than a
+  // name: attaching a timer or a source then copies no string.
+  bool defaultMode = false;
+  std::vector<std::string> names;  // the other modes
   bool common = false;
 
   void add(const RunLoopModes& modes) {
     if (modes.empty()) {
-      addName(kDefaultRunLoopMode);
+      defaultMode = true;
       return;
     }
     for (const std::string& m : modes) {
@@ -83,7 +87,11 @@ struct ModeSet {
     }
   }
   void addName(const std::string& name) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    if (name == kDefaultRunLoopMode) {
+      defaultMode = true;
+    } else if (std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
+    }
   }
 };
 
@@ -118,6 +126,34 @@ struct Attached {
   ModeSet modes;
 };
 
+// The lists one turn of a loop fills. A loop keeps them from turn to turn, so that a turn
+// allocates nothing once they have grown to the loop's usual size; a turn inside a
+// callback of another (a nested run) takes lists of its own.
+struct TurnLists {
+  std::vector<std::pair<double, std::shared_ptr<Timer>>> found;
+  std::vector<std::shared_ptr<Timer>> due;
+  std::vector<PerformEntry> ready;
+  std::vector<std::shared_ptr<std::function<void()>>> observers;
+  std::vector<pollfd> fds;
+  std::vector<std::shared_ptr<FdSource>> polled;
+
+  // Drops what the lists hold, keeping their memory.
+  void clear() {
+    found.clear();
+    due.clear();
+    ready.clear();
+    observers.clear();
+    fds.clear();
+    polled.clear();
+  }
+};
+
+// The name of the default mode as the run methods take it, made once.
+const std::string& DefaultMode() {
+  static const std::string* mode = new std::string(kDefaultRunLoopMode);  // exiting threads use it
+  return *mode;
+}
+
 // Monotonic deadline of a wall-clock date.
 double DeadlineOf(double date) {
   if (date >= kDistantFuture) return kInfinity;
@@ -139,7 +175,9 @@ struct RunLoopState {
   std::vector<Attached<RunLoopObserver>> observers;
   std::deque<PerformEntry> performs;
   ModeSet ports;  // modes kept from ever being empty
-  std::vector<std::string> modeStack;
+  // The modes of the running run methods, innermost last; each names the mode argument
+  // of its run method, which outlives the entry.
+  std::vector<const std::string*> modeStack;
   bool stopRequested = false;
   bool finished = false;
   bool waiting = false;  // the loop's thread is about to wait, or waits, in ppoll
@@ -150,7 +188,11 @@ struct RunLoopState {
     if (waiting) wakeFd->wake();
   }
 
+  // The loop's thread only, without the lock: lists for its turns, see TurnLists.
+  std::vector<std::unique_ptr<TurnLists>> spareTurnLists;
+
   bool inMode(const ModeSet& set, const std::string& mode) const {
+    if (set.defaultMode && mode == kDefaultRunLoopMode) return true;
     if (std::find(set.names.begin(), set.names.end(), mode) != set.names.end()) return true;
     return set.common && std::find(commonModes.begin(), commonModes.end(), mode) != commonModes.end();
   }
@@ -501,7 +543,7 @@ void RunLoop::wakeUp() { state_->wakeFd->wake(); }
 
 std::string RunLoop::currentMode() const {
   std::lock_guard<std::mutex> lock(Lock());
-  return state_->modeStack.empty() ? std::string() : state_->modeStack.back();
+  return state_->modeStack.empty() ? std::string() : *state_->modeStack.back();
 }
 
 bool RunLoop::fireTimer(const std::shared_ptr<Timer>& timer) {
@@ -526,16 +568,46 @@ bool RunLoop::fireTimer(const std::shared_ptr<Timer>& timer) {
   return true;
 }
 
+namespace {
+
+// Lends a turn the loop's spare lists (or new ones) and takes them back, emptied, however
+// the turn is left.
+class TurnListsLease {
+ public:
+  explicit TurnListsLease(RunLoopState& state) : state_(state) {
+    if (state_.spareTurnLists.empty()) {
+      lists_ = std::make_unique<TurnLists>();
+    } else {
+      lists_ = std::move(state_.spareTurnLists.back());
+      state_.spareTurnLists.pop_back();
+    }
+  }
+  ~TurnListsLease() {
+    // Emptied before they go back: what the lists hold may call into the loop as it goes.
+    lists_->clear();
+    state_.spareTurnLists.push_back(std::move(lists_));
+  }
+  TurnLists& operator*() { return *lists_; }
+
+ private:
+  RunLoopState& state_;
+  std::unique_ptr<TurnLists> lists_;
+};
+
+}  // namespace
+
 RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double limit) {
   RunLoopState& s = *state_;
   TurnResult result;
+  TurnListsLease lease(s);
+  TurnLists& lists = *lease;
 
   // 1. Due timers, earliest first.
-  std::vector<std::shared_ptr<Timer>> due;
+  std::vector<std::shared_ptr<Timer>>& due = lists.due;
   {
     std::lock_guard<std::mutex> lock(Lock());
     double now = Clock::monotonic();
-    std::vector<std::pair<double, std::shared_ptr<Timer>>> found;
+    std::vector<std::pair<double, std::shared_ptr<Timer>>>& found = lists.found;
     for (const auto& t : s.timers)
       if (t.item->valid_ && s.inMode(t.modes, mode) && t.item->deadline_ <= now + kDueSlack)
         found.emplace_back(t.item->deadline_, t.item);
@@ -546,7 +618,7 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
     if (fireTimer(timer)) result.handledAny = true;
 
   // 2. The performs queued before this point, in order; later ones wait for the next turn.
-  std::vector<PerformEntry> ready;
+  std::vector<PerformEntry>& ready = lists.ready;
   {
     std::lock_guard<std::mutex> lock(Lock());
     size_t n = s.performs.size();
@@ -573,7 +645,7 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   }
 
   // 3. Observers, then wait for sources, the wake descriptor or the next deadline.
-  std::vector<std::shared_ptr<std::function<void()>>> observers;
+  std::vector<std::shared_ptr<std::function<void()>>>& observers = lists.observers;
   {
     std::lock_guard<std::mutex> lock(Lock());
     for (const auto& o : s.observers)
@@ -582,8 +654,8 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   for (const auto& o : observers)
     if (o && *o) (*o)();
 
-  std::vector<pollfd> fds;
-  std::vector<std::shared_ptr<FdSource>> polled;
+  std::vector<pollfd>& fds = lists.fds;
+  std::vector<std::shared_ptr<FdSource>>& polled = lists.polled;
   double timeout = 0;  // seconds; negative waits without a timeout
   {
     std::lock_guard<std::mutex> lock(Lock());
@@ -670,7 +742,7 @@ class ModeScope {
  public:
   ModeScope(RunLoopState& state, const std::string& mode) : state_(state) {
     std::lock_guard<std::mutex> lock(Lock());
-    state_.modeStack.push_back(mode);
+    state_.modeStack.push_back(&mode);
   }
   ~ModeScope() {
     std::lock_guard<std::mutex> lock(Lock());
@@ -713,14 +785,14 @@ RunLoop::RunResult RunLoop::runMode(const std::string& mode, double limitDate) {
 
 void RunLoop::run() {
   for (;;) {
-    RunResult r = runMode(kDefaultRunLoopMode, kDistantFuture);
+    RunResult r = runMode(DefaultMode(), kDistantFuture);
     if (r == RunResult::kStopped || r == RunResult::kFinished) return;
   }
 }
 
 void RunLoop::runUntil(double limitDate) {
   for (;;) {
-    RunResult r = runMode(kDefaultRunLoopMode, limitDate);
+    RunResult r = runMode(DefaultMode(), limitDate);
     if (r != RunResult::kHandledSource) return;
   }
 }

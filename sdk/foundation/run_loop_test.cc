@@ -432,6 +432,63 @@ TEST_F(RunLoopTest, NestedRunInAnotherModeFromACallback) {
   EXPECT_EQ(log_.back(), "outer-timer");
 }
 
+// A turn hands out its due timers, its performs and its ready sources one after the other;
+// a callback that runs the loop again in between (here in another mode, with work of its
+// own) must leave the rest of that turn's work alone: each item runs once, in order.
+TEST_F(RunLoopTest, ANestedRunInsideEveryKindOfCallbackLeavesTheOuterTurnsWorkAlone) {
+  RunLoop& loop = RunLoop::main();
+  auto nested = [&] {
+    loop.perform(
+        [&] {
+          EXPECT_EQ(loop.currentMode(), kTrackingRunLoopMode);
+          log_.push_back("nested");
+        },
+        {kTrackingRunLoopMode});
+    loop.runUntilIdle(kTrackingRunLoopMode);
+    EXPECT_EQ(loop.currentMode(), kDefaultRunLoopMode);
+  };
+  auto first = [&](const std::string& name) {
+    log_.push_back(name);
+    nested();
+  };
+
+  // Two timers due, two performs, two readable pipes: all in the first turn.
+  auto t1 = Timer::create(0, false, [&](Timer&) { first("T1"); });
+  auto t2 = Timer::create(0, false, [&](Timer&) { log_.push_back("T2"); });
+  loop.addTimer(t1);
+  loop.addTimer(t2);
+  timers_.push_back(t1);
+  timers_.push_back(t2);
+  loop.perform([&] { first("A"); });
+  loop.perform([&] { log_.push_back("B"); });
+  int pipes[2][2];
+  std::vector<std::shared_ptr<FdSource>> sources;
+  for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(pipe2(pipes[i], O_NONBLOCK | O_CLOEXEC), 0);
+    ASSERT_EQ(write(pipes[i][1], "x", 1), 1);
+    int fd = pipes[i][0];
+    std::string name = "S" + std::to_string(i + 1);
+    sources.push_back(FdSource::create(fd, FdSource::kReadable, [&, fd, name, i](FdSource&, unsigned) {
+      char c;
+      if (read(fd, &c, 1) != 1) return;  // called again with nothing to read: not logged
+      if (i == 0) {
+        first(name);
+      } else {
+        log_.push_back(name);
+      }
+    }));
+    loop.addSource(sources.back());
+  }
+
+  loop.runUntilIdle();
+  EXPECT_EQ(log_, (std::vector<std::string>{"T1", "nested", "T2", "A", "nested", "B", "S1", "nested", "S2"}));
+  for (auto& source : sources) source->invalidate();
+  for (auto& pipe : pipes) {
+    close(pipe[0]);
+    close(pipe[1]);
+  }
+}
+
 TEST(RunLoopRealTimeTest, IdleRunSleepsInTheKernel) {
   Clock::useRealTime();
   RunLoop& loop = RunLoop::main();
