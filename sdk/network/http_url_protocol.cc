@@ -48,6 +48,9 @@ constexpr long kReceiveBufferSize = 64 * 1024;
 // server connects again.
 constexpr long kIdleConnections = 32;
 
+// Easy handles of ended transfers kept for the next ones.
+constexpr size_t kSpareEasyHandles = 8;
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -178,7 +181,33 @@ class Engine {
   void add(const std::shared_ptr<HTTPProtocol>& protocol, CURL* easy) {
     transfers_[easy] = protocol;
     curl_multi_add_handle(multi_, easy);
+    // The transfer starts now, its request on its way in this turn, instead of at the
+    // timer libcurl has just set for it, which costs the loading thread a turn of its own
+    // per load. Not from inside libcurl's work, which must not be entered again: the
+    // timer starts a transfer added there.
+    if (!acting_) act(CURL_SOCKET_TIMEOUT, 0);
   }
+  // An easy handle for a new transfer: one an ended transfer gave back, or a new one. A
+  // load of a few kilobytes costs libcurl little more than making and freeing its handle.
+  CURL* takeEasy() {
+    if (spareEasies_.empty()) return curl_easy_init();
+    CURL* easy = spareEasies_.back();
+    spareEasies_.pop_back();
+    return easy;
+  }
+  // Takes back the handle of a transfer that was removed: its options go back to
+  // libcurl's defaults (the session share too, so that a retired share can go), and its
+  // connection stays in the multi handle's pool either way.
+  void giveBackEasy(CURL* easy) {
+    if (spareEasies_.size() >= kSpareEasyHandles) {
+      curl_easy_cleanup(easy);
+      return;
+    }
+    curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+    curl_easy_reset(easy);
+    spareEasies_.push_back(easy);
+  }
+
   // Ends a transfer. One whose handshake waits for its owner is first driven on (its
   // load has refused the chain), so that no handshake stays paused inside OpenSSL.
   void remove(CURL* easy, bool waiting) {
@@ -310,8 +339,10 @@ class Engine {
   }
 
   void act(curl_socket_t fd, int flags);
+  void actOnce(curl_socket_t fd, int flags);
 
   CURLM* multi_ = nullptr;
+  bool acting_ = false;  // inside act()
   std::shared_ptr<Timer> timer_;
   std::map<curl_socket_t, Socket> sockets_;
   std::set<CURL*> held_;
@@ -321,6 +352,7 @@ class Engine {
   CURLSH* sessions_ = nullptr;
   uint64_t sessionsGeneration_ = 0;
   std::vector<CURLSH*> retiredSessions_;
+  std::vector<CURL*> spareEasies_;
 };
 
 class HTTPProtocol : public URLProtocol {
@@ -364,7 +396,9 @@ class HTTPProtocol : public URLProtocol {
   std::shared_ptr<HTTPCookieStorage> cookieStorage() const;
   void resolved(const HostLookupResult& result);
   void beginTransfer(bool freshConnection);
-  void endTransfer();
+  // Ends the transfer under way. `completed`: it ran to a good end, so its easy handle
+  // holds no state of its own (a pause, a handshake that waits) and may serve another.
+  void endTransfer(bool completed = false);
   void fail(int64_t code);
   void finish();
   void checkTimeout();
@@ -487,6 +521,13 @@ class HTTPProtocol::Sender : public URLAuthenticationChallengeSender {
 };
 
 void Engine::act(curl_socket_t fd, int flags) {
+  bool outer = acting_;
+  acting_ = true;
+  actOnce(fd, flags);
+  acting_ = outer;
+}
+
+void Engine::actOnce(curl_socket_t fd, int flags) {
   int running = 0;
   curl_multi_socket_action(multi_, fd, flags, &running);
   // Questions asked from inside the handshake go to the owners now, outside libcurl.
@@ -646,7 +687,7 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
   std::string text = Lower(url.scheme().value_or("http")) + "://" + (IsIPv6(host) ? "[" + host + "]" : host) + ":" +
                      std::to_string(port()) + requestTarget();
 
-  easy_ = curl_easy_init();
+  easy_ = Engine::get().takeEasy();
   if (!easy_) {
     fail(kURLErrorUnknown);
     return;
@@ -727,14 +768,18 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
   Engine::get().add(self(), easy_);
 }
 
-void HTTPProtocol::endTransfer() {
+void HTTPProtocol::endTransfer(bool completed) {
   if (easy_) {
     CURL* easy = easy_;
     easy_ = nullptr;
     bool waiting = trust_ == Trust::kAsking;
     if (waiting) trust_ = Trust::kRefused;  // what the paused handshake sees when it goes on
     Engine::get().remove(easy, waiting);
-    curl_easy_cleanup(easy);
+    if (completed && !waiting && !curlPaused_) {
+      Engine::get().giveBackEasy(easy);
+    } else {
+      curl_easy_cleanup(easy);
+    }
   }
   curl_slist_free_all(headerList_);
   headerList_ = nullptr;
@@ -982,7 +1027,7 @@ void HTTPProtocol::onTransferDone(CURLcode result) {
   long osErrno = 0;
   if (easy_) curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
   int64_t trustError = trust_ == Trust::kRefused ? trustError_ : 0;
-  endTransfer();
+  endTransfer(result == CURLE_OK && !trustError);
   if (trustError) {
     fail(trustError);
   } else if (bodyWithoutAnswer_) {

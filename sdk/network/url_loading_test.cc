@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +194,54 @@ class URLLoadingTest : public ::testing::Test {
 
   sdk_test::TestHTTPServer server_;
 };
+
+// Loads one after the other share the kept connection and, in the HTTP loader, the
+// handles of ended transfers: each request still goes out as its own request says, with
+// nothing of the one before it (method, body, fields, a HEAD's missing body).
+TEST_F(URLLoadingTest, LoadsOneAfterAnotherSendOnlyWhatTheirOwnRequestSays) {
+  struct Row {
+    const char* method;
+    const char* path;
+    std::optional<std::string> body;
+    const char* field;  // "X-Test: yes" sent when given
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    size_t size;  // of the body received, when no text is looked for
+  };
+  // (The test server's /bytes sends its body to a HEAD too: /hello answers a HEAD right.)
+  const std::vector<Row> rows = {
+      {"PUT", "/echo?q=1", "payload", "X-Test", {"\"method\": \"PUT\"", "\"body\": \"payload\"", "X-Test"}, {}, 0},
+      {"GET",
+       "/echo",
+       std::nullopt,
+       nullptr,
+       {"\"method\": \"GET\"", "\"body\": \"\""},
+       {"X-Test", "Content-Length"},
+       0},
+      {"HEAD", "/hello", std::nullopt, nullptr, {}, {}, 0},
+      {"GET", "/hello", std::nullopt, nullptr, {"hello"}, {}, 0},
+      {"POST", "/echo", "x", nullptr, {"\"method\": \"POST\"", "\"body\": \"x\""}, {"X-Test"}, 0},
+      {"GET", "/echo?again", std::nullopt, nullptr, {"\"method\": \"GET\"", "\"body\": \"\""}, {"Content-Type"}, 0},
+  };
+  for (const char* scheme : {"http", "https"}) {
+    if (std::string(scheme) == "https") TrustTestRoot();
+    for (const Row& row : rows) {
+      std::string url = std::string(scheme) == "https" ? server_.https(row.path) : server_.http(row.path);
+      SCOPED_TRACE(std::string(row.method) + " " + url);
+      URLRequest request(URL::URLWithString(url));
+      request.setHTTPMethod(row.method);
+      if (row.body) request.setHTTPBody(*row.body);
+      if (row.field) request.setValue("yes", row.field);
+      auto recorder = Load(request);
+      ASSERT_EQ(Status(recorder->response), 200) << recorder->events.back();
+      for (const std::string& text : row.present) EXPECT_NE(recorder->body.find(text), std::string::npos) << text;
+      for (const std::string& text : row.absent) EXPECT_EQ(recorder->body.find(text), std::string::npos) << text;
+      if (row.present.empty()) {
+        EXPECT_EQ(recorder->body.size(), row.size);
+      }
+    }
+  }
+}
 
 // A keep-alive server that holds each answer until the test lets one more go, and counts
 // the connections it accepted and the requests waiting.
