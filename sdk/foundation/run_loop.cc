@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+
+#include <linux/futex.h>
 
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/thread.h"
@@ -42,10 +46,19 @@ pid_t CurrentTid() {
   return tid;
 }
 
-// The descriptor that wakes a waiting loop. Shared with the clock's waker so that a loop
-// going away never leaves the clock writing to a closed descriptor.
+// What wakes a waiting loop. Shared with the clock's waker so that a loop going away
+// never leaves the clock writing to a closed descriptor.
+//
+// A loop with descriptors to watch waits in ppoll on the descriptor `fd`, which a wake-up
+// writes. A loop with none (a thread that only takes blocks from others) waits on the
+// futex `sequence` instead: a wake-up then costs no write, and the woken loop no read to
+// drain the descriptor. Every wake-up moves `sequence` on, and a loop takes its value
+// before it looks at its state for the last time and sleeps only while it is unchanged,
+// so that no wake-up in between is lost.
 struct WakeFd {
   int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  mutable std::atomic<uint32_t> sequence{0};
+  mutable std::atomic<bool> futexWaiting{false};  // the loop sleeps, or is about to, on `sequence`
   WakeFd() {
     if (fd < 0) {
       std::perror("run loop: eventfd");
@@ -54,9 +67,21 @@ struct WakeFd {
   }
   ~WakeFd() { close(fd); }
   void wake() const {
+    sequence.fetch_add(1);
+    if (futexWaiting.load()) {
+      syscall(SYS_futex, &sequence, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+      return;
+    }
+    // A loop that turns, or is about to wait in ppoll, finds the descriptor readable.
     uint64_t one = 1;
     ssize_t n = write(fd, &one, sizeof one);
     (void)n;  // a full counter (EAGAIN) already means "wake up"
+  }
+  // Sleeps while `sequence` still holds `seen`, for at most `timeout` (null: no limit).
+  void waitUnchanged(uint32_t seen, const timespec* timeout) const {
+    futexWaiting.store(true);
+    syscall(SYS_futex, &sequence, FUTEX_WAIT_PRIVATE, seen, timeout, nullptr, 0);
+    futexWaiting.store(false);
   }
   // One read takes the whole count (the descriptor is no semaphore).
   void drain() const {
@@ -657,8 +682,10 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   std::vector<pollfd>& fds = lists.fds;
   std::vector<std::shared_ptr<FdSource>>& polled = lists.polled;
   double timeout = 0;  // seconds; negative waits without a timeout
+  uint32_t seen;       // the wake-up sequence before the state is looked at for the wait
   {
     std::lock_guard<std::mutex> lock(Lock());
+    seen = s.wakeFd->sequence.load();
     fds.push_back({s.wakeFd->fd, POLLIN, 0});
     for (const auto& src : s.sources) {
       if (!src.item->valid_ || !src.item->events_ || !s.inMode(src.modes, mode)) continue;
@@ -699,8 +726,14 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
     tsp = &ts;
   }
   // A turn that must not wait and has no source to look at skips the system call; a
-  // wake-up written meanwhile is drained by the next wait.
-  int ready_count = timeout == 0 && polled.empty() ? 0 : ppoll(fds.data(), fds.size(), tsp, nullptr);
+  // wake-up written meanwhile is drained by the next wait in ppoll. With no source to
+  // watch, the loop waits on the futex.
+  int ready_count = 0;
+  if (!polled.empty()) {
+    ready_count = ppoll(fds.data(), fds.size(), tsp, nullptr);
+  } else if (timeout != 0) {
+    s.wakeFd->waitUnchanged(seen, tsp);
+  }
   if (ready_count < 0 && errno != EINTR) {
     std::perror("run loop: ppoll");
     std::abort();

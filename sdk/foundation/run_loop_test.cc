@@ -1,11 +1,16 @@
 #include "sdk/foundation/run_loop.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -487,6 +492,93 @@ TEST_F(RunLoopTest, ANestedRunInsideEveryKindOfCallbackLeavesTheOuterTurnsWorkAl
     close(pipe[0]);
     close(pipe[1]);
   }
+}
+
+// Waits (10 s at most) until the thread sleeps in the kernel, so that what comes next
+// reaches a loop asleep rather than one still turning.
+void WaitUntilAsleep(pid_t tid) {
+  std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  for (int i = 0; i < 10000; i++) {
+    std::ifstream file(path);
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// A loop asleep with no descriptor to watch sleeps without one (on a futex); every change
+// another thread makes to it must still wake it, a descriptor source added meanwhile too,
+// after which it watches that descriptor, and it sleeps without one again once the
+// source has gone.
+TEST(RunLoopRealTimeTest, ALoopAsleepWakesForEveryChangeFromAnotherThread) {
+  Clock::useRealTime();
+  RunLoop& loop = RunLoop::main();
+  pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  int pipe[2];
+  ASSERT_EQ(pipe2(pipe, O_NONBLOCK | O_CLOEXEC), 0);
+  std::atomic<bool> done{false};
+  auto parked = Timer::create(1000, false, [&](Timer&) {
+    done = true;
+    loop.stop();
+  });
+  parked->setFireDate(kDistantFuture);
+  loop.addTimer(parked);
+  std::shared_ptr<FdSource> source;
+  auto performDone = [&] { loop.perform([&] { done = true; }); };
+
+  using Result = RunLoop::RunResult;
+  struct Row {
+    const char* change;
+    std::function<void()> make;  // on the other thread
+    Result expected;
+  };
+  const std::vector<Row> rows = {
+      {"a block performed", performDone, Result::kHandledSource},
+      {"a stop",
+       [&] {
+         done = true;
+         loop.stop();
+       },
+       Result::kStopped},
+      {"a timer added",
+       [&] {
+         loop.addTimer(Timer::create(0, false, [&](Timer&) {
+           done = true;
+           loop.stop();
+         }));
+       },
+       Result::kStopped},
+      {"a parked timer moved to now", [&] { parked->setFireDate(Clock::now()); }, Result::kStopped},
+      {"a source added for a ready descriptor",
+       [&] {
+         ASSERT_EQ(write(pipe[1], "x", 1), 1);
+         source = FdSource::create(pipe[0], FdSource::kReadable, [&](FdSource&, unsigned) {
+           char c;
+           if (read(pipe[0], &c, 1) == 1) done = true;
+         });
+         loop.addSource(source);
+       },
+       Result::kHandledSource},
+      {"a block performed while the source is watched", performDone, Result::kHandledSource},
+      {"a block performed once the source has gone", performDone, Result::kHandledSource},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    if (std::string(row.change) == "a block performed once the source has gone") source->invalidate();
+    done = false;
+    std::thread other([&] {
+      WaitUntilAsleep(tid);
+      row.make();
+    });
+    Result result = loop.runMode(kDefaultRunLoopMode, Clock::now() + 10);
+    other.join();
+    EXPECT_EQ(result, row.expected);
+    EXPECT_TRUE(done);
+  }
+  parked->invalidate();
+  close(pipe[0]);
+  close(pipe[1]);
 }
 
 TEST(RunLoopRealTimeTest, IdleRunSleepsInTheKernel) {
