@@ -243,6 +243,53 @@ TEST_F(URLLoadingTest, LoadsOneAfterAnotherSendOnlyWhatTheirOwnRequestSays) {
   }
 }
 
+// Each load of a chain starts from the delegate call that ends the one before, while that
+// load's transfer is being put away, and the next ones start right after a load was
+// cancelled in the middle of its body: each gets its own answer, whole and once.
+TEST_F(URLLoadingTest, LoadsStartedAsOthersEndOrAfterACancelGetTheirOwnAnswers) {
+  class Chain : public Recorder {
+   public:
+    std::function<void()> next;
+    void connectionDidFinishLoading(URLConnection& connection) override {
+      Recorder::connectionDidFinishLoading(connection);
+      if (next) next();
+    }
+  };
+  constexpr int kChain = 6;
+  std::vector<std::shared_ptr<Chain>> chain;
+  std::vector<std::shared_ptr<URLConnection>> connections;
+  std::function<void(int)> start = [&](int k) {
+    auto recorder = std::make_shared<Chain>();
+    if (k + 1 < kChain) recorder->next = [&, k] { start(k + 1); };
+    chain.push_back(recorder);
+    std::string path = "/bytes?n=" + std::to_string(1000 * (k + 1)) + "&i=" + std::to_string(k);
+    connections.push_back(URLConnection::create(URLRequest(URL::URLWithString(server_.http(path))), recorder));
+  };
+  start(0);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return int(chain.size()) == kChain && chain.back()->ended; }, 20));
+  for (int k = 0; k < kChain; k++) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(chain[k]->events,
+              (std::vector<std::string>{"send " + Recorder::Path(connections[k]->originalRequest().url()),
+                                        "response 200", "data", "finish"}));
+    EXPECT_EQ(chain[k]->body.size(), size_t(1000 * (k + 1)));
+  }
+
+  auto cut = std::make_shared<Recorder>();
+  cut->onData = [](URLConnection& c) { c.cancel(); };
+  auto cutConnection = URLConnection::create(URLRequest(URL::URLWithString(server_.http("/bytes?n=20000000"))), cut);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !cut->body.empty(); }));
+  for (const char* path : {"/hello", "/echo?after-cancel"}) {
+    SCOPED_TRACE(path);
+    auto recorder = Load(server_.http(path));
+    ASSERT_EQ(Status(recorder->response), 200) << recorder->events.back();
+    EXPECT_EQ(recorder->events.back(), "finish");
+    EXPECT_NE(recorder->body.find(std::string(path) == "/hello" ? "hello" : "\"method\": \"GET\""), std::string::npos)
+        << recorder->body;
+  }
+  EXPECT_EQ(cut->events.back(), "data") << "nothing reaches a cancelled connection's delegate";
+}
+
 // A keep-alive server that holds each answer until the test lets one more go, and counts
 // the connections it accepted and the requests waiting.
 class HeldAnswerServer {
