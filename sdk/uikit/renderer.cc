@@ -886,7 +886,12 @@ std::string Renderer::writeScreenshot(const std::string& path) {
   if (!screen) return path + ": no screen to draw (no application, or out of memory)";
   std::shared_ptr<Image> image = Image::imageWithCGImage(screen);
   CGImageRelease(screen);
-  std::string png = ImagePNGRepresentation(image.get());
+  // A screenshot is read once, by a person or a test, and never kept as the user's data:
+  // zlib's fastest level encodes it in a third of the default's time (a screen of the
+  // phone in about 20 ms instead of 60) for a file a third larger, the pixels the same.
+  PNGOptions options;
+  options.compressionLevel = 1;
+  std::string png = ImagePNGRepresentation(image.get(), options);
   if (png.empty()) return path + ": the picture could not be encoded as PNG";
   if (!FileData::writeAtomically(path, png.data(), png.size()))
     return path + ": cannot be written (" + std::strerror(errno) + ")";
