@@ -24,6 +24,23 @@ struct Collector {
   uint32_t wordFrozenPage, byteFrozenPage;
   int32_t newWordSlot[DOVRA_PAGE_SLOTS];  // target slot of each large word page, -1 dead
   int32_t newByteSlot[DOVRA_PAGE_SLOTS];
+  // The dense prefix of the regular word heap: every object below denseEnd (a position)
+  // is live and stays where it is. A reference below it needs no lookup, the
+  // plan clears those objects' marks at once, and the slide starts at denseEnd, so a
+  // large live set compacted by earlier collections is walked once less.
+  uint32_t denseEnd;
+  // What the rewrite has to change anywhere: a live object or block that moves, a large
+  // page that moves or dies, or a weak holder (soft reference, guarded pair) whose
+  // referent may have died. Without any, no reference changes and the rewrite is skipped:
+  // a program whose long-lived data sits compacted at the bottom of the heap and whose
+  // short-lived objects are all dead at a collection pays only for marking and sliding.
+  bool wordsMoved, bytesMoved, largeChanged, weakSeen;
+  // The reference fields of the class met last (0: none yet), from its descriptor and
+  // its superclasses': objects of one class tend to come in runs, and walking the chain
+  // of descriptors costs more than the fields themselves.
+  int32_t fieldsClass;
+  uint32_t fieldRuns;
+  uint32_t fieldStart[4], fieldCount[4];
 };
 
 // An object whose header and fields lie inside its page, else null.
@@ -93,22 +110,49 @@ void mark_block(Collector& gc, uint32_t pos) {
   b[-DOVRA_BLOCK_HEADER] = 1;
 }
 
-// Calls f(word index) for each reference field that the object's class and its
-// superclasses declare, the class's own first. (Marking and rewriting give the same
-// result in any order.)
+// Calls f(start, count) for each run of reference fields that class cls and its
+// superclasses declare, the class's own first.
 template <class F>
-void for_each_class_field(const dovra_t* vm, int32_t cls, uint32_t size, F&& f) {
+void for_each_field_run(const dovra_t* vm, int32_t cls, F&& f) {
   int32_t c = cls;
   for (int depth = 0; c != 0 && depth < DOVRA_MAX_CLASS_DEPTH && dv_class_ok(vm, c); depth++) {
     uint32_t count = vm->statics[c - 1] >> 16;
     int32_t super = int32_t(vm->statics[c]);
-    if (count) {
-      uint32_t start = dv_class_ok(vm, super) ? vm->statics[super - 1] & 0xFFFF : 0;
-      uint32_t end = start + count < size ? start + count : size;
-      for (uint32_t k = start; k < end; k++) f(k);
-    }
+    if (count) f(dv_class_ok(vm, super) ? vm->statics[super - 1] & 0xFFFF : 0, count);
     c = super;
   }
+}
+
+// Calls f(word index) for each reference field of an object of class cls with `size`
+// words. (Marking and rewriting give the same result in any order.)
+template <class F>
+void for_each_class_field(Collector& gc, int32_t cls, uint32_t size, F&& f) {
+  auto fields = [&](uint32_t start, uint32_t count) {
+    uint32_t end = start + count < size ? start + count : size;
+    for (uint32_t k = start; k < end; k++) f(k);
+  };
+  if (cls != gc.fieldsClass) {
+    uint32_t runs = 0;
+    bool fits = true;
+    for_each_field_run(gc.vm, cls, [&](uint32_t start, uint32_t count) {
+      if (runs == 4) {
+        fits = false;
+        return;
+      }
+      gc.fieldStart[runs] = start;
+      gc.fieldCount[runs] = count;
+      runs++;
+    });
+    if (!fits) {
+      gc.fieldsClass = 0;  // class 0 declares no fields
+      gc.fieldRuns = 0;
+      for_each_field_run(gc.vm, cls, fields);
+      return;
+    }
+    gc.fieldsClass = cls;
+    gc.fieldRuns = runs;
+  }
+  for (uint32_t r = 0; r < gc.fieldRuns; r++) fields(gc.fieldStart[r], gc.fieldCount[r]);
 }
 
 void scan(Collector& gc, dovra_ref_t ref, uint32_t* o) {
@@ -123,8 +167,10 @@ void scan(Collector& gc, dovra_ref_t ref, uint32_t* o) {
   } else if (cls == vm->clsFuncRef) {
     if (size >= 2) mark(gc, o[1]);
   } else if (cls == vm->clsSoftRef && cls != 0) {
+    gc.weakSeen = true;
     if (size >= 2 && gc.level < int32_t(o[1])) mark(gc, o[0]);
   } else if (cls == vm->clsGuarded && cls != 0) {
+    gc.weakSeen = true;
     if (size < 4) return;
     bool undecided = false;
     for (int k = 1; k <= 2; k++) {
@@ -146,7 +192,7 @@ void scan(Collector& gc, dovra_ref_t ref, uint32_t* o) {
   } else if (cls == DOVRA_CLASS_INTERN_SET || cls == vm->clsInteger || cls == vm->clsIntArray || cls == vm->clsLong) {
     // No references.
   } else {
-    for_each_class_field(vm, cls, size, [&](uint32_t k) { mark(gc, o[k]); });
+    for_each_class_field(gc, cls, size, [&](uint32_t k) { mark(gc, o[k]); });
   }
 }
 
@@ -284,6 +330,8 @@ void plan_words(Collector& gc) {
   dovra_t* vm = gc.vm;
   uint32_t newPos = vm->wfrozen;
   uint32_t lastPage = vm->walloc >> 16;
+  bool dense = true;
+  gc.denseEnd = vm->walloc;
   for (uint32_t p = gc.wordFrozenPage; p <= lastPage && p < vm->wfirstLarge; p++) {
     uint32_t* page = vm->wpages[p];
     if (!page) break;
@@ -293,14 +341,32 @@ void plan_words(Collector& gc) {
       uint32_t* o = h + DOVRA_OBJECT_HEADER;
       bool native = dv_is_native_class(vm, int32_t(h[2]));
       if (h[0] & kMarkBit) {
-        uint32_t n3 = trimmed_size(vm, h) + DOVRA_OBJECT_HEADER;
+        uint32_t size = trimmed_size(vm, h);
+        uint32_t n3 = size + DOVRA_OBJECT_HEADER;
         if ((newPos & 0xFFFF) + n3 > DOVRA_WORD_PAGE_WORDS) newPos = ((newPos >> 16) + 1) << 16;
         dovra_ref_t to = newPos + DOVRA_OBJECT_HEADER;
-        h[1] = to;
         newPos += n3;
-        if (native && to != ref) notify_moved(vm, ref, to, o);
+        if (dense && to == ref) {
+          // Stays in place (an array drops its spare capacity here): the slide starts
+          // above the prefix, so the object is done with now.
+          h[0] = size;
+          return;
+        }
+        if (dense) {
+          dense = false;
+          gc.denseEnd = ref - DOVRA_OBJECT_HEADER;
+        }
+        h[1] = to;
+        if (to != ref) {
+          gc.wordsMoved = true;
+          if (native) notify_moved(vm, ref, to, o);
+        }
       } else {
         h[1] = 0;
+        if (dense) {
+          dense = false;
+          gc.denseEnd = ref - DOVRA_OBJECT_HEADER;
+        }
         if (native) notify_destroyed(vm, ref, o);
       }
     });
@@ -332,8 +398,11 @@ uint32_t plan_large(Page* const* pages, uint32_t firstLarge, uint32_t firstFree,
   if (start < firstFree) start = firstFree;
   uint32_t next = start;
   for (uint32_t s = 0; s < DOVRA_PAGE_SLOTS; s++) newSlot[s] = -1;
-  for (uint32_t s = firstLarge; s < DOVRA_PAGE_SLOTS; s++)
-    if (pages[s] && alive(gc, s)) newSlot[s] = int32_t(next++);
+  for (uint32_t s = firstLarge; s < DOVRA_PAGE_SLOTS; s++) {
+    if (!pages[s]) continue;
+    if (alive(gc, s)) newSlot[s] = int32_t(next++);
+    if (newSlot[s] != int32_t(s)) gc.largeChanged = true;
+  }
   return start;
 }
 
@@ -388,6 +457,7 @@ void plan_bytes(Collector& gc) {
       if (h[0] == 1) {
         if ((newPos & 0xFFFF) + n6 > DOVRA_BYTE_PAGE_BYTES) newPos = ((newPos >> 16) + 1) << 16;
         set_block_target(h, newPos + DOVRA_BLOCK_HEADER);
+        if (newPos != ((p << 16) | off)) gc.bytesMoved = true;
         newPos += n6;
       } else {
         set_block_target(h, 0);
@@ -414,6 +484,7 @@ void plan_large_bytes(Collector& gc) {
 // ---- Rewriting --------------------------------------------------------------------------------
 
 dovra_ref_t forward(const Collector& gc, dovra_ref_t ref) {
+  if (ref < gc.denseEnd) return ref;  // null, a frozen page or the dense prefix
   uint32_t* o = gc_obj(gc.vm, ref);
   if (!o || (ref >> 16) < gc.wordFrozenPage) return ref;
   return (o[-3] & kMarkBit) ? o[-2] : 0;
@@ -426,7 +497,7 @@ uint32_t forward_block(const Collector& gc, uint32_t pos) {
   return block_target(b - DOVRA_BLOCK_HEADER);
 }
 
-void rewrite_object(const Collector& gc, dovra_ref_t ref, uint32_t* o) {
+void rewrite_object(Collector& gc, dovra_ref_t ref, uint32_t* o) {
   const dovra_t* vm = gc.vm;
   int32_t cls = dv_class(o);
   uint32_t size = dv_size(o);
@@ -458,12 +529,16 @@ void rewrite_object(const Collector& gc, dovra_ref_t ref, uint32_t* o) {
     fw(0);
   } else if (cls == vm->clsIntArray || cls == vm->clsLong) {
   } else {
-    for_each_class_field(vm, cls, size, [&](uint32_t k) { o[k] = forward(gc, o[k]); });
+    for_each_class_field(gc, cls, size, [&](uint32_t k) { o[k] = forward(gc, o[k]); });
   }
 }
 
 void rewrite_all(Collector& gc) {
   dovra_t* vm = gc.vm;
+  if (!gc.wordsMoved && !gc.bytesMoved && !gc.largeChanged && !gc.weakSeen) {
+    walk_constants(vm, [&](dovra_ref_t, uint32_t* h) { h[0] &= ~kMarkBit; });
+    return;
+  }
   vm->thisRef = forward(gc, vm->thisRef);
   for (uint32_t i = 0; i < vm->tempTop && i < DOVRA_TEMP_ROOTS; i++) vm->tempRoots[i] = forward(gc, vm->tempRoots[i]);
   if (vm->stringUnderConstruction) vm->stringUnderConstruction = forward_block(gc, vm->stringUnderConstruction);
@@ -475,6 +550,9 @@ void rewrite_all(Collector& gc) {
   for (uint32_t* r = vm->rstack; r < vm->rtop; r++) *r = forward(gc, *r);
   for (dovra_frame_t* f = vm->frames; f < vm->ftop; f++) f->thisRef = forward(gc, f->thisRef);
   for (int32_t i = 0; i < vm->R; i++) vm->statics[i] = forward(gc, vm->statics[i]);
+  // A malformed image may keep a class descriptor among the reference statics.
+  gc.fieldsClass = 0;
+  gc.fieldRuns = 0;
   vm->pendingException = forward(gc, vm->pendingException);
   vm->pendingNative.object = forward(gc, vm->pendingNative.object);
   walk_constants(vm, [&](dovra_ref_t ref, uint32_t* h) {
@@ -485,7 +563,7 @@ void rewrite_all(Collector& gc) {
     if (!vm->wpages[p] || !gc.oldWordEnd[p]) continue;
     uint32_t from = p == gc.wordFrozenPage ? (vm->wfrozen & 0xFFFF) : 0;
     walk_page(vm->wpages[p], p, from, gc.oldWordEnd[p], [&](dovra_ref_t ref, uint32_t* h) {
-      if (h[0] & kMarkBit) rewrite_object(gc, ref, h + DOVRA_OBJECT_HEADER);
+      if (ref < gc.denseEnd || (h[0] & kMarkBit)) rewrite_object(gc, ref, h + DOVRA_OBJECT_HEADER);
     });
   }
   for (uint32_t s = vm->wfirstLarge; s < DOVRA_PAGE_SLOTS; s++)
@@ -498,9 +576,15 @@ void rewrite_all(Collector& gc) {
 void slide_words(Collector& gc) {
   dovra_t* vm = gc.vm;
   for (uint32_t p = 0; p < DOVRA_PAGE_SLOTS; p++) gc.newWordEnd[p] = 0;
+  const uint32_t densePage = gc.denseEnd >> 16;
   for (uint32_t p = gc.wordFrozenPage; p < vm->wfirstLarge && p < DOVRA_PAGE_SLOTS; p++) {
     if (!vm->wpages[p]) break;
+    if (p < densePage) {  // the dense prefix, already done with by the plan
+      if (gc.newWordEnd[p] < gc.oldWordEnd[p]) gc.newWordEnd[p] = gc.oldWordEnd[p];
+      continue;
+    }
     uint32_t from = p == gc.wordFrozenPage ? (vm->wfrozen & 0xFFFF) : 0;
+    if (p == densePage && (gc.denseEnd & 0xFFFF) > from) from = gc.denseEnd & 0xFFFF;
     if (gc.newWordEnd[p] < from) gc.newWordEnd[p] = from;
     uint32_t off = from;
     while (off + DOVRA_OBJECT_HEADER <= gc.oldWordEnd[p]) {
@@ -512,7 +596,7 @@ void slide_words(Collector& gc) {
         uint32_t n3 = trimmed_size(vm, h) + DOVRA_OBJECT_HEADER;
         uint32_t tp = to >> 16, toff = (to & 0xFFFF) - DOVRA_OBJECT_HEADER;
         uint32_t* dst = vm->wpages[tp] + toff;
-        memmove(dst, h, n3 * sizeof(uint32_t));
+        if (dst != h) memmove(dst, h, n3 * sizeof(uint32_t));
         dst[0] = n3 - DOVRA_OBJECT_HEADER;
         dst[1] = 0;
         if (gc.newWordEnd[tp] < toff + n3) gc.newWordEnd[tp] = toff + n3;

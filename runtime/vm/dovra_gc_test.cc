@@ -468,6 +468,128 @@ TEST_F(Heap, ArraysDropSpareCapacityWhenMoved) {
   EXPECT_EQ(dovra_ref_array_get(vm(), h->ptr, 6), 0u);
 }
 
+// A collection after which every live object stays where it was, as the objects of a
+// program's long-lived data do once compacted, still rewrites what did move: a block
+// slid down under its byte array, and the objects after an array that dropped its spare
+// capacity in place.
+TEST_F(Heap, ObjectsLeftInPlaceFollowTheBlocksThatMove) {
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);  // the live words now lie compacted
+  dovra_ref_t a;
+  uint8_t* data;
+  ASSERT_EQ(dovra_new_byte_array(vm(), 4, &a, &data), nullptr);
+  memcpy(data, "abcd", 4);
+  dovra_handle_t* h = Hold(a);
+  ASSERT_EQ(dovra_resize_byte_array(vm(), 10, &h->ptr, &data), nullptr);  // a new block
+  ASSERT_EQ(h->ptr, a);
+  memcpy(data + 4, "efghij", 6);
+  const uint32_t block = dv_obj(vm(), a)[1];
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  EXPECT_EQ(h->ptr, a) << "the array stays in place";
+  EXPECT_LT(dv_obj(vm(), a)[1], block) << "its block slid down over the dead one";
+  // New bytes go right after the moved block, where the old position lies.
+  dovra_ref_t other;
+  uint8_t* otherData;
+  ASSERT_EQ(dovra_new_byte_array(vm(), 10, &other, &otherData), nullptr);
+  memset(otherData, 'z', 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(dovra_byte_array_data(vm(), h->ptr, 0)), 10), "abcdefghij");
+}
+
+TEST_F(Heap, ArrayTrimmedInPlaceEndsWhereTheNextObjectMovesTo) {
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  dovra_ref_t arr, next;
+  ASSERT_EQ(dovra_new_ref_array(vm(), 10, &arr, nullptr), nullptr);
+  dovra_handle_t* ha = Hold(arr);
+  ASSERT_EQ(dovra_resize_ref_array(vm(), 3, &ha->ptr, nullptr), nullptr);
+  int32_t* ints;
+  ASSERT_EQ(dovra_new_int_array(vm(), 5, &next, &ints), nullptr);
+  for (int32_t i = 0; i < 5; i++) ints[i] = i + 1;
+  dovra_handle_t* hn = Hold(next);
+  dovra_ref_array_set(vm(), ha->ptr, 2, hn->ptr);
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+    EXPECT_EQ(ha->ptr, arr);
+    EXPECT_EQ(dv_size(dv_obj(vm(), ha->ptr)), 4u);
+    EXPECT_EQ(hn->ptr, arr + 4 + DOVRA_OBJECT_HEADER) << "right after the trimmed array";
+    EXPECT_EQ(dovra_ref_array_get(vm(), ha->ptr, 2), hn->ptr);
+    ASSERT_EQ(dovra_int_array_length(vm(), hn->ptr), 5);
+    for (int32_t i = 0; i < 5; i++) EXPECT_EQ(*dovra_int_array_data(vm(), hn->ptr, i), i + 1);
+  }
+}
+
+// Objects of classes with their reference fields in different places, mixed: each
+// keeps exactly the objects its own class chain names (a chain of five classes with a
+// reference each too), and an int field holding the number of a moving object is left
+// alone.
+TEST(HeapClassFields, EachClassKeepsAndRewritesItsOwnReferenceFields) {
+  TestVm t;
+  ASSERT_TRUE(t.Load(R"(return
+.class Node super=Object fields=2 refs=1
+.class Leaf super=Object fields=2
+.class Deep super=Node fields=2 refs=1
+.class D3 super=Deep fields=1 refs=1
+.class D4 super=D3 fields=1 refs=1
+.class D5 super=D4 fields=1 refs=1
+)"));
+  dovra_t* vm = t.vm;
+  struct Shape {
+    const char* cls;
+    int32_t fields;
+    std::vector<int32_t> refs;  // the reference fields, the others hold ints
+  };
+  const Shape shapes[] = {
+      {"Node", 2, {0}},
+      {"Leaf", 2, {}},
+      {"Deep", 4, {0, 2}},
+      {"D5", 7, {0, 2, 4, 5, 6}},
+  };
+  const int32_t kRounds = 6;
+  dovra_handle_t root;
+  dovra_handle_init(&root);
+  ASSERT_EQ(dovra_new_ref_array(vm, kRounds * 4, &root.ptr, nullptr), nullptr);
+  dovra_handle_register(vm, &root);
+  // Expected value of the int array behind each reference field, and each int field.
+  std::map<std::pair<int32_t, int32_t>, int32_t> targets, ints;
+  int32_t value = 100;
+  for (int32_t i = 0; i < kRounds * 4; i++) {
+    dovra_ref_t junk;
+    ASSERT_EQ(dovra_new_int_array(vm, 7, &junk, nullptr), nullptr);  // dies, so the rest moves
+    const Shape& shape = shapes[i % 4];
+    dovra_ref_t o;
+    ASSERT_EQ(dovra_new_object_of_class(vm, shape.fields, int32_t(t.Symbol(shape.cls)), &o), nullptr);
+    dovra_ref_array_set(vm, root.ptr, i, o);
+    for (int32_t f = 0; f < shape.fields; f++) {
+      bool isRef = std::find(shape.refs.begin(), shape.refs.end(), f) != shape.refs.end();
+      if (isRef) {
+        dovra_ref_t target;
+        int32_t* data;
+        ASSERT_EQ(dovra_new_int_array(vm, 1, &target, &data), nullptr);
+        *data = ++value;
+        o = dovra_ref_array_get(vm, root.ptr, i);
+        dovra_set_field(vm, o, f, int32_t(target));
+        targets[{i, f}] = value;
+      } else {
+        // The number of the root array's previous element, which moves.
+        int32_t number = i > 0 ? int32_t(dovra_ref_array_get(vm, root.ptr, i - 1)) : 7;
+        dovra_set_field(vm, dovra_ref_array_get(vm, root.ptr, i), f, number);
+        ints[{i, f}] = number;
+      }
+    }
+  }
+  ASSERT_EQ(dovra_gc(vm, 0), nullptr);
+  ASSERT_EQ(dovra_gc(vm, 0), nullptr);
+  for (auto& [at, expected] : targets) {
+    dovra_ref_t target = dovra_ref_t(dovra_get_field(vm, dovra_ref_array_get(vm, root.ptr, at.first), at.second));
+    ASSERT_NE(target, 0u) << "object " << at.first << " field " << at.second;
+    ASSERT_EQ(dovra_int_array_length(vm, target), 1) << "object " << at.first << " field " << at.second;
+    EXPECT_EQ(*dovra_int_array_data(vm, target, 0), expected) << "object " << at.first << " field " << at.second;
+  }
+  for (auto& [at, expected] : ints)
+    EXPECT_EQ(dovra_get_field(vm, dovra_ref_array_get(vm, root.ptr, at.first), at.second), expected)
+        << "object " << at.first << " field " << at.second;
+  dovra_handle_unregister(vm, &root);
+}
+
 TEST_F(Heap, ByteArraysResizeAndCopyWithRangeChecks) {
   dovra_ref_t a;
   uint8_t* data;
