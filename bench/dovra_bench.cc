@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -48,8 +49,10 @@ void Check(dovra_exception_t* e) {
 }
 
 struct Host {
+  // The callback table comes first, so that a callback finds its host from it.
   dovra_callback_t cb = {};
   dovra_t* vm = nullptr;
+  int64_t collections = 0;  // full collections so far
 
   explicit Host(const std::string& body) {
     cb.invoke = [](dovra_callback_t*, dovra_native_id_t) { return false; };
@@ -59,6 +62,7 @@ struct Host {
     cb.on_object_destroyed = [](dovra_callback_t*, dovra_ref_t) {};
     cb.log_message = [](dovra_callback_t*, int32_t, const char*, int32_t, const char*) {};
     cb.log_scope = [](dovra_callback_t*, int32_t, const char*) {};
+    cb.mark_objects = [](dovra_callback_t* c) { reinterpret_cast<Host*>(c)->collections++; };
     DovraAsmOutput out;
     std::string text = ".use_standard_classes\n.func init export=23\n return\n" + body;
     if (!DovraAsm_assemble(text, &out)) {
@@ -78,8 +82,10 @@ struct Host {
     return result;
   }
 };
+static_assert(std::is_standard_layout_v<Host>, "a callback reaches its host through the table");
 
-// Runs both sides once per iteration and reports the CPU times and their ratio.
+// Runs both sides once per iteration and reports the CPU times, their ratio and the
+// collections per Dovra run.
 void Compare(benchmark::State& state, const char* dovra, const char* lua, int32_t expected) {
   Host host(dovra);
   double dovraTotal = 0, luaTotal = 0;
@@ -96,6 +102,7 @@ void Compare(benchmark::State& state, const char* dovra, const char* lua, int32_
     luaTotal += l;
   }
   double n = double(state.iterations());
+  state.counters["collections"] = double(host.collections) / n;
   state.counters["dovra_s"] = dovraTotal / n;
   state.counters["lua_s"] = luaTotal / n;
   state.counters["ratio"] = luaTotal > 0 ? dovraTotal / luaTotal : 0;
