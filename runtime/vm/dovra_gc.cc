@@ -41,6 +41,12 @@ struct Collector {
   int32_t fieldsClass;
   uint32_t fieldRuns;
   uint32_t fieldStart[4], fieldCount[4];
+  // One reference array whose elements are marked a batch at a time, each batch drained
+  // before the next, so that an element is scanned while it is still in the cache (other
+  // arrays met meanwhile mark all their elements at once). Elements from `arrayNext` up
+  // to `arrayEnd` are still to be marked.
+  dovra_ref_t array;
+  uint32_t arrayNext, arrayEnd;
 };
 
 // An object whose header and fields lie inside its page, else null.
@@ -161,6 +167,12 @@ void scan(Collector& gc, dovra_ref_t ref, uint32_t* o) {
   uint32_t size = dv_size(o);
   if (cls == vm->clsRefArray) {
     uint32_t n = dv_array_length(vm, ref);
+    if (!gc.array) {
+      gc.array = ref;
+      gc.arrayNext = 1;
+      gc.arrayEnd = n + 1;
+      return;
+    }
     for (uint32_t i = 1; i <= n; i++) mark(gc, o[i]);
   } else if (cls == vm->clsString || cls == vm->clsByteArray) {
     if (size >= 2) mark_block(gc, o[1]);
@@ -197,13 +209,22 @@ void scan(Collector& gc, dovra_ref_t ref, uint32_t* o) {
 }
 
 void drain(Collector& gc) {
-  while (gc.chain != kChainEnd) {
-    dovra_ref_t ref = gc.chain;
-    uint32_t* o = dv_obj(gc.vm, ref);
-    gc.chain = o[-2];
-    o[-2] = 0;
-    o[-3] |= kMarkBit;
-    scan(gc, ref, o);
+  constexpr uint32_t kBatch = 256;
+  for (;;) {
+    while (gc.chain != kChainEnd) {
+      dovra_ref_t ref = gc.chain;
+      uint32_t* o = dv_obj(gc.vm, ref);
+      gc.chain = o[-2];
+      o[-2] = 0;
+      o[-3] |= kMarkBit;
+      scan(gc, ref, o);
+    }
+    if (!gc.array) return;
+    const uint32_t* a = dv_obj(gc.vm, gc.array);
+    uint32_t end = gc.arrayEnd - gc.arrayNext > kBatch ? gc.arrayNext + kBatch : gc.arrayEnd;
+    for (uint32_t i = gc.arrayNext; i < end; i++) mark(gc, a[i]);
+    gc.arrayNext = end;
+    if (end == gc.arrayEnd) gc.array = 0;
   }
 }
 

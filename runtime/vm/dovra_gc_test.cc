@@ -590,6 +590,57 @@ TEST(HeapClassFields, EachClassKeepsAndRewritesItsOwnReferenceFields) {
   dovra_handle_unregister(vm, &root);
 }
 
+// Reference arrays longer than the collector marks at a time, one inside another and
+// beside each other: every element of each survives, past each batch's end and at the
+// last index, whichever array the collector happens to be stepping through.
+TEST_F(Heap, LongReferenceArraysKeepEveryElement) {
+  const int32_t kOuter = 700, kInner = 300, kEvery = 100;
+  dovra_ref_t outer;
+  ASSERT_EQ(dovra_new_ref_array(vm(), kOuter, &outer, nullptr), nullptr);
+  dovra_handle_t* root = Hold(outer);
+  auto make_int = [&](int32_t value) {
+    dovra_ref_t junk, a;
+    int32_t* data;
+    EXPECT_EQ(dovra_new_int_array(vm(), 2, &junk, nullptr), nullptr);  // dies, so the rest moves
+    EXPECT_EQ(dovra_new_int_array(vm(), 1, &a, &data), nullptr);
+    *data = value;
+    return a;
+  };
+  auto value_of = [&](dovra_ref_t a) { return a ? *dovra_int_array_data(vm(), a, 0) : -1; };
+  // Every kEvery-th element of the outer array is an array of kInner int arrays, the
+  // others int arrays; the outer array's last element holds it once more.
+  for (int32_t i = 0; i < kOuter; i++) {
+    if (i % kEvery == 0) {
+      dovra_ref_t inner;
+      ASSERT_EQ(dovra_new_ref_array(vm(), kInner, &inner, nullptr), nullptr);
+      dovra_ref_array_set(vm(), root->ptr, i, inner);
+      for (int32_t k = 0; k < kInner; k++) {
+        dovra_ref_t a = make_int(i * 1000 + k);
+        dovra_ref_array_set(vm(), dovra_ref_array_get(vm(), root->ptr, i), k, a);
+      }
+    } else {
+      dovra_ref_t a = make_int(i);
+      dovra_ref_array_set(vm(), root->ptr, i, a);
+    }
+  }
+  dovra_ref_array_set(vm(), root->ptr, kOuter - 1, dovra_ref_array_get(vm(), root->ptr, 0));
+  for (int32_t level : {0, 1}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(dovra_gc(vm(), level), nullptr);
+    for (int32_t i = 0; i < kOuter - 1; i++) {
+      dovra_ref_t e = dovra_ref_array_get(vm(), root->ptr, i);
+      if (i % kEvery != 0) {
+        ASSERT_EQ(value_of(e), i) << "element " << i;
+        continue;
+      }
+      ASSERT_EQ(dovra_ref_array_length(vm(), e), kInner) << "element " << i;
+      for (int32_t k = 0; k < kInner; k++)
+        ASSERT_EQ(value_of(dovra_ref_array_get(vm(), e, k)), i * 1000 + k) << "element " << i << "." << k;
+    }
+    EXPECT_EQ(dovra_ref_array_get(vm(), root->ptr, kOuter - 1), dovra_ref_array_get(vm(), root->ptr, 0));
+  }
+}
+
 TEST_F(Heap, ByteArraysResizeAndCopyWithRangeChecks) {
   dovra_ref_t a;
   uint8_t* data;
