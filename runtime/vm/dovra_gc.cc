@@ -165,7 +165,10 @@ void scan(Collector& gc, dovra_ref_t ref, uint32_t* o) {
   dovra_t* vm = gc.vm;
   int32_t cls = dv_class(o);
   uint32_t size = dv_size(o);
-  if (cls == vm->clsRefArray) {
+  if (cls == gc.fieldsClass && cls != 0) {
+    // The class met last, an ordinary one (only those are kept).
+    for_each_class_field(gc, cls, size, [&](uint32_t k) { mark(gc, o[k]); });
+  } else if (cls == vm->clsRefArray) {
     uint32_t n = dv_array_length(vm, ref);
     if (!gc.array) {
       gc.array = ref;

@@ -517,10 +517,10 @@ TEST_F(Heap, ArrayTrimmedInPlaceEndsWhereTheNextObjectMovesTo) {
   }
 }
 
-// Objects of classes with their reference fields in different places, mixed: each
-// keeps exactly the objects its own class chain names (a chain of five classes with a
-// reference each too), and an int field holding the number of a moving object is left
-// alone.
+// Objects of classes with their reference fields in different places, mixed with
+// reference arrays: each keeps exactly the objects its own class chain names (a chain of
+// five classes with a reference each too), and an int field holding the number of a
+// moving object is left alone.
 TEST(HeapClassFields, EachClassKeepsAndRewritesItsOwnReferenceFields) {
   TestVm t;
   ASSERT_TRUE(t.Load(R"(return
@@ -533,30 +533,45 @@ TEST(HeapClassFields, EachClassKeepsAndRewritesItsOwnReferenceFields) {
 )"));
   dovra_t* vm = t.vm;
   struct Shape {
-    const char* cls;
+    const char* cls;  // null: a reference array
     int32_t fields;
     std::vector<int32_t> refs;  // the reference fields, the others hold ints
   };
   const Shape shapes[] = {
       {"Node", 2, {0}},
       {"Leaf", 2, {}},
+      {nullptr, 2, {0, 1}},
       {"Deep", 4, {0, 2}},
       {"D5", 7, {0, 2, 4, 5, 6}},
   };
-  const int32_t kRounds = 6;
+  const int32_t kShapes = int32_t(std::size(shapes)), kRounds = 6;
+  auto get = [&](dovra_ref_t o, int32_t f) {
+    return dv_class_of(vm, o) == vm->clsRefArray ? dovra_ref_array_get(vm, o, f) : dovra_ref_t(dovra_get_field(vm, o, f));
+  };
+  auto set = [&](dovra_ref_t o, int32_t f, uint32_t v) {
+    if (dv_class_of(vm, o) == vm->clsRefArray) {
+      dovra_ref_array_set(vm, o, f, v);
+    } else {
+      dovra_set_field(vm, o, f, int32_t(v));
+    }
+  };
   dovra_handle_t root;
   dovra_handle_init(&root);
-  ASSERT_EQ(dovra_new_ref_array(vm, kRounds * 4, &root.ptr, nullptr), nullptr);
+  ASSERT_EQ(dovra_new_ref_array(vm, kRounds * kShapes, &root.ptr, nullptr), nullptr);
   dovra_handle_register(vm, &root);
   // Expected value of the int array behind each reference field, and each int field.
   std::map<std::pair<int32_t, int32_t>, int32_t> targets, ints;
   int32_t value = 100;
-  for (int32_t i = 0; i < kRounds * 4; i++) {
+  for (int32_t i = 0; i < kRounds * kShapes; i++) {
     dovra_ref_t junk;
     ASSERT_EQ(dovra_new_int_array(vm, 7, &junk, nullptr), nullptr);  // dies, so the rest moves
-    const Shape& shape = shapes[i % 4];
+    const Shape& shape = shapes[i % kShapes];
     dovra_ref_t o;
-    ASSERT_EQ(dovra_new_object_of_class(vm, shape.fields, int32_t(t.Symbol(shape.cls)), &o), nullptr);
+    if (shape.cls) {
+      ASSERT_EQ(dovra_new_object_of_class(vm, shape.fields, int32_t(t.Symbol(shape.cls)), &o), nullptr);
+    } else {
+      ASSERT_EQ(dovra_new_ref_array(vm, shape.fields, &o, nullptr), nullptr);
+    }
     dovra_ref_array_set(vm, root.ptr, i, o);
     for (int32_t f = 0; f < shape.fields; f++) {
       bool isRef = std::find(shape.refs.begin(), shape.refs.end(), f) != shape.refs.end();
@@ -565,13 +580,12 @@ TEST(HeapClassFields, EachClassKeepsAndRewritesItsOwnReferenceFields) {
         int32_t* data;
         ASSERT_EQ(dovra_new_int_array(vm, 1, &target, &data), nullptr);
         *data = ++value;
-        o = dovra_ref_array_get(vm, root.ptr, i);
-        dovra_set_field(vm, o, f, int32_t(target));
+        set(dovra_ref_array_get(vm, root.ptr, i), f, target);
         targets[{i, f}] = value;
       } else {
         // The number of the root array's previous element, which moves.
         int32_t number = i > 0 ? int32_t(dovra_ref_array_get(vm, root.ptr, i - 1)) : 7;
-        dovra_set_field(vm, dovra_ref_array_get(vm, root.ptr, i), f, number);
+        set(dovra_ref_array_get(vm, root.ptr, i), f, uint32_t(number));
         ints[{i, f}] = number;
       }
     }
@@ -579,13 +593,13 @@ TEST(HeapClassFields, EachClassKeepsAndRewritesItsOwnReferenceFields) {
   ASSERT_EQ(dovra_gc(vm, 0), nullptr);
   ASSERT_EQ(dovra_gc(vm, 0), nullptr);
   for (auto& [at, expected] : targets) {
-    dovra_ref_t target = dovra_ref_t(dovra_get_field(vm, dovra_ref_array_get(vm, root.ptr, at.first), at.second));
+    dovra_ref_t target = get(dovra_ref_array_get(vm, root.ptr, at.first), at.second);
     ASSERT_NE(target, 0u) << "object " << at.first << " field " << at.second;
     ASSERT_EQ(dovra_int_array_length(vm, target), 1) << "object " << at.first << " field " << at.second;
     EXPECT_EQ(*dovra_int_array_data(vm, target, 0), expected) << "object " << at.first << " field " << at.second;
   }
   for (auto& [at, expected] : ints)
-    EXPECT_EQ(dovra_get_field(vm, dovra_ref_array_get(vm, root.ptr, at.first), at.second), expected)
+    EXPECT_EQ(int32_t(get(dovra_ref_array_get(vm, root.ptr, at.first), at.second)), expected)
         << "object " << at.first << " field " << at.second;
   dovra_handle_unregister(vm, &root);
 }
