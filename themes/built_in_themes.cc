@@ -103,8 +103,15 @@ constexpr auto kThumbnailNames = ThumbnailNames();
 }  // namespace
 
 BuiltInTheme::BuiltInTheme(BuiltInSkinId skin)
-    : Theme(RowOf(skin).name, NvxLocalization_getString(kAuthorKey, -1), sdk::Image::imageNamed(RowOf(skin).thumbnail)),
-      skin_(skin) {}
+    : Theme(RowOf(skin).name, NvxLocalization_getString(kAuthorKey, -1), nullptr), skin_(skin) {}
+
+const std::shared_ptr<sdk::Image>& BuiltInTheme::thumbnail() const {
+  if (!thumbnailRead_) {
+    thumbnail_ = sdk::Image::imageNamed(RowOf(skin_).thumbnail);
+    thumbnailRead_ = true;
+  }
+  return thumbnail_;
+}
 
 std::shared_ptr<BuiltInTheme> BuiltInTheme::makeDefault() { return std::make_shared<BuiltInTheme>(kDefaultSkin); }
 

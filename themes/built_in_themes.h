@@ -31,6 +31,10 @@ class BuiltInTheme : public Theme {
   static std::vector<std::shared_ptr<Theme>> makeList(BuiltInThemeList list, std::shared_ptr<Theme> first);
 
   BuiltInSkinId skinId() const { return skin_; }
+  // The bundle picture the table names, read and decoded on the first request: the themes
+  // are all made whenever the current one is looked up by name, while their pictures only
+  // show in the theme gallery.
+  const std::shared_ptr<sdk::Image>& thumbnail() const override;
   // The one skin object of this theme class.
   std::shared_ptr<Skin> skin() const override;
 
@@ -39,6 +43,8 @@ class BuiltInTheme : public Theme {
 
  private:
   BuiltInSkinId skin_;
+  mutable std::shared_ptr<sdk::Image> thumbnail_;
+  mutable bool thumbnailRead_ = false;
 };
 
 // Every thumbnail name of the table, exactly as the themes name them.

@@ -24,7 +24,8 @@ class Theme {
 
   const std::string& name() const { return name_; }
   const std::string& author() const { return author_; }
-  const std::shared_ptr<sdk::Image>& thumbnail() const { return thumbnail_; }
+  // A kind of theme may read its picture when first asked for it rather than when made.
+  virtual const std::shared_ptr<sdk::Image>& thumbnail() const { return thumbnail_; }
   // Each kind of theme answers its own; a plain Theme has none.
   virtual std::shared_ptr<Skin> skin() const { return nullptr; }
 

@@ -122,6 +122,31 @@ TEST_F(ThemeModelTest, TheListsOfEachIdiom) {
   }
 }
 
+// The themes are all made whenever the current one is looked up by name; each reads its
+// picture only when asked for it. Here the pictures reach the bundle after the lookup.
+TEST_F(ThemeModelTest, ABuiltInThumbnailIsReadWhenFirstAskedFor) {
+  const std::string late = bundle_ + "-late";  // a bundle path no earlier test named pictures in
+  std::filesystem::remove_all(late);
+  std::filesystem::create_directories(late);
+  std::filesystem::copy(bundle_ + "/en.lproj", late + "/en.lproj", std::filesystem::copy_options::recursive);
+  sdk::AppHome::setupTemporary(late);
+  sdk::UserDefaults::resetStandard();
+  NvxLocalization_reset();
+  std::shared_ptr<ThemeGalleryModel> model = launch(Phone(), "White");
+  ASSERT_EQ(model->currentTheme()->name(), "White");
+  const std::vector<std::shared_ptr<Theme>>& phone = ThemeGalleryModel::builtIniPhoneThemes();
+
+  std::filesystem::create_directory_symlink(std::string(ZARVO_BUNDLE_DIR) + "/skin", late + "/skin");
+  for (const auto& theme : phone) {
+    SCOPED_TRACE(theme->name());
+    std::shared_ptr<sdk::Image> thumbnail = theme->thumbnail();
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_GT(thumbnail->size().width, 0);
+    EXPECT_EQ(theme->thumbnail(), thumbnail);  // read once, then kept
+  }
+  std::filesystem::remove_all(late);
+}
+
 TEST_F(ThemeModelTest, FirstStartGivesTheDefaultWithoutChanges) {
   auto model = ThemeGalleryModel::instance();
   ASSERT_NE(model, nullptr);
