@@ -81,8 +81,10 @@ struct Shared {
   // second of start-up work and tens of megabytes).
   std::vector<WebKitWebView*> views;
   // A view of our own that is never shown and holds an empty page, made by
-  // startWebProcess: it starts the web process early and, being the oldest, keeps it.
+  // startWebProcess: it starts the web process early and, being the oldest, is the view the
+  // first page's view relates to; then it goes.
   WebKitWebView* starter = nullptr;
+  bool processStarted = false;  // startWebProcess has run
 };
 Shared* g_shared = nullptr;  // made once, kept for the process
 
@@ -803,7 +805,7 @@ bool WebKitEngine::install(std::string* error) {
 }
 
 void WebKitEngine::startWebProcess() {
-  if (!g_shared || g_shared->starter) return;
+  if (!g_shared || g_shared->processStarted) return;
   CheckMainThread("WebKitEngine::startWebProcess");
   // A view related to the oldest view shares its process: one made before any other
   // becomes the one every page's view relates to.
@@ -814,8 +816,11 @@ void WebKitEngine::startWebProcess() {
   // WebKit starts a view's process with its first load.
   webkit_web_view_load_uri(starter, "about:blank");
   g_shared->starter = starter;
+  g_shared->processStarted = true;
   g_shared->views.insert(g_shared->views.begin(), starter);
 }
+
+size_t WebKitEngine::viewCountForTesting() { return g_shared ? g_shared->views.size() : 0; }
 
 uint16_t WebKitEngine::bridgePort() { return g_shared ? g_shared->bridge->port() : 0; }
 
@@ -844,6 +849,14 @@ WebKitEngine::WebKitEngine(WebView* view) : WebEngine(view), impl_(std::make_uni
                              nullptr)));
   g_object_unref(content);
   g_shared->views.push_back(i.web);
+  // The starting view has done its work once a page's view shares its process: kept, it
+  // would hold a blank page of its own in that process for the rest of the run.
+  if (g_shared->starter) {
+    std::erase(g_shared->views, g_shared->starter);
+    gtk_widget_destroy(GTK_WIDGET(g_shared->starter));
+    g_object_unref(g_shared->starter);
+    g_shared->starter = nullptr;
+  }
   WebKitSettings* settings = webkit_web_view_get_settings(i.web);
   webkit_settings_set_user_agent(settings, WebViewUserAgent().c_str());
   i.page = webkit_web_view_get_page_id(i.web);

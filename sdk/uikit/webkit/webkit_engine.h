@@ -36,6 +36,7 @@
 // Main thread only; needs a display (Xvfb will do).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -53,8 +54,11 @@ class WebKitEngine : public WebEngine {
   static bool install(std::string* error);
   // Starts WebKit's web process now (after install; else nothing), so that it starts up
   // while the application's own launch goes on rather than when the first page asks for
-  // it. Every page shares that process. Idempotent.
+  // it. Every page shares that process. Idempotent. The blank view that starts it is let go
+  // as soon as a page's view is made in the same process.
   static void startWebProcess();
+  // Tests: the WebKit views held now, the one starting the process included.
+  static size_t viewCountForTesting();
   // How long a script's answer is awaited.
   static constexpr double kWaitSeconds = 2;
 

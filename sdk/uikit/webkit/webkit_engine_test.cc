@@ -495,13 +495,17 @@ TEST_F(WebKitEngineTest, WebViewsShareOneWebProcess) {
 }
 
 // The web process started before any page loads is the one the pages then load in: no
-// view starts another, and starting it again starts nothing.
+// view starts another, and starting it again starts nothing. The blank view that started it
+// goes once a page's view is made.
 TEST_F(WebKitEngineTest, TheWebProcessStartedEarlyIsThePagesOwn) {
+  const size_t views = WebKitEngine::viewCountForTesting();
   WebKitEngine::startWebProcess();
   ASSERT_TRUE(RunMainLoopUntil([] { return WebProcesses() >= 1; }, 20)) << "no web process before a page loads";
+  EXPECT_EQ(WebKitEngine::viewCountForTesting(), views + 1) << "the starting view";
   // An earlier test's process may still be on its way out: only a new id is a fault.
   const std::set<std::string> started = WebProcessIds();
   WebKitEngine::startWebProcess();
+  EXPECT_EQ(WebKitEngine::viewCountForTesting(), views + 1) << "started again";
   table_->add(url("/"), TestURLPage("<p>page</p>", 200, {{"Content-Type", "text/html"}}));
   ASSERT_EQ(load("/").back(), "finish");
   auto other = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
@@ -511,6 +515,7 @@ TEST_F(WebKitEngineTest, TheWebProcessStartedEarlyIsThePagesOwn) {
   other->loadRequest(URLRequest(URL::URLWithString(url("/"))));
   ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended > 0; }, 20));
   EXPECT_EQ(recorder->log.back(), "finish");
+  EXPECT_EQ(WebKitEngine::viewCountForTesting(), views + 1) << "the pages' views alone";
   for (const std::string& id : WebProcessIds()) EXPECT_TRUE(started.count(id)) << "web process " << id << " started later";
 }
 
