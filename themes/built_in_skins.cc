@@ -236,7 +236,9 @@ std::shared_ptr<MainMenuStyle> BuiltInSkin::mainMenuStyle() const {
 void BuiltInSkin::forgetMenuStylesForTesting() { Styles() = std::make_unique<MenuStyles>(); }
 
 std::shared_ptr<StartPageBackground> BuiltInSkin::newBackground() const {
-  std::shared_ptr<sdk::Image> picture = sdk::Image::imageNamed(pictureName(id_));
+  // Rescaled once by the background and never asked for again: no cache keeps the
+  // picture as read beside its rescaled form.
+  std::shared_ptr<sdk::Image> picture = sdk::Image::imageNamedUncached(pictureName(id_));
   if (id_ == BuiltInSkinId::Greeny) {
     const float* counts =
         sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad ? kGreenyTabletCounts : kGreenyPhoneCounts;

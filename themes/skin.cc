@@ -172,7 +172,8 @@ void DefaultSkin::forgetSettledValuesForTesting() { Settled() = std::make_unique
 std::shared_ptr<StartPageBackground> DefaultSkin::newBackground() const {
   float count = IsTablet() ? 17 : 4;
   return std::make_shared<ParallaxStartPageBackground>(
-      sdk::Image::imageNamed("skin/parallax/background"), sdk::Image::imageNamed("skin/parallax/layer1"),
+      // The picture is rescaled once and never asked for again: no cache keeps it as read.
+      sdk::Image::imageNamedUncached("skin/parallax/background"), sdk::Image::imageNamed("skin/parallax/layer1"),
       sdk::Image::imageNamed("skin/parallax/layer2"), sdk::Image::imageNamed("skin/parallax/layer3"), count, count,
       count);
 }

@@ -289,6 +289,13 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
   // screen picks other files for the same name.
   const std::string key = AppHome::bundle() + (doubleScale ? "/@2x/" : "/") + name;
   if (auto it = cache.find(key); it != cache.end()) return it->second;
+  std::shared_ptr<Image> image = imageNamedUncached(name);
+  if (image) cache[key] = image;
+  return image;
+}
+
+std::shared_ptr<Image> Image::imageNamedUncached(const std::string& name) {
+  if (name.empty()) return nullptr;
   std::string file = name;
   size_t slash = file.rfind('/');
   size_t dot = file.rfind('.');
@@ -299,9 +306,9 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
   std::string base = AppHome::bundle() + "/";
   std::string twice = file.substr(0, dot) + "@2x" + file.substr(dot);
   std::shared_ptr<Image> image;
-  if (doubleScale && ScaleOfFileName(file) == 1 && FileExists(base + twice)) image = imageWithContentsOfFile(base + twice);
+  if (Screen::mainScreen()->scale() >= 2 && ScaleOfFileName(file) == 1 && FileExists(base + twice))
+    image = imageWithContentsOfFile(base + twice);
   if (!image && FileExists(base + file)) image = imageWithContentsOfFile(base + file);
-  if (image) cache[key] = image;
   return image;
 }
 

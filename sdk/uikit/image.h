@@ -59,6 +59,9 @@ class Image {
   // Null when no file of that name can be read and decoded. Images found are kept for
   // the process, so a second call answers the same object.
   static std::shared_ptr<Image> imageNamed(const std::string& name);
+  // The picture imageNamed would find for the name, read and decoded now and kept by no
+  // cache: for a picture its caller turns into another at once and never asks for again.
+  static std::shared_ptr<Image> imageNamedUncached(const std::string& name);
   // Null when the file cannot be read (not a regular file, too large) or decoded; the
   // reason is logged with the path.
   static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);

@@ -462,6 +462,37 @@ TEST_F(ImageFilesTest, NamedImagesPreferTheDoubleScaleFileOnADoubleScaleScreen) 
   EXPECT_EQ(Image::imageWithContentsOfFile(folder_), nullptr);
 }
 
+// Read without the cache, a name finds the file imageNamed finds on the same screen, a new
+// object each time, and leaves nothing behind for imageNamed.
+TEST_F(ImageFilesTest, NamedImagesReadUncachedFindTheSameFileAndStayOutOfTheCache) {
+  WriteFile(folder_ + "/pane.png", ImagePNGRepresentation(Solid(2, 2, Color::redColor()).get()));
+  WriteFile(folder_ + "/pane@2x.png", ImagePNGRepresentation(Solid(4, 4, Color::blueColor()).get()));
+  WriteFile(folder_ + "/flat.png", ImagePNGRepresentation(Solid(2, 2, Color::greenColor()).get()));
+  struct Case {
+    double screenScale;
+    const char* name;
+    double scale;
+    uint32_t pixel;
+  };
+  for (const Case& c : {Case{1, "pane", 1, 0xFFFF0000u}, Case{2, "pane", 2, 0xFF0000FFu}, Case{2, "pane.png", 2, 0xFF0000FFu},
+                        Case{2, "flat", 1, 0xFF00FF00u}}) {
+    SCOPED_TRACE(std::string(c.name) + " at screen scale " + std::to_string(c.screenScale));
+    setScale(c.screenScale);
+    auto read = Image::imageNamedUncached(c.name);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->scale(), c.scale);
+    EXPECT_EQ(read->size(), CGSizeMake(2, 2));
+    EXPECT_EQ(pixelAt(read.get(), 0, 0), c.pixel);
+    EXPECT_NE(Image::imageNamedUncached(c.name), read) << "read again, not kept";
+  }
+  setScale(1);
+  EXPECT_EQ(Image::imageNamedUncached("missing"), nullptr);
+  EXPECT_EQ(Image::imageNamedUncached(""), nullptr);
+  // Nothing was kept: the file gone, imageNamed finds nothing.
+  std::filesystem::remove(folder_ + "/flat.png");
+  EXPECT_EQ(Image::imageNamed("flat"), nullptr);
+}
+
 // A named image comes from the bundle in use: another home's bundle (as each test makes
 // its own) and another screen scale find their own files, never what an earlier one kept.
 TEST_F(ImageFilesTest, NamedImagesFollowTheBundleAndTheScreenScale) {
