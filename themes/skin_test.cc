@@ -425,6 +425,31 @@ TEST_F(SkinTest, PicturesAreScaledToCoverTheLongerSideOfTheScreen) {
   EXPECT_EQ(StartPageBackground::scaleImage(nullptr), nullptr);
 }
 
+// Rescaled on another thread, the picture comes out as the same rescaling on the main
+// thread would give it, once.
+TEST_F(SkinTest, APreparedBackgroundIsThePictureRescaledOnce) {
+  std::shared_ptr<Image> picture = Image::imageNamed("skin/themes/geometric.jpg");
+  ASSERT_NE(picture, nullptr);
+  StartPageBackground prepared(picture);
+  prepared.prepareImage();
+  prepared.prepareImage();  // already under way: nothing more
+  const std::shared_ptr<Image> scaled = StartPageBackground::scaleImage(picture);
+  const std::shared_ptr<Image> taken = prepared.image();
+  ASSERT_NE(taken, nullptr);
+  ASSERT_NE(taken, picture);
+  EXPECT_EQ(taken->size(), scaled->size());
+  EXPECT_EQ(taken->scale(), 1);
+  for (int y = 0; y < int(scaled->size().height); y += 41)
+    for (int x = 0; x < int(scaled->size().width); x += 29)
+      ASSERT_EQ(sdk_test::pixelAt(taken.get(), x, y), sdk_test::pixelAt(scaled.get(), x, y)) << x << ", " << y;
+  prepared.prepareImage();  // rescaled already: nothing more
+  EXPECT_EQ(prepared.image(), taken);
+
+  StartPageBackground none(nullptr);
+  none.prepareImage();
+  EXPECT_EQ(none.image(), nullptr);
+}
+
 TEST_F(SkinTest, APictureTheFiltersCannotResampleIsKeptAsItIs) {
   std::vector<std::string> lines;
   sdk::Log::setSink([&lines](const std::string& line) { lines.push_back(line); });

@@ -2,27 +2,59 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
 
 #include "sdk/foundation/log.h"
 #include "sdk/graphics/image_filter.h"
 #include "sdk/uikit/picture_source.h"
 #include "sdk/uikit/screen.h"
 
+namespace {
+
+// The longer side of the main screen, so that the picture covers it in either orientation.
+double CoveredSide() {
+  sdk::CGRect screen = sdk::Screen::mainScreen()->bounds();
+  return std::max(screen.size.width, screen.size.height);
+}
+
+}  // namespace
+
+struct StartPageBackground::Rescaling {
+  std::future<std::shared_ptr<sdk::Image>> result;
+};
+
 StartPageBackground::StartPageBackground(const std::shared_ptr<sdk::Image>& image) : image_(image) {}
 
 const std::shared_ptr<sdk::Image>& StartPageBackground::image() const {
   if (!scaled_) {
-    image_ = scaleImage(image_);
+    image_ = rescaling_ ? rescaling_->result.get() : scaleImage(image_);
+    rescaling_.reset();
     scaled_ = true;
   }
   return image_;
 }
 
+void StartPageBackground::prepareImage() const {
+  if (scaled_ || rescaling_ || !image_) return;
+  auto rescaling = std::make_shared<Rescaling>();
+  try {
+    rescaling->result =
+        std::async(std::launch::async, [picture = image_, side = CoveredSide()] { return scaleImage(picture, side); });
+  } catch (const std::system_error& e) {
+    sdk::Log::write("StartPageBackground: no thread to rescale the picture on (%s); it is rescaled when asked for",
+                    e.what());
+    return;
+  }
+  rescaling_ = std::move(rescaling);
+}
+
 std::shared_ptr<sdk::Image> StartPageBackground::scaleImage(const std::shared_ptr<sdk::Image>& image) {
+  return image ? scaleImage(image, CoveredSide()) : nullptr;
+}
+
+std::shared_ptr<sdk::Image> StartPageBackground::scaleImage(const std::shared_ptr<sdk::Image>& image, double side) {
   if (!image) return nullptr;
-  sdk::CGRect screen = sdk::Screen::mainScreen()->bounds();
-  // The longer side, so that the picture covers the screen in either orientation.
-  double side = std::max(screen.size.width, screen.size.height);
   sdk::CGSize size = image->size();
   if (!(size.width > 0 && size.height > 0)) {
     sdk::Log::write("StartPageBackground: a picture of %g x %g points cannot be scaled; kept as it is", size.width,

@@ -5,11 +5,13 @@
 // The picture is rescaled once, so that both its sides reach the longer side of the screen:
 // the same picture then fits either orientation, and the start page only places it. The
 // rescaling waits for the first request of the picture, since a background is often made
-// and never shown (a theme package's skin built only to prove the package complete). A
-// background does not change afterwards, apart from its type, which the skin that makes it
-// sets at once.
+// and never shown (a theme package's skin built only to prove the package complete), or
+// for prepareImage(), which rescales it on a thread of its own meanwhile: the start page
+// asks for it as it is made and takes it at its first layout, so that the launch goes on
+// while the picture is resampled. A background does not change afterwards, apart from its
+// type, which the skin that makes it sets at once.
 //
-// Main thread only.
+// Main thread only (the rescaling that prepareImage() starts touches none of the object).
 #pragma once
 
 #include <cstdint>
@@ -43,9 +45,16 @@ class StartPageBackground {
   // A picture that cannot be resampled (no size, a result beyond the image filters'
   // limits) is returned as it is, and the reason logged.
   static std::shared_ptr<sdk::Image> scaleImage(const std::shared_ptr<sdk::Image>& image);
+  // The same to cover `side` points, on any thread.
+  static std::shared_ptr<sdk::Image> scaleImage(const std::shared_ptr<sdk::Image>& image, double side);
 
-  // The rescaled picture; the first call rescales it.
+  // The rescaled picture; the first call rescales it, or waits for the rescaling that
+  // prepareImage() started and takes its result.
   const std::shared_ptr<sdk::Image>& image() const;
+  // Starts rescaling the picture on another thread, for the screen of the moment, unless
+  // it has been rescaled or is being rescaled already; nothing for no picture. Where no
+  // thread can be started, image() rescales it as before.
+  void prepareImage() const;
   StartPageBackgroundType type() const { return type_; }
   void setType(StartPageBackgroundType type) { type_ = type; }
 
@@ -54,6 +63,9 @@ class StartPageBackground {
   // form once.
   mutable std::shared_ptr<sdk::Image> image_;
   mutable bool scaled_ = false;
+  // The rescaling prepareImage() started; null when none is running.
+  struct Rescaling;
+  mutable std::shared_ptr<Rescaling> rescaling_;
   StartPageBackgroundType type_ = StartPageBackgroundType::Stretched;
 };
 

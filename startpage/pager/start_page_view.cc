@@ -52,7 +52,7 @@ StartPageView::StartPageView(const sdk::CGRect& frame) : sdk::View(frame) {
   const unsigned fill = sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight;
 
   background_ = std::make_shared<sdk::ImageView>(bounds());
-  setBackgroundImage();
+  prepareBackgroundImage();
   background_->setAutoresizingMask(fill);
   addSubview(background_);
 
@@ -428,7 +428,16 @@ std::shared_ptr<zarvo::HistoryPoint> StartPageView::convertHistoryPoint(
 
 // --- Background ---
 
+void StartPageView::prepareBackgroundImage() {
+  std::shared_ptr<StartPageBackground> background = Skin::current()->startPageBackground();
+  if (!background) return;
+  background->prepareImage();
+  backgroundPending_ = true;
+  setNeedsLayout();
+}
+
 void StartPageView::setBackgroundImage() {
+  backgroundPending_ = false;
   std::shared_ptr<StartPageBackground> background = Skin::current()->startPageBackground();
   if (!background) return;
   switch (background->type()) {
@@ -600,6 +609,7 @@ void StartPageView::scrollViewDidEndScrollingAnimation(sdk::ScrollView*) {
 // --- Layout ---
 
 void StartPageView::layoutSubviews() {
+  if (backgroundPending_) setBackgroundImage();
   const sdk::CGSize size = bounds().size;
   if (isPad()) {
     if (contentInset_ == sdk::EdgeInsetsZero)

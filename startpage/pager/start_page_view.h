@@ -183,12 +183,16 @@ class StartPageView : public sdk::View,
 
   void setFrame(const sdk::CGRect& frame) override;
   void layoutSubviews() override;
+  // While the background picture made with the view has not been placed yet.
+  bool isContentPending() override { return backgroundPending_; }
 
  private:
   bool isPad() const;
   std::shared_ptr<zarvo::StartPageRoot> root() const { return root_.lock(); }
   void expandTitleBar();
   void setBackgroundImage();
+  // The skin's background picture is rescaled meanwhile and placed at the first layout.
+  void prepareBackgroundImage();
   void createParallax();
   void removeParallax();
   // Follows the pager: the bar's position, the active page and the notifications.
@@ -210,6 +214,7 @@ class StartPageView : public sdk::View,
   sdk::CGPoint parallaxOffset_;
   bool scrollLock_ = false;
   std::shared_ptr<sdk::ImageView> background_;
+  bool backgroundPending_ = false;
   std::shared_ptr<sdk::ImageView> pageCutView_;
   bool locked_ = false;
   bool enabled_ = true;

@@ -395,6 +395,24 @@ TEST_F(StartPageViewTest, TwoTabsKeepTheirOwnPagesAndOffsets) {
   EXPECT_EQ(second->url().absoluteString(), "zarvo:startpage?news");
 }
 
+// The skin's picture is rescaled while the launch goes on and placed at the start page's
+// first layout; until then the start page tells the screen it is still coming.
+TEST_F(StartPageViewTest, TheBackgroundIsPlacedAtTheFirstLayout) {
+  scene_ = std::make_unique<sdk_test::TestScene>(sdk::LaunchOptions{});
+  view_ = StartPageView::make(scene_->window()->bounds());
+  EXPECT_TRUE(view_->isContentPending());
+  EXPECT_EQ(view_->background()->image(), nullptr);
+  scene_->window()->addSubview(view_);
+  zarvo::layoutNow(*view_);
+  EXPECT_FALSE(view_->isContentPending());
+  const std::shared_ptr<StartPageBackground> background = Skin::current()->startPageBackground();
+  ASSERT_NE(background, nullptr);
+  ASSERT_NE(view_->background()->image(), nullptr);
+  EXPECT_EQ(view_->background()->image(), background->image());
+  EXPECT_EQ(view_->background()->image()->size().width, 568) << "rescaled to cover the screen's longer side";
+  EXPECT_EQ(view_->background()->contentMode(), sdk::ViewContentMode::Center);
+}
+
 TEST_F(StartPageViewTest, SkinChangesAddAndRemoveTheParallaxLayers) {
   Open();
   std::shared_ptr<ThemeGalleryModel> model = ThemeGalleryModel::instance();
