@@ -48,9 +48,6 @@ constexpr long kReceiveBufferSize = 64 * 1024;
 // server connects again.
 constexpr long kIdleConnections = 32;
 
-// Easy handles of ended transfers kept for the next ones.
-constexpr size_t kSpareEasyHandles = 8;
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -186,26 +183,6 @@ class Engine {
     // per load. Not from inside libcurl's work, which must not be entered again: the
     // timer starts a transfer added there.
     if (!acting_) act(CURL_SOCKET_TIMEOUT, 0);
-  }
-  // An easy handle for a new transfer: one an ended transfer gave back, or a new one. A
-  // load of a few kilobytes costs libcurl little more than making and freeing its handle.
-  CURL* takeEasy() {
-    if (spareEasies_.empty()) return curl_easy_init();
-    CURL* easy = spareEasies_.back();
-    spareEasies_.pop_back();
-    return easy;
-  }
-  // Takes back the handle of a transfer that was removed: its options go back to
-  // libcurl's defaults (the session share too, so that a retired share can go), and its
-  // connection stays in the multi handle's pool either way.
-  void giveBackEasy(CURL* easy) {
-    if (spareEasies_.size() >= kSpareEasyHandles) {
-      curl_easy_cleanup(easy);
-      return;
-    }
-    curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
-    curl_easy_reset(easy);
-    spareEasies_.push_back(easy);
   }
 
   // Ends a transfer. One whose handshake waits for its owner is first driven on (its
@@ -352,7 +329,6 @@ class Engine {
   CURLSH* sessions_ = nullptr;
   uint64_t sessionsGeneration_ = 0;
   std::vector<CURLSH*> retiredSessions_;
-  std::vector<CURL*> spareEasies_;
 };
 
 class HTTPProtocol : public URLProtocol {
@@ -396,9 +372,7 @@ class HTTPProtocol : public URLProtocol {
   std::shared_ptr<HTTPCookieStorage> cookieStorage() const;
   void resolved(const HostLookupResult& result);
   void beginTransfer(bool freshConnection);
-  // Ends the transfer under way. `completed`: it ran to a good end, so its easy handle
-  // holds no state of its own (a pause, a handshake that waits) and may serve another.
-  void endTransfer(bool completed = false);
+  void endTransfer();
   void fail(int64_t code);
   void finish();
   void checkTimeout();
@@ -687,7 +661,7 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
   std::string text = Lower(url.scheme().value_or("http")) + "://" + (IsIPv6(host) ? "[" + host + "]" : host) + ":" +
                      std::to_string(port()) + requestTarget();
 
-  easy_ = Engine::get().takeEasy();
+  easy_ = curl_easy_init();
   if (!easy_) {
     fail(kURLErrorUnknown);
     return;
@@ -768,18 +742,14 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
   Engine::get().add(self(), easy_);
 }
 
-void HTTPProtocol::endTransfer(bool completed) {
+void HTTPProtocol::endTransfer() {
   if (easy_) {
     CURL* easy = easy_;
     easy_ = nullptr;
     bool waiting = trust_ == Trust::kAsking;
     if (waiting) trust_ = Trust::kRefused;  // what the paused handshake sees when it goes on
     Engine::get().remove(easy, waiting);
-    if (completed && !waiting && !curlPaused_) {
-      Engine::get().giveBackEasy(easy);
-    } else {
-      curl_easy_cleanup(easy);
-    }
+    curl_easy_cleanup(easy);
   }
   curl_slist_free_all(headerList_);
   headerList_ = nullptr;
@@ -1027,7 +997,7 @@ void HTTPProtocol::onTransferDone(CURLcode result) {
   long osErrno = 0;
   if (easy_) curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
   int64_t trustError = trust_ == Trust::kRefused ? trustError_ : 0;
-  endTransfer(result == CURLE_OK && !trustError);
+  endTransfer();
   if (trustError) {
     fail(trustError);
   } else if (bodyWithoutAnswer_) {

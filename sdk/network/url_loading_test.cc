@@ -195,9 +195,9 @@ class URLLoadingTest : public ::testing::Test {
   sdk_test::TestHTTPServer server_;
 };
 
-// Loads one after the other share the kept connection and, in the HTTP loader, the
-// handles of ended transfers: each request still goes out as its own request says, with
-// nothing of the one before it (method, body, fields, a HEAD's missing body).
+// Loads one after the other share the kept connection: each request still goes out as its
+// own request says, with nothing of the one before it (method, body, fields, a HEAD's
+// missing body).
 TEST_F(URLLoadingTest, LoadsOneAfterAnotherSendOnlyWhatTheirOwnRequestSays) {
   struct Row {
     const char* method;
