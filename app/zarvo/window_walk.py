@@ -167,18 +167,27 @@ def like(before, points, what):
     return shows
 
 
+# How long the window must show one picture to have settled: longer than zarvo can be
+# kept from drawing on a busy machine, so that a transition starved in its middle is not
+# taken for its end.
+STILL_TIME = 0.3
+
+
 def settle(window, shows, limit):
-    """Waits for two pictures in a row alike and showing what they must; answers the seconds
-    from now to the first of them and that picture, or (None, last picture) after `limit`."""
+    """Waits for pictures alike and showing what they must for STILL_TIME; answers the
+    seconds from now to the first of them and that picture, or (None, last picture) after
+    `limit`."""
     start = time.monotonic()
     last, last_time = None, None
     while True:
         taken = time.monotonic() - start
         p = window.picture()
         if p is not None and shows(p):
-            if last is not None and p.same(last) and shows(last):
-                return last_time, last
-            last, last_time = p, taken
+            if last is not None and p.same(last):
+                if taken - last_time >= STILL_TIME:
+                    return last_time, last
+            else:
+                last, last_time = p, taken
         else:
             last, last_time = p, None
         if taken > limit:
