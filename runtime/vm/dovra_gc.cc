@@ -29,6 +29,10 @@ struct Collector {
   // plan clears those objects' marks at once, and the slide starts at denseEnd, so a
   // large live set compacted by earlier collections is walked once less.
   uint32_t denseEnd;
+  // Where the objects of the dense prefix end on each page (0: none there). An array
+  // trimmed there leaves the rest of its old room free, which must be emptied as the
+  // slide empties what it leaves behind.
+  uint32_t denseWordEnd[DOVRA_PAGE_SLOTS];
   // What the rewrite has to change anywhere: a live object or block that moves, a large
   // page that moves or dies, or a weak holder (soft reference, guarded pair) whose
   // referent may have died. Without any, no reference changes and the rewrite is skipped:
@@ -361,6 +365,7 @@ void plan_words(Collector& gc) {
     if (!page) break;
     uint32_t from = p == gc.wordFrozenPage ? (vm->wfrozen & 0xFFFF) : 0;
     uint32_t to = p == lastPage ? (vm->walloc & 0xFFFF) : vm->wpageWords[p];
+    uint32_t denseWordEnd = 0;  // kept in a local: the walk's loop stays in registers
     gc.oldWordEnd[p] = walk_page(page, p, from, to, [&](dovra_ref_t ref, uint32_t* h) {
       uint32_t* o = h + DOVRA_OBJECT_HEADER;
       bool native = dv_is_native_class(vm, int32_t(h[2]));
@@ -374,6 +379,7 @@ void plan_words(Collector& gc) {
           // Stays in place (an array drops its spare capacity here): the slide starts
           // above the prefix, so the object is done with now.
           h[0] = size;
+          denseWordEnd = (ref & 0xFFFF) - DOVRA_OBJECT_HEADER + n3;
           return;
         }
         if (dense) {
@@ -394,6 +400,7 @@ void plan_words(Collector& gc) {
         if (native) notify_destroyed(vm, ref, o);
       }
     });
+    gc.denseWordEnd[p] = denseWordEnd;
   }
   vm->walloc = newPos;  // applied by the slide; nothing allocates in between
 }
@@ -603,13 +610,13 @@ void slide_words(Collector& gc) {
   const uint32_t densePage = gc.denseEnd >> 16;
   for (uint32_t p = gc.wordFrozenPage; p < vm->wfirstLarge && p < DOVRA_PAGE_SLOTS; p++) {
     if (!vm->wpages[p]) break;
-    if (p < densePage) {  // the dense prefix, already done with by the plan
-      if (gc.newWordEnd[p] < gc.oldWordEnd[p]) gc.newWordEnd[p] = gc.oldWordEnd[p];
-      continue;
-    }
     uint32_t from = p == gc.wordFrozenPage ? (vm->wfrozen & 0xFFFF) : 0;
-    if (p == densePage && (gc.denseEnd & 0xFFFF) > from) from = gc.denseEnd & 0xFFFF;
     if (gc.newWordEnd[p] < from) gc.newWordEnd[p] = from;
+    // The dense prefix was done with by the plan: it ends where its last object now ends
+    // (an array trimmed there frees the rest), and the slide walks only above it.
+    if (gc.newWordEnd[p] < gc.denseWordEnd[p]) gc.newWordEnd[p] = gc.denseWordEnd[p];
+    if (p < densePage) continue;
+    if (p == densePage && (gc.denseEnd & 0xFFFF) > from) from = gc.denseEnd & 0xFFFF;
     uint32_t off = from;
     while (off + DOVRA_OBJECT_HEADER <= gc.oldWordEnd[p]) {
       uint32_t* h = vm->wpages[p] + off;

@@ -517,6 +517,38 @@ TEST_F(Heap, ArrayTrimmedInPlaceEndsWhereTheNextObjectMovesTo) {
   }
 }
 
+// An array trimmed in place leaves its spare capacity free: what the collector frees is
+// empty, as every allocation expects, whether the trimmed array is followed by nothing
+// live or by an object that moves into part of that room.
+TEST_F(Heap, TheRoomATrimmedArrayGivesUpIsFreedEmpty) {
+  for (bool nextLives : {false, true}) {
+    SCOPED_TRACE(nextLives ? "a live object after it" : "nothing live after it");
+    ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+    dovra_ref_t arr, after;
+    int32_t* ints;
+    ASSERT_EQ(dovra_new_int_array(vm(), 40, &arr, &ints), nullptr);
+    for (int32_t i = 0; i < 40; i++) ints[i] = 0x5A5A0000 + i;
+    dovra_handle_t* ha = Hold(arr);
+    ASSERT_EQ(dovra_resize_int_array(vm(), 2, &ha->ptr, nullptr), nullptr);
+    ASSERT_EQ(dovra_new_int_array(vm(), 3, &after, &ints), nullptr);
+    for (int32_t i = 0; i < 3; i++) ints[i] = 7;
+    dovra_handle_t* hn = nextLives ? Hold(after) : nullptr;
+    ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+    ASSERT_EQ(ha->ptr, arr);
+    // The next allocations take the freed room: they start empty.
+    dovra_ref_t fresh;
+    int32_t* data;
+    ASSERT_EQ(dovra_new_int_array(vm(), 40, &fresh, &data), nullptr);
+    for (int32_t i = 0; i < 40; i++) ASSERT_EQ(data[i], 0) << i;
+    if (hn) {
+      ASSERT_EQ(dovra_int_array_length(vm(), hn->ptr), 3);
+      for (int32_t i = 0; i < 3; i++) EXPECT_EQ(*dovra_int_array_data(vm(), hn->ptr, i), 7);
+    }
+    ASSERT_EQ(dovra_gc(vm(), 0), nullptr);  // the heap still walks
+    EXPECT_EQ(dovra_int_array_length(vm(), ha->ptr), 2);
+  }
+}
+
 // Objects of classes with their reference fields in different places, mixed with
 // reference arrays: each keeps exactly the objects its own class chain names (a chain of
 // five classes with a reference each too), and an int field holding the number of a
