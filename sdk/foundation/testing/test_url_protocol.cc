@@ -66,12 +66,13 @@ class TestURLProtocolTable::Protocol : public URLProtocol, public URLAuthenticat
  public:
   Protocol(const URLRequest& request, std::shared_ptr<const CachedURLResponse> cachedResponse,
            std::shared_ptr<URLProtocolClient> client, std::vector<TestURLStep> steps, std::shared_ptr<Load> record,
-           std::shared_ptr<Thread> stepThread, std::shared_ptr<std::mutex> recordMutex)
+           std::shared_ptr<Thread> stepThread, std::shared_ptr<std::mutex> recordMutex, bool holdWhilePaused)
       : URLProtocol(request, std::move(cachedResponse), std::move(client)),
         steps_(std::move(steps)),
         record_(std::move(record)),
         stepThread_(std::move(stepThread)),
-        recordMutex_(std::move(recordMutex)) {}
+        recordMutex_(std::move(recordMutex)),
+        holdWhilePaused_(holdWhilePaused) {}
 
   void startLoading() override {
     {
@@ -90,8 +91,15 @@ class TestURLProtocolTable::Protocol : public URLProtocol, public URLAuthenticat
   }
 
   void setReceivingPaused(bool paused) override {
-    std::lock_guard<std::mutex> lock(*recordMutex_);
-    record_->pauses.push_back(paused);
+    bool resume;
+    {
+      std::lock_guard<std::mutex> lock(*recordMutex_);
+      record_->pauses.push_back(paused);
+      paused_ = paused;
+      resume = !paused && held_;
+      if (resume) held_ = false;
+    }
+    if (resume) scheduleNext();
   }
 
   void useCredential(const URLCredential& credential,
@@ -143,7 +151,15 @@ class TestURLProtocolTable::Protocol : public URLProtocol, public URLAuthenticat
   }
 
   void runStep() {
-    if (isStopped() || next_ >= steps_.size()) return;
+    {
+      std::lock_guard<std::mutex> lock(*recordMutex_);
+      if (stopped_ || next_ >= steps_.size()) return;
+      if (holdWhilePaused_ && paused_) {
+        held_ = true;
+        return;
+      }
+      record_->stepsPlayed++;
+    }
     const TestURLStep& step = steps_[next_++];
     const URLRequest current = request();
     const URL& url = current.url();
@@ -188,9 +204,12 @@ class TestURLProtocolTable::Protocol : public URLProtocol, public URLAuthenticat
   const std::shared_ptr<Load> record_;
   std::shared_ptr<Thread> stepThread_;
   const std::shared_ptr<std::mutex> recordMutex_;
+  const bool holdWhilePaused_;
   size_t next_ = 0;
   int challenges_ = 0;
   bool stopped_ = false;  // under *recordMutex_
+  bool paused_ = false;   // under *recordMutex_
+  bool held_ = false;     // a step waits for the load to be resumed; under *recordMutex_
 };
 
 class TestURLProtocolTable::Class : public URLProtocolClass {
@@ -218,15 +237,17 @@ class TestURLProtocolTable::Class : public URLProtocolClass {
     record->offered = cachedResponse;
     std::vector<TestURLStep> steps;
     std::shared_ptr<Thread> stepThread;
+    bool holdWhilePaused;
     {
       std::lock_guard<std::mutex> lock(table->mutex_);
       const std::vector<TestURLStep>* route = table->routeFor(request.url().absoluteString());
       if (route) steps = *route;
       stepThread = table->stepThread_;
+      holdWhilePaused = table->holdWhilePaused_;
       table->loads_.push_back(record);
     }
     return std::make_shared<Protocol>(request, std::move(cachedResponse), std::move(client), std::move(steps),
-                                      std::move(record), std::move(stepThread), recordMutex_);
+                                      std::move(record), std::move(stepThread), recordMutex_, holdWhilePaused);
   }
 
   // Guards the loads' records (shared with the protocols, which outlive nothing here).
@@ -255,6 +276,11 @@ void TestURLProtocolTable::addPrefix(std::string prefix, std::vector<TestURLStep
 void TestURLProtocolTable::setStepThread(std::shared_ptr<Thread> thread) {
   std::lock_guard<std::mutex> lock(mutex_);
   stepThread_ = std::move(thread);
+}
+
+void TestURLProtocolTable::setHoldWhilePaused(bool hold) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holdWhilePaused_ = hold;
 }
 
 std::shared_ptr<URLProtocolClass> TestURLProtocolTable::protocolClass() { return class_; }

@@ -8,7 +8,8 @@
 //
 // A script runs one step per turn of the loading thread's run loop (or of another thread,
 // setStepThread), from startLoading on, and stops at stopLoading. A load whose steps run
-// out without an end waits for stopLoading. Thread-safe: tables are built before the
+// out without an end waits for stopLoading. A paused load plays on unless the table holds
+// paused loads (setHoldWhilePaused). Thread-safe: tables are built before the
 // loads they serve and read from any thread.
 #pragma once
 
@@ -73,8 +74,11 @@ class TestURLProtocolTable : public std::enable_shared_from_this<TestURLProtocol
     int stops = 0;
     // "credential <user>", "continue", "cancel", "default", "reject", in order.
     std::vector<std::string> answers;
-    // What setReceivingPaused was told, in order (the script plays on regardless).
+    // What setReceivingPaused was told, in order (the script plays on regardless unless
+    // the table holds paused loads).
     std::vector<bool> pauses;
+    // How many of the script's steps have been played.
+    size_t stepsPlayed = 0;
   };
 
   static std::shared_ptr<TestURLProtocolTable> create(std::string name = "TestURLProtocol");
@@ -86,6 +90,10 @@ class TestURLProtocolTable : public std::enable_shared_from_this<TestURLProtocol
   void addPrefix(std::string prefix, std::vector<TestURLStep> steps);
   // Runs the scripts' steps on this thread instead of the loading thread.
   void setStepThread(std::shared_ptr<sdk::Thread> thread);
+  // Loads made from now on play no step while paused and go on when resumed, as a
+  // connection nobody reads from: a test of who pauses a load sees only its own pauses
+  // matter.
+  void setHoldWhilePaused(bool hold);
 
   // The protocol class (the same object every time): it takes the requests of the routes.
   std::shared_ptr<sdk::URLProtocolClass> protocolClass();
@@ -106,6 +114,7 @@ class TestURLProtocolTable : public std::enable_shared_from_this<TestURLProtocol
   std::map<std::string, std::vector<TestURLStep>> exact_;
   std::map<std::string, std::vector<TestURLStep>> prefixes_;
   std::shared_ptr<sdk::Thread> stepThread_;
+  bool holdWhilePaused_ = false;
   std::vector<std::shared_ptr<Load>> loads_;
   std::shared_ptr<sdk::URLProtocolClass> class_;
 };

@@ -335,27 +335,37 @@ TEST_F(ProxyBridgeTest, AFailureAfterTheHeadCutsTheBodyShort) {
 }
 
 // While the engine leaves more than the bound unread, the load is held back; once it has
-// read, the load goes on, and the whole body arrives.
+// read, the load goes on, and the whole body arrives. The protocol plays nothing while
+// paused, as a connection nobody reads from, so the loader's own short pauses (its bytes
+// not yet taken by the bridge) cannot pass for the bridge's, and the body can only end if
+// the bridge lets the load go on again.
 TEST_F(ProxyBridgeTest, AnEngineThatDoesNotReadHoldsItsLoadBack) {
+  table_->setHoldWhilePaused(true);
   std::vector<TestURLStep> steps = {TestURLStep::Response(200, {{"Content-Type", "text/plain"}})};
-  const size_t pieces = 3 * ProxyBridge::kMaxPendingBytes / (1 << 20);
+  const size_t pieces = 4 * ProxyBridge::kMaxPendingBytes / (1 << 20);
   for (size_t i = 0; i < pieces; i++) steps.push_back(TestURLStep::Data(std::string(1 << 20, 'x')));
   steps.push_back(TestURLStep::Finish());
   table_->add("http://a.test/big", steps);
 
   Client client(bridge_->port());
   client.send("GET http://a.test/big HTTP/1.1\r\n" + authorization_ + "\r\n");
-  auto pauses = [&] {
+  auto load = [&] {
     std::vector<TestURLProtocolTable::Load> loads = table_->loadsOf("http://a.test/big");
-    return loads.empty() ? std::vector<bool>() : loads[0].pauses;
+    return loads.empty() ? TestURLProtocolTable::Load() : loads[0];
   };
-  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return !pauses().empty(); }));
-  EXPECT_EQ(pauses(), std::vector<bool>{true});
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return !load().pauses.empty(); }));
+  // Time for the loader's own pauses to end: unless the bridge holds the load, the script
+  // plays to its end meanwhile.
+  sdk_test::RunMainLoopUntil([] { return false; }, 0.5);
+  EXPECT_LT(load().stepsPlayed, steps.size());
+  EXPECT_TRUE(load().pauses.back());
+
   size_t received = client.drainUntilEnding("\r\n0\r\n\r\n");
   EXPECT_GT(received, pieces << 20);
   EXPECT_LT(received, (pieces << 20) + 4096);
-  ASSERT_GE(pauses().size(), 2u);
-  EXPECT_FALSE(pauses().back());
+  EXPECT_EQ(load().stepsPlayed, steps.size());
+  ASSERT_GE(load().pauses.size(), 2u);
+  EXPECT_FALSE(load().pauses.back());
 }
 
 TEST_F(ProxyBridgeTest, MalformedRequestsAreRefused) {
