@@ -208,7 +208,6 @@ TEST_F(URLLoadingTest, LoadsOneAfterAnotherSendOnlyWhatTheirOwnRequestSays) {
     std::vector<std::string> absent;
     size_t size;  // of the body received, when no text is looked for
   };
-  // (The test server's /bytes sends its body to a HEAD too: /hello answers a HEAD right.)
   const std::vector<Row> rows = {
       {"PUT", "/echo?q=1", "payload", "X-Test", {"\"method\": \"PUT\"", "\"body\": \"payload\"", "X-Test"}, {}, 0},
       {"GET",
@@ -218,7 +217,7 @@ TEST_F(URLLoadingTest, LoadsOneAfterAnotherSendOnlyWhatTheirOwnRequestSays) {
        {"\"method\": \"GET\"", "\"body\": \"\""},
        {"X-Test", "Content-Length"},
        0},
-      {"HEAD", "/hello", std::nullopt, nullptr, {}, {}, 0},
+      {"HEAD", "/bytes?n=3000", std::nullopt, nullptr, {}, {}, 0},
       {"GET", "/hello", std::nullopt, nullptr, {"hello"}, {}, 0},
       {"POST", "/echo", "x", nullptr, {"\"method\": \"POST\"", "\"body\": \"x\""}, {"X-Test"}, 0},
       {"GET", "/echo?again", std::nullopt, nullptr, {"\"method\": \"GET\"", "\"body\": \"\""}, {"Content-Type"}, 0},

@@ -395,7 +395,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # With i= the bytes start further on, so that bodies of the same length differ.
             shift = sum(query.get("i", "").encode()) % 256
             block = (bytes(range(shift, 256)) + bytes(range(shift))) * 1024
-            while n > 0:
+            # A HEAD answer has the fields alone: a body after it would be read as the
+            # start of the next answer on the connection.
+            while n > 0 and self.command != "HEAD":
                 piece = block[:n]
                 self.wfile.write(piece)
                 n -= len(piece)
