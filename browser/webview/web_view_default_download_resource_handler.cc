@@ -199,11 +199,16 @@ void WebViewDefaultDownloadResourceHandler::loadDownloadPage(const sdk::URL& url
 void WebViewDefaultDownloadResourceHandler::browserStateChanged(WebViewWithJS* browser, int32_t state,
                                                                 const sdk::URL& url) {
   if (!browser || !isZarvoDownloadURL(url)) return;
+  const bool downloading = browser->unknownResourceDownloader()->isLoading();
+  const bool reload = browser->loadReason() == WebBrowserLoadReasonReload;
+  // A download that ended before the web view reported its page (a small file on a fast
+  // network) has set the progress to its end already: holding the page's own progress
+  // then would leave the tab loading for good. The page loads as any other.
+  if (!downloading && !reload) return;
   browser->setLoadingValue(true);
   if (state != WebViewWithJSStateHasBody) return;
   if (browser->fakeProgress()) browser->fakeProgress()->pause();
-  if (!browser->unknownResourceDownloader()->isLoading() && browser->loadReason() == WebBrowserLoadReasonReload)
-    browser->startDownloadResource(urlFromZarvoDownloadURL(url));
+  if (!downloading && reload) browser->startDownloadResource(urlFromZarvoDownloadURL(url));
 }
 
 sdk::URL WebViewDefaultDownloadResourceHandler::browserUpdateURL(WebViewWithJS*, const sdk::URL& url) {

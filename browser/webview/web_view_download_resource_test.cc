@@ -135,11 +135,32 @@ TEST_F(WebViewDownloadTest, AFileSomeApplicationOpensIsDownloadedIntoTheFolderAn
   sdk::URL shown = browser_->webView()->request().url();
   EXPECT_TRUE(zarvo::isZarvoDownloadURL(shown)) << shown.absoluteString();
   EXPECT_EQ(zarvo::urlFromZarvoDownloadURL(shown).absoluteString(), server_.http("/file?name=report.bin&n=300000"));
-  EXPECT_TRUE(waitFor([&] { return !downloader()->isLoading(); }));
+  // The download page may still be on its way: the tab is done once both have ended.
+  EXPECT_TRUE(waitFor([&] { return !downloader()->isLoading() && !browser_->loading(); }));
   EXPECT_FLOAT_EQ(browser_->progress(), 1);
 
   menu->dismissMenuAnimated(true);
   EXPECT_EQ(folderFiles(), std::set<std::string>{"other.txt"}) << "only the downloaded file goes";
+}
+
+// A small file on a fast network is down before the web view reports its download page:
+// the page's late start and states leave the tab done once the page has loaded, not
+// loading for good.
+TEST_F(WebViewDownloadTest, ADownloadPageReportedAfterTheDownloadEndedLeavesTheTabDone) {
+  const std::string resource = server_.http("/file?name=quick.bin&n=1000");
+  load("/file?name=quick.bin&n=1000");
+  ASSERT_TRUE(waitFor([] { return DocumentInteractionController::presentedController() != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return !downloader()->isLoading() && !browser_->loading(); }));
+  ASSERT_FLOAT_EQ(browser_->progress(), 1);
+
+  // The download page's load as the engine reports it, after the download's end.
+  const sdk::URL page = zarvo::createZarvoDownloadURL(sdk::URL::URLWithString(resource));
+  browser_->didStartLoading(page, zarvo::WebBrowserLoadReasonLoadRequest);
+  browser_->callStateChanged(zarvo::WebViewWithJSStateHasBody, page);
+  browser_->didFinishLoading(std::nullopt);
+  sdk_test::runUntilIdle();
+  EXPECT_FALSE(browser_->loading());
+  EXPECT_FLOAT_EQ(browser_->progress(), 1);
 }
 
 TEST_F(WebViewDownloadTest, AHandlerAddedLaterIsAskedFirstAndHearsTheProgress) {
