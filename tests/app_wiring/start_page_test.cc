@@ -333,6 +333,9 @@ TEST_F(AppHistoryPageTest, TheVisitedPagesShowUnderTodayAndATapReopensOneAndTheM
   const std::string first = On("first.test", "/sample"), second = On("second.test", "/sample/next");
   ASSERT_NO_FATAL_FAILURE(Visit(first, "Zarvo sample page"));
   ASSERT_NO_FATAL_FAILURE(Visit(second, "The next page"));
+  // The store writes a visit on its own thread after the load: a visit that comes back
+  // after the history page has been filled only marks it for its next refresh.
+  ASSERT_TRUE(PumpUntil([] { return HistoryDB::collection()->GetEntryCount() >= 2; })) << "both visits are stored";
   std::shared_ptr<zarvo::ContentBrowserView> tab = NewTab();
   ASSERT_NE(tab, nullptr);
   StartPageView& startPage = StartPage();
