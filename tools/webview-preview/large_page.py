@@ -59,8 +59,11 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     shot = os.path.join(out, "large.png")
+    # WebKit takes about a minute to load and lay out a page this long on an idle machine
+    # (a plain WebKit view has not loaded it after 30 s either): the picture waits for the
+    # load up to 30 s after its earliest time, which leaves room for a busy machine.
     try:
-        run = subprocess.run([preview, "--home", os.path.join(out, "home"), "--headless", "--after", "45",
+        run = subprocess.run([preview, "--home", os.path.join(out, "home"), "--headless", "--after", "90",
                               "--url", "http://127.0.0.1:%d/large.html" % server.server_address[1],
                               "--screenshot", shot],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=400)
