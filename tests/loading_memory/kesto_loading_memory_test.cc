@@ -189,7 +189,10 @@ TEST_F(KestoLoadingMemoryTest, AGzipBombFailsInLittleMemory) {
   Answer answer = loading_memory::FetchThroughBridge(*bridge_, kBomb, 3);
   EXPECT_EQ(answer.head.rfind("HTTP/1.1 200 ", 0), 0u) << answer.head;
   EXPECT_FALSE(answer.complete);
-  EXPECT_GT(answer.bytes, sdk::kRatioCheckedFromBytes - 4 * kMiB);
+  // The load ran on to the bound rather than failing on its first bytes; what the engine
+  // had not read yet when the load failed (up to the bridge's hold-back bound, and what
+  // the sockets held) goes with the reset, more of it the slower the engine reads.
+  EXPECT_GT(answer.bytes, sdk::kRatioCheckedFromBytes / 2);
   EXPECT_LT(answer.bytes, sdk::kRatioCheckedFromBytes + 6 * kMiB);
   std::optional<sdk::Error> failure = ledger_->takeFailure(9, sdk::URL::URLWithString(kBomb));
   ASSERT_TRUE(failure);

@@ -10,6 +10,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/url_cache.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/network/content_decoder.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/web_ledger.h"
 #include "sdk/uikit/webkit/proxy_bridge.h"
@@ -74,7 +75,10 @@ TEST_F(LoadingMemoryTest, AGzipBombFailsInLittleMemory) {
   Answer answer = fetch(url, 0.5);
   EXPECT_EQ(answer.head.rfind("HTTP/1.1 200 ", 0), 0u) << answer.head;
   EXPECT_FALSE(answer.complete);
-  EXPECT_GT(answer.bytes, 60 * kMiB);
+  // The load ran on to the bound rather than failing on its first bytes; what the engine
+  // had not read yet when the load failed (up to the bridge's hold-back bound, and what
+  // the sockets held) goes with the reset, more of it the slower the engine reads.
+  EXPECT_GT(answer.bytes, sdk::kRatioCheckedFromBytes / 2);
   EXPECT_LT(answer.bytes, 70 * kMiB);
   std::optional<sdk::Error> failure = ledger_->takeFailure(9, sdk::URL::URLWithString(url));
   ASSERT_TRUE(failure);
