@@ -290,9 +290,14 @@ bool NewsFlow_layoutCovers(NewsFlow* flow, uint32_t top, uint32_t bottom, uint32
   return flow->layout && flow->layout->covers(flow->layout->self, true, top, bottom, articlesBelow);
 }
 
-void NewsFlow_layoutAdd(NewsFlow* flow, NewsFlowItem* first, uint32_t count, bool inFront) {
+namespace {
+
+// Adds a run of articles to each of the given layouts (null ones are passed over) with
+// batched notes. An article a layout already holds is not added to it again: a second
+// entry would outlive the article once it is dropped, since dropping removes one entry
+// per layout.
+void AddRun(NewsFlow* flow, NewsFlowLayout* const (&layouts)[2], NewsFlowItem* first, uint32_t count, bool inFront) {
   if (!flow->layout || !TileTemplate(flow) || !first || !count) return;
-  NewsFlowLayout* layouts[2] = {flow->portraitLayout, flow->landscapeLayout};
   uint32_t changedTop = UINT32_MAX, changedBottom = 0;
   flow->batchingLayoutNotes = true;
   NewsFlowItem* item = first;
@@ -301,7 +306,7 @@ void NewsFlow_layoutAdd(NewsFlow* flow, NewsFlowItem* first, uint32_t count, boo
     bool prepend = inFront && item->fromRefresh;
     bool endOfBatch = prepend && (i + 1 == count || !next);
     for (NewsFlowLayout* layout : layouts) {
-      if (!layout || item->dead) continue;
+      if (!layout || item->dead || NewsFlow_findLayoutEntry(flow, layout, item)) continue;
       uint32_t top = UINT32_MAX, bottom = 0;
       flow->addingToLayout = true;
       layout->add(layout->self, item, prepend, endOfBatch, &top, &bottom);
@@ -322,13 +327,25 @@ void NewsFlow_layoutAdd(NewsFlow* flow, NewsFlowItem* first, uint32_t count, boo
   }
 }
 
+uint32_t ArticleCount(const NewsFlow* flow) {
+  uint32_t count = 0;
+  for (NewsFlowItem* item = flow->articleHead; item; item = item->next) count++;
+  return count;
+}
+
+}  // namespace
+
+void NewsFlow_layoutAdd(NewsFlow* flow, NewsFlowItem* first, uint32_t count, bool inFront) {
+  AddRun(flow, {flow->portraitLayout, flow->landscapeLayout}, first, count, inFront);
+}
+
+// Only the current layout is filled: the other orientation's layout, when there is one,
+// already holds the articles (new runs go to both).
 void NewsFlow_fillLayout(NewsFlow* flow) {
   NewsFlowLayout* layout = flow->layout;
   if (!layout) return;
   if (layout->isEmpty(layout->self)) {
-    uint32_t count = 0;
-    for (NewsFlowItem* item = flow->articleHead; item; item = item->next) count++;
-    NewsFlow_layoutAdd(flow, flow->articleHead, count, false);
+    AddRun(flow, {layout, nullptr}, flow->articleHead, ArticleCount(flow), false);
     return;
   }
   NewsFlow_notifyArticleCount(flow, 0, layout->count(layout->self));
@@ -344,9 +361,7 @@ void NewsFlow_clearLayouts(NewsFlow* flow) {
 void NewsFlow_relayout(NewsFlow* flow) {
   NewsFlow_clearLayouts(flow);
   NewsFlow_freeRenderedTiles(flow);
-  uint32_t count = 0;
-  for (NewsFlowItem* item = flow->articleHead; item; item = item->next) count++;
-  NewsFlow_layoutAdd(flow, flow->articleHead, count, false);
+  NewsFlow_layoutAdd(flow, flow->articleHead, ArticleCount(flow), false);
 }
 
 int32_t NewsFlow_selectedIndex(NewsFlow* flow, uint32_t* count) {

@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_json.h"
@@ -257,6 +258,163 @@ TEST_F(NewsFlowPaintTest, ARelayoutDropsTheTilesAndPlacesEveryArticleAgain) {
   EXPECT_EQ(NewsFlow_layoutIndexOf(flow_, item("a3")), 3);
   for (const std::string& id : list()) EXPECT_EQ(item(id.c_str())->tileImage, nullptr) << id;
 }
+
+// --- Turning the device ---
+
+struct TurnCase {
+  const char* name;
+  bool overview;
+  uint32_t widthPoints, heightPoints, widthPixels, heightPixels, pixelsPerInch;
+  news_test::NewsTestHost::Area landscape, portrait;
+};
+
+// An engine of either mode without network, its tile template installed; the area starts
+// in landscape.
+class NewsFlowTurnTest : public testing::TestWithParam<TurnCase> {
+ protected:
+  void SetUp() override {
+    sdk::Clock::useVirtualTime(kStart);
+    const TurnCase& c = GetParam();
+    flow_ =
+        NewsFlow_create(host_.platform(), nullptr, "en", c.widthPoints, c.heightPoints, c.pixelsPerInch, c.widthPixels,
+                        c.heightPixels, "user", "webp", "ios", host_.listener(), true, false, c.overview);
+    ASSERT_NE(flow_, nullptr);
+    host_.setFlow(flow_);
+    flow_->categoriesLoaded = flow_->countriesLoaded = true;
+    NewsFlow_setTemplate(flow_, c.overview ? kNewsFlowPreviewTileTemplate : kNewsFlowSimpleTileTemplate,
+                         NewsTemplate_parse(kTile, nullptr, nullptr));
+    flow_->iconsReady = false;
+    host_.tick(c.landscape);
+    ASSERT_NE(flow_->landscapeLayout, nullptr);
+  }
+  void TearDown() override {
+    if (flow_) {
+      host_.settle();
+      NewsFlow_destroy(flow_);
+    }
+    host_.setFlow(nullptr);
+    EXPECT_EQ(host_.liveTiles(), 0);
+    sdk::Clock::useRealTime();
+  }
+  void add(const std::vector<Article>& articles) {
+    std::string body = Reply(articles);
+    NewsFlowListRequest* record = &flow_->articleRequest;
+    record->page = 0;
+    record->reload = false;
+    ASSERT_TRUE(NewsFlow_installArticleList(flow_, record, body.data(), body.size(), nullptr, nullptr, nullptr));
+  }
+  uint32_t articles() const {
+    uint32_t count = 0;
+    for (NewsFlowItem* item = flow_->articleHead; item; item = item->next) count++;
+    return count;
+  }
+  // Renders every tile the current layout shows, until nothing is left to render.
+  void renderAll() {
+    flow_->iconsReady = true;
+    NewsFlow_schedule(flow_);
+    ASSERT_TRUE(host_.waitFor([&] {
+      if (host_.rendersInFlight()) return false;
+      int before = host_.renders();
+      NewsFlow_schedule(flow_);
+      return host_.renders() == before;
+    }));
+    flow_->iconsReady = false;
+  }
+  // Every article a layout holds is one of the engine's, held once: one entry per layout on
+  // the item, and reading order that finds each placed article at its own index.
+  void expectHeldOnce(NewsFlowLayout* layout, const char* which) {
+    SCOPED_TRACE(which);
+    ASSERT_NE(layout, nullptr);
+    uint32_t entries = 0;
+    for (NewsFlowItem* item = flow_->articleHead; item; item = item->next) {
+      uint32_t mine = 0;
+      for (NewsFlowLayoutEntry* entry = item->layoutEntries; entry; entry = entry->nextEntry)
+        mine += entry->layout == layout ? 1 : 0;
+      EXPECT_LE(mine, 1u) << item->id;
+      entries += mine;
+    }
+    EXPECT_EQ(entries, articles());  // every article, placed or waiting for a row
+    std::set<NewsFlowItem*> distinct;
+    uint32_t count = layout->count(layout->self);
+    for (uint32_t i = 0; i < count; i++) {
+      NewsFlowItem* item = layout->articleAtIndex(layout->self, i);
+      ASSERT_NE(item, nullptr) << i;
+      EXPECT_EQ(layout->indexOf(layout->self, item), int32_t(i)) << item->id;
+      distinct.insert(item);
+    }
+    EXPECT_EQ(distinct.size(), count);
+    EXPECT_LE(count, articles());
+  }
+
+  news_test::NewsTestHost host_;
+  NewsFlow* flow_ = nullptr;
+};
+
+TEST_P(NewsFlowTurnTest, ATurnFillsOnlyTheNewLayoutAndADroppedArticleLeavesBoth) {
+  const TurnCase& c = GetParam();
+  // The first article's tile stops parsing once its picture counts as available.
+  std::vector<Article> feed = Many(12);
+  feed[0] = {"bad", 50, true, true};
+  add(feed);
+  NewsFlowLayout* landscape = flow_->landscapeLayout;
+  uint32_t placed = landscape->count(landscape->self);
+  uint32_t height = landscape->height(landscape->self);
+  ASSERT_GT(placed, 1u);
+  expectHeldOnce(landscape, "landscape before the turn");
+
+  host_.tick(c.portrait);
+  ASSERT_NE(flow_->portraitLayout, nullptr);
+  ASSERT_EQ(flow_->layout, flow_->portraitLayout);
+  expectHeldOnce(flow_->portraitLayout, "portrait");
+  expectHeldOnce(landscape, "landscape after the turn");
+  EXPECT_EQ(landscape->count(landscape->self), placed);
+  EXPECT_EQ(landscape->height(landscape->self), height);
+  ASSERT_TRUE(flow_->portraitLayout->getRect(flow_->portraitLayout->self, NewsFlow_findItem(flow_, "bad"), nullptr,
+                                             nullptr, nullptr, nullptr));
+
+  NewsFlow_findItem(flow_, "bad")->thumbnailFailed = true;  // drawn with its picture: it does not parse
+  renderAll();
+  ASSERT_EQ(NewsFlow_findItem(flow_, "bad"), nullptr);
+  ASSERT_EQ(articles(), 11u);
+  expectHeldOnce(flow_->portraitLayout, "portrait after the drop");
+  expectHeldOnce(landscape, "landscape after the drop");
+
+  // Back in landscape the old layout is used as it is: nothing in it points at the dropped
+  // article (the sanitizer build reports a use after free otherwise).
+  host_.tick(c.landscape);
+  ASSERT_EQ(flow_->layout, landscape);
+  renderAll();
+  expectHeldOnce(landscape, "landscape in use again");
+  NewsFlowPaint paint{};
+  NewsFlow_beginPaint(flow_, 0, landscape->height(landscape->self), &paint);
+  std::set<std::string> painted;
+  for (uint32_t i = 0; i < paint.boxes; i++) painted.insert(paint.box[i].id);
+  NewsFlow_endPaint(flow_, &paint);
+  EXPECT_EQ(painted.size(), paint.boxes);
+  EXPECT_EQ(paint.boxes, landscape->count(landscape->self));
+  EXPECT_EQ(painted.count("bad"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NewsFlowTurnTest,
+                         testing::Values(TurnCase{"tablet",
+                                                  true,
+                                                  1024,
+                                                  768,
+                                                  2048,
+                                                  1536,
+                                                  132,
+                                                  {0, 1024, 768, true, 0, 0, 132},
+                                                  {0, 768, 1024, false, 0, 0, 132}},
+                                         TurnCase{"phone",
+                                                  false,
+                                                  390,
+                                                  844,
+                                                  1170,
+                                                  2532,
+                                                  163,
+                                                  {0, 2532, 1170, true, 15, 15, 458},
+                                                  {0, 1170, 2532, false, 15, 15, 458}}),
+                         [](const testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });
 
 // --- Eviction ---
 
