@@ -359,6 +359,8 @@ void NewsFlow_clearLayouts(NewsFlow* flow) {
 }
 
 void NewsFlow_relayout(NewsFlow* flow) {
+  // A render under way still calls back; its tile was drawn for the old layout and is dropped.
+  flow->tileRender.article = nullptr;
   NewsFlow_clearLayouts(flow);
   NewsFlow_freeRenderedTiles(flow);
   NewsFlow_layoutAdd(flow, flow->articleHead, ArticleCount(flow), false);

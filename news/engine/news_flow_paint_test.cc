@@ -259,6 +259,46 @@ TEST_F(NewsFlowPaintTest, ARelayoutDropsTheTilesAndPlacesEveryArticleAgain) {
   for (const std::string& id : list()) EXPECT_EQ(item(id.c_str())->tileImage, nullptr) << id;
 }
 
+TEST_F(NewsFlowPaintTest, ANewTileTemplateLaysTheFeedOutAgain) {
+  add(Many(6, 100));  // two rows of 100 in the three columns
+  allowRenders();
+  ASSERT_TRUE(host_.waitFor([&] { return flow_->renderedTileList.count == 6 && !host_.rendersInFlight(); }));
+  flow_->iconsReady = false;
+
+  // The service answers with a new templates version: the templates go, and the feed keeps
+  // its boxes until the new tile template comes.
+  NewsFlowListRequest* list = &flow_->articleRequest;
+  list->page = 1;
+  EXPECT_FALSE(NewsFlow_installArticleList(flow_, list, nullptr, 0, nullptr, "v2", nullptr));
+  ASSERT_EQ(flow_->previewTileTemplate, nullptr);
+  EXPECT_EQ(flow_->layout->height(flow_->layout->self), 200u);
+
+  // A tile is being drawn with the old template when the new one comes. (Installing a tile
+  // template with every category icon present lets tiles be rendered again.)
+  NewsFlow_freeRenderedTiles(flow_);
+  NewsFlow_setTemplate(flow_, kNewsFlowPreviewTileTemplate, NewsTemplate_parse(kTile, nullptr, nullptr));
+  NewsFlow_schedule(flow_);
+  ASSERT_EQ(host_.rendersInFlight(), 1);
+  int before = host_.renders();
+
+  host_.clearEvents();
+  NewsFlowTemplateRequest record{flow_, "article-box-preview", {}};
+  std::string reply = R"json({"version": "v2", "content": "size(width(), {{: h}} + 30)"})json";
+  ASSERT_TRUE(NewsFlow_installTemplate(flow_, &record, reply.data(), reply.size()));
+  EXPECT_EQ(flow_->layout->height(flow_->layout->self), 260u);
+  EXPECT_EQ(flow_->layout->count(flow_->layout->self), 6u);
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(flow_->layout->getRect(flow_->layout->self, item("a3"), &x, &y, &width, &height));
+  EXPECT_EQ(y, 130u);
+  EXPECT_EQ(height, 130u);
+  ASSERT_FALSE(events("column").empty());
+  EXPECT_EQ(events("column").back(), "columnHeightUpdated 0 260");
+  // Every tile is drawn again with the new template, the one under way included.
+  ASSERT_TRUE(host_.waitFor([&] { return flow_->renderedTileList.count == 6 && !host_.rendersInFlight(); }));
+  EXPECT_EQ(host_.renders() - before, 6);
+  EXPECT_EQ(host_.liveTiles(), 6);
+}
+
 // --- Turning the device ---
 
 struct TurnCase {

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "news/engine/news_flow_cache.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_json.h"
 #include "news/engine/news_flow_later.h"
+#include "news/engine/news_flow_layout.h"
 #include "news/engine/news_flow_requests.h"
 #include "news/render/codecs/byte_sink.h"
 #include "news/render/news_template.h"
@@ -71,6 +73,12 @@ void ProbeTileTemplate(NewsFlow* flow, const NewsTemplate* tmpl) {
   if (!flow->categoriesLoaded) NewsFlow_requestCategories(flow);
 }
 
+bool LayoutsEmpty(const NewsFlow* flow) {
+  for (const NewsFlowLayout* layout : {flow->portraitLayout, flow->landscapeLayout})
+    if (layout && !layout->isEmpty(layout->self)) return false;
+  return true;
+}
+
 }  // namespace
 
 int NewsFlow_templateKind(const char* name) {
@@ -123,7 +131,13 @@ bool NewsFlow_installTemplate(NewsFlow* flow, NewsFlowTemplateRequest* record, c
   record->gate.tries = 0;
 
   if (NewsFlow_tileTemplate(flow)) {
-    if (flow->layout) NewsFlow_fillLayout(flow);
+    // Articles laid out with another tile template (a new templates version) would keep
+    // its heights; articles that came while there was none were never laid out.
+    bool newTile = kind != kNewsFlowPageTemplate && NewsFlow_modeUsesTemplate(flow, kind);
+    if (newTile && !LayoutsEmpty(flow))
+      NewsFlow_relayout(flow);
+    else if (flow->layout)
+      NewsFlow_fillLayout(flow);
     if (flow->overviewMode || flow->pageTemplate) NewsFlow_schedule(flow);
   }
   return true;
