@@ -3,6 +3,12 @@
 // heights and of wide, narrow and missing pictures. The grid measures an article at several
 // widths while it looks for partners and keeps them; the column layout measures each once.
 // Goal: the grid within 3x of the column layout (compare the two time columns).
+//
+// BM_NewsGridInstall: a list reply of 10, 100, 1000 and 10000 articles installed into a
+// phone engine, which lays them out in the grid as they come (tiles as high as the article
+// says, so the layout's own work is what is timed). Counter: us_per_article. Goal: linear
+// growth, the time per article at 10000 within 1.5x of that at 100.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -70,5 +76,58 @@ void BM_NewsGridLayoutAdd(benchmark::State& state) { AddAll(state, true); }
 void BM_NewsColumnLayoutAdd(benchmark::State& state) { AddAll(state, false); }
 BENCHMARK(BM_NewsGridLayoutAdd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewsColumnLayoutAdd)->Unit(benchmark::kMillisecond);
+
+// One article in three has a wide picture, one in seven a narrow one; heights vary, so
+// rows of every kind are made.
+std::string InstallList(int count) {
+  std::string text = R"({"started_at": 1767225000, "articles": [)";
+  for (int i = 0; i < count; i++) {
+    text += (i ? "," : "") + std::string(R"({"id": "a)") + std::to_string(i) + R"(", "title": "T", "h": )" +
+            std::to_string(60 + (i * 37) % 140);
+    if (i % 3 == 0)
+      text += R"(, "image": {"width": 800, "height": 400})";
+    else if (i % 7 == 0)
+      text += R"(, "image": {"width": 300, "height": 400})";
+    text += "}";
+  }
+  return text + "]}";
+}
+
+void BM_NewsGridInstall(benchmark::State& state) {
+  int count = int(state.range(0));
+  news_test::NewsTestHost host;
+  NewsFlow* flow = NewsFlow_create(host.platform(), nullptr, "en", 390, 844, 163, 1170, 2532, "user", "webp", "ios",
+                                   nullptr, true, false, false);
+  host.setFlow(flow);
+  flow->categoriesLoaded = flow->countriesLoaded = true;
+  NewsFlow_setTemplate(flow, kNewsFlowSimpleTileTemplate,
+                       NewsTemplate_parse("size(width(), {{: h}})", nullptr, nullptr));
+  flow->iconsReady = false;  // no tile is rendered: only the install is timed
+  // Nor is the article document written: the host's file write and flush would hide the
+  // layout's share at small sizes.
+  flow->cachedDocumentMaximum = 0;
+  NewsFlow_setVisibleArea(flow, 0, 1170, 2532, false, 15, 15, 458);
+  std::string body = InstallList(count);
+  uint32_t placed = 0;
+  double timed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    NewsFlow_clearArticles(flow);
+    flow->articleRequest.page = 0;
+    flow->articleRequest.reload = false;
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    NewsFlow_installArticleList(flow, &flow->articleRequest, body.data(), body.size(), nullptr, nullptr, nullptr);
+    timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    placed = flow->layout ? flow->layout->count(flow->layout->self) : 0;
+  }
+  if (placed * 2 < uint32_t(count)) state.SkipWithError("fewer than half the articles were placed");
+  state.counters["placed"] = placed;
+  state.counters["us_per_article"] = state.iterations() ? timed * 1e6 / (double(state.iterations()) * count) : 0;
+  NewsFlow_clearArticles(flow);
+  host.setFlow(nullptr);
+  NewsFlow_destroy(flow);
+}
+BENCHMARK(BM_NewsGridInstall)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -74,6 +74,10 @@ struct GridLayout {
   uint32_t kindCount;
   uint32_t largest;
   uint32_t lastKind;
+  // The sum of the rows' heights and of their capacities, kept as rows come and go so that
+  // adding an article does not walk every row.
+  uint32_t height;
+  uint32_t count;
   NewsFlowBlockPool* entries;
   NewsFlowBlockPool* rows;
 };
@@ -337,18 +341,9 @@ uint32_t RowTop(const GridLayout* layout, const Row* target) {
   return top;
 }
 
-uint32_t Height(void* self) {
-  uint32_t height = 0;
-  for (const Row* row = Self(self)->first; row; row = row->next) height += row->height;
-  return height;
-}
+uint32_t Height(void* self) { return Self(self)->height; }
 
-uint32_t Count(void* self) {
-  GridLayout* layout = Self(self);
-  uint32_t count = 0;
-  for (const Row* row = layout->first; row; row = row->next) count += CapacityOf(layout, row->kind);
-  return count;
-}
+uint32_t Count(void* self) { return Self(self)->count; }
 
 // Makes a row of the kind from the list; false when no group of waiting articles fits.
 bool MakeRow(GridLayout* layout, WaitList* list, uint32_t kind, bool prepend, uint32_t* topOut,
@@ -402,6 +397,8 @@ bool MakeRow(GridLayout* layout, WaitList* list, uint32_t kind, bool prepend, ui
     if (!layout->first) layout->first = row;
   }
   layout->lastKind = kind;
+  layout->height += row->height;
+  layout->count += capacity;
   NewsFlow_layoutArticleCountChanged(layout->flow, &layout->table, prepend ? capacity : 0, Count(layout));
   NewsFlow_layoutHeightChanged(layout->flow, &layout->table, prepend ? row->height : 0, Height(layout));
   *topOut = top;
@@ -462,6 +459,7 @@ void FreeAll(GridLayout* layout) {
     layout->first = row->next;
   }
   layout->last = nullptr;
+  layout->height = layout->count = 0;
   for (WaitList* list : {&layout->prepended, &layout->appended}) {
     for (Entry* e = list->head; e; e = e->next) NewsFlow_detachLayoutEntry(layout->flow, e->article, &e->entry);
     *list = WaitList{};
@@ -649,6 +647,8 @@ void Remove(void* self, NewsFlowItem* article) {
     else layout->first = row->next;
     if (row->next) row->next->previous = row->previous;
     else layout->last = row->previous;
+    layout->height -= row->height;
+    layout->count -= CapacityOf(layout, row->kind);
     WaitList* list = row->prepend ? &layout->prepended : &layout->appended;
     for (Entry *e = row->first, *next; e; e = next) {
       next = e->next;

@@ -521,6 +521,14 @@ TEST_F(NewsFlowGridLayoutTest, RandomBatchesStayConsistent) {
       CheckConsistent(layout_, flow_, c.columns * c.columnWidth, all);
     }
     EXPECT_GT(count(), 20u);
+    // Laid out again from nothing, as a relayout does.
+    layout_->clear(layout_->self);
+    EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(height(), 0u);
+    all.clear();
+    for (uint32_t i = 0; i < 10; i++) all.push_back(add(60 + random() % 240, pictures[random() % 6], false, i == 9));
+    CheckConsistent(layout_, flow_, c.columns * c.columnWidth, all);
+    EXPECT_GT(count(), 0u);
     flow_->layout = flow_->portraitLayout = nullptr;
     layout_->destroy(layout_->self);
     layout_ = nullptr;
