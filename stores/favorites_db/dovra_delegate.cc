@@ -83,8 +83,11 @@ void DovraDelegate::ImportEntry(FavoritesImporter* importer, int32_t id, std::se
   if (!visited->insert(id).second) return;
   if (VMEntry::nativeui_favsrc_api_isFolder(id)) {
     ImportFolder(importer, id, visited);
-  } else {
+  } else if (id != kProgramRoot) {
     ImportLeaf(importer, id);
+  } else {
+    // The root is never a site: a program whose root is no folder has nothing to hand over.
+    LOG(INFO) << "The program has no older favorites to import.";
   }
 }
 
@@ -111,6 +114,11 @@ void DovraDelegate::ImportFolder(FavoritesImporter* importer, int32_t id, std::s
 void DovraDelegate::ImportLeaf(FavoritesImporter* importer, int32_t id) {
   const std::string title = VMEntry::nativeui_favsrc_api_getTitle(id).value_or(std::string());
   const std::string url = VMEntry::nativeui_favsrc_api_getURL(id).value_or(std::string());
+  // An entry without an address would become a blank tile that opens nothing.
+  if (url.find_first_not_of(" \t\r\n") == std::string::npos) {
+    LOG(WARNING) << "The program's favorite " << id << " has no address: not imported.";
+    return;
+  }
   const std::optional<std::string> thumbnail = VMEntry::nativeui_favsrc_api_getThumbnail(id);
   if (VMEntry::nativeui_favsrc_api_isPushed(id)) {
     const int32_t activation_count = VMEntry::nativeui_favsrc_api_getPushActivationCount(id);
