@@ -439,7 +439,9 @@ TEST_F(SkinnedFavoritesViewTest, FoldersShowTheSkinsFolderSquareNotTheSitePlaceh
   view_->collapseAnimated(false);
   Settle();
 
-  const sdk::CGFloat* c = Skin::current()->startPageFavoritesFolderColor()->components();
+  const std::shared_ptr<sdk::Color> colour = Skin::current()->startPageFavoritesFolderColor();
+  ASSERT_TRUE(colour);
+  const sdk::CGFloat* c = colour->components();
   auto channel = [](sdk::CGFloat v) { return uint32_t(std::lround(v * 255)); };
   const uint32_t square = channel(c[3]) << 24 | channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]);
   // Inside the one-pixel frame at a corner, and the middle, between the small thumbnails.
