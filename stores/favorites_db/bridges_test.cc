@@ -292,13 +292,14 @@ TEST_F(DovraDelegateTest, NothingIsImportedFromARootThatIsNoFolderNorAnyEntryWit
   silent[-1] = {};
   // A program whose entries lack addresses: none becomes a blank tile, folder or not.
   std::map<int32_t, ProgramEntry> addressless;
-  addressless[-1] = {.folder = true, .children = {1, 2, 3, 4, 5, 6, 10}};
+  addressless[-1] = {.folder = true, .children = {1, 2, 3, 4, 5, 6, 7, 10}};
   addressless[1] = {.title = Answer::String("no answer")};
   addressless[2] = {.title = Answer::String("empty"), .url = Answer::String("")};
   addressless[3] = {.title = Answer::String("spaces"), .url = Answer::String(" \t")};
   addressless[4] = {.pushed = true, .push = {1, 2, 3, 4}};
   addressless[5] = {.title = Answer::String("page"), .file = Answer::String("~/Documents/savedpages/file5")};
   addressless[6] = {.title = Answer::String("kept"), .url = Answer::String("http://kept.test/")};
+  addressless[7] = {.title = Answer::String("scheme alone"), .url = Answer::String("http://")};
   addressless[10] = {.folder = true, .title = Answer::String("F"), .children = {11}};
   addressless[11] = {};
   struct Case {

@@ -8,6 +8,7 @@
 #include "sdk/base/logging.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/uikit/screen.h"
+#include "sdk/url/gurl.h"
 #include "stores/favorites_db/native_partner_content_store.h"
 #include "stores/favorites_db/thumbnail_request_listener.h"
 
@@ -114,8 +115,10 @@ void DovraDelegate::ImportFolder(FavoritesImporter* importer, int32_t id, std::s
 void DovraDelegate::ImportLeaf(FavoritesImporter* importer, int32_t id) {
   const std::string title = VMEntry::nativeui_favsrc_api_getTitle(id).value_or(std::string());
   const std::string url = VMEntry::nativeui_favsrc_api_getURL(id).value_or(std::string());
-  // An entry without an address would become a blank tile that opens nothing.
-  if (url.find_first_not_of(" \t\r\n") == std::string::npos) {
+  // An entry without an address would become a tile that opens nothing. The importer puts
+  // "http://" in front of a text without a scheme; what is still no address is left out.
+  const std::string spec = url.find("://") == std::string::npos ? "http://" + url : url;
+  if (!GURL(spec).is_valid()) {
     LOG(WARNING) << "The program's favorite " << id << " has no address: not imported.";
     return;
   }
