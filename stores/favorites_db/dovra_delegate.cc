@@ -117,8 +117,8 @@ void DovraDelegate::ImportLeaf(FavoritesImporter* importer, int32_t id) {
   const std::string url = VMEntry::nativeui_favsrc_api_getURL(id).value_or(std::string());
   // An entry without an address would become a tile that opens nothing. The importer puts
   // "http://" in front of a text without a scheme; what is still no address is left out.
-  const std::string spec = url.find("://") == std::string::npos ? "http://" + url : url;
-  if (!GURL(spec).is_valid()) {
+  const std::string address = url.find("://") == std::string::npos ? "http://" + url : url;
+  if (!GURL(address).is_valid()) {
     LOG(WARNING) << "The program's favorite " << id << " has no address: not imported.";
     return;
   }

@@ -63,9 +63,9 @@ def placeholder_share(picture, k):
 
 def main():
     zarvo, speed_dial, png_check_path, out = sys.argv[1:5]
-    spec = importlib.util.spec_from_file_location("png_check", png_check_path)
-    png_check = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(png_check)
+    found = importlib.util.spec_from_file_location("png_check", png_check_path)
+    png_check = importlib.util.module_from_spec(found)
+    found.loader.exec_module(png_check)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     display = [] if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY") else ["xvfb-run", "-a"]
