@@ -32,11 +32,16 @@ mobile::Favorites* Tree() { return mobile::Favorites::GetInstance(); }
 
 // --- FavoriteIcon ---
 
+std::shared_ptr<FavoriteIcon> FavoriteIcon::make(mobile::Favorite* favorite, std::weak_ptr<FavoritesView> speedDial) {
+  auto icon = std::make_shared<FavoriteIcon>(favorite, std::move(speedDial));
+  icon->updateImage();
+  return icon;
+}
+
 FavoriteIcon::FavoriteIcon(mobile::Favorite* favorite, std::weak_ptr<FavoritesView> speedDial)
     : Icon(nullptr, favorite ? base::UTF16ToUTF8(favorite->GetTitle()) : std::string()),
       id_(favorite ? favorite->id() : -1),
       speedDial_(std::move(speedDial)) {
-  updateImage();
   imageView()->setBackgroundColor(sdk::Color::whiteColor());
   setTitleFont(FontZarvo::openSansWithSize(IsPhone() ? 9 : 14, 1));
 }
@@ -123,6 +128,12 @@ void FavoriteIcon::didTap() {
   zarvo::StartPageRoot* root = grid ? grid->root() : nullptr;
   mobile::Favorite* item = favorite();
   if (!root || !item) return;
+  // The opening dims and locks the start page until a page replaces it: a site without an
+  // address would open nothing and leave it locked for good, so it is not opened at all.
+  if (!item->IsSavedPage() && !item->GetURL().is_valid()) {
+    sdk::Log::write("speed dial: item %lld has no address: nothing to open", static_cast<long long>(id_));
+    return;
+  }
   root->openFavorite(item, std::static_pointer_cast<sdk::View>(shared_from_this()));
 }
 
@@ -190,6 +201,7 @@ void FavoriteIcon::hideFolderHint() {
 std::shared_ptr<FolderIcon> FolderIcon::make(mobile::Folder* folder, std::weak_ptr<FavoritesView> speedDial) {
   auto icon = std::make_shared<FolderIcon>(folder, std::move(speedDial));
   icon->grid_->setDelegate(std::static_pointer_cast<IconDelegate>(icon));
+  icon->updateImage();
   return icon;
 }
 

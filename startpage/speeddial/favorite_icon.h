@@ -40,7 +40,9 @@ class FavoriteIcon : public Icon {
   // How far the folder hint reaches beyond the icon.
   static constexpr sdk::CGFloat kFolderHintOutset = 5;
 
-  // The grid the icon belongs to is told of taps and removals; held weakly.
+  // The grid the icon belongs to is told of taps and removals; held weakly. Made only
+  // here: the picture is chosen once the icon is whole, so that a subclass's choice runs.
+  static std::shared_ptr<FavoriteIcon> make(mobile::Favorite* favorite, std::weak_ptr<FavoritesView> speedDial);
   FavoriteIcon(mobile::Favorite* favorite, std::weak_ptr<FavoritesView> speedDial);
 
   const char* className() const override { return "FavoriteIcon"; }
@@ -95,7 +97,8 @@ class FolderIcon : public FavoriteIcon, public IconDelegate {
  public:
   static constexpr sdk::CGFloat kThumbnailGap = 5;
 
-  // The icon is its grid's delegate, which needs it shared: made only here.
+  // The icon is its grid's delegate, which needs it shared, and its picture is the
+  // folder's own once it is whole: made only here.
   static std::shared_ptr<FolderIcon> make(mobile::Folder* folder, std::weak_ptr<FavoritesView> speedDial);
   FolderIcon(mobile::Folder* folder, std::weak_ptr<FavoritesView> speedDial);
 

@@ -6,11 +6,11 @@
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/event.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/url/gurl.h"
 #include "services/shell/event_window.h"
 #include "services/shell/notification.h"
-#include "sdk/uikit/event.h"
 #include "startpage/speeddial/favorite_icon.h"
 #include "startpage/speeddial/recycle_view.h"
 #include "stores/favorites_db/favorites_db.h"
@@ -78,6 +78,8 @@ std::shared_ptr<FavoritesView> FavoritesView::make(const sdk::CGRect& frame, std
   view->scrollView()->setDelegate(std::static_pointer_cast<sdk::ScrollViewDelegate>(view));
   view->interceptor_ = std::make_shared<FavoritesViewInterceptor>(view);
   if (EventWindow* window = EventWindow::instance()) window->addEventInterceptor(view->interceptor_);
+  // The icons hold the grid weakly: it is shared before the tree gives it any.
+  view->attachToTree();
   return view;
 }
 
@@ -90,7 +92,13 @@ FavoritesView::FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::Star
   setAccessibilityIdentifier("favorites_root");
   scrollView()->setAlwaysBounceVertical(IsPhone());
   skinDidChange();
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { skinDidChange(); }, ZARVO_kNotificationSkinDidChange);
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { willRotate(); }, ZARVO_kNotificationWillRotate);
+}
 
+void FavoritesView::attachToTree() {
   favoritesDB_ = FavoritesDB::init();
   if (!favoritesDB_) sdk::Log::write("speed dial: the favorites stores did not start");
   mobile::Favorites* favorites = Tree();
@@ -101,10 +109,6 @@ FavoritesView::FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::Star
 
   observer_ = std::make_unique<FavoritesViewObserver>(this);
   favorites->AddObserver(observer_.get());
-  Notification::addObserver(
-      this, [this](const sdk::Notification&) { skinDidChange(); }, ZARVO_kNotificationSkinDidChange);
-  Notification::addObserver(
-      this, [this](const sdk::Notification&) { willRotate(); }, ZARVO_kNotificationWillRotate);
   // A tree that loaded before this grid existed reports nothing more: its items are read
   // as if they were being loaded now.
   if (favorites->IsReady()) {
@@ -170,7 +174,7 @@ mobile::Favorite* FavoritesView::addFavoriteFromBrowser(const std::string& title
 }
 
 mobile::SavedPage* FavoritesView::addSavedPage(const std::string& title, const std::string& url,
-                                                const std::string& path) {
+                                               const std::string& path) {
   return Tree()->AddSavedPage(base::UTF8ToUTF16(title), GURL(url), path);
 }
 
@@ -247,7 +251,7 @@ void FavoritesView::added(int64_t id, int64_t parentId, int position) {
   if (item->GetType() == 1)
     icon = FolderIcon::make(static_cast<mobile::Folder*>(item), self);
   else
-    icon = std::make_shared<FavoriteIcon>(item, self);
+    icon = FavoriteIcon::make(item, self);
   grid->insertIcon(icon, unsigned(std::max(position, 0)));
   map_[id] = icon;
   if (item->IsPushed() && loaded_) popIn(icon, grid);
@@ -270,8 +274,8 @@ void FavoritesView::popIn(const std::shared_ptr<FavoriteIcon>& icon, IconGrid* g
             g->setAlpha(0.9);
           }
         });
-        sdk::View::addKeyframeWithRelativeStartTime(0.6, 0.2,
-                                                    [icon] { icon->setTransform(sdk::CGAffineTransformMakeScale(1.2, 1.2)); });
+        sdk::View::addKeyframeWithRelativeStartTime(
+            0.6, 0.2, [icon] { icon->setTransform(sdk::CGAffineTransformMakeScale(1.2, 1.2)); });
         sdk::View::addKeyframeWithRelativeStartTime(0.8, 0.2,
                                                     [icon] { icon->setTransform(sdk::CGAffineTransformIdentity); });
       },

@@ -58,11 +58,13 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
 
   // The grid made last; null when none lives.
   static FavoritesView* instance();
-  // Sets the view up and makes the stores; the root and host are held weakly. Made only
-  // here, since the grid is its own delegate and its observer's target.
+  // Sets the view up, then makes the stores and shows the tree; the root and host are held
+  // weakly. Made only here, since the grid is its own delegate and its observer's target
+  // and its icons hold it weakly.
   static std::shared_ptr<FavoritesView> make(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root,
                                              std::weak_ptr<zarvo::StartPageHost> host);
-  FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root, std::weak_ptr<zarvo::StartPageHost> host);
+  FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root,
+                std::weak_ptr<zarvo::StartPageHost> host);
   ~FavoritesView() override;
 
   const char* className() const override { return "FavoritesView"; }
@@ -154,6 +156,9 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   void scrollViewWillBeginDragging(sdk::ScrollView* scrollView) override;
 
  private:
+  // Makes the stores, tells the tree what the grid needs and starts mirroring it; a tree
+  // loaded already is shown at once.
+  void attachToTree();
   // The grid that shows the items of the parent: this one for the root, else the folder
   // icon's; null when the parent has no icon.
   IconGrid* gridForParent(int64_t parentId) const;

@@ -5,6 +5,7 @@
 // dragged out of a folder, reorders and names kept across a restart).
 #include "startpage/speeddial/favorites_view.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "stores/store_util/store_test_util.h"
+#include "themes/skin.h"
 
 namespace {
 
@@ -44,8 +46,8 @@ using testing::ElementsAre;
 // A w x h picture of one opaque colour (0xRRGGBB).
 std::shared_ptr<sdk::Image> Solid(int w, int h, uint32_t rgb) {
   auto view = std::make_shared<sdk::View>(sdk::CGRectMake(0, 0, w, h));
-  view->setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(((rgb >> 16) & 0xff) / 255.0,
-                                                                  ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1));
+  view->setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(
+      ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1));
   return sdk_test::renderImage(view.get(), 1);
 }
 // The same as a PNG file.
@@ -93,11 +95,11 @@ class FakeRoot : public zarvo::StartPageRoot {
 class FavoritesViewTest : public testing::Test {
  protected:
   void SetUp() override {
-    sdk::AppHome::setupTemporary();
+    sdk::AppHome::setupTemporary(bundle_);
     ChromiumThread::setupUIThread();
     FavoritesImpl::ResetInstanceForTesting();
-    for (const char* name : {ZARVO_kNotificationSpeedDialAdded, ZARVO_kNotificationSpeedDialRemoved,
-                             ZARVO_kNotificationFavoritesLoaded}) {
+    for (const char* name :
+         {ZARVO_kNotificationSpeedDialAdded, ZARVO_kNotificationSpeedDialRemoved, ZARVO_kNotificationFavoritesLoaded}) {
       Notification::addObserver(
           this, [this, name](const sdk::Notification&) { posted.push_back(name); }, name);
     }
@@ -159,7 +161,8 @@ class FavoritesViewTest : public testing::Test {
   std::vector<std::string> StoreTitles(mobile::Folder* folder = nullptr) {
     if (!folder) folder = Root();
     std::vector<std::string> titles;
-    for (int i = 0; i < folder->GetChildCount(); ++i) titles.push_back(base::UTF16ToUTF8(folder->GetChild(i)->GetTitle()));
+    for (int i = 0; i < folder->GetChildCount(); ++i)
+      titles.push_back(base::UTF16ToUTF8(folder->GetChild(i)->GetTitle()));
     return titles;
   }
   std::vector<std::string> GridTitles(IconGrid* grid = nullptr) {
@@ -187,6 +190,8 @@ class FavoritesViewTest : public testing::Test {
     Settle();
   }
 
+  // The bundle the home is made with: none (no skin pictures, no texts) unless a test sets it.
+  std::string bundle_;
   std::unique_ptr<sdk_test::TestScene> scene_;
   std::shared_ptr<FakeRoot> root_;
   std::weak_ptr<zarvo::StartPageHost> host_;
@@ -362,10 +367,18 @@ TEST_F(FavoritesViewTest, DropRulesOfFoldersAndOfTheSpecialFolders) {
     bool drops;
   };
   const Row rows[] = {
-      {IconOf("a"), IconOf("b"), true},   {IconOf("a"), IconOf("f"), true},  {IconOf("f"), IconOf("g"), true},
-      {IconOf("f"), IconOf("a"), false},  {IconOf("a"), bookmarks, false},   {IconOf("a"), saved, false},
-      {bookmarks, IconOf("a"), false},    {bookmarks, IconOf("f"), false},   {saved, IconOf("f"), false},
-      {bookmarks, &bin, true},            {saved, &bin, true},               {IconOf("a"), &bin, true},
+      {IconOf("a"), IconOf("b"), true},
+      {IconOf("a"), IconOf("f"), true},
+      {IconOf("f"), IconOf("g"), true},
+      {IconOf("f"), IconOf("a"), false},
+      {IconOf("a"), bookmarks, false},
+      {IconOf("a"), saved, false},
+      {bookmarks, IconOf("a"), false},
+      {bookmarks, IconOf("f"), false},
+      {saved, IconOf("f"), false},
+      {bookmarks, &bin, true},
+      {saved, &bin, true},
+      {IconOf("a"), &bin, true},
       {IconOf("a"), view_.get(), false},
   };
   for (const Row& row : rows) {
@@ -387,6 +400,72 @@ TEST_F(FavoritesViewTest, APressOffTheIconsOpensTheThemeGallery) {
   sdk_test::tap(Centre(IconOf("a")));
   sdk_test::advance(0.5);
   EXPECT_THAT(root_->log, ElementsAre("favorite a"));
+}
+
+TEST_F(FavoritesViewTest, ASiteWithoutAnAddressOpensNothing) {
+  Open();
+  Site("a");
+  ASSERT_TRUE(Tree()->CreateFavorite(Root(), Root()->GetChildCount(), base::string16(), GURL()));
+  Settle();
+  ASSERT_EQ(view_->icons().size(), 3u);
+  // Opening would lock the start page until a page replaced it, which none would.
+  sdk_test::tap(Centre(view_->icons()[2].get()));
+  sdk_test::advance(0.5);
+  EXPECT_THAT(root_->log, testing::IsEmpty());
+  sdk_test::tap(Centre(IconOf("a")));
+  sdk_test::advance(0.5);
+  EXPECT_THAT(root_->log, ElementsAre("favorite a"));
+}
+
+// With the bundle's skin pictures, as the application shows them.
+class SkinnedFavoritesViewTest : public FavoritesViewTest {
+ protected:
+  SkinnedFavoritesViewTest() { bundle_ = ZARVO_BUNDLE_DIR; }
+};
+
+// A folder is the skin's folder colour around its small thumbnails, never a site's
+// placeholder picture: an empty one, one with items and one a drop has just made.
+TEST_F(SkinnedFavoritesViewTest, FoldersShowTheSkinsFolderSquareNotTheSitePlaceholder) {
+  Open();
+  ASSERT_TRUE(sdk::Image::imageNamed("skin/favorites/placeholder")) << "the bundle has no skin pictures";
+  for (const char* title : {"a", "b", "c"}) Site(title);
+  mobile::Folder* empty = Tree()->CreateFolder(Root()->GetChildCount(), ASCIIToUTF16("empty"));
+  mobile::Folder* full = Tree()->CreateFolder(Root()->GetChildCount(), ASCIIToUTF16("full"));
+  Site("f1", full);
+  Site("f2", full);
+  Drag(IconOf("c"), Centre(IconOf("a")));
+  ASSERT_EQ(Root()->GetChild(1)->GetType(), 1) << "the drop made no folder";
+  const int64_t dropped = Root()->GetChild(1)->id();
+  view_->collapseAnimated(false);
+  Settle();
+
+  const std::shared_ptr<sdk::Color> colour = Skin::current()->startPageFavoritesFolderColor();
+  ASSERT_TRUE(colour);
+  const sdk::CGFloat* c = colour->components();
+  auto channel = [](sdk::CGFloat v) { return uint32_t(std::lround(v * 255)); };
+  const uint32_t square = channel(c[3]) << 24 | channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]);
+  // Inside the one-pixel frame at a corner, and the middle, between the small thumbnails.
+  auto probes = [](FavoriteIcon* icon) {
+    std::shared_ptr<sdk::Image> picture = sdk_test::renderImage(icon, 1);
+    const int w = int(icon->bounds().size.width);
+    return std::vector<uint32_t>{sdk_test::pixelAt(picture.get(), 3, 3),
+                                 sdk_test::pixelAt(picture.get(), w / 2, w / 2)};
+  };
+  struct Row {
+    const char* name;
+    int64_t id;
+  } rows[] = {{"empty", empty->id()}, {"with items", full->id()}, {"made by a drop", dropped}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::shared_ptr<FavoriteIcon> icon = view_->iconForId(row.id);
+    ASSERT_TRUE(icon && icon->folderIcon());
+    EXPECT_EQ(icon->image(), nullptr);
+    for (uint32_t pixel : probes(icon.get()))
+      EXPECT_LE(sdk_test::channelDifference(pixel, square), 2) << std::hex << pixel << " is not " << square;
+  }
+  // A site is its placeholder, which the probes tell apart from a folder.
+  for (uint32_t pixel : probes(IconOf("b")))
+    EXPECT_GT(sdk_test::channelDifference(pixel, square), 40) << std::hex << pixel;
 }
 
 TEST_F(FavoritesViewTest, FolderThumbnailsFollowTheFirstFourItems) {
@@ -431,9 +510,9 @@ TEST_F(FavoritesViewTest, AThumbnailIsThePlaceholderThenTheCachedCopyOrTheStores
   // No copy can be made: the store's own file is read.
   base::DeleteFile(base::FilePath(FavoriteIcon::thumbnailCacheFolder()), true);
   const std::string notAFolder = "not a folder";
-  ASSERT_EQ(base::WriteFile(base::FilePath(FavoriteIcon::thumbnailCacheFolder()), notAFolder.data(),
-                            int(notAFolder.size())),
-            int(notAFolder.size()));
+  ASSERT_EQ(
+      base::WriteFile(base::FilePath(FavoriteIcon::thumbnailCacheFolder()), notAFolder.data(), int(notAFolder.size())),
+      int(notAFolder.size()));
   icon->updateImage();
   ASSERT_TRUE(icon->image());
   EXPECT_EQ(icon->image()->size().width, 8);
@@ -722,7 +801,8 @@ TEST_F(FolderOpenTest, TheNameFieldFollowsTheFolderAndItsRules) {
   EXPECT_TRUE(field->isEnabled());
   // The name starts where the first icon does.
   const Icon* first = folder->grid()->icons()[0].get();
-  EXPECT_DOUBLE_EQ(field->frame().origin.x, first->superview()->convertRectToView(first->frame(), panel.get()).origin.x);
+  EXPECT_DOUBLE_EQ(field->frame().origin.x,
+                   first->superview()->convertRectToView(first->frame(), panel.get()).origin.x);
   ASSERT_TRUE(field->becomeFirstResponder());
   const sdk::CGRect editing = field->frame();
   EXPECT_LE(editing.origin.x, first->superview()->convertRectToView(first->frame(), panel.get()).origin.x);
@@ -748,7 +828,8 @@ TEST_F(FolderOpenTest, TheNameFieldFollowsTheFolderAndItsRules) {
   field->endEditing(true);
   Settle();
   EXPECT_EQ(Tree()->GetById(id), nullptr);
-  for (int i = 0; i < Root()->GetChildCount(); ++i) EXPECT_NE(base::UTF16ToUTF8(Root()->GetChild(i)->GetTitle()), "Gone");
+  for (int i = 0; i < Root()->GetChildCount(); ++i)
+    EXPECT_NE(base::UTF16ToUTF8(Root()->GetChild(i)->GetTitle()), "Gone");
 }
 
 TEST_F(FolderOpenTest, TheSpecialFoldersNamesCannotBeEditedAndAnEmptyGridPutsTheNameAt12) {

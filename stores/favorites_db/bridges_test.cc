@@ -284,6 +284,43 @@ TEST_F(DovraDelegateTest, TheImportWalksTheProgramsFavoritesIntoTheImporter) {
   }
 }
 
+TEST_F(DovraDelegateTest, NothingIsImportedFromARootThatIsNoFolderNorAnyEntryWithoutAnAddress) {
+  BootProgram(FavsrcProgram());
+  // A program with nothing to hand over answers every export with nothing: its root is no
+  // folder, and it is no site either.
+  std::map<int32_t, ProgramEntry> silent;
+  silent[-1] = {};
+  // A program whose entries lack addresses: none becomes a blank tile, folder or not.
+  std::map<int32_t, ProgramEntry> addressless;
+  addressless[-1] = {.folder = true, .children = {1, 2, 3, 4, 5, 6, 7, 10}};
+  addressless[1] = {.title = Answer::String("no answer")};
+  addressless[2] = {.title = Answer::String("empty"), .url = Answer::String("")};
+  addressless[3] = {.title = Answer::String("spaces"), .url = Answer::String(" \t")};
+  addressless[4] = {.pushed = true, .push = {1, 2, 3, 4}};
+  addressless[5] = {.title = Answer::String("page"), .file = Answer::String("~/Documents/savedpages/file5")};
+  addressless[6] = {.title = Answer::String("kept"), .url = Answer::String("http://kept.test/")};
+  addressless[7] = {.title = Answer::String("scheme alone"), .url = Answer::String("http://")};
+  addressless[10] = {.folder = true, .title = Answer::String("F"), .children = {11}};
+  addressless[11] = {};
+  struct Case {
+    const char* name;
+    const std::map<int32_t, ProgramEntry>* entries;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"silent", &silent, {}},
+      {"addressless", &addressless, {"favorite \"kept\" \"http://kept.test/\" \"\"", "folder \"F\"", "end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptFavorites(*c.entries, 0, -1);
+    DovraDelegate delegate;
+    RecordingImporter importer;
+    // Nothing to import is an import done.
+    EXPECT_TRUE(delegate.ImportLegacyFavorites(&importer));
+    EXPECT_EQ(importer.log, c.expected);
+  }
+}
+
 // Answers every query at once, or holds it until Answer.
 class TestProvider : public zarvo::SuggestionProvider {
  public:

@@ -8,6 +8,7 @@
 #include "sdk/base/logging.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/uikit/screen.h"
+#include "sdk/url/gurl.h"
 #include "stores/favorites_db/native_partner_content_store.h"
 #include "stores/favorites_db/thumbnail_request_listener.h"
 
@@ -83,8 +84,11 @@ void DovraDelegate::ImportEntry(FavoritesImporter* importer, int32_t id, std::se
   if (!visited->insert(id).second) return;
   if (VMEntry::nativeui_favsrc_api_isFolder(id)) {
     ImportFolder(importer, id, visited);
-  } else {
+  } else if (id != kProgramRoot) {
     ImportLeaf(importer, id);
+  } else {
+    // The root is never a site: a program whose root is no folder has nothing to hand over.
+    LOG(INFO) << "The program has no older favorites to import.";
   }
 }
 
@@ -111,6 +115,13 @@ void DovraDelegate::ImportFolder(FavoritesImporter* importer, int32_t id, std::s
 void DovraDelegate::ImportLeaf(FavoritesImporter* importer, int32_t id) {
   const std::string title = VMEntry::nativeui_favsrc_api_getTitle(id).value_or(std::string());
   const std::string url = VMEntry::nativeui_favsrc_api_getURL(id).value_or(std::string());
+  // An entry without an address would become a tile that opens nothing. The importer puts
+  // "http://" in front of a text without a scheme; what is still no address is left out.
+  const std::string address = url.find("://") == std::string::npos ? "http://" + url : url;
+  if (!GURL(address).is_valid()) {
+    LOG(WARNING) << "The program's favorite " << id << " has no address: not imported.";
+    return;
+  }
   const std::optional<std::string> thumbnail = VMEntry::nativeui_favsrc_api_getThumbnail(id);
   if (VMEntry::nativeui_favsrc_api_isPushed(id)) {
     const int32_t activation_count = VMEntry::nativeui_favsrc_api_getPushActivationCount(id);

@@ -4,7 +4,8 @@
 // into the tree's importer once. Every call is a call of one of the program's exports.
 //
 // A call that fails inside the program is logged and dropped: the tree goes on without
-// the answer (a thumbnail stays missing, an import stops where it failed).
+// the answer (a thumbnail stays missing, an import stops where it failed). The import
+// brings nothing from a program whose root is no folder, and no entry without an address.
 //
 // Main thread only.
 #pragma once

@@ -58,8 +58,8 @@ class FavoritesDBTest : public program_test::ProgramTest {
     if (db_) {
       if (scoped_refptr<zarvo::HistoryCollection> history = HistoryDB::collection()) {
         bool answered = false;
-        history->GetEntriesDateRange(base::Bind(
-            [](bool* answered, const base::Time&, const base::Time&) { *answered = true; }, &answered));
+        history->GetEntriesDateRange(
+            base::Bind([](bool* answered, const base::Time&, const base::Time&) { *answered = true; }, &answered));
         for (int i = 0; !answered && i < 10000; ++i) {
           sdk::RunLoop::main().runUntilIdle();
           if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -284,6 +284,70 @@ TEST_F(LegacyImportTest, AFailedBookmarkImportStopsBeforeTheFavorites) {
   Start();
   EXPECT_EQ(log, (std::vector<std::string>{"bookmarks", "bookmarks", "favorites"}));
   EXPECT_TRUE(Migrated());
+}
+
+// The top level's items in the tree: title and address of each, the bookmarks folder as
+// "[bookmarks]".
+std::vector<std::string> TopLevel(FavoritesImpl* tree) {
+  std::vector<std::string> items;
+  mobile::Folder* root = tree->GetRoot();
+  for (int i = 0; root && i < root->GetChildCount(); ++i) {
+    mobile::Favorite* item = root->GetChild(i);
+    items.push_back(item == tree->GetBookmarksFolder()
+                        ? "[bookmarks]"
+                        : base::UTF16ToUTF8(item->GetTitle()) + "|" + item->GetURL().spec());
+  }
+  return items;
+}
+
+TEST_F(LegacyImportTest, AProgramThatAnswersNothingImportsNothing) {
+  // Every export answers nothing (0, no text, no children), as a program without older
+  // favorites does: there is nothing to import, and that import is done.
+  for (int32_t index : {ex::nativeui_favsrc_api_getSavedPagesFolder, ex::nativeui_favsrc_api_getLegacyBookmarksFolder,
+                        ex::nativeui_favsrc_api_isFolder, ex::nativeui_favsrc_api_isPushed})
+    gScript[index] = [](auto&) { return Answer::Int(0); };
+  Start();
+  EXPECT_TRUE(Migrated());
+  EXPECT_EQ(TopLevel(Tree()), std::vector<std::string>{"[bookmarks]"});
+  EXPECT_EQ(SavedRows(FavoriteDBStorage::kFileName, "SELECT COUNT(*) FROM favorites WHERE type = 0"),
+            std::vector<std::string>{"0"});
+}
+
+TEST_F(LegacyImportTest, AnUntitledSiteWithoutAnAddressAtTheTopLevelGoesAtTheNextStart) {
+  ScriptOneSite();
+  Start();
+  ASSERT_TRUE(Migrated());
+  // What an earlier import left: untitled sites without an address at the top level, beside
+  // sites that lack only one of the two and one such site inside a folder.
+  mobile::Folder* root = Tree()->GetRoot();
+  ASSERT_TRUE(Tree()->CreateFavorite(root, 0, base::string16(), GURL()));
+  ASSERT_TRUE(Tree()->CreateFavorite(root, root->GetChildCount(), base::ASCIIToUTF16("titled"), GURL()));
+  ASSERT_TRUE(Tree()->CreateFavorite(root, root->GetChildCount(), base::string16(), GURL("http://untitled.test/")));
+  ASSERT_TRUE(Tree()->CreateFavorite(root, root->GetChildCount(), base::string16(), GURL()));
+  mobile::Folder* folder = Tree()->CreateFolder(root->GetChildCount(), base::ASCIIToUTF16("F"));
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(Tree()->CreateFavorite(folder, 0, base::ASCIIToUTF16("in"), GURL("http://in.test/")));
+  ASSERT_TRUE(Tree()->CreateFavorite(folder, 1, base::string16(), GURL()));
+  db_->flush();
+  Settle();
+  const std::vector<std::string> kept{"[bookmarks]", "http://old.test/", "titled|", "|http://untitled.test/", "F|"};
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the next start" : "the start after it");
+    db_.reset();
+    FavoritesImpl::ResetInstanceForTesting();
+    Start();
+    std::vector<std::string> top = TopLevel(Tree());
+    // The imported site's title is its own.
+    ASSERT_EQ(top.size(), kept.size());
+    top[1] = top[1].substr(top[1].find('|') + 1);
+    EXPECT_EQ(top, kept);
+    EXPECT_EQ(Tree()->GetRoot()->GetChild(4)->GetType(), 1);
+    EXPECT_EQ(static_cast<mobile::Folder*>(Tree()->GetRoot()->GetChild(4))->GetChildCount(), 2);
+    EXPECT_EQ(SavedRows(FavoriteDBStorage::kFileName,
+                        "SELECT COUNT(*) FROM favorites WHERE type = 0 AND parent_guid IS NULL AND "
+                        "(url IS NULL OR url = '') AND name = ''"),
+              std::vector<std::string>{"0"});
+  }
 }
 
 TEST_F(LegacyImportTest, TheProgramsFavoritesAreImportedOnceAndSavedBeforeTheFlag) {

@@ -1,12 +1,14 @@
 #include "stores/favorites_db/legacy_favorites_migration.h"
 
 #include <utility>
+#include <vector>
 
 #include "bindings/dovra_exception.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/location.h"
 #include "sdk/base/logging.h"
 #include "sdk/foundation/user_defaults.h"
+#include "stores/mobile_favorites/favorites_impl.h"
 
 const char LegacyFavoritesMigration::kMigratedKey[] = "Settings_DovraFavoritesMigrated";
 
@@ -38,6 +40,7 @@ LegacyFavoritesMigration::LegacyFavoritesMigration(mobile::Favorites* favorites,
 LegacyFavoritesMigration::~LegacyFavoritesMigration() = default;
 
 void LegacyFavoritesMigration::Ready() {
+  RemoveBlankSites();
   if (saving_ || !defaults_ || defaults_->boolForKey(kMigratedKey)) return;
   if (g_bookmarks_importer) {
     // A collection still loading would refuse every bookmark, and the flag would then
@@ -63,6 +66,20 @@ void LegacyFavoritesMigration::Ready() {
   // The collection is still inside its load notice: the save starts on the next turn.
   ui_task_runner_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION("SaveLegacyImport"),
                             base::Bind(&LegacyFavoritesMigration::SaveImport, weak_factory_.GetWeakPtr()));
+}
+
+void LegacyFavoritesMigration::RemoveBlankSites() {
+  FavoriteFolder* root = collection_ ? collection_->Root() : nullptr;
+  if (!root) return;
+  std::vector<FavoriteItem*> blank;
+  for (int i = 0; i < root->child_count(); ++i) {
+    FavoriteItem* item = root->GetChild(i);
+    if (item->IsSite() && item->title().empty() && item->url().spec().empty() && item->data().push_channel == 0)
+      blank.push_back(item);
+  }
+  if (blank.empty()) return;
+  LOG(WARNING) << "Removing " << blank.size() << " untitled favorite(s) without an address left by an earlier import.";
+  for (FavoriteItem* item : blank) collection_->Remove(item, FavoritesImpl::kSourceSystem);
 }
 
 void LegacyFavoritesMigration::SaveImport() {

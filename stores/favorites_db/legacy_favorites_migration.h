@@ -8,6 +8,10 @@
 // have run everything queued before it. An import that fails leaves the flag unset, so
 // the next start tries again.
 //
+// Each load first removes the untitled sites without an address at the top level: an
+// earlier import made one from a program that had nothing to hand over. Such a site is a
+// blank tile that opens nothing, never worth keeping.
+//
 // UI thread only.
 #pragma once
 
@@ -55,6 +59,7 @@ class LegacyFavoritesMigration : public mobile::FavoritesObserver {
   void Ready() override;
 
  private:
+  void RemoveBlankSites();
   // The import's changes are saved now; the flag follows once the threads are through.
   void SaveImport();
   void DatabaseDone();

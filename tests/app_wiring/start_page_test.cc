@@ -417,6 +417,38 @@ TEST_F(AppStartPageTabsTest, AnOpenedSiteKeepsTheStartPageLockedWithItsIconLitUn
   EXPECT_EQ(startPage.highlightView(), nullptr) << "leaving the entry drops the highlight";
 }
 
+// A Speed Dial site without an address opens nothing: its tap leaves the start page neither
+// dimmed nor locked, so the next tap on a site still opens it.
+TEST_F(AppStartPageTabsTest, ATapOnASiteWithoutAnAddressLeavesTheStartPageUnlocked) {
+  mobile::Favorites* favorites = mobile::Favorites::GetInstance();
+  ASSERT_TRUE(PumpUntil([&] { return favorites->IsLoaded(); })) << "the favorites did not load";
+  ASSERT_NE(
+      favorites->CreateFavorite(favorites->GetRoot(), favorites->GetRoot()->GetChildCount(), base::string16(), GURL()),
+      nullptr);
+  std::shared_ptr<zarvo::ContentBrowserView> host = NewTab();
+  ASSERT_TRUE(host);
+  FavoritesView* grid = FavoritesView::instance();
+  ASSERT_NE(grid, nullptr);
+  FavoriteIcon* blank = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::shared_ptr<Icon>& each : grid->icons()) {
+      auto* icon = dynamic_cast<FavoriteIcon*>(each.get());
+      if (icon && !icon->folderIcon() && icon->favorite() && icon->favorite()->GetURL().is_empty()) blank = icon;
+    }
+    return blank && blank->window();
+  })) << "the grid shows the site";
+  PumpUntil([] { return false; }, 30);
+  blank->window()->layoutIfNeeded();
+
+  StartPageView& startPage = StartPage();
+  sdk_test::tap(blank->superview()->convertPointToView(blank->center(), nullptr));
+  PumpUntil([] { return false; }, 30);
+  EXPECT_FALSE(startPage.isLocked());
+  EXPECT_TRUE(startPage.lockout()->isHidden()) << "the page is dimmed";
+  EXPECT_TRUE(startPage.isUserInteractionEnabled());
+  EXPECT_TRUE(host->present() && host->present()->isStartPage()) << "the tab left its start page";
+}
+
 // A site typed into a new tab at once, while the web view behind the start page is still
 // on its way to the page's empty document: the start page keeps its entry before the site.
 TEST_F(AppStartPageTabsTest, ASiteOpenedAtOnceInANewTabGoesBackToTheStartPage) {
