@@ -33,7 +33,8 @@ import png_check  # noqa: E402
 
 # The sample service's first two picture colours (news_test_service.py SAMPLE_COLOURS).
 COLOURS = [(220, 40, 40), (40, 160, 60)]
-# A tile's picture is 150 x 112 of the engine's pixels; most of it must show its colour.
+# A tile's picture is at least 150 x 112 of the engine's pixels; most of that must show
+# its colour.
 TILE_PIXELS = 150 * 112 // 2
 HEADER_BOTTOM = 142  # pixels: the news header's bottom edge on the phone
 TOOLBAR_TOP = 1048  # pixels: the toolbar's top edge on the phone
