@@ -279,9 +279,10 @@ DEFAULT_TEMPLATES = {
 TEMPLATES = dict(DEFAULT_TEMPLATES)
 # The sample feed's articles, in the order the list gives them: "picture" ones with a
 # picture of the usual shape, "wide" ones with a picture more than twice as wide as high,
-# and "text" ones without a picture, with a summary ("long") or without ("short"). The
-# order is one the phone's grid makes rows of all kinds from: two pictures side by side, a
-# picture beside a stack of a long and a short text, one wide picture across the feed.
+# and "long" and "short" ones without a picture, with a summary and without. The order is
+# one the phone's grid makes rows of every kind from: two pictures side by side, a picture
+# beside a stack of a long and a short text, one wide picture across the feed, two texts
+# side by side.
 SAMPLE_SHAPES = ["picture", "picture", "picture", "long", "short", "long", "short", "picture", "picture", "wide",
                  "picture", "long", "short", "picture", "wide", "picture"]
 SAMPLE_COUNT = len(SAMPLE_SHAPES)
@@ -299,7 +300,7 @@ SAMPLE_CATEGORIES = [("top", "Top stories", (200, 16, 46)), ("tech", "Technology
 # picture is 320 pixels high whatever its width (the picture stretched across the card,
 # 240 high, the title under it), so that the grid finds partners of its height; a card of
 # text alone is 180 high with a summary and 140 without, so that one of each fills the
-# stack beside a card with a picture, and the two never stand side by side.
+# stack beside a card with a picture, and a long and a short never stand side by side.
 SAMPLE_TILE = ("w = width()\n"
                "color(#ffffffff)\n"
                "{{if image}}"
@@ -485,13 +486,7 @@ def png_bytes(width, height, alpha, colour=None):
             if alpha:
                 pixel.append(255 - x * 255 // max(width - 1, 1))
             rows.extend(pixel)
-
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data +
-                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
-    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows))) +
-            chunk(b"IEND", b""))
+    return png_file(width, height, alpha, rows)
 
 
 def icon_png(size, colour):
@@ -505,11 +500,15 @@ def icon_png(size, colour):
             inside = (x - middle) ** 2 + (y - middle) ** 2 <= radius ** 2
             centre = abs(x - middle) <= size * 0.15 and abs(y - middle) <= size * 0.15
             rows.extend((255, 255, 255, 255) if centre else tuple(colour) + (255,) if inside else (0, 0, 0, 0))
+    return png_file(size, size, True, rows)
 
+
+def png_file(width, height, alpha, rows):
+    """The PNG of the rows (each a filter byte, then RGB or, with alpha, RGBA pixels)."""
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows))) +
             chunk(b"IEND", b""))
 
