@@ -4,10 +4,14 @@ BUILD/run) and checks its three pictures, a phone's 640x1136 pixels each:
 
   the feed    the news header's category name drawn under the section row; tiles in the
               sample service's picture colours (its first two articles' red and green,
-              each over most of a tile's picture) below the header
-  settings    the Country heading below the navigation bar and under it the country row, a
-              white row with the edition's name; the category buttons' titles under the
-              Interests heading
+              each over most of a tile's picture) below the header; and the sample's
+              tiles (white cards and their pictures) all the way down the feed to the
+              toolbar, as the grid lays out the rows the sample's articles make
+  settings
+              the Country heading below the navigation bar and under it the country row, a
+              white row with the edition's name; the category buttons under the Interests
+              heading, each with its title and its icon decoded and drawn in the
+              category's colour above it
   article     the first tile's article: the title bar's article row (its back button
               titled with the news heading) and, from the bar's bottom edge down, the sample
               article page's red heading band, the article's title below it, and the
@@ -29,9 +33,24 @@ import png_check  # noqa: E402
 
 # The sample service's first two picture colours (news_test_service.py SAMPLE_COLOURS).
 COLOURS = [(220, 40, 40), (40, 160, 60)]
-# A tile's picture is 150 x 112 of the engine's pixels; most of it must show its colour.
+# A tile's picture is at least 150 x 112 of the engine's pixels; most of that must show
+# its colour.
 TILE_PIXELS = 150 * 112 // 2
 HEADER_BOTTOM = 142  # pixels: the news header's bottom edge on the phone
+TOOLBAR_TOP = 1048  # pixels: the toolbar's top edge on the phone
+# Every band of rows this tall between the two shows the sample's tiles across most of
+# its width (the gaps between cards and rows are 8 pixels).
+FEED_BAND = 24
+FEED_SHARE = 0.6
+# The sample's cards are white; its pictures have the colours of SAMPLE_COLOURS.
+SAMPLE_COLOURS = [(220, 40, 40), (40, 160, 60), (40, 80, 220), (240, 200, 30), (160, 50, 200), (30, 190, 200),
+                  (250, 130, 20), (120, 70, 30), (240, 100, 170), (20, 110, 100), (130, 200, 40), (60, 40, 120),
+                  (200, 160, 120), (90, 90, 200), (180, 30, 100), (100, 150, 160)]
+# The category buttons' icons in the settings (news_test_service.py SAMPLE_CATEGORIES:
+# "tech" and "local"; "top" has no button), each a disc of 50 points drawn at twice that.
+ICON_COLOURS = [(40, 80, 220), (40, 160, 60)]
+ICON_PIXELS = 2000
+ICON_ROWS = (400, 560)
 TITLE_BAR_BOTTOM = 120  # pixels: the title bar's bottom edge with the article row
 # The sample article page's heading band (news_test_service.py ARTICLE_PAGE): 40 of the
 # page's pixels tall, 80 of the phone's.
@@ -75,6 +94,20 @@ def colour_run(picture, x, rgb):
         elif top is not None:
             return top, y - 1
     return None if top is None else (top, picture.height - 1)
+
+
+def tile_share(picture, y):
+    """The share of row y's pixels that are the sample's cards or pictures."""
+    xs = range(0, picture.width, 4)
+    hits = sum(1 for x in xs if near(picture.rgba(x, y), (255, 255, 255), 2) or
+               any(near(picture.rgba(x, y), rgb) for rgb in SAMPLE_COLOURS))
+    return hits / len(xs)
+
+
+def check_feed_filled(picture):
+    for top in range(HEADER_BOTTOM + 8, TOOLBAR_TOP - FEED_BAND + 1, FEED_BAND):
+        if max(tile_share(picture, y) for y in range(top, top + FEED_BAND, 2)) < FEED_SHARE:
+            fail("the feed shows no tiles across rows %d to %d: the screen is not filled" % (top, top + FEED_BAND))
 
 
 def check_article(picture):
@@ -134,6 +167,7 @@ def main():
                 fail("the feed shows %d pixels of the picture colour %s, not a tile's" % (count, rgb))
             if top < HEADER_BOTTOM:
                 fail("a tile of colour %s starts at row %d, under the news header" % (rgb, top))
+        check_feed_filled(picture)
 
         picture = png_check.read(settings.group(1))
         if (picture.width, picture.height) != (640, 1136):
@@ -149,6 +183,10 @@ def main():
             fail("no Interests heading")
         if not text_in(picture, 0, 480, 640, 120, 10):
             fail("no category buttons under the heading")
+        for rgb in ICON_COLOURS:
+            count = colour_rows(picture, rgb, ICON_ROWS[0])[0] - colour_rows(picture, rgb, ICON_ROWS[1])[0]
+            if count < ICON_PIXELS:
+                fail("the category buttons show %d pixels of the icon colour %s, not a decoded icon" % (count, rgb))
 
         check_article(png_check.read(article.group(1)))
     except png_check.Bad as bad:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The browser on the start page's news feed: starts the sample news service
-# (news/engine/testing/news_test_service.py --sample, plain HTTP on 127.0.0.1: a dozen
-# articles, each with a picture of its own colour; stopped at the end), stores its
+# (news/engine/testing/news_test_service.py --sample, plain HTTP on 127.0.0.1: sixteen
+# articles, with pictures each of its own colour or of text alone, in categories with
+# icons; stopped at the end), stores its
 # addresses and the Normal mode in the home's user defaults, and opens the start page's
 # news page ("zarvo:startpage?news") as a person would at the command line (--open).
 # Headless (under xvfb-run when there is no display), zarvo draws its screen into

@@ -1,41 +1,14 @@
 #include "news/engine/testing/news_test_service.h"
 
-#include <arpa/inet.h>
-#include <cjson/cJSON.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 
-#include "sdk/network/host_lookup.h"
+#include <cjson/cJSON.h>
+
 #include "sdk/security/testing/test_certificates.h"
 #include "sdk/security/trust.h"
 
 namespace news_test {
 namespace {
-
-int PortNamed(const std::string& line, const std::string& name) {
-  size_t at = line.find("\"" + name + "\":");
-  return at == std::string::npos ? 0 : std::atoi(line.c_str() + at + name.size() + 3);
-}
-
-sdk::HostLookupResult ResolveTestNames(const std::string& name) {
-  if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".test") != 0)
-    return sdk::HostLookupResult::error(sdk::kHostErrorDomainNetDB, sdk::kNetDBNoName);
-  sdk::HostLookupResult result;
-  sockaddr_storage address{};
-  auto& v4 = reinterpret_cast<sockaddr_in&>(address);
-  v4.sin_family = AF_INET;
-  v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  result.addresses.push_back(address);
-  return result;
-}
 
 std::string JSONText(const std::string& text) {
   cJSON* string = cJSON_CreateString(text.c_str());
@@ -51,47 +24,17 @@ std::string JSONText(const std::string& text) {
 NewsTestService::NewsTestService() {
   const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
   if (!certificates.ok()) return;
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return;
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    close(in[0]);
-    close(in[1]);
-    return;
-  }
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    execl("/usr/bin/python3", "python3", "-I", ZARVO_NEWS_TEST_SERVICE, certificates.folder().c_str(),
-          static_cast<char*>(nullptr));
-    execlp("python3", "python3", "-I", ZARVO_NEWS_TEST_SERVICE, certificates.folder().c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  input_ = in[1];
-  std::string line;
-  char c;
-  pollfd p{out[0], POLLIN, 0};
-  while (pid_ > 0 && line.find('\n') == std::string::npos && poll(&p, 1, 10000) == 1 && read(out[0], &c, 1) == 1)
-    line += c;
-  close(out[0]);
-  apiPort_ = PortNamed(line, "api");
-  assetsPort_ = PortNamed(line, "assets");
-  if (!ok()) std::fprintf(stderr, "the news test service did not start: '%s'\n", line.c_str());
-  sdk::HostLookup::setResolverForTesting(ResolveTestNames);
+  process_ = std::make_unique<sdk_test::TestServerProcess>(ZARVO_NEWS_TEST_SERVICE,
+                                                           std::vector<std::string>{certificates.folder()});
+  apiPort_ = process_->port("api");
+  assetsPort_ = process_->port("assets");
+  if (!ok()) std::fprintf(stderr, "the news test service did not start: '%s'\n", process_->line().c_str());
   sdk::SecTrust::setAdditionalSystemAnchorsForTesting({certificates.certificate("root")});
 }
 
 NewsTestService::~NewsTestService() {
   sdk::SecTrust::setAdditionalSystemAnchorsForTesting({});
-  sdk::HostLookup::setResolverForTesting({});
-  if (input_ >= 0) close(input_);
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  process_.reset();
 }
 
 NewsFlowServiceConfig NewsTestService::config() const {
@@ -115,8 +58,7 @@ bool NewsTestService::catalogue(int version) {
   return control("POST", "/_control/catalogue", "{\"version\":" + std::to_string(version) + "}") == "ok";
 }
 
-bool NewsTestService::articles(int64_t startedAt,
-                               const std::vector<std::pair<int, std::vector<std::string>>>& pages) {
+bool NewsTestService::articles(int64_t startedAt, const std::vector<std::pair<int, std::vector<std::string>>>& pages) {
   std::string list;
   for (const auto& [page, ids] : pages) {
     std::string names;
@@ -190,27 +132,7 @@ std::vector<NewsTestService::Request> NewsTestService::requests() const {
 
 std::string NewsTestService::control(const std::string& method, const std::string& path,
                                      const std::string& body) const {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "";
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(uint16_t(assetsPort_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string response;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-      char buffer[4096];
-      pollfd p{fd, POLLIN, 0};
-      ssize_t n;
-      while (poll(&p, 1, 5000) == 1 && (n = recv(fd, buffer, sizeof(buffer), 0)) > 0)
-        response.append(buffer, size_t(n));
-    }
-  }
-  close(fd);
-  size_t start = response.find("\r\n\r\n");
-  return start == std::string::npos ? "" : response.substr(start + 4);
+  return process_ ? process_->request(assetsPort_, method, path, body) : "";
 }
 
 }  // namespace news_test

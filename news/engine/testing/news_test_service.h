@@ -1,8 +1,8 @@
 // Test helper: the loopback news service (news_test_service.py beside this file) started
-// as a child process on 127.0.0.1 with the test certificates, and stopped when the object
-// goes (the service also ends when its standard input closes, so it never outlives a test
-// that crashed). While it lives, host-name lookups resolve names ending in ".test" to
-// 127.0.0.1, and the test root is trusted as a system anchor.
+// as a loopback test server (sdk_test::TestServerProcess: a child process on 127.0.0.1,
+// stopped when the object goes or its test ends, with names ending in ".test" resolved to
+// 127.0.0.1 while it lives) with the test certificates; while it lives the test root is
+// also trusted as a system anchor.
 //
 // Replies are scripted per path as JSON objects (see the script's comment): status, body,
 // headers, delay, hold (answered when released) and drop.
@@ -11,11 +11,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "news/engine/news_flow_service.h"
+#include "sdk/network/testing/test_http_server.h"
 
 namespace news_test {
 
@@ -77,8 +79,7 @@ class NewsTestService {
   // when it fails.
   std::string control(const std::string& method, const std::string& path, const std::string& body) const;
 
-  pid_t pid_ = -1;
-  int input_ = -1;
+  std::unique_ptr<sdk_test::TestServerProcess> process_;
   int apiPort_ = 0;
   int assetsPort_ = 0;
 };

@@ -16,9 +16,11 @@ listens on ephemeral ports of 127.0.0.1 and prints one JSON line naming them:
 It runs until its standard input closes (the test that started it ended) or it is killed.
 
 With --sample it is a news service to look at, for `make run MODE=news`: both servers
-plain HTTP, the catalogue on from the start with SAMPLE_COUNT articles, each with a picture
-of its own colour (SAMPLE_COLOURS, a solid 120 x 90 picture) and a tile template of the
-picture and the title under it.
+plain HTTP, the catalogue on from the start with SAMPLE_COUNT articles of the shapes of
+SAMPLE_SHAPES (a picture of its own colour from SAMPLE_COLOURS, a solid 120 x 90 picture,
+or text alone), a tile template of white cards (SAMPLE_TILE) whose heights let the phone's
+grid make rows of every kind from them, and categories named as a service names them, with
+icons drawn in their colours (SAMPLE_CATEGORIES).
 
 Every reply is scripted by the test: a path (without its query) of one server gets a list
 of replies, used in order, the last one repeating. A path without a script answers 404.
@@ -58,7 +60,7 @@ answers as a news service does, with versions "18/<n>":
                                            text and two figures, each an image on the asset
                                            port; 403 unless the token is the one the engine
                                            makes (below), 404 for an id not in the list
-  assets  /assets/icons/<name>.png         a 1x1 PNG
+  assets  /assets/icons/<name>.png         a 1x1 PNG (with --sample, the category's icon)
           /assets/<spec>/<parameter or quality word>/<id>.webp, /assets/<ab>/<cd>/<id>.webp
                                            a picture (120 x 90), drawn and made with cwebp
                                            when the service starts
@@ -132,8 +134,7 @@ PICTURE = {"body": b""}  # made when the service starts
 ASSETS_PORT = {"port": 0}
 FEEDBACK = []
 
-PNG = base64.b64decode(
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGMAAQAABQABDQottAAAAABJRU5ErkJggg==")
+PNG = b""  # a 1x1 PNG, made with png_bytes() when the service starts
 PAIRS = [("de", "Deutschland", "de", "Deutsch"), ("us", "United States", "en", "English"),
          ("br", "Brasil", "pt", "Português"), ("pt", "Portugal", "pt", "Português")]
 # The tile: a program of the tile layout language, the category's icon (whose sizes the
@@ -276,18 +277,49 @@ DEFAULT_TEMPLATES = {
     "article-preview": ARTICLE_PAGE,
 }
 TEMPLATES = dict(DEFAULT_TEMPLATES)
-SAMPLE_COUNT = 12
+# The sample feed's articles, in the order the list gives them: "picture" ones with a
+# picture of the usual shape, "wide" ones with a picture more than twice as wide as high,
+# and "long" and "short" ones without a picture, with a summary and without. The order is
+# one the phone's grid makes rows of every kind from: two pictures side by side, a picture
+# beside a stack of a long and a short text, one wide picture across the feed, two texts
+# side by side.
+SAMPLE_SHAPES = ["picture", "picture", "picture", "long", "short", "long", "short", "picture", "picture", "wide",
+                 "picture", "long", "short", "picture", "wide", "picture"]
+SAMPLE_COUNT = len(SAMPLE_SHAPES)
 # Far apart from one another and from the feed's grey and white.
 SAMPLE_COLOURS = [(220, 40, 40), (40, 160, 60), (40, 80, 220), (240, 200, 30), (160, 50, 200), (30, 190, 200),
-                  (250, 130, 20), (120, 70, 30), (240, 100, 170), (20, 110, 100), (130, 200, 40), (60, 40, 120)]
+                  (250, 130, 20), (120, 70, 30), (240, 100, 170), (20, 110, 100), (130, 200, 40), (60, 40, 120),
+                  (200, 160, 120), (90, 90, 200), (180, 30, 100), (100, 150, 160)]
 SAMPLE_PICTURES = {}  # article id -> the webp body of its picture
-# The picture as tall whatever the column's width, so that the grid finds partners for it.
+SAMPLE_NAMES = {}  # category code -> its name, with --sample
+SAMPLE_ICONS = {}  # icon file name without ".png" -> its PNG, with --sample
+# The sample's categories: code, name, icon colour.
+SAMPLE_CATEGORIES = [("top", "Top stories", (200, 16, 46)), ("tech", "Technology", (40, 80, 220)),
+                     ("local", "Local", (40, 160, 60))]
+# A tile of the sample: a white card with a gap of 4 pixels around it. A card with a
+# picture is 320 pixels high whatever its width (the picture stretched across the card,
+# 240 high, the title under it), so that the grid finds partners of its height; a card of
+# text alone is 180 high with a summary and 140 without, so that one of each fills the
+# stack beside a card with a picture, and a long and a short never stand side by side.
 SAMPLE_TILE = ("w = width()\n"
-               "i = image('{{: picture(\"w120\", x, 120, 90).path}}', 0, 0, 150, 120, 90)\n"
-               "font('DejaVu Sans, sans-serif', 14, 700, 0)\n"
+               "color(#ffffffff)\n"
+               "{{if image}}"
+               "fill(4, 4, w - 4, 316)\n"
+               "image('{{: picture(\"w120\", x, 120, 90).path}}', 4, 4, w - 4, w - 8, 240)\n"
+               "font('DejaVu Sans, sans-serif', 26, 700, 0)\n"
                "color(#ff202020)\n"
-               "t = text('{{: title}}', 6, i + 4, w - 6)\n"
-               "size(w, i + t + 10)\n")
+               "text('{{: title}}', 14, 256, w - 14)\n"
+               "size(w, 320)\n"
+               "{{else}}"
+               "fill(4, 4, w - 4, {{if summary}}176{{else}}136{{/if}})\n"
+               "font('DejaVu Sans, sans-serif', 26, 700, 0)\n"
+               "color(#ff202020)\n"
+               "t = text('{{: title}}', 14, 16, w - 14)\n"
+               "{{if summary}}font('DejaVu Sans, sans-serif', 22, 400, 0)\n"
+               "color(#ff606060)\n"
+               "text('{{: summary}}', 14, t + 28, w - 14)\n{{/if}}"
+               "size(w, {{if summary}}180{{else}}140{{/if}})\n"
+               "{{/if}}")
 
 
 def article(identifier):
@@ -385,7 +417,7 @@ def catalogue_reply(server, path, query):
         return None
     version = "18/%d" % version
     if server == "assets" and path.startswith("/assets/icons/") and path.endswith(".png"):
-        return 200, "image/png", PNG
+        return 200, "image/png", SAMPLE_ICONS.get(path[len("/assets/icons/"):-len(".png")], PNG)
     if server == "assets" and path.startswith(("/assets/", "/figures/")) and path.endswith(".webp"):
         identifier = urllib.parse.unquote(path.rsplit("/", 1)[-1][:-len(".webp")])
         return 200, "image/webp", SAMPLE_PICTURES.get(identifier, PICTURE["body"])
@@ -410,11 +442,16 @@ def catalogue_reply(server, path, query):
         data = "data:image/png;base64," + base64.b64encode(PNG).decode()
         categories = []
         for code in ("top", "tech", "local"):
-            icons = [{"url": data if code == "local" else "icons/%s-%d.png" % (code, size),
+            # The sample's icons are files all, drawn for each category.
+            inline = code == "local" and not SAMPLE_ICONS
+            icons = [{"url": data if inline else "icons/%s-%d.png" % (code, size),
                       "width": size, "height": size} for size in (24, 48, 96)]
-            icons.append({"url": data + "#mono" if code == "local" else "icons/icon-mono-%s.png" % code,
+            icons.append({"url": data + "#mono" if inline else "icons/icon-mono-%s.png" % code,
                           "width": 48, "height": 48, "filename": "icon-mono-%s.png" % code})
-            categories.append({"code": code, "name": "%s (%s)" % (code, pair), "icons": icons})
+            # The sample names its categories as a service does; the tests' names tell the
+            # edition they were asked for.
+            name = SAMPLE_NAMES.get(code) or "%s (%s)" % (code, pair)
+            categories.append({"code": code, "name": name, "icons": icons})
         return 200, "application/json", json.dumps({"categories": categories, "version": version}).encode()
     if path == "/api/1.0/resource/fetch":
         name = (query.get("name") or [""])[0]
@@ -449,7 +486,25 @@ def png_bytes(width, height, alpha, colour=None):
             if alpha:
                 pixel.append(255 - x * 255 // max(width - 1, 1))
             rows.extend(pixel)
+    return png_file(width, height, alpha, rows)
 
+
+def icon_png(size, colour):
+    """A category icon: a disc of the colour, with a white square in its middle, on a
+    transparent ground, as PNG."""
+    rows = bytearray()
+    middle, radius = (size - 1) / 2, size * 0.45
+    for y in range(size):
+        rows.append(0)
+        for x in range(size):
+            inside = (x - middle) ** 2 + (y - middle) ** 2 <= radius ** 2
+            centre = abs(x - middle) <= size * 0.15 and abs(y - middle) <= size * 0.15
+            rows.extend((255, 255, 255, 255) if centre else tuple(colour) + (255,) if inside else (0, 0, 0, 0))
+    return png_file(size, size, True, rows)
+
+
+def png_file(width, height, alpha, rows):
+    """The PNG of the rows (each a filter byte, then RGB or, with alpha, RGBA pixels)."""
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
@@ -630,19 +685,35 @@ def make_server(name, context=None):
 
 
 def sample():
-    """The sample service's catalogue, articles, pictures and tile template."""
+    """The sample service's catalogue, articles, pictures, icons and tile template."""
     ids = ["sample%d" % i for i in range(SAMPLE_COUNT)]
     CATALOGUE["version"] = 1
     ARTICLES["started_at"] = 1767225000
     ARTICLES["pages"] = {"0": ids}
-    ARTICLES["overrides"] = {i: {"title": "Sample story %d" % (n + 1)} for n, i in enumerate(ids)}
-    for n, identifier in enumerate(ids):
-        SAMPLE_PICTURES[identifier] = webp_bytes({"width": 120, "height": 90, "colour": SAMPLE_COLOURS[n]})
+    overrides = {}
+    for n, (identifier, shape) in enumerate(zip(ids, SAMPLE_SHAPES)):
+        article = {"title": "Sample story %d" % (n + 1)}
+        if shape == "wide":
+            article["image"] = {"url": "https://img.example/%s.jpg" % identifier, "width": 1280, "height": 600}
+        elif shape in ("long", "short"):
+            article["image"] = None
+            article["summary"] = "A story told in words alone, without a picture." if shape == "long" else None
+        overrides[identifier] = article
+        if shape in ("picture", "wide"):
+            SAMPLE_PICTURES[identifier] = webp_bytes({"width": 120, "height": 90, "colour": SAMPLE_COLOURS[n]})
+    ARTICLES["overrides"] = overrides
+    for code, name, colour in SAMPLE_CATEGORIES:
+        SAMPLE_NAMES[code] = name
+        for size in (24, 48, 96):
+            SAMPLE_ICONS["%s-%d" % (code, size)] = icon_png(size, colour)
+        SAMPLE_ICONS["icon-mono-" + code] = icon_png(48, (150, 150, 150))
     TEMPLATES["article-box-simple"] = SAMPLE_TILE
     TEMPLATES["article-box-preview"] = SAMPLE_TILE
 
 
 def main():
+    global PNG
+    PNG = png_bytes(1, 1, False, (200, 200, 200))
     if sys.argv[1:] == ["--sample"]:
         api = make_server("api")
         sample()
