@@ -86,11 +86,19 @@ void* DateFormatter::format() {
   const std::u16string pattern = ToUtf16(pattern_);
   UErrorCode status = U_ZERO_ERROR;
   const bool fixed = !pattern_.empty();
-  UDateFormat* opened = udat_open(fixed ? UDAT_PATTERN : IcuStyle(timeStyle_), fixed ? UDAT_PATTERN : IcuStyle(dateStyle_),
-                      locale.c_str(), reinterpret_cast<const UChar*>(zone.data()), static_cast<int32_t>(zone.size()),
-                      fixed ? reinterpret_cast<const UChar*>(pattern.data()) : nullptr,
-                      fixed ? static_cast<int32_t>(pattern.size()) : 0, &status);
-  format_ = U_FAILURE(status) ? nullptr : opened;
+  UDateFormat* opened =
+      udat_open(fixed ? UDAT_PATTERN : IcuStyle(timeStyle_), fixed ? UDAT_PATTERN : IcuStyle(dateStyle_),
+                locale.c_str(), reinterpret_cast<const UChar*>(zone.data()), static_cast<int32_t>(zone.size()),
+                fixed ? reinterpret_cast<const UChar*>(pattern.data()) : nullptr,
+                fixed ? static_cast<int32_t>(pattern.size()) : 0, &status);
+  if (U_FAILURE(status)) {
+    if (opened) udat_close(opened);
+    return nullptr;
+  }
+  // ICU reads leniently by default: out-of-range fields roll over ("25:70" would be the
+  // next day's 02:10) and partial numbers pass. A date read back must name a real date.
+  udat_setLenient(opened, false);
+  format_ = opened;
   return format_;
 }
 

@@ -63,6 +63,31 @@ TEST_F(DateFormatterTest, FixedPatternReadsAndWritesAndRefusesTheRest) {
   EXPECT_EQ(formatter.stringFromDate(kEvening), "");
 }
 
+// Reading is strict: a field out of its range is refused, never rolled over into the next
+// hour, day or month.
+TEST_F(DateFormatterTest, ReadingRefusesFieldsOutOfRange) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    std::optional<double> seconds;
+  };
+  const Case cases[] = {
+      {"HH:mm", "23:59", 23 * 3600 + 59 * 60},    {"HH:mm", "24:00", std::nullopt},
+      {"HH:mm", "10:60", std::nullopt},           {"HH:mm", "25:70", std::nullopt},
+      {"yyyy-MM-dd", "2026-02-28", 1772236800},   {"yyyy-MM-dd", "2026-02-30", std::nullopt},
+      {"yyyy-MM-dd", "2026-13-01", std::nullopt}, {"yyyy-MM-dd", "2026-00-10", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    sdk::DateFormatter formatter;
+    formatter.setTimeZoneName("UTC");
+    formatter.setLocaleIdentifier("en_US");
+    formatter.setDateFormat(c.pattern);
+    std::optional<double> read = formatter.dateFromString(c.text);
+    EXPECT_EQ(read.has_value(), c.seconds.has_value()) << c.pattern << " " << c.text;
+    if (read && c.seconds) EXPECT_DOUBLE_EQ(*read, *c.seconds) << c.pattern << " " << c.text;
+  }
+}
+
 TEST_F(DateFormatterTest, CurrentLocaleIsReadAtFirstUseAndItsChangeIsPostedOnce) {
   int posts = 0;
   sdk::NotificationCenter::defaultCenter().addObserver(this, sdk::kCurrentLocaleDidChangeNotification, nullptr,

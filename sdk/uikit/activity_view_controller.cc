@@ -66,7 +66,10 @@ std::shared_ptr<ViewController> KeyRootController() {
 
 ActivityViewController::ActivityViewController(std::vector<Value> activityItems,
                                                std::vector<std::shared_ptr<Activity>> applicationActivities)
-    : items_(std::move(activityItems)), activities_(std::move(applicationActivities)) {}
+    : items_(std::move(activityItems)), activities_(std::move(applicationActivities)) {
+  // The sheet stands over the dimmed screen it was opened from.
+  setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+}
 
 ActivityViewController::~ActivityViewController() {
   for (const std::shared_ptr<Activity>& activity : activities_)

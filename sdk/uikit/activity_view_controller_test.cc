@@ -330,6 +330,7 @@ TEST_F(ActivityViewControllerTest, CancelCompletesWithNothingDoneAndAnUnofferedT
   sheet->performActivityOfType(kActivityTypeMail);  // no mail account
   EXPECT_TRUE(ends_.empty());
   EXPECT_EQ(root_->presentedViewController(), sheet);
+  EXPECT_NE(root_->view()->window(), nullptr) << "the sheet stands over the dimmed screen it came from";
   const auto& cancel = sheet->rows().back();
   ASSERT_EQ(cancel->currentTitle(), "Cancel");
   sdk_test::tap(cancel->convertPointToView(CGPointMake(cancel->bounds().size.width / 2, 22), nullptr));

@@ -188,21 +188,32 @@ void Button::layoutSubviews() {
   const EdgeInsets& ti = titleEdgeInsets_;
   const EdgeInsets& ii = imageEdgeInsets_;
   title.width = std::min(title.width, std::max<CGFloat>(content.size.width - picture.width - ti.left - ti.right, 0));
-  CGFloat used = picture.width + title.width;
-  CGFloat left = content.origin.x + (content.size.width - used) / 2;
+  const CGFloat used = picture.width + title.width;
+  // Centred, the insets move the content by their difference. Aligned to a side, the
+  // content keeps off that side by the insets on it, as text keeps off a margin.
+  CGFloat imageX = 0, titleX = 0;
   switch (contentHorizontalAlignment()) {
-    case ControlContentHorizontalAlignment::Left: left = content.origin.x; break;
-    case ControlContentHorizontalAlignment::Right: left = CGRectGetMaxX(content) - used; break;
-    case ControlContentHorizontalAlignment::Center: break;
+    case ControlContentHorizontalAlignment::Left:
+      imageX = content.origin.x + ii.left;
+      titleX = content.origin.x + picture.width + ti.left;
+      break;
+    case ControlContentHorizontalAlignment::Right:
+      titleX = CGRectGetMaxX(content) - ti.right - title.width;
+      imageX = CGRectGetMaxX(content) - title.width - picture.width - ii.right;
+      break;
+    case ControlContentHorizontalAlignment::Center: {
+      const CGFloat left = content.origin.x + (content.size.width - used) / 2;
+      imageX = left + ii.left - ii.right;
+      titleX = left + picture.width + ti.left - ti.right;
+      break;
+    }
   }
-  imageView_->setFrame(
-      CGRectMake(left + ii.left - ii.right,
-                 content.origin.y + (content.size.height - picture.height) / 2 + (ii.top - ii.bottom) / 2,
-                 picture.width, picture.height));
-  titleLabel_->setFrame(
-      CGRectMake(left + picture.width + ti.left - ti.right,
-                 content.origin.y + (content.size.height - title.height) / 2 + (ti.top - ti.bottom) / 2, title.width,
-                 title.height));
+  imageView_->setFrame(CGRectMake(
+      imageX, content.origin.y + (content.size.height - picture.height) / 2 + (ii.top - ii.bottom) / 2,
+      picture.width, picture.height));
+  titleLabel_->setFrame(CGRectMake(
+      titleX, content.origin.y + (content.size.height - title.height) / 2 + (ti.top - ti.bottom) / 2, title.width,
+      title.height));
 }
 
 }  // namespace sdk

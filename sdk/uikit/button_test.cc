@@ -80,8 +80,12 @@ TEST(ButtonTest, AlignmentAndInsetsPlaceTheImageAndTheTitle) {
       {ControlContentHorizontalAlignment::Center, {}, {}, centred, 15, centred + 20},
       {ControlContentHorizontalAlignment::Left, {}, {}, 10, 15, 30},
       {ControlContentHorizontalAlignment::Right, {}, {}, 190 - 20 - titleWidth, 15, 190 - titleWidth},
-      {ControlContentHorizontalAlignment::Left, EdgeInsetsMake(1, 8, 0, 3), EdgeInsetsMake(0, 5, 0, 0), 15, 15, 35},
-      {ControlContentHorizontalAlignment::Left, {}, EdgeInsetsMake(4, 0, 0, 2), 8, 17, 30},
+      {ControlContentHorizontalAlignment::Left, EdgeInsetsMake(1, 8, 0, 3), EdgeInsetsMake(0, 5, 0, 0), 15, 15, 38},
+      {ControlContentHorizontalAlignment::Left, {}, EdgeInsetsMake(4, 0, 0, 2), 10, 17, 30},
+      // A side's inset keeps the content off that side (a toolbar's Edit and Done buttons).
+      {ControlContentHorizontalAlignment::Left, EdgeInsetsMake(0, 8, 0, 8), {}, 10, 15, 38},
+      {ControlContentHorizontalAlignment::Right, EdgeInsetsMake(0, 8, 0, 8), {}, 190 - 20 - titleWidth, 15,
+       190 - 8 - titleWidth},
   };
   for (const Row& row : rows) {
     button->setContentHorizontalAlignment(row.alignment);

@@ -139,6 +139,15 @@ TEST(PresentationTest, PresentingAndDismissingCallInThePlatformsOrder) {
        {"modal viewDidAppear", "presented"},
        {"modal viewWillDisappear animated"},
        {"modal viewDidDisappear", "dismissed"}},
+      {"over full screen: the root stays in view under it",
+       false,
+       true,
+       ModalPresentationStyle::OverFullScreen,
+       CGRectMake(0, 0, 320, 568),
+       {"modal loadView", "modal viewDidLoad", "modal viewWillAppear animated"},
+       {"modal viewDidAppear", "presented"},
+       {"modal viewWillDisappear animated"},
+       {"modal viewDidDisappear", "dismissed"}},
       {"form sheet on a phone: full screen",
        false,
        true,
@@ -167,7 +176,8 @@ TEST(PresentationTest, PresentingAndDismissingCallInThePlatformsOrder) {
     advance(0.1);
     EXPECT_EQ(s.log, r.presentLater);
     EXPECT_EQ(modal->view()->frame(), r.frame);
-    EXPECT_EQ(s.root->view()->window() != nullptr, r.tablet) << "a full-screen presentation covers the root";
+    const bool rootStays = r.style == ModalPresentationStyle::OverFullScreen || r.tablet;
+    EXPECT_EQ(s.root->view()->window() != nullptr, rootStays) << "a full-screen presentation covers the root";
     s.log.clear();
 
     modal->dismissViewControllerAnimated(r.animated, [&] {

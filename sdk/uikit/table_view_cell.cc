@@ -354,7 +354,10 @@ void TableViewCell::layoutSubviews() {
   CGFloat end = cw - (accessory ? kLabelGap : metrics::kCellTextX);
   if (detailTextLabel_) {
     CGFloat dw = detailTextLabel_->text().empty() ? 0 : detailTextLabel_->sizeThatFits(CGSizeZero).width;
-    dw = std::min(dw, std::max<CGFloat>(0, end - x));
+    // When both do not fit, the title keeps its whole width and the value gives way.
+    const CGFloat room = std::max<CGFloat>(0, end - x);
+    const CGFloat tw = textLabel_->text().empty() ? 0 : std::min(textLabel_->sizeThatFits(CGSizeZero).width, room);
+    dw = std::min(dw, std::max<CGFloat>(0, room - (tw > 0 ? tw + kLabelGap : 0)));
     detailTextLabel_->setFrame(CGRectMake(end - dw, 0, dw, h));
     if (dw > 0) end -= dw + kLabelGap;
   }

@@ -413,6 +413,18 @@ TEST(TableViewCellTest, LaysItsLabelsImageAndAccessoryOutByTheFixedSizes) {
   EXPECT_EQ(CGRectGetMaxX(detail), chevron.origin.x - 8);
   EXPECT_GT(detail.size.width, 0);
   EXPECT_EQ(CGRectGetMaxX(value.textLabel()->frame()), detail.origin.x - 8);
+
+  // Too long for both: the title stays whole and the value is cut.
+  value.textLabel()->setText("Open new tabs");
+  value.detailTextLabel()->setText("In the foreground, always and for ever");
+  value.layoutIfNeeded();
+  const CGFloat title = value.textLabel()->sizeThatFits(CGSizeZero).width;
+  detail = value.detailTextLabel()->frame();
+  EXPECT_GE(value.textLabel()->frame().size.width, title);
+  EXPECT_EQ(CGRectGetMaxX(value.textLabel()->frame()), detail.origin.x - 8);
+  EXPECT_EQ(CGRectGetMaxX(detail), chevron.origin.x - 8);
+  EXPECT_LT(detail.size.width, value.detailTextLabel()->sizeThatFits(CGSizeZero).width);
+  EXPECT_GT(detail.size.width, 0);
 }
 
 }  // namespace

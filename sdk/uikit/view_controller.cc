@@ -160,6 +160,11 @@ bool ViewController::presentsSheet() const {
          Device::current().idiom == UserInterfaceIdiom::Pad;
 }
 
+bool ViewController::keepsShownUnderPresented() const {
+  return presentsSheet() ||
+         (presented_ && presented_->modalPresentationStyle_ == ModalPresentationStyle::OverFullScreen);
+}
+
 void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
                                            std::function<void()> completion) {
   CheckMainThread("ViewController::presentViewController");
@@ -178,11 +183,12 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
   }
   presenter->presented_ = controller;
   controller->presenting_ = presenter;
-  bool sheet = presenter->presentsSheet();
+  const bool sheet = presenter->presentsSheet();
+  const bool stays = presenter->keepsShownUnderPresented();
   std::shared_ptr<View> shown = controller->view();
   {
     AppearanceHold hold;
-    if (!sheet) presenter->forwardAppearance(false, animated);
+    if (!stays) presenter->forwardAppearance(false, animated);
     controller->forwardAppearance(true, animated);
     if (sheet) {
       presenter->dimmingView_ = std::make_shared<View>();
@@ -196,12 +202,12 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
   if (animated) shown->setCenter(BelowInterface(shown.get(), window));
   presenter->runTransition(
       animated ? kPresentationDuration : 0, [shown, rest] { shown->setCenter(rest); },
-      [presenter, controller, sheet, completion = std::move(completion)] {
-        if (!sheet) {
+      [presenter, controller, stays, completion = std::move(completion)] {
+        if (!stays) {
           AppearanceHold hold;
           if (presenter->view_ && presenter->view_->window()) presenter->view_->removeFromSuperview();
         }
-        if (!sheet) presenter->forwardEndAppearance();
+        if (!stays) presenter->forwardEndAppearance();
         controller->forwardEndAppearance();
         if (completion) completion();
       });
@@ -223,11 +229,11 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
   }
   std::shared_ptr<View> goneView = gone->view();
   Window* window = goneView->window();
-  bool sheet = presenter->presentsSheet();
+  const bool stays = presenter->keepsShownUnderPresented();
   {
     AppearanceHold hold;
     gone->forwardAppearance(false, animated);
-    if (!sheet) {
+    if (!stays) {
       presenter->forwardAppearance(true, animated);
       std::shared_ptr<View> back = presenter->view();
       if (window && back->window() != window) {
@@ -240,7 +246,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
   CGPoint away = window ? BelowInterface(goneView.get(), window) : goneView->center();
   presenter->runTransition(
       animated ? kPresentationDuration : 0, [goneView, away] { goneView->setCenter(away); },
-      [presenter, gone, sheet, completion = std::move(completion)] {
+      [presenter, gone, stays, completion = std::move(completion)] {
         {
           AppearanceHold hold;
           if (gone->view_) gone->view_->removeFromSuperview();
@@ -250,7 +256,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         presenter->presented_.reset();
         gone->presenting_ = nullptr;
         gone->forwardEndAppearance();
-        if (!sheet) presenter->forwardEndAppearance();
+        if (!stays) presenter->forwardEndAppearance();
         if (completion) completion();
       });
 }

@@ -56,7 +56,9 @@ class NavigationController;
 class NavigationItem;
 class View;
 
-enum class ModalPresentationStyle { FullScreen = 0, FormSheet = 2 };
+// OverFullScreen covers the screen as FullScreen does, but the presenter's view stays on
+// screen under the presented view (whose own view may leave it showing through).
+enum class ModalPresentationStyle { FullScreen = 0, FormSheet = 2, OverFullScreen = 5 };
 enum class ModalTransitionStyle { CoverVertical = 0 };
 
 class ViewController : public Responder {
@@ -196,6 +198,8 @@ class ViewController : public Responder {
   void viewDidMoveToWindow();
   // The controller this one presents is shown as a form sheet.
   bool presentsSheet() const;
+  // This controller's view stays on screen, and in view, under the one it presents.
+  bool keepsShownUnderPresented() const;
 
   std::shared_ptr<View> view_;
   std::string title_;

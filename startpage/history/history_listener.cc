@@ -1,5 +1,6 @@
 #include "startpage/history/history_listener.h"
 
+#include "sdk/foundation/dispatch.h"
 #include "services/shell/notification.h"
 #include "startpage/history/history_page_interface.h"
 
@@ -30,5 +31,15 @@ void HistoryListener::OnHistoryEntryChanged(const scoped_refptr<zarvo::HistoryEn
 void HistoryListener::OnHistoryEntryRemoved(const scoped_refptr<zarvo::HistoryEntry>&) { markDirty(); }
 
 void HistoryListener::markDirty() {
-  if (auto view = view_.lock()) view->setDirty(true);
+  auto view = view_.lock();
+  if (!view) return;
+  view->setDirty(true);
+  if (!view->isShowing()) return;
+  // On the next turn: the store counts an added entry only after telling its observers, so
+  // it would still read as empty now. A walk under way walks again at its end, and the
+  // events of a burst cost one walk more.
+  sdk::DispatchQueue::main()->async([weak = view_] {
+    auto page = weak.lock();
+    if (page && page->isDirty() && page->isShowing()) page->refreshHistory(true);
+  });
 }

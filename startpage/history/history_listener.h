@@ -1,6 +1,8 @@
 // HistoryListener: the history page's observer of the history store. It reads nothing: a
-// change marks the page dirty, the store's load starts the first walk, a clear refreshes a
-// page that is on screen, and the store going away drops the page's reference to it.
+// change marks the page dirty and refreshes it when a person sees it (a visit stored after
+// the page came on screen would otherwise wait for some later refresh), the store's load
+// starts the first walk, a clear refreshes a page that is in a window, and the store going
+// away drops the page's reference to it.
 //
 // Main thread only; every call goes through a weak reference to the page.
 #pragma once

@@ -38,6 +38,9 @@ class HistoryPageInterface {
   virtual void setHistoryCollection(zarvo::HistoryCollection* collection) = 0;
   // Whether the page is in a window.
   virtual bool isInWindow() const = 0;
+  // Whether a person sees the page now: in a window, the start page's active page, in a
+  // foreground tab that shows the start page.
+  virtual bool isShowing() const = 0;
 
   virtual std::string getSectionDateString(base::Time dayStart) = 0;
   virtual HistorySection::Rows getNewHistoryEntries(const std::vector<scoped_refptr<zarvo::HistoryEntry>>& entries,

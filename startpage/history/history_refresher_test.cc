@@ -43,6 +43,7 @@ class RecordingPage : public HistoryPageInterface {
   zarvo::HistoryCollection* historyCollection() const override { return collection_; }
   void setHistoryCollection(zarvo::HistoryCollection* collection) override { collection_ = collection; }
   bool isInWindow() const override { return inWindow; }
+  bool isShowing() const override { return showing; }
   std::string getSectionDateString(base::Time dayStart) override { return model.getSectionDateString(dayStart); }
   HistorySection::Rows getNewHistoryEntries(const std::vector<scoped_refptr<zarvo::HistoryEntry>>& entries,
                                             int64_t sectionID) override {
@@ -61,7 +62,8 @@ class RecordingPage : public HistoryPageInterface {
         }
         line += " [";
         for (const auto& member : std::static_pointer_cast<HistoryGroup>(row)->items())
-          line += std::to_string(member->index()) + (member == std::static_pointer_cast<HistoryGroup>(row)->items().back() ? "]" : " ");
+          line += std::to_string(member->index()) +
+                  (member == std::static_pointer_cast<HistoryGroup>(row)->items().back() ? "]" : " ");
       }
       out.push_back(line);
     }
@@ -72,6 +74,7 @@ class RecordingPage : public HistoryPageInterface {
   scoped_refptr<HistoryRefresher> refresher_;
   std::vector<std::string> log;
   bool inWindow = false;
+  bool showing = false;
 
  private:
   bool dirty_ = false;
@@ -89,7 +92,9 @@ class CountingCollection : public zarvo::HistoryCollection {
   void Load() override { real_->Load(); }
   bool IsLoaded() const override { return real_->IsLoaded(); }
   bool IsEmpty() const override { return real_->IsEmpty(); }
-  void AddVisit(const std::string& t, const GURL& u, const std::string& title) override { real_->AddVisit(t, u, title); }
+  void AddVisit(const std::string& t, const GURL& u, const std::string& title) override {
+    real_->AddVisit(t, u, title);
+  }
   void AddVisit(const std::string& t, const GURL& u, const std::string& title, base::Time last,
                 base::TimeDelta average) override {
     real_->AddVisit(t, u, title, last, average);
@@ -135,7 +140,10 @@ class HistoryRefresherTest : public zarvo::HistoryTestBase {
   void TearDown() override {
     page_.reset();
     counting_ = nullptr;
-    if (savedTz_) setenv("TZ", savedTz_->c_str(), 1); else unsetenv("TZ");
+    if (savedTz_)
+      setenv("TZ", savedTz_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
     sdk::Locale::reset();
     zarvo::HistoryTestBase::TearDown();
@@ -181,10 +189,10 @@ TEST_F(HistoryRefresherTest, DaysFarApartMakeOneSectionEachNewestFirst) {
   const int64_t f = Add("https://e.test/", At("2025-01-30 08:00:00"));
   MakePage(At("2026-03-04 00:00:00"));
   Walk();
-  EXPECT_EQ(page_->Sections(),
-            (std::vector<std::string>{"Today: [" + std::to_string(a) + " " + std::to_string(b) + "] " + std::to_string(d),
-                                      "Yesterday: " + std::to_string(c), "FEB 2, 2026: " + std::to_string(e),
-                                      "JAN 30, 2025: " + std::to_string(f)}));
+  EXPECT_EQ(page_->Sections(), (std::vector<std::string>{
+                                   "Today: [" + std::to_string(a) + " " + std::to_string(b) + "] " + std::to_string(d),
+                                   "Yesterday: " + std::to_string(c), "FEB 2, 2026: " + std::to_string(e),
+                                   "JAN 30, 2025: " + std::to_string(f)}));
   EXPECT_EQ(page_->log, (std::vector<std::string>{"rows", "finish"}));
   // The range, the two days in a row, the empty day before them, and everything older.
   EXPECT_EQ(counting_->queries, 5);
@@ -210,10 +218,9 @@ TEST_F(HistoryRefresherTest, WindowsAreExact24HourStepsAcrossADaylightSavingChan
   const int64_t noon = Add("https://c.test/", At("2026-03-28 11:00:00"));
   MakePage(At("2027-01-01 00:00:00"));
   Walk();
-  EXPECT_EQ(page_->Sections(),
-            (std::vector<std::string>{"MAR 30, 2026: " + std::to_string(newest),
-                                      "MAR 28, 2026: " + std::to_string(lateEvening),
-                                      "MAR 27, 2026: " + std::to_string(noon)}));
+  EXPECT_EQ(page_->Sections(), (std::vector<std::string>{"MAR 30, 2026: " + std::to_string(newest),
+                                                         "MAR 28, 2026: " + std::to_string(lateEvening),
+                                                         "MAR 27, 2026: " + std::to_string(noon)}));
 }
 
 TEST_F(HistoryRefresherTest, ARowAtAFarOffTimeEndsTheWalkInAFewQueries) {
@@ -230,7 +237,8 @@ TEST_F(HistoryRefresherTest, ARowAtAFarOffTimeEndsTheWalkInAFewQueries) {
     const int64_t earlier = Add("https://b.test/", At("2026-02-20 10:00:00"));
     CloseCollection();
     ExecuteOnFile(std::string("INSERT INTO history (title,url,last_visit,average_interval) VALUES "
-                              "('Damaged','https://damaged.test/',") + c.damagedMilliseconds + ",0)");
+                              "('Damaged','https://damaged.test/',") +
+                  c.damagedMilliseconds + ",0)");
     LoadCollection();
     MakePage(At("2026-03-04 00:00:00"));
     Walk();
@@ -238,7 +246,7 @@ TEST_F(HistoryRefresherTest, ARowAtAFarOffTimeEndsTheWalkInAFewQueries) {
     // day after it, one question for everything older. The store cannot name a time that
     // far off in a query, so the damaged row itself is not shown.
     EXPECT_EQ(page_->Sections(), (std::vector<std::string>{"Today: " + std::to_string(today),
-                                                            "FEB 20, 2026: " + std::to_string(earlier)}));
+                                                           "FEB 20, 2026: " + std::to_string(earlier)}));
     EXPECT_EQ(page_->log.back(), "finish");
     EXPECT_LE(counting_->queries, 4);
     CloseCollection();
@@ -261,6 +269,7 @@ TEST_F(HistoryRefresherTest, TheListenerMarksDirtyLoadsAndRefreshesOnlyOnScreen)
   collection_->AddObserver(&listener);
   Add("https://a.test/", At("2026-03-04 10:00:00"));
   EXPECT_TRUE(page_->isDirty());
+  EXPECT_TRUE(page_->log.empty()) << "a page nobody sees only waits for its next refresh";
   page_->setDirty(false);
 
   // Cleared off screen: only dirty.
@@ -272,6 +281,13 @@ TEST_F(HistoryRefresherTest, TheListenerMarksDirtyLoadsAndRefreshesOnlyOnScreen)
   collection_->Clear();
   Sync();
   EXPECT_EQ(page_->log, std::vector<std::string>{"refresh hard"});
+
+  // On screen, a stored visit refreshes the page at once.
+  page_->log.clear();
+  page_->showing = true;
+  Add("https://b.test/", At("2026-03-04 11:00:00"));
+  EXPECT_EQ(page_->log, std::vector<std::string>{"refresh hard"});
+  page_->showing = false;
 
   page_->log.clear();
   listener.OnHistoryLoaded(true);

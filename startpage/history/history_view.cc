@@ -17,9 +17,9 @@
 #include "startpage/history/history_refresher.h"
 #include "stores/history/history_collection.h"
 #include "themes/skin.h"
-#include "toolkit/categories/separator_view.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
+#include "toolkit/categories/separator_view.h"
 #include "toolkit/categories/timer_zarvo.h"
 
 using sdk::CGFloat;
@@ -31,9 +31,12 @@ bool IsPhone() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom:
 std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
 
 // The start page's notifications carry the index of the page as their object.
+// The history page's place in the start page's pager.
+constexpr int kThisPage = 0;
+
 bool NamesThisPage(const sdk::Notification& notification) {
   const sdk::Value& page = notification.object();
-  return page.isNumber() && page.integerValue() == 0;
+  return page.isNumber() && page.integerValue() == kThisPage;
 }
 
 }  // namespace
@@ -111,7 +114,8 @@ void HistoryView::registerNotifications() {
   Notification::addObserver(
       this, [this](const sdk::Notification&) { refreshHistory(true); }, ZARVO_kNotificationHistoryIsCleared);
   Notification::addObserver(
-      this, [this](const sdk::Notification&) { refreshHistory(true); }, sdk::kApplicationSignificantTimeChangeNotification);
+      this, [this](const sdk::Notification&) { refreshHistory(true); },
+      sdk::kApplicationSignificantTimeChangeNotification);
   Notification::addObserver(
       this,
       [this](const sdk::Notification&) {
@@ -121,9 +125,11 @@ void HistoryView::registerNotifications() {
       sdk::kCurrentLocaleDidChangeNotification);
   Notification::addObserver(
       this, [this](const sdk::Notification&) { hardRefreshHistoryIfNeeded(); }, ZARVO_kNotificationSettingsClosed);
-  Notification::addObserver(this, [this](const sdk::Notification&) { applySkin(); }, ZARVO_kNotificationSkinDidChange);
   Notification::addObserver(
-      this, [this](const sdk::Notification& n) { foregroundTabWillChange(n); }, ZARVO_kNotificationForegroundTabWillChange);
+      this, [this](const sdk::Notification&) { applySkin(); }, ZARVO_kNotificationSkinDidChange);
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { foregroundTabWillChange(n); },
+      ZARVO_kNotificationForegroundTabWillChange);
   Notification::addObserver(
       this, [this](const sdk::Notification& n) { foregroundTabChanged(n); }, ZARVO_kNotificationForegroundTabDidChange);
   // Only the other tabs' states go; what is shown stays as it is until the next refresh.
@@ -147,7 +153,7 @@ void HistoryView::foregroundTabChanged(const sdk::Notification& notification) {
   std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
   if (!root || !root->tabShowsStartPage(notification.object())) return;
   std::shared_ptr<zarvo::StartPageHost> host = host_.lock();
-  if (host && host->activePage() != 0) {
+  if (host && host->activePage() != kThisPage) {
     // Another page is shown: wait until the pager has settled on the new tab's page.
     historyLayoutTimer_ = zarvo::scheduledTimerWithTimeInterval(kTabSwitchRefreshDelay, [this] {
       // Held until the end of the block: the timer owns this block.
@@ -178,6 +184,13 @@ void HistoryView::setContentOffset(sdk::CGPoint offset) {
 }
 
 // --- Refresh ---
+
+bool HistoryView::isShowing() const {
+  if (!window()) return false;
+  std::shared_ptr<zarvo::StartPageHost> host = host_.lock();
+  std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
+  return host && root && host->activePage() == kThisPage && root->tabShowsStartPage(root->foregroundTab());
+}
 
 void HistoryView::hardRefreshHistoryIfNeeded() {
   if (isDirty()) refreshHistory(true);
@@ -310,8 +323,8 @@ void HistoryView::layoutSubviews() {
   if (!emptyImageView_) return;
   const CGFloat midY = std::trunc((b.size.height - insets.bottom + insets.top) * 0.5);
   const sdk::CGSize picture = emptyImageView_->frame().size;
-  emptyImageView_->setFrame(
-      sdk::CGRectMake(std::round((b.size.width - picture.width) * 0.5), midY - picture.height, picture.width, picture.height));
+  emptyImageView_->setFrame(sdk::CGRectMake(std::round((b.size.width - picture.width) * 0.5), midY - picture.height,
+                                            picture.width, picture.height));
   const CGFloat centerX = center().x;
   emptyTitle_->setCenter({centerX, midY + 30});
   emptySubtitle_->setCenter({centerX, midY + 60});
@@ -331,9 +344,10 @@ int64_t HistoryView::collectionViewNumberOfItemsInSection(sdk::CollectionView*, 
   return int64_t(sections_[size_t(section)]->historyEntries().size());
 }
 
-std::shared_ptr<sdk::CollectionViewCell> HistoryView::collectionViewCellForItemAtIndexPath(sdk::CollectionView* collection,
-                                                                                          const sdk::IndexPath& path) {
-  std::shared_ptr<sdk::CollectionViewCell> dequeued = collection->dequeueReusableCellWithReuseIdentifier(kHistoryCellKind, path);
+std::shared_ptr<sdk::CollectionViewCell> HistoryView::collectionViewCellForItemAtIndexPath(
+    sdk::CollectionView* collection, const sdk::IndexPath& path) {
+  std::shared_ptr<sdk::CollectionViewCell> dequeued =
+      collection->dequeueReusableCellWithReuseIdentifier(kHistoryCellKind, path);
   auto* cell = static_cast<HistoryCell*>(dequeued.get());
   std::shared_ptr<HistoryItem> item = itemOnIndexPath(path);
   if (!item) return dequeued;
@@ -405,7 +419,8 @@ void HistoryView::toggleExpandForGroup(const std::shared_ptr<HistoryGroup>& grou
   } else {
     expandedGroups_->erase(id);
   }
-  if (auto* cell = static_cast<HistoryCell*>(collectionView_->cellForItemAtIndexPath(path))) cell->setExpanded(expand, true);
+  if (auto* cell = static_cast<HistoryCell*>(collectionView_->cellForItemAtIndexPath(path)))
+    cell->setExpanded(expand, true);
 
   const auto& members = group->items();
   std::vector<sdk::IndexPath> paths;
@@ -477,7 +492,8 @@ bool HistoryView::performAction(const std::string& action, const void* sender) {
 void HistoryView::performOpenInNewTab() {
   std::shared_ptr<HistoryItem> item = menuIndexPath_ ? itemOnIndexPath(*menuIndexPath_) : nullptr;
   std::shared_ptr<zarvo::StartPageRoot> root = root_.lock();
-  if (item && root) root->openURLInNewTabFromRect(sdk::URL::URLWithString(item->url()), convertRectToView(menuSourceRect_, nullptr));
+  if (item && root)
+    root->openURLInNewTabFromRect(sdk::URL::URLWithString(item->url()), convertRectToView(menuSourceRect_, nullptr));
   resetMenu();
 }
 
@@ -567,8 +583,7 @@ void HistoryView::resetMenu() {
 void HistoryView::confirmClear() {
   auto alert = std::make_shared<sdk::AlertView>(
       Text("IDS_SETTINGS_CLEAR_HISTORY_BUTTON"), Text("IDS_SETTINGS_CLEAR_HISTORY_MESSAGE"),
-      std::static_pointer_cast<sdk::AlertViewDelegate>(
-          std::static_pointer_cast<HistoryView>(shared_from_this())),
+      std::static_pointer_cast<sdk::AlertViewDelegate>(std::static_pointer_cast<HistoryView>(shared_from_this())),
       Text("IDS_YES_BUTTON"), std::vector<std::string>{Text("IDS_NO_BUTTON")});
   alert->show();
 }

@@ -104,6 +104,7 @@ class HistoryView : public sdk::View,
   zarvo::HistoryCollection* historyCollection() const override { return collection_.get(); }
   void setHistoryCollection(zarvo::HistoryCollection* collection) override;
   bool isInWindow() const override { return window() != nullptr; }
+  bool isShowing() const override;
   std::string getSectionDateString(base::Time dayStart) override { return model_.getSectionDateString(dayStart); }
   HistorySection::Rows getNewHistoryEntries(const std::vector<scoped_refptr<zarvo::HistoryEntry>>& entries,
                                             int64_t sectionID) override {
@@ -154,7 +155,7 @@ class HistoryView : public sdk::View,
   int64_t numberOfSectionsInCollectionView(sdk::CollectionView* collection) override;
   int64_t collectionViewNumberOfItemsInSection(sdk::CollectionView* collection, int64_t section) override;
   std::shared_ptr<sdk::CollectionViewCell> collectionViewCellForItemAtIndexPath(sdk::CollectionView* collection,
-                                                                               const sdk::IndexPath& path) override;
+                                                                                const sdk::IndexPath& path) override;
   std::shared_ptr<sdk::CollectionReusableView> collectionViewViewForSupplementaryElementOfKindAtIndexPath(
       sdk::CollectionView* collection, const std::string& kind, const sdk::IndexPath& path) override;
   void collectionViewDidSelectItemAtIndexPath(sdk::CollectionView* collection, const sdk::IndexPath& path) override;

@@ -95,7 +95,10 @@ class HistoryViewTest : public zarvo::HistoryTestBase {
     page_.reset();
     scene_.reset();
     sdk::Locale::reset();
-    if (savedTz_) setenv("TZ", savedTz_->c_str(), 1); else unsetenv("TZ");
+    if (savedTz_)
+      setenv("TZ", savedTz_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
     zarvo::HistoryTestBase::TearDown();
   }
@@ -281,12 +284,8 @@ TEST_F(HistoryViewTest, TheEmptyStateShowsForAnEmptyStoreAndHidesWithTheFirstVis
   EXPECT_TRUE(Shown().empty());
   EXPECT_FALSE(page_->isDirty());
 
-  // The first visit only marks the page; it is read when the page is shown again.
+  // The first visit, stored while the page is on screen, replaces the empty state at once.
   Visit("https://first.test/", 0, 60, "First");
-  Settle();
-  EXPECT_NE(page_->emptyTitle(), nullptr);
-  EXPECT_TRUE(page_->isDirty());
-  page_->didBecomeActive();
   Settle();
   EXPECT_EQ(page_->emptyImageView(), nullptr);
   EXPECT_EQ(page_->emptyTitle(), nullptr);
@@ -336,7 +335,9 @@ TEST_F(HistoryViewTest, OnlyThisPageAndOnlyWhenDirtyRefreshes) {
   Settle();
   EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: A"});
 
-  // Clean: the settings closing reads nothing; once dirty it does.
+  // Clean: the settings closing reads nothing; once dirty it does. Another page is on
+  // screen, so the visit only marks this one.
+  host_->page = 1;
   Visit("https://b.test/", 0, 30, "B");
   page_->setDirty(false);
   Notification::postNotification(ZARVO_kNotificationSettingsClosed, sdk::Value());
@@ -364,6 +365,27 @@ TEST_F(HistoryViewTest, AVisitHeardWhileAWalkIsUnderWayIsListedWhenTheWalkEnds) 
   EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: Late"});
   EXPECT_FALSE(page_->emptyTitle()) << "the empty state is gone";
   EXPECT_FALSE(page_->isDirty());
+}
+
+// The page came on screen and walked the store before the visit's notice arrived (the
+// store writes on its own thread after the load): the page on screen lists the visit at
+// once, while a page that is not on screen waits for its next refresh.
+TEST_F(HistoryViewTest, AVisitStoredWhileThePageIsOnScreenIsListedAtOnce) {
+  LoadCollection();
+  Visit("https://a.test/", 0, 60, "A");
+  MakePage();
+  ShowPage();
+  ASSERT_EQ(Shown(), std::vector<std::string>{"TODAY: A"});
+  Visit("https://b.test/", 0, 30, "B");
+  Settle();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: A B"});
+  EXPECT_FALSE(page_->isDirty());
+
+  host_->page = 1;
+  Visit("https://c.test/", 0, 20, "C");
+  Settle();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: A B"}) << "another page of the start page is on screen";
+  EXPECT_TRUE(page_->isDirty());
 }
 
 TEST_F(HistoryViewTest, ALocaleChangeMeasuresTheTimeColumnAgain) {
@@ -463,11 +485,11 @@ TEST_F(HistoryViewTest, EachTabKeepsItsOwnExpandedGroupsUntilAMemoryWarning) {
   EXPECT_EQ(Shown(), secondOpen);
   EXPECT_EQ(page_->historyLayoutTimer(), nullptr);
 
-  // A dirty page walks the store again on the switch.
-  host_->page = 0;
+  // A page made dirty while another page was on screen walks the store again on the switch.
   Visit("https://c.test/", 0, 200, "C");
   Settle();
   ASSERT_TRUE(page_->isDirty());
+  host_->page = 0;
   SwitchTo(first);
   Settle();
   EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: [a.test] A1 A2 [b.test] C"});
@@ -635,7 +657,8 @@ TEST_F(HistoryViewTest, ClearingAsksFirstAndYesEmptiesStoreAndPage) {
   EXPECT_EQ(sdk::CGRectGetMaxY(button->frame()), 568 - 10);
 
   int cleared = 0;
-  Notification::addObserver(this, [&](const sdk::Notification&) { ++cleared; }, ZARVO_kNotificationHistoryIsCleared);
+  Notification::addObserver(
+      this, [&](const sdk::Notification&) { ++cleared; }, ZARVO_kNotificationHistoryIsCleared);
   struct Case {
     const char* key;
     bool clears;

@@ -157,6 +157,12 @@ void StartPageView::setButtons(std::shared_ptr<StartPageButtons> buttons) {
 // --- The page on screen ---
 
 void StartPageView::setActivePage(int page, bool animated) {
+  if (bounds().size.width <= 0) {
+    // Not laid out yet (a tab's entry loaded at launch): every page sits at 0, so the offset
+    // cannot tell them apart. The page is taken as it is; the first layout scrolls to it.
+    activatePage(std::clamp(page, 0, lastPage()));
+    return;
+  }
   const sdk::CGPoint target = sdk::CGPointMake(page * bounds().size.width, 0);
   if (scrollView_->contentOffset() == target) {
     scrollViewDidEndScrollingAnimation(scrollView_.get());
@@ -182,26 +188,34 @@ bool StartPageView::isPanning() const { return scrollView_->isDragging() || scro
 
 void StartPageView::scrollingHandler() {
   const sdk::CGFloat width = frame().size.width;
-  double c = width > 0 ? scrollView_->contentOffset().x / width : 0;
+  // With no width the offset says nothing of the page on screen.
+  if (width <= 0) return;
+  double c = scrollView_->contentOffset().x / width;
   c = std::clamp(c, 0.0, static_cast<double>(lastPage()));
   if (buttons_) buttons_->setPosition(static_cast<float>(c));
   const int r = static_cast<int>(std::lround(c));
   if (r != activePage_) {
-    activePage_ = r;
-    setAccessibilityIdentifier(r < kPageCount ? kAccessibilityIdentifiers[r] : "");
-    zarvo::StartPage* active = page(r);
-    updatePageScrollView();
-    std::shared_ptr<sdk::View> header = active ? active->headerView() : nullptr;
-    setHeaderHidden(true, true);
-    headerView_ = header;
-    if (headerView_) setHeaderHidden(false, true);
-    if (!pageScrollView_ || pageScrollView_->contentOffset().y <= kTopSlack) expandTitleBar();
-    Notification::postNotification(ZARVO_kNotificationStartPageChanged, sdk::Value(r));
+    activatePage(r);
   } else if (std::fabs(activePage_ - c) > kMayChangeFraction) {
     const int candidate = std::clamp(c > activePage_ ? activePage_ + 1 : activePage_ - 1, 0, kPageCount - 1);
     if (candidate != activePage_) Notification::postNotification(ZARVO_kNotificationStartPageMayChange, sdk::Value(candidate));
   }
   updatePageCutShadows(false);
+}
+
+void StartPageView::activatePage(int r) {
+  if (r == activePage_) return;
+  activePage_ = r;
+  if (buttons_) buttons_->setPosition(static_cast<float>(r));
+  setAccessibilityIdentifier(r < kPageCount ? kAccessibilityIdentifiers[r] : "");
+  zarvo::StartPage* active = page(r);
+  updatePageScrollView();
+  std::shared_ptr<sdk::View> header = active ? active->headerView() : nullptr;
+  setHeaderHidden(true, true);
+  headerView_ = header;
+  if (headerView_) setHeaderHidden(false, true);
+  if (!pageScrollView_ || pageScrollView_->contentOffset().y <= kTopSlack) expandTitleBar();
+  Notification::postNotification(ZARVO_kNotificationStartPageChanged, sdk::Value(r));
 }
 
 // --- Following the page on screen ---

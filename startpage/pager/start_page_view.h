@@ -197,6 +197,9 @@ class StartPageView : public sdk::View,
   void removeParallax();
   // Follows the pager: the bar's position, the active page and the notifications.
   void scrollingHandler();
+  // Makes the page the active one: its scroll view followed, its header shown, the change
+  // posted.
+  void activatePage(int page);
   void layoutHeader();
   // The page count as the pager's position is clamped to.
   int lastPage() const;

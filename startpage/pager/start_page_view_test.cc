@@ -842,3 +842,31 @@ TEST_F(StartPageViewTest, TheMaskHidesThePagesAboveTheLine) {
   EXPECT_EQ(view_->scrollView()->layer()->mask(), nullptr);
   EXPECT_EQ(view_->pageCutView()->alpha(), 0) << "at once";
 }
+
+// A tab's entry loaded before the start page has its size (a restored tab at launch) still
+// names the page that comes on screen: with no width the pager's offset is 0 for every
+// page, and was taken for the first.
+TEST_F(StartPageViewTest, AnEntryLoadedBeforeTheFirstLayoutShowsItsPage) {
+  scene_ = std::make_unique<sdk_test::TestScene>(sdk::LaunchOptions{});
+  root_ = std::make_shared<FakeRoot>();
+  const sdk::CGRect bounds = scene_->window()->bounds();
+  for (int page : {StartPageView::kSpeedDialPage, StartPageView::kNewsPage, StartPageView::kHistoryPage}) {
+    view_ = StartPageView::make(sdk::CGRectZero);
+    view_->setRoot(root_);
+    view_->setPages(std::make_shared<HistoryPageStandIn>(bounds), std::make_shared<SpeedDialPageDouble>(bounds),
+                    std::make_shared<EmptyStartPageStandIn>(bounds, "IDS_NUVEX_HEADING", "skin/startpage/nuvex"));
+    auto point = std::dynamic_pointer_cast<StartPagePoint>(view_->allocHistoryPoint());
+    point->initWithTitle("", zarvo::urlWithStartPage(page));
+    ASSERT_TRUE(view_->loadPoint(point));
+    EXPECT_EQ(view_->activePage(), page);
+    view_->setFrame(bounds);
+    scene_->window()->addSubview(view_);
+    zarvo::layoutNow(*view_);
+    sdk_test::runUntilIdle();
+    EXPECT_EQ(view_->activePage(), page);
+    EXPECT_EQ(PagerX(), bounds.size.width * page);
+    view_->savePoint(point, zarvo::kHistorySaveDeactivate);
+    EXPECT_EQ(point->page(), page) << "saved again as it came";
+    view_->removeFromSuperview();
+  }
+}

@@ -128,8 +128,9 @@ void PopupView::open() {
 }
 
 void PopupView::openCentered() {
+  // The installed root answers for the view it stands for; it need not be that view.
   RootView* root = RootView::instance();
-  openCenteredInView(dynamic_cast<const sdk::View*>(root));
+  openCenteredInView(root ? root->view() : nullptr);
 }
 
 void PopupView::openCenteredInView(const sdk::View* view) {

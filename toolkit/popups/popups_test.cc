@@ -478,6 +478,30 @@ TEST_F(PopupTest, AOneLineToastIsTheTextPlusItsInsetCentredAndUntouchable) {
   sdk_test::advance(3);
 }
 
+// The shell's root is no view itself: it answers for the view it manages, as the
+// application's does.
+class RootOfAView : public zarvo::RootView {
+ public:
+  explicit RootOfAView(std::shared_ptr<zarvo_test::PopupRootView> view) : view_(std::move(view)) {}
+  std::shared_ptr<sdk::View> container() const override { return view_->container(); }
+  std::shared_ptr<sdk::View> popupContainer() const override { return view_->popupContainer(); }
+  std::shared_ptr<sdk::View> browser() const override { return nullptr; }
+  bool isLandscape() const override { return false; }
+  sdk::View* view() const override { return view_.get(); }
+
+ private:
+  std::shared_ptr<zarvo_test::PopupRootView> view_;
+};
+
+TEST_F(PopupTest, AToastIsCentredOnARootThatIsNoViewItself) {
+  zarvo::RootView::install(std::make_shared<RootOfAView>(root_->view()));
+  auto toast = Toast::toast("Added to Speed Dial");
+  EXPECT_NEAR(toast->center().x, 160, 0.5);
+  EXPECT_NEAR(toast->center().y, 240, 0.5);
+  sdk_test::advance(3);
+  zarvo::RootView::install(root_->view());
+}
+
 TEST_F(PopupTest, ALongToastWrapsAtTheShorterScreenSideLessThirty) {
   std::string text;
   for (int i = 0; i < 40; i++) text += "word ";
