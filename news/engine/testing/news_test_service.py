@@ -144,7 +144,7 @@ TILE = ("w = width()\n"
         "{{if image}}i = image('{{: categoryicon(200, 96, 48, 24)}}', 6, 6, 24, 24, 24) + 6\n{{/if}}"
         "font('DejaVu Sans, sans-serif', 14, 700, 0)\n"
         "color(#ff202020)\n"
-        "t = text('{{: title}}', 6, i + 6, w - 12)\n"
+        "t = text('{{\\ title}}', 6, i + 6, w - 12)\n"
         "size(w, i + t + 12)\n")
 # The article page, written by the engine at the size of the page picture it is for. The
 # article flows through columns as wide as the page under a band that marks the page shown,
@@ -308,16 +308,16 @@ SAMPLE_TILE = ("w = width()\n"
                "image('{{: picture(\"w120\", x, 120, 90).path}}', 4, 4, w - 4, w - 8, 240)\n"
                "font('DejaVu Sans, sans-serif', 26, 700, 0)\n"
                "color(#ff202020)\n"
-               "text('{{: title}}', 14, 256, w - 14)\n"
+               "text('{{\\ title}}', 14, 256, w - 14)\n"
                "size(w, 320)\n"
                "{{else}}"
                "fill(4, 4, w - 4, {{if summary}}176{{else}}136{{/if}})\n"
                "font('DejaVu Sans, sans-serif', 26, 700, 0)\n"
                "color(#ff202020)\n"
-               "t = text('{{: title}}', 14, 16, w - 14)\n"
+               "t = text('{{\\ title}}', 14, 16, w - 14)\n"
                "{{if summary}}font('DejaVu Sans, sans-serif', 22, 400, 0)\n"
                "color(#ff606060)\n"
-               "text('{{: summary}}', 14, t + 28, w - 14)\n{{/if}}"
+               "text('{{\\ summary}}', 14, t + 28, w - 14)\n{{/if}}"
                "size(w, {{if summary}}180{{else}}140{{/if}})\n"
                "{{/if}}")
 
