@@ -225,8 +225,20 @@ size_t ZVConnection::bytesHeld() { return gBytesHeld; }
 size_t ZVConnection::mostBytesKept() { return gMostBytesKept; }
 void ZVConnection::resetMostBytesKept() { gMostBytesKept = 0; }
 
-size_t ZVConnection::bodyLimit() const {
-  switch (kind_) {
+std::shared_ptr<ZVConnection> ZVConnection::makeUnstarted(const Settings& settings, Kind kind,
+                                                          const Callbacks& callbacks, const std::string& entry) {
+  std::shared_ptr<ZVConnection> connection(new ZVConnection(settings, kind, callbacks.data));
+  connection->callback_ = callbacks.url;
+  connection->listCallback_ = callbacks.list;
+  connection->adCallback_ = callbacks.ad;
+  connection->entryCallback_ = callbacks.entry;
+  connection->entry_ = entry;
+  gRequestsInFlight++;
+  return connection;
+}
+
+size_t ZVConnection::bodyLimit(Kind kind) {
+  switch (kind) {
     case Kind::kAD: return kMaximumAdReplyLength;
     case Kind::kEntry: return kNewsCacheDownloadMaximum;
     case Kind::kURL:

@@ -99,6 +99,24 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
   static sdk::URLRequest makeRequest(const NewsFetchSettings& settings, const sdk::URL& url,
                                      const std::optional<std::string>& accept, bool allowAuth);
 
+  // The request kinds, one per fetch slot.
+  enum class Kind { kURL, kList, kAD, kEntry };
+  // A request of the kind that is not started: whoever makes it plays the load through
+  // the delegate methods (the fuzz target of the reply handling does, with a connection
+  // that loads nothing). It counts as in flight and calls back as a started one does,
+  // through the callback of its kind (the others are ignored); `entry` is for kEntry.
+  struct Callbacks {
+    NewsFlowURLCallback url = nullptr;
+    NewsFlowListCallback list = nullptr;
+    NewsFlowAdCallback ad = nullptr;
+    NewsFlowCacheCallback entry = nullptr;
+    void* data = nullptr;
+  };
+  static std::shared_ptr<ZVConnection> makeUnstarted(const Settings& settings, Kind kind, const Callbacks& callbacks,
+                                                     const std::string& entry = std::string());
+  // The largest body a reply of the kind may have.
+  static size_t bodyLimit(Kind kind);
+
   // Requests started and not yet called back.
   static int requestsInFlight();
   // Body bytes the requests in flight hold in memory now.
@@ -125,14 +143,12 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
       sdk::URLConnection& connection, const std::shared_ptr<const sdk::CachedURLResponse>& cachedResponse) override;
 
  private:
-  enum class Kind { kURL, kList, kAD, kEntry };
   // What the reply's status made of the request.
   enum Failure : int { kNoFailure = 0, kRetryable = 1, kClientError = 2 };
 
   ZVConnection(Settings settings, Kind kind, void* callbackData);
   void start(const sdk::URL& url, const std::optional<std::string>& accept, bool allowAuth);
-  // The largest body a reply to this request may have.
-  size_t bodyLimit() const;
+  size_t bodyLimit() const { return bodyLimit(kind_); }
   // Whether the body of the current reply is kept (else it is dropped: a failure's, a
   // 202's).
   bool keepsBody() const { return !accepted_ && error_ == kNoFailure; }
