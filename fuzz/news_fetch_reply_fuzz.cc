@@ -162,13 +162,23 @@ std::string ReadFile(const std::string& path) {
   return contents.str();
 }
 
-const std::string& Folder() {
-  static const std::string folder = [] {
+// The folder of the cache entry, made once and removed when the process ends.
+struct TemporaryFolder {
+  std::string path;
+  TemporaryFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zarvo-fetch-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-  }();
-  return folder;
+    path = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::string& Folder() {
+  static const TemporaryFolder folder;
+  return folder.path;
 }
 
 // Says which rule broke, then stops.
