@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "news/engine/news_flow_json.h"
 #include "news/fetch/ad_data.h"
 #include "news/fetch/news_webp_transcode.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/http_cookie.h"
+#include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url_response.h"
 #include "services/shell/first_startup.h"
@@ -22,10 +25,48 @@ namespace {
 // The loading system's reason of a failure, when it gives one.
 constexpr char kLocalizedFailureReasonErrorKey[] = "NSLocalizedFailureReason";
 constexpr char kNetworkError[] = "Network error";
+constexpr char kTooLarge[] = "Reply too large";
+constexpr char kTookTooLong[] = "Took too long";
+constexpr char kIOError[] = "I/O error";
 constexpr char kAdAccept[] = "text/xml";
 
 // Touched on the main thread only.
 int gRequestsInFlight = 0;
+size_t gBytesHeld = 0;
+size_t gMostBytesKept = 0;
+
+// What a failure of the loading tells the engine: the error's own reason when it carries
+// one, else the reason its code stands for.
+std::string FailureReason(const sdk::Error& error) {
+  const sdk::Value& reason = error.userInfo()[kLocalizedFailureReasonErrorKey];
+  if (reason.isString() && !reason.string().empty()) return reason.string();
+  if (error.domain() != sdk::kURLErrorDomain) return kNetworkError;
+  switch (error.code()) {
+    case sdk::kURLErrorTimedOut: return "Timed out";
+    case sdk::kURLErrorCannotFindHost:
+    case sdk::kURLErrorDNSLookupFailed: return "Unknown host";
+    case sdk::kURLErrorCannotConnectToHost: return "Connection refused";
+    case sdk::kURLErrorNetworkConnectionLost: return "Connection lost";
+    case sdk::kURLErrorNotConnectedToInternet: return "No network";
+    case sdk::kURLErrorHTTPTooManyRedirects: return "Too many redirects";
+    case sdk::kURLErrorRedirectToNonExistentLocation: return "Bad redirect";
+    case sdk::kURLErrorBadServerResponse: return "Bad reply";
+    case sdk::kURLErrorCannotDecodeContentData: return "Undecodable reply";
+    case sdk::kURLErrorDataLengthExceedsMaximum: return kTooLarge;
+    case sdk::kURLErrorBadURL:
+    case sdk::kURLErrorUnsupportedURL: return "Bad URL";
+    case sdk::kURLErrorUserCancelledAuthentication:
+    case sdk::kURLErrorUserAuthenticationRequired: return "Login refused";
+    case sdk::kURLErrorSecureConnectionFailed:
+    case sdk::kURLErrorServerCertificateHasBadDate:
+    case sdk::kURLErrorServerCertificateUntrusted:
+    case sdk::kURLErrorServerCertificateHasUnknownRoot:
+    case sdk::kURLErrorServerCertificateNotYetValid:
+    case sdk::kURLErrorClientCertificateRejected:
+    case sdk::kURLErrorClientCertificateRequired: return "Secure connection failed";
+    default: return kNetworkError;
+  }
+}
 
 bool WriteAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -38,17 +79,18 @@ bool WriteAll(int fd, const char* bytes, size_t length) {
   return true;
 }
 
-// Temporary file, flush, rename: a reader of the cache sees the old entry or the new one,
-// never half of one.
-bool WriteEntry(const std::string& path, const std::string& contents) {
-  std::string temporary = path + ".partial";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, contents.data(), contents.size()) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
+// The whole file from its start; false when it cannot be read or holds more than `limit`.
+bool ReadAll(int fd, size_t limit, std::string* contents) {
+  contents->clear();
+  char buffer[64 << 10];
+  for (;;) {
+    ssize_t n = pread(fd, buffer, sizeof(buffer), off_t(contents->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (contents->size() + size_t(n) > limit) return false;
+    contents->append(buffer, size_t(n));
+  }
 }
 
 const char* TextOrNull(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
@@ -60,7 +102,11 @@ ZVConnection::ZVConnection(Settings settings, Kind kind, void* callbackData)
       kind_(kind),
       callbackData_(callbackData) {}
 
-ZVConnection::~ZVConnection() = default;
+ZVConnection::~ZVConnection() {
+  dropFile();
+  gBytesHeld -= dataCounted_;
+  if (timeLimit_) timeLimit_->invalidate();
+}
 
 void ZVConnection::requestURL(const Settings& settings, const sdk::URL& url, NewsFlowURLCallback callback,
                               void* callback_data) {
@@ -98,7 +144,8 @@ void ZVConnection::requestAD(const Settings& settings, const sdk::URL& url, News
 }
 
 void ZVConnection::error(bool retryable, NewsFlowAdCallback callback, void* callbackData) {
-  if (callback) callback(callbackData, nullptr, nullptr, 0, 0, nullptr, nullptr, retryable ? 1 : 0, nullptr, kNetworkError);
+  if (callback)
+    callback(callbackData, nullptr, nullptr, 0, 0, nullptr, nullptr, retryable ? 1 : 0, nullptr, kNetworkError);
 }
 
 void ZVConnection::adError(const std::string& message, NewsFlowAdCallback callback, void* callbackData) {
@@ -163,7 +210,8 @@ sdk::URLRequest ZVConnection::makeRequest(const NewsFetchSettings& settings, con
   sdk::URLRequest request(url, sdk::kURLRequestReloadIgnoringLocalCacheData, kNewsRequestTimeout);
   request.setHTTPShouldHandleCookies(false);
   if (settings.cookies) {
-    sdk::HTTPHeaderFields fields = sdk::HTTPCookie::requestHeaderFieldsWithCookies(settings.cookies->cookiesForURL(url));
+    sdk::HTTPHeaderFields fields =
+        sdk::HTTPCookie::requestHeaderFieldsWithCookies(settings.cookies->cookiesForURL(url));
     for (const auto& [name, value] : fields) request.addValue(value, name);
   }
   if (accept) request.setValue(*accept, "Accept");
@@ -173,23 +221,140 @@ sdk::URLRequest ZVConnection::makeRequest(const NewsFetchSettings& settings, con
 }
 
 int ZVConnection::requestsInFlight() { return gRequestsInFlight; }
+size_t ZVConnection::bytesHeld() { return gBytesHeld; }
+size_t ZVConnection::mostBytesKept() { return gMostBytesKept; }
+void ZVConnection::resetMostBytesKept() { gMostBytesKept = 0; }
+
+std::shared_ptr<ZVConnection> ZVConnection::makeUnstarted(const Settings& settings, Kind kind,
+                                                          const Callbacks& callbacks, const std::string& entry) {
+  std::shared_ptr<ZVConnection> connection(new ZVConnection(settings, kind, callbacks.data));
+  connection->callback_ = callbacks.url;
+  connection->listCallback_ = callbacks.list;
+  connection->adCallback_ = callbacks.ad;
+  connection->entryCallback_ = callbacks.entry;
+  connection->entry_ = entry;
+  gRequestsInFlight++;
+  return connection;
+}
+
+size_t ZVConnection::bodyLimit(Kind kind) {
+  switch (kind) {
+    case Kind::kAD: return kMaximumAdReplyLength;
+    case Kind::kEntry: return kNewsCacheDownloadMaximum;
+    case Kind::kURL:
+    case Kind::kList: break;
+  }
+  // Nothing the engine reads may be longer, so nothing longer is worth holding.
+  return kNewsFlowDocumentMaximum;
+}
 
 void ZVConnection::start(const sdk::URL& url, const std::optional<std::string>& accept, bool allowAuth) {
   gRequestsInFlight++;
   allowAuth_ = allowAuth;
   data_.clear();
-  data_.reserve(1000);
-  auto connection = sdk::URLConnection::create(makeRequest(*settings_, url, accept, allowAuth), shared_from_this(),
-                                               false);
+  if (kind_ != Kind::kEntry) data_.reserve(1000);
+  accountBody();
+  auto connection =
+      sdk::URLConnection::create(makeRequest(*settings_, url, accept, allowAuth), shared_from_this(), false);
   connection->setCachesResponses(false);
   connection->scheduleInRunLoop(sdk::RunLoop::current(), sdk::kDefaultRunLoopMode);
+  connection_ = connection;
+  // The idle time-out does not end a reply that keeps coming slowly; this does.
+  std::weak_ptr<ZVConnection> weak = shared_from_this();
+  timeLimit_ = sdk::Timer::scheduled(kNewsRequestTimeLimit, false, [weak](sdk::Timer&) {
+    if (auto self = weak.lock()) self->stop(std::string(kTookTooLong));
+  });
   connection->start();
+}
+
+void ZVConnection::accountBody() {
+  gBytesHeld = gBytesHeld - dataCounted_ + data_.size();
+  dataCounted_ = data_.size();
+  gMostBytesKept = std::max(gMostBytesKept, data_.size());
+}
+
+void ZVConnection::stop(const std::optional<std::string>& reason) {
+  if (ended_) return;
+  if (auto connection = connection_.lock()) connection->cancel();
+  // A 202 to a cache download ends as a success with an empty entry, however long its
+  // (dropped) body.
+  if (!reason) endEntry();
+  dropFile();
+  auto self = shared_from_this();
+  if (reason)
+    finishOnMainQueue([self, message = *reason] { self->callBackFailure(message); });
+  else
+    finishOnMainQueue([self] { self->callBack(); });
+}
+
+void ZVConnection::stopTooLarge() {
+  if (keepsBody()) {
+    sdk::Log::write("News fetcher: a reply is larger than %zu bytes: cancelled", bodyLimit());
+    stop(std::string(kTooLarge));
+  } else {
+    // The body would be dropped anyway; the status has said how the request ends.
+    stop(std::nullopt);
+  }
+}
+
+bool ZVConnection::writeToFile(const std::string& piece) {
+  if (fileFailed_) return false;
+  if (file_ < 0) {
+    // A name of its own beside the entry: two downloads of one entry never share a file,
+    // and the entry itself changes only by the rename at the end.
+    std::string path = entry_ + ".partial-XXXXXX";
+    file_ = mkostemp(path.data(), O_CLOEXEC);
+    if (file_ < 0) {
+      fileFailed_ = true;
+      return false;
+    }
+    filePath_ = path;
+  }
+  if (!WriteAll(file_, piece.data(), piece.size())) {
+    fileFailed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool ZVConnection::completeEntry() {
+  if (!writeToFile(std::string())) return false;
+  // Only a WebP body is read back, to be re-encoded.
+  char head[12];
+  ssize_t n = pread(file_, head, sizeof(head), 0);
+  if (n == ssize_t(sizeof(head)) && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
+    std::string body;
+    if (!ReadAll(file_, kNewsCacheDownloadMaximum, &body)) return false;
+    news_fetch::NewsWebPTranscode result = news_fetch::transcodeNewsWebP(body);
+    if (result == news_fetch::NewsWebPTranscode::kPNG || result == news_fetch::NewsWebPTranscode::kJPEG) {
+      if (ftruncate(file_, 0) != 0 || lseek(file_, 0, SEEK_SET) != 0 || !WriteAll(file_, body.data(), body.size()))
+        return false;
+    }
+  }
+  // Flush, then rename: a reader of the cache sees the old entry or the new one, never
+  // half of one.
+  bool ok = fsync(file_) == 0;
+  ok = close(file_) == 0 && ok;
+  file_ = -1;
+  if (ok && rename(filePath_.c_str(), entry_.c_str()) == 0) {
+    filePath_.clear();
+    return true;
+  }
+  dropFile();
+  return false;
+}
+
+void ZVConnection::dropFile() {
+  if (file_ >= 0) close(file_);
+  file_ = -1;
+  if (!filePath_.empty()) unlink(filePath_.c_str());
+  filePath_.clear();
 }
 
 std::optional<sdk::URLRequest> ZVConnection::connectionWillSendRequest(
     sdk::URLConnection&, const sdk::URLRequest& request,
     const std::shared_ptr<const sdk::URLResponse>& redirectResponse) {
-  if (!redirectResponse) return request;
+  if (!redirectResponse || ended_) return request;
   // A redirect: its reply's cookies count as any reply's, and the next request gets the
   // cookies and the credential that belong to its own URL, not those of the first.
   keepCookies(*redirectResponse);
@@ -214,6 +379,7 @@ void ZVConnection::keepCookies(const sdk::URLResponse& response) {
 
 void ZVConnection::connectionDidReceiveResponse(sdk::URLConnection&,
                                                 const std::shared_ptr<const sdk::URLResponse>& response) {
+  if (ended_) return;
   const sdk::HTTPURLResponse* http = response ? response->asHTTP() : nullptr;
   if (http) {
     keepCookies(*http);
@@ -234,18 +400,38 @@ void ZVConnection::connectionDidReceiveResponse(sdk::URLConnection&,
     if (kind_ == Kind::kList)
       expectedCountryAndLanguagesVersion_ = http->valueForHTTPHeaderField("X-Warning-Country-Mismatch");
   }
+  // A new reply (such as the one after a redirect) starts a new body.
   data_.clear();
+  data_.shrink_to_fit();
+  accountBody();
+  received_ = 0;
+  if (file_ >= 0 && (ftruncate(file_, 0) != 0 || lseek(file_, 0, SEEK_SET) != 0)) fileFailed_ = true;
+  // A reply that says it is larger than its bound is not read at all.
+  if (response && response->expectedContentLength() >= 0 && uint64_t(response->expectedContentLength()) > bodyLimit())
+    stopTooLarge();
 }
 
 void ZVConnection::connectionDidReceiveData(sdk::URLConnection&, const std::string& data) {
-  if (accepted_ || error_ != kNoFailure) return;
-  // An ad reply beyond its limit is refused whole: one byte more than the limit is enough
-  // to say so, the rest is not kept.
-  if (kind_ == Kind::kAD && data_.size() + data.size() > kMaximumAdReplyLength) {
-    data_.append(data, 0, kMaximumAdReplyLength + 1 - std::min(data_.size(), kMaximumAdReplyLength + 1));
+  if (ended_) return;
+  // Every byte counts towards the bound, also those that are dropped, so that no reply
+  // runs for ever.
+  if (data.size() > bodyLimit() - received_) {
+    stopTooLarge();
+    return;
+  }
+  received_ += data.size();
+  if (!keepsBody()) return;
+  if (kind_ == Kind::kEntry) {
+    if (!writeToFile(data)) {
+      sdk::Log::write("News fetcher: a cache download cannot be written: cancelled");
+      stop(std::string(kIOError));
+      return;
+    }
+    gMostBytesKept = std::max(gMostBytesKept, received_);
     return;
   }
   data_ += data;
+  accountBody();
 }
 
 std::shared_ptr<const sdk::CachedURLResponse> ZVConnection::connectionWillCacheResponse(
@@ -253,24 +439,35 @@ std::shared_ptr<const sdk::CachedURLResponse> ZVConnection::connectionWillCacheR
   return nullptr;
 }
 
+void ZVConnection::endEntry() {
+  if (kind_ != Kind::kEntry) return;
+  if (error_ == kNoFailure && !completeEntry()) fileFailed_ = true;
+  dropFile();
+}
+
 void ZVConnection::connectionDidFinishLoading(sdk::URLConnection&) {
-  if (kind_ == Kind::kEntry && error_ == kNoFailure) news_fetch::transcodeNewsWebP(data_);
+  if (ended_) return;
+  endEntry();
   auto self = shared_from_this();
   finishOnMainQueue([self] { self->callBack(); });
 }
 
 void ZVConnection::connectionDidFailWithError(sdk::URLConnection&, const sdk::Error& error) {
-  const sdk::Value& reason = error.userInfo()[kLocalizedFailureReasonErrorKey];
-  std::string message = reason.isString() && !reason.string().empty() ? reason.string() : kNetworkError;
+  if (ended_) return;
+  dropFile();
   auto self = shared_from_this();
-  finishOnMainQueue([self, message] { self->callBackFailure(message); });
+  finishOnMainQueue([self, message = FailureReason(error)] { self->callBackFailure(message); });
 }
 
 void ZVConnection::finishOnMainQueue(std::function<void()> call) {
   if (ended_) return;
   ended_ = true;
-  sdk::DispatchQueue::main()->async([call = std::move(call)] {
+  if (timeLimit_) timeLimit_->invalidate();
+  sdk::DispatchQueue::main()->async([self = shared_from_this(), call = std::move(call)] {
     call();
+    self->data_.clear();
+    self->data_.shrink_to_fit();
+    self->accountBody();
     if (--gRequestsInFlight == 0) {
       if (auto flow = FirstStartup::instance()) flow->done(FirstStartup::kNewsRequestsFinished);
     }
@@ -284,8 +481,8 @@ void ZVConnection::callBack() {
       if (!entryCallback_) return;
       if (error_ != kNoFailure)
         entryCallback_(callbackData_, nullptr, retryable, "Server error");
-      else if (!WriteEntry(entry_, data_))
-        entryCallback_(callbackData_, nullptr, 1, "I/O error");
+      else if (fileFailed_)
+        entryCallback_(callbackData_, nullptr, 1, kIOError);
       else
         entryCallback_(callbackData_, nullptr, 0, nullptr);
       return;
@@ -298,8 +495,9 @@ void ZVConnection::callBack() {
     case Kind::kList:
       if (!listCallback_) return;
       if (error_ != kNoFailure)
-        listCallback_(callbackData_, nullptr, 0, retryable, "Need update or error", TextOrNull(expectedCategoriesVersion_),
-                      TextOrNull(expectedResourcesVersion_), TextOrNull(expectedCountryAndLanguagesVersion_));
+        listCallback_(callbackData_, nullptr, 0, retryable, "Need update or error",
+                      TextOrNull(expectedCategoriesVersion_), TextOrNull(expectedResourcesVersion_),
+                      TextOrNull(expectedCountryAndLanguagesVersion_));
       else
         listCallback_(callbackData_, data_.c_str(), data_.size(), 0, nullptr, nullptr, nullptr,
                       TextOrNull(expectedCountryAndLanguagesVersion_));

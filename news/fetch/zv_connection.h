@@ -17,7 +17,19 @@
 // an ad error.
 //
 // Cache downloads are written to their entry path atomically, WebP pictures re-encoded
-// first (news_webp_transcode.h).
+// first (news_webp_transcode.h). Their body goes to a file of its own beside the entry as
+// it comes, so that the downloads in flight hold no pictures in memory.
+//
+// Every reply is bounded, whoever sends it: documents (getURL, getList) at the largest
+// document the engine reads, ad replies at kMaximumAdReplyLength, cache downloads at
+// kNewsCacheDownloadMaximum. A reply whose body passes its bound, or whose Content-Length
+// announces more, is cancelled at once and fails with "Reply too large"; a body the
+// request drops anyway (a failure's, a 202's) ends the request with what its status said
+// once it passes the bound. A request that has not ended kNewsRequestTimeLimit seconds
+// after its start (a reply dripped slowly enough never to be idle) is cancelled and fails
+// with "Took too long". A failure of the loading itself reaches the callback with its
+// reason (see FailureReason in the source): "Connection refused", "Unknown host", "Timed
+// out", "Secure connection failed", "Connection lost", "No network", and so on.
 //
 // A count of requests in flight is kept for the process; when it falls to 0 after a
 // callback, the first-run flow hears that news fetching is idle.
@@ -31,6 +43,7 @@
 
 #include "news/engine/news_flow_platform.h"
 #include "news/fetch/news_fetch_settings.h"
+#include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url_request.h"
 #include "sdk/network/url_connection.h"
 
@@ -38,6 +51,11 @@ namespace zarvo {
 
 // Time-out of a news request without progress, seconds.
 inline constexpr double kNewsRequestTimeout = 30;
+// The longest a news request may take from its start to its end, seconds, however steadily
+// its reply comes; within the engine's 180 seconds of waiting for articles.
+inline constexpr double kNewsRequestTimeLimit = 120;
+// The largest body a cache download (a picture, an icon, the category list) may have.
+inline constexpr size_t kNewsCacheDownloadMaximum = 32 << 20;
 
 class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_shared_from_this<ZVConnection> {
  public:
@@ -71,9 +89,9 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
   // credential.
   static void requestURLWithEntry(const Settings& settings, const sdk::URL& url, const std::string& entry,
                                   NewsFlowCacheCallback callback, void* callback_data);
-  static void requestURLWithEntryWithAcceptType(const Settings& settings, const sdk::URL& url,
-                                                const std::string& entry, const std::string& accept,
-                                                NewsFlowCacheCallback callback, void* callback_data);
+  static void requestURLWithEntryWithAcceptType(const Settings& settings, const sdk::URL& url, const std::string& entry,
+                                                const std::string& accept, NewsFlowCacheCallback callback,
+                                                void* callback_data);
 
   // The request as it is sent: cache policy "ignore local data", the time-out, the
   // loading system's cookies off and the jar's cookies in, Accept when given, the
@@ -81,8 +99,32 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
   static sdk::URLRequest makeRequest(const NewsFetchSettings& settings, const sdk::URL& url,
                                      const std::optional<std::string>& accept, bool allowAuth);
 
+  // The request kinds, one per fetch slot.
+  enum class Kind { kURL, kList, kAD, kEntry };
+  // A request of the kind that is not started: whoever makes it plays the load through
+  // the delegate methods (the fuzz target of the reply handling does, with a connection
+  // that loads nothing). It counts as in flight and calls back as a started one does,
+  // through the callback of its kind (the others are ignored); `entry` is for kEntry.
+  struct Callbacks {
+    NewsFlowURLCallback url = nullptr;
+    NewsFlowListCallback list = nullptr;
+    NewsFlowAdCallback ad = nullptr;
+    NewsFlowCacheCallback entry = nullptr;
+    void* data = nullptr;
+  };
+  static std::shared_ptr<ZVConnection> makeUnstarted(const Settings& settings, Kind kind, const Callbacks& callbacks,
+                                                     const std::string& entry = std::string());
+  // The largest body a reply of the kind may have.
+  static size_t bodyLimit(Kind kind);
+
   // Requests started and not yet called back.
   static int requestsInFlight();
+  // Body bytes the requests in flight hold in memory now.
+  static size_t bytesHeld();
+  // The most body bytes one reply has had kept for it (in memory, or in a cache
+  // download's file) since the last resetMostBytesKept().
+  static size_t mostBytesKept();
+  static void resetMostBytesKept();
 
   ZVConnection(const ZVConnection&) = delete;
   ZVConnection& operator=(const ZVConnection&) = delete;
@@ -101,12 +143,30 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
       sdk::URLConnection& connection, const std::shared_ptr<const sdk::CachedURLResponse>& cachedResponse) override;
 
  private:
-  enum class Kind { kURL, kList, kAD, kEntry };
   // What the reply's status made of the request.
   enum Failure : int { kNoFailure = 0, kRetryable = 1, kClientError = 2 };
 
   ZVConnection(Settings settings, Kind kind, void* callbackData);
   void start(const sdk::URL& url, const std::optional<std::string>& accept, bool allowAuth);
+  size_t bodyLimit() const { return bodyLimit(kind_); }
+  // Whether the body of the current reply is kept (else it is dropped: a failure's, a
+  // 202's).
+  bool keepsBody() const { return !accepted_ && error_ == kNoFailure; }
+  // Cancels the load and ends the request: with the reason as a failure, or, without one,
+  // with what the reply's status said.
+  void stop(const std::optional<std::string>& reason);
+  // A reply passed its bound.
+  void stopTooLarge();
+  // Takes a piece of a cache download's body into its file; false when it cannot.
+  bool writeToFile(const std::string& piece);
+  // Turns the cache download's file into the entry (WebP re-encoded); false when it cannot.
+  bool completeEntry();
+  // Ends a cache download whose reply succeeded: its file becomes the entry.
+  void endEntry();
+  // Closes and removes the cache download's file, when there is one.
+  void dropFile();
+  // Brings the process's counts of held bytes up to date with the body.
+  void accountBody();
   // Stores the cookies a reply head sets in the jar.
   void keepCookies(const sdk::URLResponse& response);
   // Calls the callback on the main queue, then lowers the in-flight count.
@@ -123,6 +183,14 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
   void* const callbackData_;
   std::string entry_;
   std::string data_;
+  size_t dataCounted_ = 0;  // data_'s size as bytesHeld() counts it
+  size_t received_ = 0;     // body bytes of the current reply, kept or not
+  // A cache download's body: the file beside the entry that becomes it (-1: none yet).
+  int file_ = -1;
+  std::string filePath_;
+  bool fileFailed_ = false;
+  std::weak_ptr<sdk::URLConnection> connection_;
+  std::shared_ptr<sdk::Timer> timeLimit_;
   bool accepted_ = false;
   int error_ = kNoFailure;
   std::optional<std::string> expectedCategoriesVersion_;

@@ -3,9 +3,11 @@
 // cache downloads checked against dwebp's own decoding.
 #include "news/fetch/zv_connection.h"
 
-#include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <jpeglib.h>
+#include <netinet/in.h>
 #include <png.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "news/engine/news_flow_json.h"
 #include "news/engine/testing/news_test_service.h"
 #include "news/fetch/news_webp_transcode.h"
 #include "sdk/foundation/app_home.h"
@@ -29,6 +34,8 @@
 #include "sdk/foundation/http_cookie_storage.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/network/reachability.h"
+#include "sdk/network/testing/test_http_server.h"
 #include "services/shell/first_startup.h"
 #include "services/shell/settings.h"
 
@@ -77,6 +84,13 @@ void OnEntry(void* data, const char* contentType, int retryable, const char* err
   reply->bodyPresent = contentType != nullptr;
   reply->retryable = retryable;
   reply->error = error ? error : "";
+}
+
+// How often `part` occurs in `text`.
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -161,7 +175,8 @@ void Compare(const Pixels& ours, const Pixels& reference, int* largest, double* 
   int channels = std::min(ours.channels, reference.channels);
   for (size_t i = 0; i < size_t(ours.width) * ours.height; i++) {
     for (int c = 0; c < channels; c++) {
-      int difference = std::abs(int(ours.bytes[i * ours.channels + c]) - int(reference.bytes[i * reference.channels + c]));
+      int difference =
+          std::abs(int(ours.bytes[i * ours.channels + c]) - int(reference.bytes[i * reference.channels + c]));
       *largest = std::max(*largest, difference);
       sum += difference;
       count++;
@@ -188,7 +203,7 @@ class ZVConnectionTest : public testing::Test {
     settings->authorization = kCredential;
     settings->apiBase = sdk::URL::URLWithString(service_.apiBase());
     settings_ = settings;
-    api_ = service_.apiBase();  // https://right.test:<port>/api/1.0/
+    api_ = service_.apiBase();              // https://right.test:<port>/api/1.0/
     assets_ = service_.config().assetBase;  // http://127.0.0.1:<port>/assets/
   }
   void TearDown() override {
@@ -248,17 +263,17 @@ TEST_F(ZVConnectionTest, ListRepliesReachTheCallbackAsTheStatusSays) {
     std::optional<std::string> categories, resources, countries;
   };
   const Case cases[] = {
-      {"200 with the mismatch warning", R"({"body":"{\"a\":1}","headers":{"X-Warning-Country-Mismatch":"18/7"}})",
-       true, "{\"a\":1}", 0, "", std::nullopt, std::nullopt, "18/7"},
-      {"202 with a body", R"({"status":202,"body":"not for the engine"})", true, "", 0, "", std::nullopt,
-       std::nullopt, std::nullopt},
+      {"200 with the mismatch warning", R"({"body":"{\"a\":1}","headers":{"X-Warning-Country-Mismatch":"18/7"}})", true,
+       "{\"a\":1}", 0, "", std::nullopt, std::nullopt, "18/7"},
+      {"202 with a body", R"({"status":202,"body":"not for the engine"})", true, "", 0, "", std::nullopt, std::nullopt,
+       std::nullopt},
       {"412 with both versions",
        R"({"status":412,"body":"x","headers":{"X-Error-Category-Version":"18/3","X-Error-Resource-Version":"18/4","X-Warning-Country-Mismatch":"18/5"}})",
        false, "", 1, "Need update or error", "18/3", "18/4", "18/5"},
-      {"404", R"({"status":404,"headers":{"X-Error-Category-Version":"18/3"}})", false, "", 0,
-       "Need update or error", std::nullopt, std::nullopt, std::nullopt},
+      {"404", R"({"status":404,"headers":{"X-Error-Category-Version":"18/3"}})", false, "", 0, "Need update or error",
+       std::nullopt, std::nullopt, std::nullopt},
       {"500", R"({"status":500})", false, "", 1, "Need update or error", std::nullopt, std::nullopt, std::nullopt},
-      {"dropped", R"({"drop":true})", false, "", 1, "Network error", std::nullopt, std::nullopt, std::nullopt},
+      {"dropped", R"({"drop":true})", false, "", 1, "Connection lost", std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,9 +300,9 @@ TEST_F(ZVConnectionTest, URLRepliesSayErrorAndOnlyClientErrorsAreFinal) {
     const char* error;
   };
   const Case cases[] = {
-      {R"({"body":"hello"})", true, 0, ""},       {R"({"status":202,"body":"x"})", true, 0, ""},
-      {R"({"status":404})", false, 0, "Error"},   {R"({"status":412})", false, 1, "Error"},
-      {R"({"status":503})", false, 1, "Error"},   {R"({"status":304})", false, 1, "Error"},
+      {R"({"body":"hello"})", true, 0, ""},     {R"({"status":202,"body":"x"})", true, 0, ""},
+      {R"({"status":404})", false, 0, "Error"}, {R"({"status":412})", false, 1, "Error"},
+      {R"({"status":503})", false, 1, "Error"}, {R"({"status":304})", false, 1, "Error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -342,27 +357,74 @@ TEST_F(ZVConnectionTest, AdRepliesAreReadAsAdDocuments) {
     std::optional<std::string> adError, networkError;
     int retryable;
   } cases[] = {
-      {"an image ad", R"({"body":")" + image + R"("})", "http://i/1.png", "Buy", "http://c/1",
-       std::vector<std::string>{"http://p/1", "http://p/2"}, {}, {}, 0},
-      {"a 202 reply is read as any other", R"({"status":202,"body":")" + image + R"("})", "http://i/1.png", "Buy",
-       "http://c/1", std::vector<std::string>{"http://p/1", "http://p/2"}, {}, {}, 0},
-      {"a text ad with an empty pixels list passes none",
-       R"({"body":"<ad type=\"text\"><text>T</text><clickurl>http://c</clickurl><pixels/></ad>"})", {}, "T",
-       "http://c", {}, {}, {}, 0},
-      {"the network's no-ad document", R"({"body":"<error>no ad</error>"})", {}, {}, {}, {}, "Missing clickURL", {}, 0},
-      {"no text", R"({"body":"<ad type=\"text\"><clickurl>http://c</clickurl></ad>"})", {}, {}, {}, {}, "Missing text",
-       {}, 0},
-      {"an unsupported type", R"({"body":"<ad type=\"video\"/>"})", {}, {}, {}, {},
-       "ad.type \"video\" is unsupported", {}, 0},
-      {"malformed XML", R"({"body":"<ad type=\"text\">"})", {}, {}, {}, {},
-       "Parser error: no element found at line 1, column 16", {}, 0},
-      {"an empty body", R"({"body":""})", {}, {}, {}, {}, "Parser error: no element found at line 1, column 0", {},
+      {"an image ad",
+       R"({"body":")" + image + R"("})",
+       "http://i/1.png",
+       "Buy",
+       "http://c/1",
+       std::vector<std::string>{"http://p/1", "http://p/2"},
+       {},
+       {},
        0},
-      {"a reply above the size limit", R"({"body":"<ad type=\"text\">)" + std::string(70000, 'x') + R"(</ad>"})", {},
-       {}, {}, {}, "Parser error: The document is larger than 65536 bytes", {}, 0},
+      {"a 202 reply is read as any other",
+       R"({"status":202,"body":")" + image + R"("})",
+       "http://i/1.png",
+       "Buy",
+       "http://c/1",
+       std::vector<std::string>{"http://p/1", "http://p/2"},
+       {},
+       {},
+       0},
+      {"a text ad with an empty pixels list passes none",
+       R"({"body":"<ad type=\"text\"><text>T</text><clickurl>http://c</clickurl><pixels/></ad>"})",
+       {},
+       "T",
+       "http://c",
+       {},
+       {},
+       {},
+       0},
+      {"the network's no-ad document", R"({"body":"<error>no ad</error>"})", {}, {}, {}, {}, "Missing clickURL", {}, 0},
+      {"no text",
+       R"({"body":"<ad type=\"text\"><clickurl>http://c</clickurl></ad>"})",
+       {},
+       {},
+       {},
+       {},
+       "Missing text",
+       {},
+       0},
+      {"an unsupported type",
+       R"({"body":"<ad type=\"video\"/>"})",
+       {},
+       {},
+       {},
+       {},
+       "ad.type \"video\" is unsupported",
+       {},
+       0},
+      {"malformed XML",
+       R"({"body":"<ad type=\"text\">"})",
+       {},
+       {},
+       {},
+       {},
+       "Parser error: no element found at line 1, column 16",
+       {},
+       0},
+      {"an empty body", R"({"body":""})", {}, {}, {}, {}, "Parser error: no element found at line 1, column 0", {}, 0},
+      {"a reply above the size limit",
+       R"({"body":"<ad type=\"text\">)" + std::string(70000, 'x') + R"(</ad>"})",
+       {},
+       {},
+       {},
+       {},
+       {},
+       "Reply too large",
+       1},
       {"404", R"({"status":404,"body":"<ad/>"})", {}, {}, {}, {}, {}, "Network error", 0},
       {"500", R"({"status":500})", {}, {}, {}, {}, {}, "Network error", 1},
-      {"dropped", R"({"drop":true})", {}, {}, {}, {}, {}, "Network error", 1},
+      {"dropped", R"({"drop":true})", {}, {}, {}, {}, {}, "Connection lost", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,7 +466,7 @@ TEST_F(ZVConnectionTest, AReplySlowerThanTheTimeOutFailsRetryably) {
   sdk::RunLoop::current().advance(2);
   ASSERT_TRUE(called(reply));
   EXPECT_EQ(reply.retryable, 1);
-  EXPECT_EQ(reply.error, "Network error");
+  EXPECT_EQ(reply.error, "Timed out");
 }
 
 TEST_F(ZVConnectionTest, CookiesLiveInTheNewsJarOnly) {
@@ -472,12 +534,9 @@ TEST_F(ZVConnectionTest, TheCredentialGoesOnlyToTheAPIOverHTTPS) {
   };
   std::string port = std::to_string(*settings_->apiBase.port());
   const Case cases[] = {
-      {"https://right.test:PORT/api/1.0/category/list", true},
-      {"https://RIGHT.test:PORT/other/path", true},
-      {"http://right.test:PORT/api/1.0/category/list", false},
-      {"https://right.test:1/api/1.0/category/list", false},
-      {"https://right.test/api/1.0/category/list", false},
-      {"https://tracker.test:PORT/pixel", false},
+      {"https://right.test:PORT/api/1.0/category/list", true}, {"https://RIGHT.test:PORT/other/path", true},
+      {"http://right.test:PORT/api/1.0/category/list", false}, {"https://right.test:1/api/1.0/category/list", false},
+      {"https://right.test/api/1.0/category/list", false},     {"https://tracker.test:PORT/pixel", false},
       {"https://right.test.evil.test:PORT/api", false},
   };
   for (const Case& c : cases) {
@@ -549,8 +608,8 @@ TEST_F(ZVConnectionWebPTest, PicturesAreStoredAsPNGWithAlphaAndJPEGWithout) {
   for (const Case& c : {Case{true, 1, 0.01}, Case{false, 40, 2.0}}) {
     SCOPED_TRACE(c.alpha ? "alpha" : "opaque");
     std::string path = c.alpha ? "alpha.webp" : "opaque.webp";
-    std::string webp = std::string(R"({"webp":{"width":120,"height":80,"alpha":)") + (c.alpha ? "true" : "false") +
-                       "}}";
+    std::string webp =
+        std::string(R"({"webp":{"width":120,"height":80,"alpha":)") + (c.alpha ? "true" : "false") + "}}";
     ASSERT_TRUE(service_.script(NewsTestService::kAssets, "/assets/" + path, {webp}));
     Reply reply = download(path, folder_ + "/entry-" + path);
     EXPECT_EQ(reply.error, "");
@@ -571,8 +630,8 @@ TEST_F(ZVConnectionWebPTest, PicturesAreStoredAsPNGWithAlphaAndJPEGWithout) {
 
 TEST_F(ZVConnectionWebPTest, BodiesThatAreNotWholePicturesAreStoredAsTheyCame) {
   // A VP8L header that claims 16384 x 16384 pixels, with no picture behind it.
-  std::string oversized("RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00\x2f\xff\xff\xff\x1f\x00\x00\x00\x00\x00\x00\x00\x00\x00",
-                        34);
+  std::string oversized(
+      "RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00\x2f\xff\xff\xff\x1f\x00\x00\x00\x00\x00\x00\x00\x00\x00", 34);
   struct Case {
     const char* name;
     std::string body;
@@ -615,6 +674,257 @@ TEST_F(ZVConnectionWebPTest, FailuresOfACacheDownload) {
   EXPECT_EQ(busy.retryable, 1);
   EXPECT_EQ(busy.error, "Server error");
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/gone")) << "nothing is written for a failure";
+}
+
+// The four request kinds, and what any of their callbacks said, alike.
+enum class Kind { kURL, kList, kAD, kEntry };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kURL: return "getURL";
+    case Kind::kList: return "getList";
+    case Kind::kAD: return "getAD";
+    case Kind::kEntry: return "addCacheURL";
+  }
+  return "";
+}
+
+// The largest body the fetcher keeps for a reply of the kind.
+size_t BoundOf(Kind kind) {
+  switch (kind) {
+    case Kind::kAD: return ZVConnection::kMaximumAdReplyLength;
+    case Kind::kEntry: return zarvo::kNewsCacheDownloadMaximum;
+    default: return kNewsFlowDocumentMaximum;
+  }
+}
+
+struct Outcome {
+  int calls = 0;
+  int retryable = -1;
+  std::string error;  // the message, or for ads the network error, else the ad error
+  size_t length = 0;
+};
+
+void OnURLOutcome(void* data, const char* body, size_t length, int retryable, const char* error) {
+  auto* outcome = static_cast<Outcome*>(data);
+  outcome->calls++;
+  outcome->retryable = retryable;
+  outcome->error = error ? error : "";
+  outcome->length = body ? length : 0;
+}
+
+void OnListOutcome(void* data, const char* body, size_t length, int retryable, const char* error, const char*,
+                   const char*, const char*) {
+  OnURLOutcome(data, body, length, retryable, error);
+}
+
+void OnAdOutcome(void* data, const char*, const char*, uint32_t, uint32_t, const char*, const char* const*,
+                 int retryable, const char* adError, const char* networkError) {
+  auto* outcome = static_cast<Outcome*>(data);
+  outcome->calls++;
+  outcome->retryable = retryable;
+  outcome->error = networkError ? networkError : adError ? adError : "";
+}
+
+void OnEntryOutcome(void* data, const char*, int retryable, const char* error) {
+  OnURLOutcome(data, nullptr, 0, retryable, error);
+}
+
+// A service that goes wrong on purpose: the sdk's loopback test server, whose /hostile/
+// paths send endless, huge, dripped and cut replies.
+class ZVConnectionHostileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok());
+    sdk::AppHome::setupTemporary();
+    sdk::UserDefaults::resetStandard();
+    FirstStartup::resetForTesting();
+    sdk::Clock::useVirtualTime(double(std::time(nullptr)));
+    // Loopback alone counts as a network, whatever this machine's interfaces.
+    sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+    std::string pattern = (std::filesystem::temp_directory_path() / "zarvo-zvhostile-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    settings_ = std::make_shared<zarvo::NewsFetchSettings>();
+    ZVConnection::resetMostBytesKept();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(waitFor([] { return ZVConnection::requestsInFlight() == 0; }));
+    sdk::ReachabilityMonitor::useSystemState();
+    sdk::Clock::useRealTime();
+    FirstStartup::resetForTesting();
+    sdk::UserDefaults::resetStandard();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  bool waitFor(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (sdk::RunLoop::current().runUntilIdle(); !condition(); sdk::RunLoop::current().runUntilIdle()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  void start(Kind kind, const std::string& url, Outcome* outcome) {
+    sdk::URL address = sdk::URL::URLWithString(url);
+    switch (kind) {
+      case Kind::kURL: ZVConnection::requestURL(settings_, address, OnURLOutcome, outcome); break;
+      case Kind::kList: ZVConnection::requestList(settings_, address, OnListOutcome, outcome); break;
+      case Kind::kAD: ZVConnection::requestAD(settings_, address, OnAdOutcome, outcome); break;
+      case Kind::kEntry:
+        ZVConnection::requestURLWithEntry(settings_, address, folder_ + "/entry", OnEntryOutcome, outcome);
+        break;
+    }
+  }
+
+  // The files of the cache folder.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  sdk_test::TestHTTPServer server_;
+  std::string folder_;
+  ZVConnection::Settings settings_;
+};
+
+TEST_F(ZVConnectionHostileTest, EveryKindEndsAnEndlessOrHugeReplyAtItsBound) {
+  struct Source {
+    const char* path;
+    bool streamed;  // the bound is found in the body, not in the announced length
+  };
+  const Source sources[] = {{"/hostile/endless", true}, {"/hostile/big?mib=4096", false}};
+  for (Kind kind : {Kind::kURL, Kind::kList, Kind::kAD, Kind::kEntry}) {
+    for (const Source& source : sources) {
+      SCOPED_TRACE(std::string(KindName(kind)) + " " + source.path);
+      ZVConnection::resetMostBytesKept();
+      Outcome outcome;
+      start(kind, server_.http(source.path), &outcome);
+      ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
+      EXPECT_EQ(outcome.calls, 1);
+      EXPECT_EQ(outcome.error, "Reply too large");
+      EXPECT_EQ(outcome.retryable, 1);
+      EXPECT_LE(ZVConnection::mostBytesKept(), BoundOf(kind)) << "never more than the bound is kept";
+      if (source.streamed)
+        EXPECT_GT(ZVConnection::mostBytesKept(), BoundOf(kind) / 2) << "the body was read up to its bound";
+      else
+        EXPECT_EQ(ZVConnection::mostBytesKept(), 0u) << "a reply that announces more is not read";
+      EXPECT_EQ(ZVConnection::bytesHeld(), 0u) << "the request let its body go";
+      EXPECT_EQ(files(), std::vector<std::string>()) << "no entry, no partial file";
+    }
+  }
+}
+
+TEST_F(ZVConnectionHostileTest, AnEndlessBodyOfAFailureEndsAsItsStatusSays) {
+  struct Case {
+    Kind kind;
+    const char* error;
+  };
+  const Case cases[] = {
+      {Kind::kURL, "Error"},
+      {Kind::kList, "Need update or error"},
+      {Kind::kAD, "Network error"},
+      {Kind::kEntry, "Server error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KindName(c.kind));
+    Outcome outcome;
+    start(c.kind, server_.http("/hostile/endless?status=404"), &outcome);
+    ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(outcome.retryable, 0);
+    EXPECT_EQ(ZVConnection::mostBytesKept(), 0u) << "a failure's body is never kept";
+  }
+  // A 202's body is dropped as well; it still ends as a success.
+  Outcome accepted;
+  start(Kind::kList, server_.http("/hostile/endless?status=202"), &accepted);
+  ASSERT_TRUE(waitFor([&] { return accepted.calls > 0; }));
+  EXPECT_EQ(accepted.error, "");
+  EXPECT_EQ(accepted.length, 0u);
+}
+
+TEST_F(ZVConnectionHostileTest, AReplyDrippedFasterThanTheTimeOutEndsAtTheTimeLimit) {
+  for (Kind kind : {Kind::kList, Kind::kEntry}) {
+    SCOPED_TRACE(KindName(kind));
+    ZVConnection::resetMostBytesKept();
+    Outcome outcome;
+    start(kind, server_.http("/hostile/drip?every=0.02"), &outcome);
+    // Time moves on in steps well within the idle time-out, each one only once another
+    // byte has come, so the load is never idle.
+    double elapsed = 0;
+    for (int step = 0; step < 20 && outcome.calls == 0; step++) {
+      size_t before = ZVConnection::mostBytesKept();
+      ASSERT_TRUE(waitFor([&] { return ZVConnection::mostBytesKept() > before || outcome.calls > 0; }));
+      if (outcome.calls) break;
+      sdk::RunLoop::current().advance(10);
+      elapsed += 10;
+      sdk::RunLoop::current().runUntilIdle();
+    }
+    ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; })) << "still loading after " << elapsed << " s";
+    EXPECT_EQ(outcome.error, "Took too long");
+    EXPECT_EQ(outcome.retryable, 1);
+    EXPECT_GE(elapsed, zarvo::kNewsRequestTimeLimit);
+    EXPECT_LT(elapsed, zarvo::kNewsRequestTimeLimit + 20);
+    EXPECT_EQ(files(), std::vector<std::string>());
+  }
+}
+
+// A port on which nothing listens.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+TEST_F(ZVConnectionHostileTest, FailuresCarryTheReasonTheLoaderKnows) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* error;
+    bool offline = false;  // the system reports no network
+    double advance = 0;    // virtual seconds to let pass once the server has the request
+  };
+  const Case cases[] = {
+      {"refused", refused, "Connection refused"},
+      {"refused without a network", refused, "No network", true},
+      {"unknown host", "http://nowhere.invalid:" + std::to_string(server_.httpPort()) + "/x", "Unknown host"},
+      {"idle", server_.http("/slow?delay=300"), "Timed out", false, zarvo::kNewsRequestTimeout + 1},
+      {"untrusted certificate", server_.https("/hello", "selfsigned.test"), "Secure connection failed"},
+      {"cut short", server_.http("/hostile/short"), "Connection lost"},
+      {"reset", server_.http("/hostile/reset"), "Connection lost"},
+      {"no answer", server_.http("/drop"), "Connection lost"},
+      {"redirect loop", server_.http("/redirect/40"), "Too many redirects"},
+      {"too large", server_.http("/hostile/big?mib=4096"), "Reply too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sdk::ReachabilityMonitor::setAccessType(c.offline ? 0u : uint32_t(sdk::kReachabilityReachable));
+    for (Kind kind : {Kind::kURL, Kind::kList, Kind::kAD, Kind::kEntry}) {
+      SCOPED_TRACE(KindName(kind));
+      Outcome outcome;
+      size_t slowSeen = c.advance > 0 ? Count(server_.fetch("/log"), "/slow") : 0;
+      start(kind, c.url, &outcome);
+      if (c.advance > 0) {
+        ASSERT_TRUE(waitFor([&] { return Count(server_.fetch("/log"), "/slow") > slowSeen; }));
+        sdk::RunLoop::current().advance(c.advance);
+      }
+      ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
+      EXPECT_EQ(outcome.error, c.error);
+      EXPECT_EQ(outcome.retryable, 1);
+    }
+  }
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ killed. Paths:
                            stall      Content-Length announces twice the bytes sent, and
                                       nothing more comes until the client hangs up (or
                                       two minutes)
+  /hostile/endless[?status=<code>]  that status (200) with no length, then bytes without
+                         end until the client hangs up
+  /hostile/drip?every=<s>  200 with no length, then one byte every s seconds (by default
+                         0.05) until the client hangs up (or ten minutes)
   /hostile/bomb?gib=<n>  gzip-coded text/html of a paragraph and n GiB (by default 10) of
                          spaces: about n * 10 MB coded, made on the fly
   /hostile/big?mib=<n>   a page of n MiB (by default 1024) with its length, made on the fly
@@ -245,6 +249,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 block = hostile_prefix(1 << 20)
                 for _ in range(mib):
                     self.wfile.write(block)
+            elif case == "endless":
+                self.reply(int(query.get("status", "200")), b"", head, length=False)
+                block = hostile_prefix(64 << 10)
+                while True:
+                    self.wfile.write(block)
+            elif case == "drip":
+                self.reply(200, b"", head, length=False)
+                self.wfile.flush()
+                every = float(query.get("every", "0.05"))
+                deadline = time.monotonic() + 600
+                while time.monotonic() < deadline:
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(every)
             elif case == "bad-chunk":
                 self.reply(200, b"", head + [("Transfer-Encoding", "chunked")], length=False)
                 body = hostile_prefix(n)
