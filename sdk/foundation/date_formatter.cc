@@ -86,11 +86,17 @@ void* DateFormatter::format() {
   const std::u16string pattern = ToUtf16(pattern_);
   UErrorCode status = U_ZERO_ERROR;
   const bool fixed = !pattern_.empty();
-  UDateFormat* opened = udat_open(fixed ? UDAT_PATTERN : IcuStyle(timeStyle_), fixed ? UDAT_PATTERN : IcuStyle(dateStyle_),
-                      locale.c_str(), reinterpret_cast<const UChar*>(zone.data()), static_cast<int32_t>(zone.size()),
-                      fixed ? reinterpret_cast<const UChar*>(pattern.data()) : nullptr,
-                      fixed ? static_cast<int32_t>(pattern.size()) : 0, &status);
-  format_ = U_FAILURE(status) ? nullptr : opened;
+  UDateFormat* opened =
+      udat_open(fixed ? UDAT_PATTERN : IcuStyle(timeStyle_), fixed ? UDAT_PATTERN : IcuStyle(dateStyle_),
+                locale.c_str(), reinterpret_cast<const UChar*>(zone.data()), static_cast<int32_t>(zone.size()),
+                fixed ? reinterpret_cast<const UChar*>(pattern.data()) : nullptr,
+                fixed ? static_cast<int32_t>(pattern.size()) : 0, &status);
+  if (U_FAILURE(status)) return nullptr;
+  // ICU reads leniently unless told otherwise: it rolls a 30 February over into March, an
+  // hour 24 into the next day, and takes any separator for a literal one. A date read is
+  // one the text names.
+  udat_setLenient(opened, false);
+  format_ = opened;
   return format_;
 }
 

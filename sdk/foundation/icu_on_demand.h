@@ -96,6 +96,8 @@
 #define udat_open ZARVO_ICU_I18N(udat_open)
 #undef udat_parse
 #define udat_parse ZARVO_ICU_I18N(udat_parse)
+#undef udat_setLenient
+#define udat_setLenient ZARVO_ICU_I18N(udat_setLenient)
 #undef udatpg_close
 #define udatpg_close ZARVO_ICU_I18N(udatpg_close)
 #undef udatpg_getBestPattern
