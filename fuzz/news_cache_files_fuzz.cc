@@ -146,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!plain && !home.view->cacheEntry(name).empty()) std::abort();
     const std::string path = home.folder + name;
     if (contents == "@link" || contents == "@fifo" || contents == "@dir") {
-      if (!plain || fs::symlink_status(path).type() != fs::file_type::not_found) continue;
+      std::error_code error;  // a name too long for the file system is no entry either
+      if (!plain || fs::symlink_status(path, error).type() != fs::file_type::not_found) continue;
       regular.erase(name);
       bool made = contents == "@link"   ? symlink(fixture.outside.c_str(), path.c_str()) == 0
                   : contents == "@fifo" ? mkfifo(path.c_str(), 0600) == 0
