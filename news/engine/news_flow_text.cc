@@ -14,6 +14,9 @@ struct CodeRow {
 
 // Mobile country codes (ITU-T E.212) and their countries. Eight codes stand for more than
 // one country (212, 234, 293, 310, 338, 340, 425, 505); any of their rows may be found.
+// Kosovo's own code (221) and the third code of the United States (312) are those that
+// Debian's list of operators (mobile-broadband-provider-info) names them with.
+// clang-format off
 CodeRow gRows[] = {
     {412, "af"}, {276, "al"}, {603, "dz"}, {544, "as"}, {213, "ad"}, {631, "ao"}, {365, "ai"}, {344, "ag"},
     {722, "ar"}, {283, "am"}, {363, "aw"}, {505, "au"}, {232, "at"}, {400, "az"}, {364, "bs"}, {426, "bh"},
@@ -29,7 +32,7 @@ CodeRow gRows[] = {
     {708, "hn"}, {454, "hk"}, {216, "hu"}, {274, "is"}, {404, "in"}, {405, "in"}, {510, "id"}, {432, "ir"},
     {418, "iq"}, {272, "ie"}, {234, "im"}, {425, "il"}, {222, "it"}, {612, "ci"}, {338, "jm"}, {440, "jp"},
     {234, "je"}, {416, "jo"}, {401, "kz"}, {639, "ke"}, {545, "ki"}, {467, "kp"}, {450, "kr"}, {212, "xk"},
-    {293, "xk"}, {419, "kw"}, {437, "kg"}, {457, "la"}, {247, "lv"}, {415, "lb"}, {651, "ls"}, {618, "lr"},
+    {293, "xk"}, {221, "xk"}, {419, "kw"}, {437, "kg"}, {457, "la"}, {247, "lv"}, {415, "lb"}, {651, "ls"}, {618, "lr"},
     {606, "ly"}, {295, "li"}, {246, "lt"}, {270, "lu"}, {455, "mo"}, {294, "mk"}, {646, "mg"}, {650, "mw"},
     {502, "my"}, {472, "mv"}, {610, "ml"}, {278, "mt"}, {340, "mq"}, {609, "mr"}, {617, "mu"}, {334, "mx"},
     {550, "fm"}, {259, "md"}, {212, "mc"}, {428, "mn"}, {297, "me"}, {354, "ms"}, {604, "ma"}, {643, "mz"},
@@ -42,10 +45,11 @@ CodeRow gRows[] = {
     {655, "za"}, {659, "ss"}, {214, "es"}, {413, "lk"}, {634, "sd"}, {746, "sr"}, {653, "sz"}, {240, "se"},
     {228, "ch"}, {417, "sy"}, {466, "tw"}, {436, "tj"}, {640, "tz"}, {520, "th"}, {615, "tg"}, {539, "to"},
     {374, "tt"}, {605, "tn"}, {286, "tr"}, {438, "tm"}, {338, "tc"}, {376, "tc"}, {553, "tv"}, {641, "ug"},
-    {255, "ua"}, {424, "ae"}, {234, "gb"}, {235, "gb"}, {310, "us"}, {311, "us"}, {313, "us"}, {316, "us"},
+    {255, "ua"}, {424, "ae"}, {234, "gb"}, {235, "gb"}, {310, "us"}, {311, "us"}, {312, "us"}, {313, "us"}, {316, "us"},
     {748, "uy"}, {434, "uz"}, {541, "vu"}, {225, "va"}, {734, "ve"}, {452, "vn"}, {421, "ye"}, {645, "zm"},
     {648, "zw"},
 };
+// clang-format on
 
 std::once_flag gSorted;
 

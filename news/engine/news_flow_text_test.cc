@@ -1,8 +1,8 @@
 // The mobile country code table and the line-break normaliser of article summaries.
-#include <gtest/gtest.h>
+#include "news/engine/news_flow_text.h"
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -10,16 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "news/engine/news_flow_text.h"
+#include <gtest/gtest.h>
 
 namespace {
 
 TEST(MobileCountryCodeTest, CodesGiveTheirCountries) {
+  // 221 is Kosovo's own code, 312 the third of the United States.
   const struct {
     uint32_t code;
     const char* country;  // null: not in the table
-  } cases[] = {{262, "de"}, {404, "in"}, {405, "in"}, {268, "pt"}, {724, "br"}, {412, "af"},
-               {648, "zw"}, {999, nullptr}, {0, nullptr}, {100, nullptr}, {4294967295u, nullptr}};
+  } cases[] = {{262, "de"}, {404, "in"},    {405, "in"},  {268, "pt"},    {724, "br"},
+               {412, "af"}, {648, "zw"},    {221, "xk"},  {312, "us"},    {311, "us"},
+               {313, "us"}, {999, nullptr}, {0, nullptr}, {100, nullptr}, {4294967295u, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     const char* country = MobileCountryCode_toCountry(c.code);
@@ -37,7 +39,8 @@ TEST(MobileCountryCodeTest, CodesGiveTheirCountries) {
 // Debian's list of mobile network operators (mobile-broadband-provider-info) names the
 // country of each operator with its network codes. Every code of the table that stands for
 // one country is checked against it: Debian names that country under the code, or knows no
-// operator with the code at all (the codes below). No code is given another country.
+// operator with the code at all (the codes below). No code is given another country, and
+// every code Debian names for one country alone is in the table with that country.
 TEST(MobileCountryCodeTest, AgreesWithDebiansOperatorList) {
   const char* path = "/usr/share/mobile-broadband-provider-info/serviceproviders.xml";
   std::ifstream file(path);
@@ -56,10 +59,9 @@ TEST(MobileCountryCodeTest, AgreesWithDebiansOperatorList) {
 
   // Codes of the table with no operator in Debian's list.
   const std::set<uint32_t> unknownToDebian = {
-      225, 235, 266, 290, 292, 308, 313, 316, 330, 344, 346, 348, 352, 354, 356, 362, 363, 365, 366, 368, 372, 376,
-      402, 417, 421, 436, 438, 467, 514, 536, 539, 540, 541, 544, 545, 546, 548, 549, 550, 552, 553, 555, 606, 607,
-      609, 614, 615, 616, 618, 619, 622, 623, 625, 626, 627, 628, 629, 632, 633, 637, 638, 645, 648, 654, 657, 659,
-      702, 736, 746,
+      225, 235, 266, 290, 292, 308, 313, 316, 330, 344, 346, 348, 352, 354, 356, 362, 363, 365, 366, 368, 372, 376, 402,
+      417, 421, 436, 438, 467, 514, 536, 539, 540, 541, 544, 545, 546, 548, 549, 550, 552, 553, 555, 606, 607, 609, 614,
+      615, 616, 618, 619, 622, 623, 625, 626, 627, 628, 629, 632, 633, 637, 638, 645, 648, 654, 657, 659, 702, 736, 746,
   };
   const uint32_t sharedCodes[] = {212, 234, 293, 310, 338, 340, 425, 505};
   uint32_t checked = 0;
@@ -75,7 +77,17 @@ TEST(MobileCountryCodeTest, AgreesWithDebiansOperatorList) {
     }
     EXPECT_TRUE(found->second.count(ours)) << "Debian names other countries than " << ours;
   }
-  EXPECT_EQ(checked, 233u - 20u);  // every row but the 20 rows of the 8 shared codes
+  EXPECT_EQ(checked, 235u - 20u);  // every row but the 20 rows of the 8 shared codes
+
+  // A code the table shares among countries may give another of them.
+  for (const auto& [code, countries] : debian) {
+    if (countries.size() != 1) continue;
+    SCOPED_TRACE(code);
+    const char* ours = MobileCountryCode_toCountry(code);
+    const bool shared = std::find(std::begin(sharedCodes), std::end(sharedCodes), code) != std::end(sharedCodes);
+    EXPECT_TRUE(ours && (shared || countries.count(ours)))
+        << "Debian names " << *countries.begin() << ", the table " << (ours ? ours : "nothing");
+  }
 }
 
 TEST(NewsFlowTextTest, LineBreaksBecomeBlanksAndParagraphBreaksOneBlankLine) {

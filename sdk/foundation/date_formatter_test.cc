@@ -88,6 +88,31 @@ TEST_F(DateFormatterTest, ReadingRefusesFieldsOutOfRange) {
   }
 }
 
+// Reading is strict: a text that names a day or time that does not exist is no date (a
+// lenient reader rolls 30 February over into March, and hour 24 into the next day), nor
+// is one with other separators. (ICU lets a text end before the pattern's closing literal,
+// as the platform's reader does.)
+TEST_F(DateFormatterTest, AFixedPatternReadsOnlyWhatItWritesWithFieldsInRange) {
+  sdk::DateFormatter formatter;
+  formatter.setLocaleIdentifier("en_US_POSIX");
+  formatter.setTimeZoneName("UTC");
+  formatter.setDateFormat("yyyy-MM-dd'T'HH:mm:ss'Z'");
+  const struct {
+    const char* text;
+    std::optional<double> date;
+  } rows[] = {
+      {"2021-03-04T22:33:00Z", kEvening},     {"2021-03-04T22:33:00 ", std::nullopt},
+      {"2021-03-04T22:33:00z", std::nullopt}, {"2021-03-04 22:33:00Z", std::nullopt},
+      {"2021-02-30T00:00:00Z", std::nullopt}, {"2021-13-01T00:00:00Z", std::nullopt},
+      {"2021-03-04T24:00:00Z", std::nullopt}, {"2021-03-04T22:60:00Z", std::nullopt},
+      {"2021-03-00T00:00:00Z", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(formatter.dateFromString(row.text), row.date) << row.text;
+    EXPECT_EQ(formatter.dateFromString(row.text), row.date) << row.text << ", read again";
+  }
+}
+
 TEST_F(DateFormatterTest, CurrentLocaleIsReadAtFirstUseAndItsChangeIsPostedOnce) {
   int posts = 0;
   sdk::NotificationCenter::defaultCenter().addObserver(this, sdk::kCurrentLocaleDidChangeNotification, nullptr,
