@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browser/model/browser_manager.h"
+#include "browser/model/special_link_dispatcher.h"
 #include "browser/webview/zarvo_web_view.h"
 #include "browser/webview/zv_javascript_injections.h"
 #include "browser/webview/zv_javascript_injector.h"
@@ -182,6 +183,14 @@ std::string WebViewWithJS::title() {
 }
 
 bool WebViewWithJS::internalURL(const sdk::URL& url) { return url.scheme() == std::optional<std::string>("about"); }
+
+bool WebViewWithJS::isAllowedInHistory() {
+  const std::shared_ptr<History>& shown = stateCoder_->history();
+  sdk::URL current = shown && shown->present() ? callUpdateURL(shown->present()->url()) : url();
+  if (internalURL(current) || isErrorPage(current)) return false;
+  std::shared_ptr<SpecialLinkDispatcher> dispatcher = specialLinkDispatcher();
+  return !(dispatcher && dispatcher->isURLExternal(current));
+}
 
 void WebViewWithJS::stringToEval(const std::string& script, PageTextAnswer completion) {
   if (webView_)

@@ -185,6 +185,9 @@ class WebViewWithJS : public CommonWebBrowser,
   sdk::URL url() override;
   std::string title() override;
   bool internalURL(const sdk::URL& url) override;
+  // Judges the entry the web view's list shows now: the tab hears of a new entry, and
+  // records it, while the list is being reported, before url() names it.
+  bool isAllowedInHistory() override;
   // The page answers on a later turn (see sdk::WebView::evaluateJavaScript).
   void stringToEval(const std::string& script, PageTextAnswer completion) override;
   // Runs the script in the page without waiting for it.

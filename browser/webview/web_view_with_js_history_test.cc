@@ -2,6 +2,7 @@
 // engine: what it reports for each way the list changes, with the tab's history model as
 // its navigation delegate, whose timeline must end up equal to the web view's list; moves
 // in the list, the view state of points, and the list across suspension.
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -33,6 +34,8 @@ class RecordingHistory : public ContentBrowserHistory {
   void didAddToHistory(const sdk::URL& url, const std::string& title, uint32_t internalPos) override {
     reports.push_back("add " + url.absoluteString() + " " + std::to_string(internalPos));
     ContentBrowserHistory::didAddToHistory(url, title, internalPos);
+    // As the tab's content view does at once for its browsing history.
+    if (judge) judged.push_back(url.absoluteString() + (judge() ? " allowed" : " refused"));
   }
   void didNavigateInHistory(const std::shared_ptr<HistoryPoint>& point) override {
     reports.push_back("move " + point->url().absoluteString() + " " + std::to_string(point->internalIdx()));
@@ -51,6 +54,9 @@ class RecordingHistory : public ContentBrowserHistory {
     ContentBrowserHistory::titleChanged(title);
   }
   std::vector<std::string> reports;
+  // Asked at each new entry: may it enter the browsing history.
+  std::function<bool()> judge;
+  std::vector<std::string> judged;
 };
 
 // Appends "#seen" to every URL it is asked to report.
@@ -124,6 +130,21 @@ TEST_F(WebViewHistoryTest, ALoadAddsItsEntryAndTheBrowserFollowsTheList) {
   EXPECT_EQ(browser_->title(), "Page A");
   EXPECT_EQ(timeline_->history()->present()->title(), "Page A");
   EXPECT_EQ(browser_->currentIndex(), 0u);
+}
+
+// The tab hears of a new entry while the browser reports its list: whether the entry may
+// enter the browsing history is its own address's business, not the entry before it (the
+// page of no address after a page was a visit, a page after it was none).
+TEST_F(WebViewHistoryTest, ANewEntryIsJudgedForTheHistoryByItsOwnAddress) {
+  timeline_->judge = [this] { return browser_->isAllowedInHistory(); };
+  load("a.html");
+  table_->add("about:blank", sdk_test::TestURLPage("<html></html>"));
+  page_.href = "about:blank";
+  browser_->loadURL(U("about:blank"), kPageLoadReasonLink);
+  settle();
+  load("b.html");
+  EXPECT_THAT(timeline_->judged,
+              ElementsAre(Page("a.html") + " allowed", "about:blank refused", Page("b.html") + " allowed"));
 }
 
 TEST_F(WebViewHistoryTest, ScriptChangesOfTheList) {
