@@ -186,7 +186,12 @@ bool WebViewWithJS::internalURL(const sdk::URL& url) { return url.scheme() == st
 
 bool WebViewWithJS::isAllowedInHistory() {
   const std::shared_ptr<History>& shown = stateCoder_->history();
-  sdk::URL current = shown && shown->present() ? callUpdateURL(shown->present()->url()) : url();
+  sdk::URL listed = shown && shown->present() ? shown->present()->url() : url();
+  {
+    std::lock_guard<std::mutex> lock(errorPageMutex_);
+    if (!errorPageURL_.empty() && listed.absoluteString() == errorPageURL_) return false;
+  }
+  sdk::URL current = shown && shown->present() ? callUpdateURL(listed) : listed;
   if (internalURL(current) || isErrorPage(current)) return false;
   std::shared_ptr<SpecialLinkDispatcher> dispatcher = specialLinkDispatcher();
   return !(dispatcher && dispatcher->isURLExternal(current));
@@ -254,7 +259,17 @@ sdk::URL WebViewWithJS::prepareNewURL(const std::string& text) {
   return resolved.absoluteURL();
 }
 
+void WebViewWithJS::didShowErrorPage(const sdk::URL& url) {
+  std::lock_guard<std::mutex> lock(errorPageMutex_);
+  errorPageURL_ = url.absoluteString();
+}
+
 void WebViewWithJS::setIdToRequest(sdk::URLRequest& request) {
+  {
+    // A new load of the address may bring its page this time.
+    std::lock_guard<std::mutex> lock(errorPageMutex_);
+    if (!errorPageURL_.empty() && request.url().absoluteString() == errorPageURL_) errorPageURL_.clear();
+  }
   if (shouldInjectJavaScriptForURL(request.url())) setWebViewIdentifier(request, uniqueId());
   setWebReqDelegate(request, std::static_pointer_cast<WebViewRequestDelegate>(self()));
 }

@@ -15,6 +15,7 @@
 #include "browser/webview/testing/tab_history_host.h"
 #include "browser/webview/testing/web_view_browser_fixture.h"
 #include "browser/webview/web_view_with_js.h"
+#include "sdk/foundation/thread.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/url/url_zarvo.h"
 
@@ -145,6 +146,36 @@ TEST_F(WebViewHistoryTest, ANewEntryIsJudgedForTheHistoryByItsOwnAddress) {
   load("b.html");
   EXPECT_THAT(timeline_->judged,
               ElementsAre(Page("a.html") + " allowed", "about:blank refused", Page("b.html") + " allowed"));
+}
+
+// A document that failed gets its error page from the URL protocol at its own address: that
+// entry is no visit (a failed search neither), until a load of the address brings its page.
+TEST_F(WebViewHistoryTest, TheErrorPageOfAFailedDocumentIsNoVisitUntilTheAddressLoadsAgain) {
+  timeline_->judge = [this] { return browser_->isAllowedInHistory(); };
+  load("a.html");
+  const std::string gone = Page("gone.html");
+  hold(gone, "<html><head><title>The page could not be loaded</title></head></html>");
+  page_.href = gone;
+  browser_->loadURL(U(gone), kPageLoadReasonLink);
+  settle();
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return heldTable_->loadsOf(gone).size() == 1; }))
+      << "the request reaches the protocol";
+  // The protocol tells the browser from its loading thread, then answers with the page.
+  std::shared_ptr<sdk::Thread> protocol =
+      sdk::Thread::create("loading", [this, gone] { browser_->didShowErrorPage(U(gone)); });
+  ASSERT_TRUE(protocol->start());
+  protocol->join();
+  release();
+  settle();
+  ASSERT_EQ(browser_->url(), U(gone));
+  EXPECT_FALSE(browser_->isAllowedInHistory());
+  EXPECT_THAT(timeline_->judged, ElementsAre(Page("a.html") + " allowed", gone + " refused"));
+
+  // The address loads again and brings its page.
+  load("b.html");
+  EXPECT_TRUE(browser_->isAllowedInHistory());
+  load("gone.html");
+  EXPECT_TRUE(browser_->isAllowedInHistory()) << "the address's own page this time";
 }
 
 TEST_F(WebViewHistoryTest, ScriptChangesOfTheList) {
