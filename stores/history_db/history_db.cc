@@ -1,6 +1,7 @@
 #include "stores/history_db/history_db.h"
 
 #include <future>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -172,10 +173,29 @@ zarvo::FavoriteCollection* HistoryDB::historyFavorites() const {
   return suggestion_provider_ ? suggestion_provider_->favorites() : nullptr;
 }
 
+bool HistoryDB::isVisit(const GURL& url) { return url.is_valid() && url.SchemeIsHTTPOrHTTPS() && url.has_host(); }
+
 void HistoryDB::historyLoaded(bool success) {
   collection_->RemoveObserver(observer_.get());
   observer_.reset();
-  if (success) importHistoryFromDovra();
+  if (!success) return;
+  removeNonVisits();
+  importHistoryFromDovra();
+}
+
+void HistoryDB::removeNonVisits() {
+  scoped_refptr<zarvo::HistoryCollection> collection = collection_;
+  collection_->GetEntriesBetweenDates(
+      base::Time(), base::Time::FromInternalValue(std::numeric_limits<int64_t>::max()),
+      base::Bind(
+          [](scoped_refptr<zarvo::HistoryCollection> collection, const zarvo::HistoryCollection::EntryVector& entries) {
+            for (const scoped_refptr<zarvo::HistoryEntry>& entry : entries) {
+              if (isVisit(entry->url)) continue;
+              LOG(WARNING) << "SYNC: the history row \"" << entry->url.spec() << "\" is no visit; it is removed.";
+              collection->RemoveEntry(entry->id);
+            }
+          },
+          collection));
 }
 
 void HistoryDB::importHistoryFromDovra() {
@@ -193,7 +213,7 @@ void HistoryDB::importHistoryFromDovra() {
     if (!ids || ids->empty()) return;
     for (int32_t id : *ids) {
       GURL url(program->nativeui_history_api_getURL(id));
-      if (!url.is_valid()) continue;
+      if (!isVisit(url)) continue;
       ProgramEntry entry;
       entry.url = std::move(url);
       const int64_t timestamp = program->nativeui_history_api_getTimestamp(id);

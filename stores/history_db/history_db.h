@@ -3,7 +3,9 @@
 // (capped at 300 entries, over "history.db" in the Documents folder), registers the
 // history suggestions with the bytecode program as native suggestion source 2, and after
 // the first successful load moves the program's own older history into the collection,
-// once per installation ("Settings_DovraHistoryMigrated"). A program installed after the
+// once per installation ("Settings_DovraHistoryMigrated"). Only a visit of a real address
+// (http or https, with a host) belongs in the store: at each load the rows that are none
+// (an empty address, about:blank) go, and the import brings none. A program installed after the
 // store was made (a runtime started again) gets the source at the next setup().
 //
 // Main thread only; the main thread's message loop (ChromiumThread::uiThread) must exist,
@@ -32,6 +34,9 @@ class HistoryDB : public std::enable_shared_from_this<HistoryDB> {
   static const char kMigratedKey[];  // "Settings_DovraHistoryMigrated"
   static constexpr uint32_t kMaxEntries = 300;
   static constexpr int kSuggestionSource = 2;
+
+  // Whether the address is one a visit may have: http or https, with a host.
+  static bool isVisit(const GURL& url);
 
   // Makes the shared instance, once per process; later calls only register its
   // suggestions with the program installed since, if any.
@@ -76,6 +81,7 @@ class HistoryDB : public std::enable_shared_from_this<HistoryDB> {
   HistoryDB();
   bool start();
   void historyLoaded(bool success);
+  void removeNonVisits();
   void importHistoryFromDovra();
   void onImportMerged(const std::shared_ptr<ImportState>& state, scoped_refptr<zarvo::HistoryEntry> entry, bool success,
                       bool added);

@@ -31,6 +31,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 // The program's older history, as its exports give it.
 class FakeProgram : public DovraHistoryProgram {
@@ -195,6 +196,20 @@ TEST_F(HistoryDBTest, TheFirstLaunchImportsTheProgramsHistoryOnceAndClearsIt) {
   db_ = Launch();
   EXPECT_EQ(program_->reads, 1);
   EXPECT_EQ(Rows(db_).size(), 3u);
+}
+
+// Rows that are no visit (an empty address, about:blank, an error page's address) left by an
+// earlier version go at the load, and the program's history brings none.
+TEST_F(HistoryDBTest, RowsThatAreNoVisitGoAtTheLoadAndAreNotImported) {
+  PrepareFile({"http://kept.example/", "", "about:blank", "zarvo-error://gone.example/", "https://also.example/x"}, "");
+  program_->Add(1, {"about:blank", kT0 + 1000, 0, "", "Blank"});
+  program_->Add(2, {"http://imported.example/", kT0 + 2000, 0, "", "Imported"});
+  program_->Add(3, {"data:text/html,x", kT0 + 3000, 0, "", "Data"});
+  db_ = Launch();
+  EXPECT_THAT(Rows(db_), UnorderedElementsAre("http://imported.example/ Imported [] 2000 0",
+                                              "https://also.example/x Old https://also.example/x [] 0 0",
+                                              "http://kept.example/ Old http://kept.example/ [] 0 0"));
+  EXPECT_TRUE(Migrated());
 }
 
 TEST_F(HistoryDBTest, AProgramWithoutHistoryChangesNothing) {
