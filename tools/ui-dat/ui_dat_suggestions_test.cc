@@ -157,6 +157,11 @@ TEST_F(BundledSuggestionsTest, TheSourcesAnswersMergeBestFirstOnePerAddressFiveA
   Request(VMString("gard"));
   EXPECT_THAT(listener_->calls, ElementsAre("begin", "remove 0-4", "insert 0-0", "end"));
   EXPECT_THAT(Rows(1), ElementsAre("0 Gardens http://gardens.test/ http://gardens.test/"));
+
+  // Another list (another window's field) showed none of them: it gets the new rows alone.
+  auto other = std::make_shared<RecordingListener>();
+  VMEntry::nativeui_suggestions_api_requestSuggestions(VMString("gard"), -1, false, other);
+  EXPECT_THAT(other->calls, ElementsAre("begin", "insert 0-0", "end"));
 }
 
 TEST_F(BundledSuggestionsTest, ALaterAnswerJoinsTheRowsAndNoTextStopsTheSources) {
