@@ -13,11 +13,12 @@
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "stores/favorites_db/legacy_favorites_migration.h"
-#include "titlebar/rows/title_bar_root.h"
+#include "stores/history_db/dovra_history_program_impl.h"
 #include "tabs/content_host.h"
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/strip/tab_strip.h"
 #include "tabs/tabs.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/root_view.h"
 #include "vesk/connection/quor_connection.h"
@@ -37,6 +38,9 @@ int AppLaunch::installTables() {
   NvxPageNatives_install();
   NvxPlatformServices services = AppPlatformServices::table();
   NvxPlatformServices_install(&services);
+  // The history store reaches the program through it: it registers its suggestions and
+  // moves the program's older history. A new one for each runtime, whose sources it owns.
+  DovraHistoryProgram::install(std::make_shared<DovraHistoryProgramImpl>());
   int status = NvxGlobals_registerModule(&VarkNode_globalsModule);
   if (status == NVX_OK) status = NvxGlobals_registerModule(&NvxPrivateContexts_globalsModule);
   return status;

@@ -1,7 +1,8 @@
 // What starts the system: every table through which the layers above the runtime plug
 // into it (the native interface and its application dispatcher, the page client's host
 // services, the document engines' message receiver and their answers to the natives, the
-// global record's modules of the page client, the platform services the shell serves),
+// global record's modules of the page client, the platform services the shell serves, the
+// program as the history store calls it),
 // installed in one place; and every object the shell's areas give the process-wide
 // objects below them (installAreas). Every program that runs the runtime calls
 // installTables once, before PellixRuntime::setup; the browser calls installAreas once,

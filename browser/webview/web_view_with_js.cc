@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browser/model/browser_manager.h"
+#include "browser/model/special_link_dispatcher.h"
 #include "browser/webview/zarvo_web_view.h"
 #include "browser/webview/zv_javascript_injections.h"
 #include "browser/webview/zv_javascript_injector.h"
@@ -183,6 +184,19 @@ std::string WebViewWithJS::title() {
 
 bool WebViewWithJS::internalURL(const sdk::URL& url) { return url.scheme() == std::optional<std::string>("about"); }
 
+bool WebViewWithJS::isAllowedInHistory() {
+  const std::shared_ptr<History>& shown = stateCoder_->history();
+  sdk::URL listed = shown && shown->present() ? shown->present()->url() : url();
+  {
+    std::lock_guard<std::mutex> lock(errorPageMutex_);
+    if (!errorPageURL_.empty() && listed.absoluteString() == errorPageURL_) return false;
+  }
+  sdk::URL current = shown && shown->present() ? callUpdateURL(listed) : listed;
+  if (internalURL(current) || isErrorPage(current)) return false;
+  std::shared_ptr<SpecialLinkDispatcher> dispatcher = specialLinkDispatcher();
+  return !(dispatcher && dispatcher->isURLExternal(current));
+}
+
 void WebViewWithJS::stringToEval(const std::string& script, PageTextAnswer completion) {
   if (webView_)
     webView_->evaluateJavaScript(script, std::move(completion));
@@ -245,7 +259,17 @@ sdk::URL WebViewWithJS::prepareNewURL(const std::string& text) {
   return resolved.absoluteURL();
 }
 
+void WebViewWithJS::didShowErrorPage(const sdk::URL& url) {
+  std::lock_guard<std::mutex> lock(errorPageMutex_);
+  errorPageURL_ = url.absoluteString();
+}
+
 void WebViewWithJS::setIdToRequest(sdk::URLRequest& request) {
+  {
+    // A new load of the address may bring its page this time.
+    std::lock_guard<std::mutex> lock(errorPageMutex_);
+    if (!errorPageURL_.empty() && request.url().absoluteString() == errorPageURL_) errorPageURL_.clear();
+  }
   if (shouldInjectJavaScriptForURL(request.url())) setWebViewIdentifier(request, uniqueId());
   setWebReqDelegate(request, std::static_pointer_cast<WebViewRequestDelegate>(self()));
 }

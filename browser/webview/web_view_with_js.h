@@ -28,13 +28,15 @@
 // entries in the same order. `url` and `title` are those of that list's present entry.
 //
 // Main thread only, but for didReceiveSecurity, which the URL protocols call on a loading
-// thread and which is posted to the main thread before it touches anything.
+// thread and which is posted to the main thread before it touches anything, and
+// didShowErrorPage, which they call there too and which takes a lock of its own.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,6 +187,9 @@ class WebViewWithJS : public CommonWebBrowser,
   sdk::URL url() override;
   std::string title() override;
   bool internalURL(const sdk::URL& url) override;
+  // Judges the entry the web view's list shows now: the tab hears of a new entry, and
+  // records it, while the list is being reported, before url() names it.
+  bool isAllowedInHistory() override;
   // The page answers on a later turn (see sdk::WebView::evaluateJavaScript).
   void stringToEval(const std::string& script, PageTextAnswer completion) override;
   // Runs the script in the page without waiting for it.
@@ -445,6 +450,9 @@ class WebViewWithJS : public CommonWebBrowser,
   // A loading thread's security code; handled on the main thread.
   void didReceiveSecurity(int32_t security) override;
   void didReceiveAuth(const WebViewAuthRequest& /*request*/) override {}
+  // The page the web view shows at the URL is the error page of a failed load, no visit,
+  // until a load of the URL starts again. Any thread.
+  void didShowErrorPage(const sdk::URL& url) override;
   // Recomputes the security state: with force unless it shows a certificate problem, and
   // always while it is secure.
   void alignSecurityState(bool force);
@@ -475,6 +483,10 @@ class WebViewWithJS : public CommonWebBrowser,
   uint32_t loadingFrames_ = 0;
   int32_t loadState_ = WebViewWithJSStateEmpty;
   std::shared_ptr<WebViewHistoryState> stateCoder_ = std::make_shared<WebViewHistoryState>();
+  // The address whose page is the error page of a failed load; empty for none. Written on
+  // the loading thread.
+  std::mutex errorPageMutex_;
+  std::string errorPageURL_;
   std::shared_ptr<History> history_;
   sdk::URL loadingURL_;
   sdk::URL possibleFrameURL_;

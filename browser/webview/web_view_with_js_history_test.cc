@@ -2,6 +2,7 @@
 // engine: what it reports for each way the list changes, with the tab's history model as
 // its navigation delegate, whose timeline must end up equal to the web view's list; moves
 // in the list, the view state of points, and the list across suspension.
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "browser/webview/testing/tab_history_host.h"
 #include "browser/webview/testing/web_view_browser_fixture.h"
 #include "browser/webview/web_view_with_js.h"
+#include "sdk/foundation/thread.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/url/url_zarvo.h"
 
@@ -33,6 +35,8 @@ class RecordingHistory : public ContentBrowserHistory {
   void didAddToHistory(const sdk::URL& url, const std::string& title, uint32_t internalPos) override {
     reports.push_back("add " + url.absoluteString() + " " + std::to_string(internalPos));
     ContentBrowserHistory::didAddToHistory(url, title, internalPos);
+    // As the tab's content view does at once for its browsing history.
+    if (judge) judged.push_back(url.absoluteString() + (judge() ? " allowed" : " refused"));
   }
   void didNavigateInHistory(const std::shared_ptr<HistoryPoint>& point) override {
     reports.push_back("move " + point->url().absoluteString() + " " + std::to_string(point->internalIdx()));
@@ -51,6 +55,9 @@ class RecordingHistory : public ContentBrowserHistory {
     ContentBrowserHistory::titleChanged(title);
   }
   std::vector<std::string> reports;
+  // Asked at each new entry: may it enter the browsing history.
+  std::function<bool()> judge;
+  std::vector<std::string> judged;
 };
 
 // Appends "#seen" to every URL it is asked to report.
@@ -124,6 +131,51 @@ TEST_F(WebViewHistoryTest, ALoadAddsItsEntryAndTheBrowserFollowsTheList) {
   EXPECT_EQ(browser_->title(), "Page A");
   EXPECT_EQ(timeline_->history()->present()->title(), "Page A");
   EXPECT_EQ(browser_->currentIndex(), 0u);
+}
+
+// The tab hears of a new entry while the browser reports its list: whether the entry may
+// enter the browsing history is its own address's business, not the entry before it (the
+// page of no address after a page was a visit, a page after it was none).
+TEST_F(WebViewHistoryTest, ANewEntryIsJudgedForTheHistoryByItsOwnAddress) {
+  timeline_->judge = [this] { return browser_->isAllowedInHistory(); };
+  load("a.html");
+  table_->add("about:blank", sdk_test::TestURLPage("<html></html>"));
+  page_.href = "about:blank";
+  browser_->loadURL(U("about:blank"), kPageLoadReasonLink);
+  settle();
+  load("b.html");
+  EXPECT_THAT(timeline_->judged,
+              ElementsAre(Page("a.html") + " allowed", "about:blank refused", Page("b.html") + " allowed"));
+}
+
+// A document that failed gets its error page from the URL protocol at its own address: that
+// entry is no visit (a failed search neither), until a load of the address brings its page.
+TEST_F(WebViewHistoryTest, TheErrorPageOfAFailedDocumentIsNoVisitUntilTheAddressLoadsAgain) {
+  timeline_->judge = [this] { return browser_->isAllowedInHistory(); };
+  load("a.html");
+  const std::string gone = Page("gone.html");
+  hold(gone, "<html><head><title>The page could not be loaded</title></head></html>");
+  page_.href = gone;
+  browser_->loadURL(U(gone), kPageLoadReasonLink);
+  settle();
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return heldTable_->loadsOf(gone).size() == 1; }))
+      << "the request reaches the protocol";
+  // The protocol tells the browser from its loading thread, then answers with the page.
+  std::shared_ptr<sdk::Thread> protocol =
+      sdk::Thread::create("loading", [this, gone] { browser_->didShowErrorPage(U(gone)); });
+  ASSERT_TRUE(protocol->start());
+  protocol->join();
+  release();
+  settle();
+  ASSERT_EQ(browser_->url(), U(gone));
+  EXPECT_FALSE(browser_->isAllowedInHistory());
+  EXPECT_THAT(timeline_->judged, ElementsAre(Page("a.html") + " allowed", gone + " refused"));
+
+  // The address loads again and brings its page.
+  load("b.html");
+  EXPECT_TRUE(browser_->isAllowedInHistory());
+  load("gone.html");
+  EXPECT_TRUE(browser_->isAllowedInHistory()) << "the address's own page this time";
 }
 
 TEST_F(WebViewHistoryTest, ScriptChangesOfTheList) {

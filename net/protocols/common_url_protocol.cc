@@ -366,6 +366,9 @@ bool CommonURLProtocol::handleErrorPage(const sdk::Error& error, bool finish) {
   // response has gone out already ends with its failure.
   if (responseStarted_ || !webViewIdentifier(current) || current.url() != current.mainDocumentURL()) return false;
   std::string page = HTMLContentGenerator::composeErrorPageForCode(int32_t(error.code()));
+  // The browser learns first that its page at this address is no page of the site.
+  if (std::shared_ptr<WebViewRequestDelegate> delegate = webReqDelegate(current))
+    delegate->didShowErrorPage(current.url());
   errorPageDelivered_ = true;
   responseStarted_ = true;
   auto response = std::make_shared<sdk::URLResponse>(current.url(), "text/html", int64_t(page.size()), "UTF-8");

@@ -61,9 +61,18 @@ class Browser : public WebViewRequestDelegate {
     std::lock_guard<std::mutex> lock(mutex_);
     return authOnMainThread_;
   }
+  void didShowErrorPage(const sdk::URL& url) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    errorPages_.push_back(url.absoluteString());
+  }
+  std::vector<std::string> errorPages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errorPages_;
+  }
 
  private:
   mutable std::mutex mutex_;
+  std::vector<std::string> errorPages_;
   std::vector<int32_t> securities_;
   std::vector<WebViewAuthRequest> auths_;
   bool authOnMainThread_ = false;
@@ -432,6 +441,8 @@ TEST_F(DirectLoadTest, ABodylessErrorBecomesAnErrorPageForADocumentOnly) {
   EXPECT_EQ(page.response()->MIMEType(), "text/html");
   EXPECT_EQ(page.response()->textEncodingName(), "UTF-8");
   EXPECT_NE(page.body().find("IDS_PAGE_NOT_FOUND_ERROR"), std::string::npos);
+  // The browser learns that its page at the address is the error page.
+  EXPECT_EQ(browser_->errorPages(), std::vector<std::string>{loopback("/missing")});
 
   for (const sdk::URLRequest& request : {subresource(loopback("/missing")), sdk::URLRequest(url(loopback("/x")))}) {
     Load other = start(request);
@@ -440,6 +451,7 @@ TEST_F(DirectLoadTest, ABodylessErrorBecomesAnErrorPageForADocumentOnly) {
     EXPECT_EQ(other.steps().at(1), "response 404");
     EXPECT_EQ(other.body(), "");
   }
+  EXPECT_EQ(browser_->errorPages().size(), 1u) << "only the document got an error page";
 }
 
 TEST_F(DirectLoadTest, AChunked500PassesOn) {

@@ -42,6 +42,9 @@ class WebViewRequestDelegate {
   virtual void didReceiveSecurity(int32_t security) = 0;
   // A login is needed; called on the main thread after the load was given up.
   virtual void didReceiveAuth(const WebViewAuthRequest& request) = 0;
+  // The document at the URL failed and its error page goes to the web view in its place,
+  // at its address. Called on the loading thread, before the page's response goes out.
+  virtual void didShowErrorPage(const sdk::URL& /*url*/) {}
 };
 
 // The issuing browser's unique id; nothing for requests no web view issued.

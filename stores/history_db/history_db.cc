@@ -1,6 +1,7 @@
 #include "stores/history_db/history_db.h"
 
 #include <future>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -44,6 +45,24 @@ struct ProgramEntry {
   base::TimeDelta average_interval;
 };
 
+// The history suggestions as one program's source: they stay the store's, and a source that
+// outlives them answers nothing.
+class SharedSuggestions : public zarvo::SuggestionProvider {
+ public:
+  explicit SharedSuggestions(std::weak_ptr<HistorySuggestionProvider> provider) : provider_(std::move(provider)) {}
+  void Query(const SuggestionQuery& query, bool flag, const std::string& extra,
+             const ResultsCallback& callback) override {
+    if (std::shared_ptr<HistorySuggestionProvider> provider = provider_.lock())
+      provider->Query(query, flag, extra, callback);
+  }
+  void Stop() override {
+    if (std::shared_ptr<HistorySuggestionProvider> provider = provider_.lock()) provider->Stop();
+  }
+
+ private:
+  std::weak_ptr<HistorySuggestionProvider> provider_;
+};
+
 }  // namespace
 
 // Tells its HistoryDB when the first load has ended; it holds the HistoryDB until then.
@@ -77,6 +96,7 @@ struct HistoryDB::ImportState {
 void HistoryDB::setup() {
   static std::once_flag once;
   std::call_once(once, [] { SharedInstance() = init(); });
+  if (SharedInstance()) SharedInstance()->registerSuggestions();
 }
 
 scoped_refptr<zarvo::HistoryCollection> HistoryDB::collection() {
@@ -114,8 +134,8 @@ std::shared_ptr<HistoryDB> HistoryDB::init() {
 HistoryDB::HistoryDB() = default;
 
 HistoryDB::~HistoryDB() {
-  // The provider reads the collection: it goes first (when it is still here).
-  unregistered_provider_.reset();
+  // The provider reads the collection: it goes first.
+  suggestion_provider_.reset();
   if (observer_ && collection_) collection_->RemoveObserver(observer_.get());
   observer_.reset();
   // The collection's last task closes the file on the database thread, which runs what is
@@ -133,14 +153,16 @@ bool HistoryDB::start() {
   collection_->AddObserver(observer_.get());
   collection_->Load();
 
-  auto provider = std::make_unique<HistorySuggestionProvider>(collection_.get());
-  suggestion_provider_ = provider.get();
-  if (std::shared_ptr<DovraHistoryProgram> program = DovraHistoryProgram::installed()) {
-    program->addNativeSuggestionProvider(std::move(provider), kSuggestionSource);
-  } else {
-    unregistered_provider_ = std::move(provider);
-  }
+  suggestion_provider_ = std::make_shared<HistorySuggestionProvider>(collection_.get());
+  registerSuggestions();
   return true;
+}
+
+void HistoryDB::registerSuggestions() {
+  std::shared_ptr<DovraHistoryProgram> program = DovraHistoryProgram::installed();
+  if (!program || !suggestion_provider_ || registered_program_.lock() == program) return;
+  registered_program_ = program;
+  program->addNativeSuggestionProvider(std::make_unique<SharedSuggestions>(suggestion_provider_), kSuggestionSource);
 }
 
 void HistoryDB::setHistoryFavorites(zarvo::FavoriteCollection* favorites) {
@@ -151,10 +173,29 @@ zarvo::FavoriteCollection* HistoryDB::historyFavorites() const {
   return suggestion_provider_ ? suggestion_provider_->favorites() : nullptr;
 }
 
+bool HistoryDB::isVisit(const GURL& url) { return url.is_valid() && url.SchemeIsHTTPOrHTTPS() && url.has_host(); }
+
 void HistoryDB::historyLoaded(bool success) {
   collection_->RemoveObserver(observer_.get());
   observer_.reset();
-  if (success) importHistoryFromDovra();
+  if (!success) return;
+  removeNonVisits();
+  importHistoryFromDovra();
+}
+
+void HistoryDB::removeNonVisits() {
+  scoped_refptr<zarvo::HistoryCollection> collection = collection_;
+  collection_->GetEntriesBetweenDates(
+      base::Time(), base::Time::FromInternalValue(std::numeric_limits<int64_t>::max()),
+      base::Bind(
+          [](scoped_refptr<zarvo::HistoryCollection> collection, const zarvo::HistoryCollection::EntryVector& entries) {
+            for (const scoped_refptr<zarvo::HistoryEntry>& entry : entries) {
+              if (isVisit(entry->url)) continue;
+              LOG(WARNING) << "SYNC: the history row \"" << entry->url.spec() << "\" is no visit; it is removed.";
+              collection->RemoveEntry(entry->id);
+            }
+          },
+          collection));
 }
 
 void HistoryDB::importHistoryFromDovra() {
@@ -172,7 +213,7 @@ void HistoryDB::importHistoryFromDovra() {
     if (!ids || ids->empty()) return;
     for (int32_t id : *ids) {
       GURL url(program->nativeui_history_api_getURL(id));
-      if (!url.is_valid()) continue;
+      if (!isVisit(url)) continue;
       ProgramEntry entry;
       entry.url = std::move(url);
       const int64_t timestamp = program->nativeui_history_api_getTimestamp(id);

@@ -3,7 +3,10 @@
 // (capped at 300 entries, over "history.db" in the Documents folder), registers the
 // history suggestions with the bytecode program as native suggestion source 2, and after
 // the first successful load moves the program's own older history into the collection,
-// once per installation ("Settings_DovraHistoryMigrated").
+// once per installation ("Settings_DovraHistoryMigrated"). Only a visit of a real address
+// (http or https, with a host) belongs in the store: at each load the rows that are none
+// (an empty address, about:blank) go, and the import brings none. A program installed after the
+// store was made (a runtime started again) gets the source at the next setup().
 //
 // Main thread only; the main thread's message loop (ChromiumThread::uiThread) must exist,
 // as the collection's replies come back through it. The shared instance lives until the
@@ -18,6 +21,7 @@
 #include "stores/history/history_collection.h"
 
 class ChromiumThread;
+class DovraHistoryProgram;
 class HistorySuggestionProvider;
 
 namespace zarvo {
@@ -31,7 +35,11 @@ class HistoryDB : public std::enable_shared_from_this<HistoryDB> {
   static constexpr uint32_t kMaxEntries = 300;
   static constexpr int kSuggestionSource = 2;
 
-  // Makes the shared instance, once per process; later calls do nothing.
+  // Whether the address is one a visit may have: http or https, with a host.
+  static bool isVisit(const GURL& url);
+
+  // Makes the shared instance, once per process; later calls only register its
+  // suggestions with the program installed since, if any.
   static void setup();
   // setup, then the shared instance's collection; null when the instance could not be
   // made (its database thread did not start).
@@ -59,6 +67,9 @@ class HistoryDB : public std::enable_shared_from_this<HistoryDB> {
   bool flush();
   static constexpr std::chrono::seconds kFlushTimeout{5};
   void setHistoryFavorites(zarvo::FavoriteCollection* favorites);
+  // Registers the suggestions with the installed program unless they are registered with
+  // it already (setup() does it for the shared instance).
+  void registerSuggestions();
   zarvo::FavoriteCollection* historyFavorites() const;
   // The database thread's owner.
   const std::shared_ptr<ChromiumThread>& dbThread() const { return db_thread_; }
@@ -70,15 +81,17 @@ class HistoryDB : public std::enable_shared_from_this<HistoryDB> {
   HistoryDB();
   bool start();
   void historyLoaded(bool success);
+  void removeNonVisits();
   void importHistoryFromDovra();
-  void onImportMerged(const std::shared_ptr<ImportState>& state, scoped_refptr<zarvo::HistoryEntry> entry,
-                      bool success, bool added);
+  void onImportMerged(const std::shared_ptr<ImportState>& state, scoped_refptr<zarvo::HistoryEntry> entry, bool success,
+                      bool added);
   void finishImport();
 
   std::shared_ptr<ChromiumThread> db_thread_;
-  // The suggestions, owned by the program's suggestion source once registered, else here.
-  HistorySuggestionProvider* suggestion_provider_ = nullptr;
-  std::unique_ptr<HistorySuggestionProvider> unregistered_provider_;
+  // The suggestions; each program they are registered with holds a source that reaches
+  // them while they live.
+  std::shared_ptr<HistorySuggestionProvider> suggestion_provider_;
+  std::weak_ptr<DovraHistoryProgram> registered_program_;
   std::unique_ptr<LoadedObserver> observer_;
   scoped_refptr<zarvo::HistoryCollection> collection_;
   base::WeakPtrFactory<HistoryDB> weak_factory_{this};

@@ -31,6 +31,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 // The program's older history, as its exports give it.
 class FakeProgram : public DovraHistoryProgram {
@@ -181,7 +182,7 @@ TEST_F(HistoryDBTest, TheFirstLaunchImportsTheProgramsHistoryOnceAndClearsIt) {
 
   db_ = Launch();
   EXPECT_EQ(program_->source, HistoryDB::kSuggestionSource);
-  EXPECT_TRUE(dynamic_cast<HistorySuggestionProvider*>(program_->provider.get()));
+  EXPECT_TRUE(program_->provider);
   // A new URL keeps its imported interval (a negative one is 0); a URL already stored
   // takes the import as a new visit: one day after a first visit gives 1 + 30 days.
   EXPECT_THAT(Rows(db_), ElementsAre("http://c.example/ C again [] 86400000 2678400", "http://b.example/ 007 [] 3000 0",
@@ -195,6 +196,20 @@ TEST_F(HistoryDBTest, TheFirstLaunchImportsTheProgramsHistoryOnceAndClearsIt) {
   db_ = Launch();
   EXPECT_EQ(program_->reads, 1);
   EXPECT_EQ(Rows(db_).size(), 3u);
+}
+
+// Rows that are no visit (an empty address, about:blank, an error page's address) left by an
+// earlier version go at the load, and the program's history brings none.
+TEST_F(HistoryDBTest, RowsThatAreNoVisitGoAtTheLoadAndAreNotImported) {
+  PrepareFile({"http://kept.example/", "", "about:blank", "zarvo-error://gone.example/", "https://also.example/x"}, "");
+  program_->Add(1, {"about:blank", kT0 + 1000, 0, "", "Blank"});
+  program_->Add(2, {"http://imported.example/", kT0 + 2000, 0, "", "Imported"});
+  program_->Add(3, {"data:text/html,x", kT0 + 3000, 0, "", "Data"});
+  db_ = Launch();
+  EXPECT_THAT(Rows(db_), UnorderedElementsAre("http://imported.example/ Imported [] 2000 0",
+                                              "https://also.example/x Old https://also.example/x [] 0 0",
+                                              "http://kept.example/ Old http://kept.example/ [] 0 0"));
+  EXPECT_TRUE(Migrated());
 }
 
 TEST_F(HistoryDBTest, AProgramWithoutHistoryChangesNothing) {
@@ -292,11 +307,46 @@ TEST_F(HistoryDBTest, WithoutAProgramTheStoreWorksAndImportsNothing) {
   db_->setHistoryFavorites(nullptr);  // the suggestions still exist, unregistered
 }
 
+// Each runtime has a program of its own: the store registers its suggestions with a program
+// installed after it was made (setup() asks it to for the shared one), once, and they
+// answer there.
+TEST_F(HistoryDBTest, TheStoreRegistersItsSuggestionsWithEachNewProgram) {
+  program_->Add(1, {"http://orchids.example/", kT0, 0, "", "Marsh orchids"});
+  db_ = Launch();
+  ASSERT_TRUE(program_->provider);
+  auto next = std::make_shared<FakeProgram>();
+  DovraHistoryProgram::install(next);
+  db_->registerSuggestions();
+  ASSERT_TRUE(next->provider) << "the new program has no history source";
+  EXPECT_EQ(next->source, HistoryDB::kSuggestionSource);
+  zarvo::SuggestionProvider* registered = next->provider.get();
+  db_->registerSuggestions();
+  EXPECT_EQ(next->provider.get(), registered) << "registered twice";
+
+  std::vector<std::string> urls;
+  next->provider->Query(SuggestionQuery("marsh"), false, "",
+                        base::Bind([&](const std::vector<zarvo::SuggestionItem>& items) {
+                          for (const auto& item : items) urls.push_back(item.url);
+                        }));
+  Settle(db_);
+  EXPECT_THAT(urls, ElementsAre("http://orchids.example/"));
+  // The store gone, the program's source answers nothing.
+  next->provider->Stop();
+  db_.reset();
+  urls.clear();
+  next->provider->Query(SuggestionQuery("marsh"), false, "",
+                        base::Bind([&](const std::vector<zarvo::SuggestionItem>& items) {
+                          for (const auto& item : items) urls.push_back(item.url);
+                        }));
+  EXPECT_THAT(urls, IsEmpty());
+  DovraHistoryProgram::install(program_);
+}
+
 TEST_F(HistoryDBTest, FlushReturnsOnceTheQueuedVisitsAreWritten) {
   db_ = Launch();
   // A database thread still busy with earlier work when the process is about to end.
-  db_->dbThread()->proxy()->PostTask(
-      FROM_HERE, base::Bind([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }));
+  db_->dbThread()->proxy()->PostTask(FROM_HERE,
+                                     base::Bind([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }));
   scoped_refptr<zarvo::HistoryCollection> collection = db_->historyCollection();
   collection->AddVisit("", GURL("http://late.example/"), "Late");
   collection->AddVisit("", GURL("http://later.example/"), "Later");

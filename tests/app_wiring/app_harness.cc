@@ -25,6 +25,7 @@
 #include "services/shell/event_window.h"
 #include "services/shell/settings.h"
 #include "services/threads/chromium_thread.h"
+#include "stores/history_db/history_db.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "tabs/tab.h"
 #include "tabs/tabs.h"
@@ -83,12 +84,12 @@ void AppTest::StartApp() {
   options.canOpenURLSchemes = canOpenURLSchemes_;
   // The key window is the application's event window, as the launch makes it, so that what
   // looks at touches before the views do (an open Speed Dial folder's closing touch) sees them.
-  scene_ = std::make_unique<sdk_test::TestScene>(options, nullptr, sdk_test::SceneTime::Real,
-                                                 [](const sdk::CGRect& frame) {
-                                                   auto window = std::make_shared<EventWindow>(frame);
-                                                   EventWindow::setInstance(window);
-                                                   return window;
-                                                 });
+  scene_ =
+      std::make_unique<sdk_test::TestScene>(options, nullptr, sdk_test::SceneTime::Real, [](const sdk::CGRect& frame) {
+        auto window = std::make_shared<EventWindow>(frame);
+        EventWindow::setInstance(window);
+        return window;
+      });
   // The stores the pages reach (the browsing history) post to the main thread's loop.
   ChromiumThread::setupUIThread();
   // The title bar's layouts and rows are the process's: made anew for this device.
@@ -117,8 +118,7 @@ void AppTest::StartApp() {
   launch.rootView = std::make_shared<MainRootView>();
   launch.webViewBrowsers = webViewBrowsers_;
   AppLaunch::installAreas(launch);
-  controller_ =
-      std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(idiom_));
+  controller_ = std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(idiom_));
   ASSERT_NE(controller_, nullptr);
   scene_->window()->setRootViewController(controller_);
   sdk_test::runUntilIdle();
@@ -180,6 +180,10 @@ void VeskAppTest::StartRuntime(const std::string& clientSettings) {
   runtimeStarted_ = true;
   ASSERT_EQ(AppLaunch::installTables(), NVX_OK) << "the runtime of an earlier test is still running";
   ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
+  // As the application delegate does once the runtime runs: the history store, whose
+  // suggestions the program asks, on the main thread's message loop.
+  ChromiumThread::setupUIThread();
+  HistoryDB::setup();
   Settings::setInteger(CompressionModeVesk, kSettingsCompressionMode);
 }
 

@@ -48,6 +48,7 @@
 #include "net/protocols/common_url_protocol.h"
 #include "news/engine/news_flow_service.h"
 #include "runtime/device/nvx_localization.h"
+#include "sdk/base/bind.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/user_defaults.h"
@@ -56,10 +57,10 @@
 #include "sdk/security/testing/test_certificates.h"
 #include "sdk/security/trust.h"
 #include "sdk/uikit/button.h"
-#include "sdk/uikit/image_view.h"
-#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/image_view.h"
 #include "sdk/uikit/keyboard.h"
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/time.h"
@@ -67,10 +68,12 @@
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
-#include "stores/bookmarks/bookmark_collection.h"
-#include "stores/mobile_favorites/mobile_favorite.h"
 #include "startpage/speeddial/favorite_icon.h"
 #include "startpage/speeddial/favorites_view.h"
+#include "stores/bookmarks/bookmark_collection.h"
+#include "stores/history/history_collection.h"
+#include "stores/history_db/history_db.h"
+#include "stores/mobile_favorites/mobile_favorite.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
 #include "tests/app_wiring/app_harness.h"
@@ -82,6 +85,8 @@
 #include "titlebar/addressfield/url_input_accessory_view.h"
 #include "titlebar/addressheader/omni_field_header.h"
 #include "titlebar/rows/title_bar_headers.h"
+#include "titlebar/suggestions/suggestion_cell.h"
+#include "titlebar/suggestions/suggestion_view.h"
 #include "titlebar/title_bar_layout.h"
 #include "toolkit/icongrid/icon_grid.h"
 #include "toolkit/mainmenu/main_menu.h"
@@ -456,8 +461,8 @@ TEST_F(AppNormalTest, TheMenusSpeedDialRowAddsThePageThatANewTabShowsAndOpens) {
   zarvo::MenuCell* row = zarvo::MainMenu::instance()->speedDialCell();
   ASSERT_FALSE(row->isDisabled());
   ASSERT_NE(row->window(), nullptr) << "the Add-to row shows the Speed Dial row";
-  sdk_test::tap(row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2),
-                                        nullptr));
+  sdk_test::tap(
+      row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2), nullptr));
   PumpUntil([] { return !zarvo::ZarvoMenu::instance()->isOpen(); }, 60);
   EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen()) << "the row closes the menu";
   EXPECT_FALSE(zarvo::Toast::liveToasts().empty()) << "the toast says it was added";
@@ -490,9 +495,8 @@ TEST_F(AppNormalTest, TheMenusBookmarkRowSavesThePageThatTheBookmarksFolderThenL
     ~Uninstall() { zarvo::MainMenu::setPages(nullptr); }
   } uninstall;
   mobile::Favorites* favorites = mobile::Favorites::GetInstance();
-  ASSERT_TRUE(PumpUntil([&] {
-    return favorites->IsReady() && favorites->GetBookmarkCollection()->IsLoaded();
-  })) << "the stores did not load";
+  ASSERT_TRUE(PumpUntil([&] { return favorites->IsReady() && favorites->GetBookmarkCollection()->IsLoaded(); }))
+      << "the stores did not load";
   const std::string sample = server_.http("/sample");
   area_->addNewTabWithURL(sample, false, kPageLoadReasonTyped, "", "");
   std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
@@ -512,8 +516,8 @@ TEST_F(AppNormalTest, TheMenusBookmarkRowSavesThePageThatTheBookmarksFolderThenL
   zarvo::MenuCell* row = zarvo::MainMenu::instance()->bookmarkCell();
   ASSERT_FALSE(row->isDisabled());
   ASSERT_NE(row->window(), nullptr) << "the Add-to row shows the bookmark row";
-  sdk_test::tap(row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2),
-                                        nullptr));
+  sdk_test::tap(
+      row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2), nullptr));
   zarvo::ZarvoMenu& menu = *zarvo::ZarvoMenu::instance();
   auto sheet = [&] { return dynamic_cast<AddBookmarkMenu*>(menu.stackView()->visibleView()); };
   ASSERT_TRUE(PumpUntil([&] { return sheet() != nullptr; }, 60)) << "the row pushes the sheet";
@@ -873,9 +877,8 @@ TEST_F(AppVeskTest, TheDataSavingsPageReadsAndResetsTheProgramsTotals) {
 TEST_F(AppVeskTest, TheSpeedDialsBookmarksFolderListsTheBookmarksAndOneLoadsInTheTab) {
   ASSERT_TRUE(speedDial_->isStarted());
   mobile::Favorites* favorites = mobile::Favorites::GetInstance();
-  ASSERT_TRUE(PumpUntil([&] {
-    return favorites->IsReady() && favorites->GetBookmarkCollection()->IsLoaded();
-  })) << "the stores did not load";
+  ASSERT_TRUE(PumpUntil([&] { return favorites->IsReady() && favorites->GetBookmarkCollection()->IsLoaded(); }))
+      << "the stores did not load";
   ASSERT_TRUE(favorites->GetBookmarkCollection()->AddBookmark(kSampleURL, u"Sample", nullptr, -1, "", 0));
   area_->addNewTab();
   FolderIcon* folder = nullptr;
@@ -896,8 +899,8 @@ TEST_F(AppVeskTest, TheSpeedDialsBookmarksFolderListsTheBookmarksAndOneLoadsInTh
   zarvo::MenuCell* row = list->cellAt({0, 0});
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->textLabel()->text(), "Sample");
-  sdk_test::tap(row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2),
-                                        nullptr));
+  sdk_test::tap(
+      row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2), nullptr));
   ASSERT_TRUE(PumpUntil([&] { return !menu.isOpen(); }, 60)) << "the tap closes the overlay";
   ASSERT_TRUE(PumpUntil([&] {
     return Logged("document finished") && !controller_->browser()->isLoading() &&
@@ -938,6 +941,54 @@ TEST_F(AppVeskTest, TheEnginesKeyShowsTheEngineRow) {
   EXPECT_TRUE(marked) << "the default engine carries the mark";
   controller_->mainView()->titleBar()->forceEndEditing();
   // Both live as long as the process; the next test's application and runtime get new ones.
+  URLInputAccessoryView::resetForTesting();
+  SearchEngineProvider::resetForTesting();
+}
+// Typing the start of a visited page's title in the address field: the program asks the
+// history for it, and the list shows the page's row (its title, its address, the history's
+// icon) above the row that searches the text.
+TEST_F(AppVeskTest, TypingTheStartOfAVisitedPagesTitleShowsItsRow) {
+  sdk::UserDefaults::standard()->registerDefaults({{kSearchEnginePredefinedName, sdk::Value("Finder")},
+                                                   {kSearchEnginePredefinedSearchHost, sdk::Value("m.find.test")}});
+  std::shared_ptr<SearchEngineProvider> engines = SearchEngineProvider::instance();
+  ASSERT_TRUE(PumpUntil([&] { return engines->defaultEngine() != nullptr; })) << "the program's engines";
+  bool stored = false;
+  HistoryDB::collection()->MergeEntry(
+      new zarvo::HistoryEntry(-1, "Quillwort Gardens", GURL("http://quillwort.test/"), "", base::Time::Now(),
+                              base::TimeDelta()),
+      base::Bind([](bool* out, scoped_refptr<zarvo::HistoryEntry>, bool success, bool) { *out = success; }, &stored));
+  ASSERT_TRUE(PumpUntil([&] { return stored; })) << "the visit is stored";
+
+  controller_->mainView()->titleBar()->beginEditing();
+  std::shared_ptr<OmniField> field = OmniFieldHeader::instance()->omniField();
+  ASSERT_TRUE(PumpUntil([&] { return sdk::Keyboard::shared().isVisible() && !field->isAnimating(); }))
+      << "the address keyboard";
+  ASSERT_TRUE(sdk_test::typeText("quillw"));
+  std::shared_ptr<SuggestionView> list = OmniFieldHeader::instance()->suggestionView();
+  ASSERT_NE(list, nullptr);
+  auto rowOf = [&](int source) -> SuggestionCell* {
+    for (unsigned r = 0; r < list->suggestionCount(); ++r) {
+      auto* cell = dynamic_cast<SuggestionCell*>(list->tableView()->cellForRowAtIndexPath({0, int64_t(r)}));
+      if (cell && cell->source() == source) return cell;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return rowOf(HistoryDB::kSuggestionSource) != nullptr; }))
+      << "rows: " << list->suggestionCount() << ", typed: " << field->text();
+  SuggestionCell* row = rowOf(HistoryDB::kSuggestionSource);
+  std::string title, url;
+  for (const std::string& f : row->titleFragments()) title += f;
+  EXPECT_EQ(title, "Quillwort Gardens");
+  EXPECT_EQ(row->titleFragments().size(), 4u) << "the typed part is highlighted";
+  EXPECT_EQ(row->titleFragments()[2], "Quillw");
+  ASSERT_TRUE(row->urlFragments());
+  for (const std::string& f : *row->urlFragments()) url += f;
+  EXPECT_EQ(url, "http://quillwort.test/");
+  EXPECT_EQ(row->completion(), "http://quillwort.test/");
+  SuggestionCell* search = rowOf(5);
+  ASSERT_NE(search, nullptr) << "the row that searches the text";
+  EXPECT_EQ(search->searchEngineName(), "Finder");
+  controller_->mainView()->titleBar()->forceEndEditing();
   URLInputAccessoryView::resetForTesting();
   SearchEngineProvider::resetForTesting();
 }

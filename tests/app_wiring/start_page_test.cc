@@ -4,11 +4,19 @@
 // opens in place and a tap outside closes it. The history page lists the pages visited
 // under today's heading, reopens one with a tap and takes one out through its menu. The news
 // page shows the loopback news service's feed under the title bar's news rows.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,34 +29,32 @@
 #include "news/engine/news_flow_service.h"
 #include "news/engine/testing/news_test_service.h"
 #include "news/view/news_tile.h"
+#include "runtime/device/nvx_localization.h"
+#include "sdk/base/bind.h"
+#include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
-#include "sdk/base/utf_string_conversions.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/shape_layer.h"
+#include "sdk/uikit/testing/menus.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/first_startup.h"
 #include "services/shell/settings.h"
-#include "runtime/device/nvx_localization.h"
-#include "sdk/network/testing/test_http_server.h"
-#include "sdk/uikit/testing/menus.h"
 #include "startpage/history/history_header_view.h"
 #include "startpage/history/history_item.h"
 #include "startpage/history/history_layout.h"
 #include "startpage/history/history_view.h"
 #include "startpage/pager/start_page_buttons_ipad.h"
-#include "stores/history/history_entry.h"
-#include "stores/history_db/history_db.h"
-#include "sdk/base/bind.h"
 #include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/pager/start_page_view.h"
 #include "startpage/speeddial/favorite_icon.h"
 #include "startpage/speeddial/favorites_view.h"
 #include "startpage/speeddial/folder_view.h"
-#include "toolkit/icongrid/icon.h"
+#include "stores/history/history_entry.h"
+#include "stores/history_db/history_db.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
 #include "tests/app_wiring/app_harness.h"
@@ -56,9 +62,11 @@
 #include "titlebar/rows/news_headers.h"
 #include "titlebar/title_bar.h"
 #include "toolkit/categories/screen_zarvo.h"
+#include "toolkit/icongrid/icon.h"
 
 namespace {
 
+using app_test::Joined;
 using app_test::PumpUntil;
 
 class AppStartPageTest : public app_test::AppTest {
@@ -167,7 +175,8 @@ TEST_F(AppStartPageTest, AFolderOpensInPlaceAndATapOutsideClosesIt) {
   ASSERT_TRUE(PumpUntil([&] {
     std::shared_ptr<FavoriteIcon> found = grid->iconForId(folder->id());
     icon = found ? found->folderIcon() : nullptr;
-    return icon && icon->window() && grid->iconForId(favorites->GetRoot()->GetChild(favorites->GetRoot()->GetChildCount() - 1)->id());
+    return icon && icon->window() &&
+           grid->iconForId(favorites->GetRoot()->GetChild(favorites->GetRoot()->GetChildCount() - 1)->id());
   })) << "the grid shows the folder and the sites after it";
   PumpUntil([] { return false; }, 30);  // the icons come to rest
   StartPage().window()->layoutIfNeeded();
@@ -223,8 +232,7 @@ TEST_F(AppStartPageTest, HidingThePhonesBarsMasksThePagesUnderTheTitleBar) {
   auto* phone = dynamic_cast<MainView_iPhone*>(controller_->mainView());
   ASSERT_NE(phone, nullptr);
   ASSERT_NE(StartPage().window(), nullptr);
-  const double height =
-      phone->titleBar()->layout()->heightWhenMinimized(false, ScreenZarvo::isLandscape(), false);
+  const double height = phone->titleBar()->layout()->heightWhenMinimized(false, ScreenZarvo::isLandscape(), false);
   phone->setBarsHidden(true);
   auto* mask = dynamic_cast<sdk::CAShapeLayer*>(StartPage().scrollView()->layer()->mask().get());
   ASSERT_NE(mask, nullptr) << "the pages are masked";
@@ -307,7 +315,27 @@ class AppHistoryPageTest : public AppStartPageTabsTest {
     area_->addNewTabWithURL(url, false, kPageLoadReasonTyped, "", "");
     std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == title; })) << url << ": " << host->title();
+    ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == title; }))
+        << url << ": " << host->title();
+  }
+  // Every row of the history store, "url title"; the store is the process's, so rows of
+  // earlier tests' addresses may be there too.
+  std::vector<std::string> StoredRows() const {
+    std::vector<std::string> rows;
+    bool answered = false;
+    HistoryDB::collection()->GetEntriesBetweenDates(
+        base::Time(), base::Time::FromInternalValue(std::numeric_limits<int64_t>::max()),
+        base::Bind(
+            [](std::vector<std::string>* out, bool* done, const zarvo::HistoryCollection::EntryVector& entries) {
+              for (const auto& e : entries) out->push_back(e->url.spec() + " " + e->title);
+              *done = true;
+            },
+            &rows, &answered));
+    EXPECT_TRUE(PumpUntil([&] { return answered; })) << "the store answers";
+    return rows;
+  }
+  static bool Holds(const std::vector<std::string>& rows, const std::string& prefix) {
+    return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return row.starts_with(prefix); });
   }
   // Today's row of the address; none when the list does not show it.
   std::optional<sdk::IndexPath> RowOf(HistoryView& page, const std::string& url) const {
@@ -335,7 +363,10 @@ TEST_F(AppHistoryPageTest, TheVisitedPagesShowUnderTodayAndATapReopensOneAndTheM
   ASSERT_NO_FATAL_FAILURE(Visit(second, "The next page"));
   // The store writes a visit on its own thread after the load: a visit that comes back
   // after the history page has been filled only marks it for its next refresh.
-  ASSERT_TRUE(PumpUntil([] { return HistoryDB::collection()->GetEntryCount() >= 2; })) << "both visits are stored";
+  ASSERT_TRUE(PumpUntil([&] {
+    std::vector<std::string> rows = StoredRows();
+    return Holds(rows, first + " ") && Holds(rows, second + " ");
+  })) << "both visits are stored";
   std::shared_ptr<zarvo::ContentBrowserView> tab = NewTab();
   ASSERT_NE(tab, nullptr);
   StartPageView& startPage = StartPage();
@@ -349,7 +380,8 @@ TEST_F(AppHistoryPageTest, TheVisitedPagesShowUnderTodayAndATapReopensOneAndTheM
   page->collectionView()->layoutIfNeeded();
   std::string heading;
   for (const std::shared_ptr<sdk::View>& view : page->collectionView()->subviews())
-    if (auto* header = dynamic_cast<HistoryHeaderView*>(view.get()); header && !header->isHidden()) heading = header->title();
+    if (auto* header = dynamic_cast<HistoryHeaderView*>(view.get()); header && !header->isHidden())
+      heading = header->title();
   EXPECT_EQ(heading, NvxLocalization_getString("IDS_HISTORY_TODAY_HEADING", -1));
   EXPECT_EQ(page->itemOnIndexPath(*RowOf(*page, first))->title(), "Zarvo sample page");
   EXPECT_EQ(page->itemOnIndexPath(*RowOf(*page, second))->title(), "The next page");
@@ -368,7 +400,8 @@ TEST_F(AppHistoryPageTest, TheVisitedPagesShowUnderTodayAndATapReopensOneAndTheM
   ASSERT_TRUE(PumpUntil([&] { return !RowOf(*page, second); }, 120)) << "the row left the list";
   int stored = -1;  // unanswered
   HistoryDB::collection()->GetEntry(
-      removed, base::Bind([](int* out, scoped_refptr<zarvo::HistoryEntry> entry) { *out = entry != nullptr; }, &stored));
+      removed,
+      base::Bind([](int* out, scoped_refptr<zarvo::HistoryEntry> entry) { *out = entry != nullptr; }, &stored));
   ASSERT_TRUE(PumpUntil([&] { return stored >= 0; })) << "the store answers";
   EXPECT_EQ(stored, 0) << "the visit left the store";
 
@@ -386,9 +419,9 @@ TEST_F(AppStartPageTabsTest, AnOpenedSiteKeepsTheStartPageLockedWithItsIconLitUn
   ASSERT_TRUE(PumpUntil([&] { return favorites->IsLoaded(); })) << "the favorites did not load";
   sdk_test::TestHTTPServer server;
   ASSERT_TRUE(server.ok());
-  ASSERT_NE(favorites->CreateFavorite(favorites->GetRoot(), 0, base::UTF8ToUTF16("Local"),
-                                      GURL(server.http("/sample/next"))),
-            nullptr);
+  ASSERT_NE(
+      favorites->CreateFavorite(favorites->GetRoot(), 0, base::UTF8ToUTF16("Local"), GURL(server.http("/sample/next"))),
+      nullptr);
   std::shared_ptr<zarvo::ContentBrowserView> host = NewTab();
   ASSERT_TRUE(host);
   FavoritesView* grid = FavoritesView::instance();
@@ -539,7 +572,8 @@ TEST_F(AppNewsPageTest, ADragFromTheSpeedDialShowsTheFeedUnderTheNewsHeader) {
   NewsHeader* header = NewsHeader::shared().get();
   ASSERT_TRUE(PumpUntil([&] {
     return header->window() && header->categoryLabel()->text() == "top (us:en)" && header->settingsGear()->isEnabled();
-  })) << "the news header: '" << header->categoryLabel()->text() << "'";
+  })) << "the news header: '"
+      << header->categoryLabel()->text() << "'";
 
   // Tiles of the articles come on screen, each below the header.
   auto shownTiles = [&] {
@@ -550,8 +584,8 @@ TEST_F(AppNewsPageTest, ADragFromTheSpeedDialShowsTheFeedUnderTheNewsHeader) {
   };
   ASSERT_TRUE(PumpUntil([&] { return shownTiles().size() >= 2; }))
       << "the feed shows its tiles: " << news->tiles().size() << " tiles, feed height " << news->maxColumnHeight()
-      << ", visible " << news->isFeedVisible() << ", loaded " << news->isLoaded() << ", size " << news->bounds().size.width << "x"
-      << news->bounds().size.height << Requests();
+      << ", visible " << news->isFeedVisible() << ", loaded " << news->isLoaded() << ", size "
+      << news->bounds().size.width << "x" << news->bounds().size.height << Requests();
   const sdk::CGRect headerFrame = header->convertRectToView(header->bounds(), nullptr);
   for (NewsTile* tile : shownTiles()) {
     const sdk::CGRect frame = tile->convertRectToView(tile->bounds(), nullptr);
@@ -631,8 +665,48 @@ TEST_F(AppTabletStartPageTest, TheBarOfPageButtonsLiesUnderTheTitleBar) {
   })) << "the line shows with the first day";
   EXPECT_NE(layout->timelineView()->image(), nullptr) << "the skin's line";
   const sdk::CGRect line = layout->timelineView()->frame();
-  EXPECT_EQ(line.origin.x, std::ceil(page->collectionView()->bounds().size.width / 2))
-      << "down the middle";
+  EXPECT_EQ(line.origin.x, std::ceil(page->collectionView()->bounds().size.width / 2)) << "down the middle";
+}
+
+// In the window's tab, a page, an address that refuses the connection (its error page comes
+// in its place, at its address), about:blank and another page: the history holds the two
+// pages alone, each under its own title.
+TEST_F(AppHistoryPageTest, OnlyTheLoadedPagesOfRealAddressesAreVisits) {
+  // Hosts of its own: the history page groups the store's rows by host, and the store is
+  // the process's.
+  const std::string first = On("visited.test", "/sample"), second = On("after.test", "/sample/next");
+  ASSERT_NO_FATAL_FAILURE(Visit(first, "Zarvo sample page"));
+  int refusing = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(refusing, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string gone = "http://gone.test:" + std::to_string(ntohs(address.sin_port)) + "/page";
+
+  std::shared_ptr<zarvo::ContentBrowserView> tab = controller_->browser();
+  ASSERT_NE(tab, nullptr);
+  auto open = [&](const std::string& url, const std::string& title) {
+    tab->loadURL(sdk::URL::URLWithString(url), kPageLoadReasonTyped);
+    return PumpUntil([&] { return !tab->isLoading() && tab->url().absoluteString() == url && tab->title() == title; });
+  };
+  EXPECT_TRUE(open(gone, "The page could not be loaded")) << tab->url().absoluteString() << ": " << tab->title();
+  EXPECT_TRUE(open("about:blank", "about:blank")) << tab->title();
+  ASSERT_TRUE(open(second, "The next page")) << tab->title();
+  close(refusing);
+
+  // The store writes in order: once the last page is in, any row before it is too.
+  std::vector<std::string> rows;
+  ASSERT_TRUE(PumpUntil([&] {
+    rows = StoredRows();
+    return Holds(rows, second + " The next page");
+  })) << Joined(rows);
+  EXPECT_TRUE(Holds(rows, first + " Zarvo sample page")) << Joined(rows);
+  EXPECT_FALSE(Holds(rows, gone)) << Joined(rows);
+  EXPECT_FALSE(Holds(rows, "about:")) << Joined(rows);
+  EXPECT_FALSE(Holds(rows, " ")) << "a row without an address: " << Joined(rows);
 }
 
 }  // namespace
