@@ -123,7 +123,9 @@ TEST(NewsLayoutProgramParseTest, EmptyTextsAndCommentsHaveNoStatements) {
     ASSERT_TRUE(parsed.program) << text;
     EXPECT_EQ(0u, parsed.program->count) << text;
   }
-  EXPECT_TRUE(NewsLayoutProgram_parse(nullptr, 0, nullptr, nullptr) != nullptr);
+  NewsLayoutProgram* none = NewsLayoutProgram_parse(nullptr, 0, nullptr, nullptr);
+  EXPECT_TRUE(none != nullptr);
+  NewsLayoutProgram_free(none);
   NewsLayoutProgram_free(nullptr);
 }
 
