@@ -96,6 +96,8 @@ inline constexpr double kNewsTileFadeIn = 0.25;
 inline constexpr double kNewsPullReminderAnimation = 0.3;
 inline constexpr double kNewsPullReminderHideDelay = 0.4;
 inline constexpr double kNewsTopDistanceToContent = 3.0;
+// Space left each side of the connection failure text, points.
+inline constexpr double kNewsErrorLabelMargin = 20;
 // Seconds the pull reminder's fade-out takes when the feed is pulled.
 inline constexpr double kNewsPullReminderFadeOut = 0.2;
 

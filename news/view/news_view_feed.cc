@@ -96,6 +96,9 @@ void NewsView::makeFeedViews() {
   errorLabel_ = std::make_shared<sdk::Label>();
   errorLabel_->setHidden(true);
   errorLabel_->setText(Localized("IDS_NUVEX_CONNECTION_FAILED"));
+  // A sentence longer than a phone is wide: it wraps, centred, within the feed (layout).
+  errorLabel_->setNumberOfLines(0);
+  errorLabel_->setTextAlignment(sdk::TextAlignment::Center);
   errorLabel_->sizeToFit();
   scrollView_->addSubview(errorLabel_);
   updateContentInset();
@@ -210,6 +213,9 @@ void NewsView::layoutSubviews() {
     if (auto firstRun = FirstStartup::instance()) firstRun->abort(kFirstStartupAbortByNews);
   }
   const sdk::CGPoint middle{size.width / 2, size.height / 2 + offsetY};
+  const double textWidth = std::max(0.0, size.width - 2 * kNewsErrorLabelMargin);
+  const sdk::CGSize fit = errorLabel_->sizeThatFits({textWidth, 0});
+  errorLabel_->setBounds({{0, 0}, {std::min(fit.width, textWidth), fit.height}});
   activity_->setCenter(middle);
   errorLabel_->setCenter(middle);
   // Below the inset at rest; up with the content when scrolled, still when pulled down.

@@ -817,6 +817,12 @@ TEST_F(NewsViewTest, WithoutAServiceTheFeedSaysSoAndLogsWhy) {
               told[0].find(": a template: ") != std::string::npos)
       << told[0];
   EXPECT_FALSE(view_->isContentPending()) << "a picture of the page is not held back";
+  // The sentence wraps within the feed, clear of its edges.
+  view_->layoutSubviews();
+  const sdk::CGRect text = view_->errorLabel()->frame();
+  EXPECT_GE(text.origin.x, kNewsErrorLabelMargin - 0.5);
+  EXPECT_LE(text.origin.x + text.size.width, 320 - kNewsErrorLabelMargin + 0.5);
+  EXPECT_GT(text.size.height, 1.5 * view_->errorLabel()->sizeThatFits({0, 0}).height) << "more than one line";
 
   view_->refresh();
   EXPECT_TRUE(view_->errorLabel()->isHidden());
