@@ -123,6 +123,13 @@ bool OnLoopback(const std::string& address) {
          d < 256;
 }
 
+// Whether the cache entry is an article's picture (thumbnail, large image or figure): the
+// engine answers a missing one with the placeholder. A category's icon is not one: the
+// tiles wait for every chosen icon, so a missing icon would hold the whole feed back.
+bool IsArticlePicture(std::string_view entry) {
+  return entry.starts_with("thumb_") || entry.starts_with("image_") || entry.starts_with("full_");
+}
+
 // Whether a downloaded picture can be shown: a file the tiles' decoders read.
 bool PictureDecodes(const std::string& path) { return sdk::Image::imageWithContentsOfFile(path) != nullptr; }
 
@@ -674,7 +681,7 @@ void NewsView::addCacheURLWithAcceptType(const std::string& url, const std::stri
     callback(data, nullptr, 0, "not a plain entry name");
     return;
   }
-  if (accept.starts_with("image/")) {
+  if (accept.starts_with("image/") && IsArticlePicture(entry)) {
     // A picture that arrives but does not decode is a missing picture, not a blank one.
     auto* check = new PictureCheck{url, path, callback, data, ioQueue_};
     zarvo::ZVConnection::requestURLWithEntryWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), path, accept,

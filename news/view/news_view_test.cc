@@ -852,8 +852,9 @@ TEST_F(NewsViewTest, APictureThatDoesNotDecodeIsAMissingPicture) {
     const char* entry;
     bool decodes;
   };
-  for (const Case& c : {Case{"good.webp", "thumb_good", true}, Case{"bad.webp", "thumb_bad", false},
-                        Case{"text.png", "thumb_text", false}}) {
+  // Thumbnails, large images and figures; a category's icon is left as it came.
+  for (const Case& c : {Case{"good.webp", "thumb_good", true}, Case{"bad.webp", "image_bad", false},
+                        Case{"text.png", "full_text", false}, Case{"text.png", "caticon_text", true}}) {
     SCOPED_TRACE(c.path);
     Downloaded done;
     slots()->addCacheURL(
