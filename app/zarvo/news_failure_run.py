@@ -12,11 +12,18 @@ Two runs side by side, each in a fresh home whose user defaults name news hosts 
 zarvo opens "zarvo:startpage?news" and draws its screen once the engine's wait for news
 (180 s) is over. Each run must end with status 0, log one line naming the service's
 address and what went wrong, settle (no spinner left turning) and show the connection
-failure text in the middle of the feed, drawn in the skin's start-page text colour (white
-on the standard skin's dark background): a picture checked by pixel probes. The failing
-service must have been asked. Exits 1 with the reason on the first check that fails.
+failure text in the middle of the feed, drawn in the theme's start-page text colour: a
+picture checked by pixel probes. The failing service must have been asked.
+
+A third run beside them is fed by the sample news service (news_test_service.py --sample)
+through a proxy of this script that cuts the first article's picture short: its tile must
+show the placeholder picture (its grey outline) where the picture would be, as for a
+missing picture, not an empty area; the second article's picture shows as sent.
+
+Exits 1 with the reason on the first check that fails.
 """
 import http.server
+import json
 import os
 import plistlib
 import shutil
@@ -24,6 +31,8 @@ import socket
 import subprocess
 import sys
 import threading
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.join(sys.argv[1] if len(sys.argv) > 1 else ".", "tools", "png-check"))
 import png_check  # noqa: E402
@@ -83,6 +92,39 @@ class FailingService(http.server.ThreadingHTTPServer):
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
 
+class CuttingProxy(http.server.ThreadingHTTPServer):
+    """Passes every GET on to the server at `target`, but cuts the body of the first
+    article's picture (a path ending in "/sample0.webp") to its first 40 bytes."""
+
+    def __init__(self, target):
+        outer = self
+        self.cut = 0
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                try:
+                    with urllib.request.urlopen(f"http://{target}{self.path}", timeout=30) as reply:
+                        status, headers, body = reply.status, reply.getheaders(), reply.read()
+                except urllib.error.HTTPError as error:
+                    status, headers, body = error.code, error.headers.items(), error.read()
+                if self.path.split("?")[0].endswith("/sample0.webp"):
+                    outer.cut += 1
+                    body = body[:40]
+                self.send_response(status)
+                for key, value in headers:
+                    if key.lower() not in ("content-length", "connection", "transfer-encoding", "date", "server"):
+                        self.send_header(key, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        super().__init__(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+
 def closed_port():
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.bind(("127.0.0.1", 0))
@@ -91,10 +133,10 @@ def closed_port():
     return port
 
 
-def write_defaults(home, host, theme):
+def write_defaults(home, host, theme, assets=None):
     path = os.path.join(home, "Library", "Preferences", BUNDLE_ID + ".plist")
     os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-    values = {"NewsAPIHost": host, "NewsAssetHost": host, "NewsAdHost": host}
+    values = {"NewsAPIHost": host, "NewsAssetHost": assets or host, "NewsAdHost": assets or host}
     if theme:
         values["com.zarvo.themes.current.name"] = theme
     with open(path + ".tmp", "wb") as f:
@@ -156,6 +198,73 @@ def check(name, host, result):
     return lines[0]
 
 
+# The first tile's picture on the phone's screen (pixels): 150 x 112 from (10, 152), below
+# the news header; the second tile's at (276, 152).
+FIRST_PICTURE = (10, 152, 150, 112)
+SECOND_PICTURE = (276, 152, 150, 112)
+SAMPLE_RED, SAMPLE_GREEN = (220, 40, 40), (40, 160, 60)
+
+
+def count(picture, area, test):
+    x0, y0, w, h = area
+    return sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w) if test(picture.rgba(x, y)))
+
+
+def near(rgba, rgb, tolerance=12):
+    return rgba[3] == 255 and all(abs(a - b) <= tolerance for a, b in zip(rgba, rgb))
+
+
+def outline(rgba):
+    """The placeholder's grey outline: a neutral grey, darker than the feed's background
+    highlights."""
+    r, g, b, a = rgba
+    return a == 255 and max(r, g, b) - min(r, g, b) <= 12 and 90 <= r <= 190
+
+
+def run_sample(zarvo, out, source, results):
+    service = subprocess.Popen([sys.executable, os.path.join(source, "news", "engine", "testing",
+                                                             "news_test_service.py"), "--sample"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        ports = json.loads(service.stdout.readline())
+        proxy = CuttingProxy(f"127.0.0.1:{ports['assets']}")
+        home = os.path.join(out, "undecodable")
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home, mode=0o700)
+        write_defaults(home, f"127.0.0.1:{ports['api']}", None, f"127.0.0.1:{proxy.server_address[1]}")
+        shot = os.path.join(out, "news-undecodable.png")
+        if os.path.exists(shot):
+            os.remove(shot)
+        done = subprocess.run([zarvo, "--home", home, "--headless", "--open", "zarvo:startpage?news", "--screenshot",
+                               shot], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=180)
+        results["undecodable"] = (done.returncode, done.stdout.decode("utf-8", "replace"), shot, proxy.cut)
+    finally:
+        service.stdin.close()
+        service.wait(timeout=30)
+
+
+def check_sample(result):
+    status, log, shot, cut = result
+    if status != 0:
+        fail(f"undecodable: zarvo ended with {status}", log)
+    if not cut:
+        fail("undecodable: the first article's picture was never asked for", log)
+    if "sample0.webp" not in log or "does not decode" not in log:
+        fail("undecodable: no log line names the picture that does not decode", log)
+    try:
+        picture = png_check.read(shot)
+    except png_check.Bad as bad:
+        fail(f"undecodable: {bad}", log)
+    if count(picture, SECOND_PICTURE, lambda p: near(p, SAMPLE_GREEN)) < 150 * 112 // 2:
+        fail(f"undecodable: the second article's picture is not shown: {shot}")
+    if count(picture, FIRST_PICTURE, lambda p: near(p, SAMPLE_RED)):
+        fail(f"undecodable: the cut picture shows red: {shot}")
+    lines = count(picture, FIRST_PICTURE, outline)
+    if lines < 100:
+        fail(f"undecodable: no placeholder where the first article's picture would be ({lines} pixels of its "
+             f"outline): {shot}")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit("usage: news_failure_run.py SOURCE_ROOT ZARVO OUT_DIR")
@@ -168,15 +277,20 @@ def main():
     hosts = {"no-service": f"127.0.0.1:{closed_port()}", "failing": f"127.0.0.1:{service.server_address[1]}"}
     results = {}
     threads = [threading.Thread(target=run, args=(zarvo, out, name, host, results)) for name, host in hosts.items()]
+    threads.append(threading.Thread(target=run_sample, args=(zarvo, out, sys.argv[1], results)))
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
+    if "undecodable" not in results:
+        fail("undecodable: the sample news service or zarvo did not run")
+    check_sample(results["undecodable"])
     said = {name: check(name, host, results[name]) for name, host in hosts.items()}
     if service.requests == 0:
         fail("failing: the news service was never asked", results["failing"][1])
     for name in hosts:
         print(f"news failure run: {name}: {said[name].strip()} ({results[name][2]})")
+    print(f"news failure run: undecodable: the placeholder where the cut picture would be ({results['undecodable'][2]})")
 
 
 if __name__ == "__main__":
