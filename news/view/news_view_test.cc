@@ -878,5 +878,4 @@ TEST_F(NewsViewTest, APictureThatDoesNotDecodeIsAMissingPicture) {
   }
 }
 
-
 }  // namespace
