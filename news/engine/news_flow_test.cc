@@ -559,6 +559,15 @@ TEST(NewsFlowWaitTest, WithTheNetworkUpAnEmptyFeedTimesOutAfter180Seconds) {
   tick();
   EXPECT_EQ(log.size(), 2u);
 
+  // A feed that shows something (here the report of an empty category) is not waiting.
+  NewsFlow_refresh(flow, false);
+  flow->categoryEmpty = true;
+  tick();
+  sdk::Clock::advance(600);
+  tick();
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_STREQ(NewsFlow_getLastFailure(flow), "") << "forgotten once the feed shows something";
+
   NewsFlow_destroy(flow);  // freed once its last fetch comes back
   platform.failAll();
   sdk::Clock::useRealTime();
