@@ -129,6 +129,7 @@ class MainViewController : public ViewController,
   sdk::EdgeInsets newsContentInsets() const override;
   void showNewsArticleTitleBar() override;
   void newsCountriesAndLanguagesUpdated(bool haveChoice) override;
+  void updateNewsHeaderStyle() override;
 
   // --- What the start page's pages reach (StartPageRoot) ---
   sdk::View* dragContainer() const override { return mainView_.get(); }

@@ -20,3 +20,7 @@ void MainViewController::showNewsArticleTitleBar() {
 void MainViewController::newsCountriesAndLanguagesUpdated(bool haveChoice) {
   NewsHeader::shared()->setHaveCountriesAndLanguages(haveChoice);
 }
+
+void MainViewController::updateNewsHeaderStyle() {
+  if (std::shared_ptr<NewsHeader> header = NewsHeader::shared()) header->updateStyle();
+}

@@ -9,10 +9,12 @@
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_feedback.h"
 #include "news/engine/news_flow_later.h"
+#include "news/engine/news_flow_layout.h"
 #include "news/engine/news_flow_record.h"
 #include "news/engine/news_flow_requests.h"
 #include "news/engine/news_flow_templates.h"
 #include "news/engine/news_flow_values.h"
+#include "sdk/foundation/clock.h"
 
 namespace {
 
@@ -25,8 +27,18 @@ constexpr uint32_t kArticleTableLog2 = 6;  // 64 slots
 constexpr uint32_t kAdSiteTableLog2 = 4;   // 16 slots
 constexpr uint32_t kKeptRemovalNodes = 5;
 constexpr int64_t kWaitForNetwork = 180;
+// The tick that the wake brings at the end of a wait may read the clock a hair short of it.
+constexpr double kWaitTolerance = 0.001;
 constexpr int64_t kRefreshAge = 5400;           // older lists are reloaded, not refreshed
 constexpr int64_t kPullReminderDelay = 129600;  // 36 hours
+
+// With the network up, the feed starts to wait for something to show: the tick tells the
+// listeners when it has waited as long as for a network that stays away.
+void StartFeedWait(NewsFlow* flow) {
+  if (!flow->networkAvailable || flow->loadingCache || flow->shuttingDown) return;
+  flow->feedWaitSince = sdk::Clock::now();
+  NewsFlow_wakeMeUp(flow, double(kWaitForNetwork));
+}
 
 void FreeNamedList(NewsFlowNamedNode* node) {
   while (node) {
@@ -334,6 +346,7 @@ void NewsFlow_clearArticles(NewsFlow* flow) {
   flow->refreshPageCounter = 0;
   flow->reloadPending = flow->endOfList = flow->categoryEmpty = false;
   flow->waitingState = kNewsFlowNotWaiting;
+  StartFeedWait(flow);
   NotifyCountAndHeightReset(flow);
   if (flow->articleRequest.owner && flow->articleRequest.state == kNewsFlowListNormal)
     flow->articleRequest.state = kNewsFlowListStale;
@@ -363,9 +376,11 @@ void NewsFlow_setVisible(NewsFlow* flow, bool shown) {
 void NewsFlow_setNetworkAvailable(NewsFlow* flow, bool available) {
   if (flow->networkAvailable == available) return;
   flow->networkAvailable = available;
+  flow->feedWaitSince = 0;
   if (available) {
     uint8_t wasWaiting = flow->waitingState;
     flow->waitingState = kNewsFlowNotWaiting;
+    StartFeedWait(flow);
     if (!NewsFlow_tileTemplate(flow)) NewsFlow_requestTemplates(flow);
     if (!flow->countriesLoaded || flow->countriesNeedRequest) NewsFlow_requestCountries(flow);
     if (!flow->categoriesLoaded || flow->categoriesNeedRequest) NewsFlow_requestCategories(flow);
@@ -391,6 +406,7 @@ void NewsFlow_setNetworkAvailable(NewsFlow* flow, bool available) {
 int NewsFlow_refresh(NewsFlow* flow, bool reload) {
   flow->categoryEmpty = false;
   flow->waitingState = kNewsFlowNotWaiting;
+  if (!reload) StartFeedWait(flow);  // a reload's clearing starts it
   if (reload) {
     NewsFlow_clearArticles(flow);
   } else if (flow->articleRequest.owner && flow->articleRequest.page == 0) {
@@ -408,6 +424,8 @@ int NewsFlow_refresh(NewsFlow* flow, bool reload) {
   return 0;
 }
 
+const char* NewsFlow_getLastFailure(const NewsFlow* flow) { return flow->lastFailure; }
+
 uint32_t NewsFlow_getPullReminderDelay(NewsFlow* flow) {
   int64_t last = flow->lastRefresh ? flow->lastRefresh : flow->lastRefreshFromCache;
   if (!last) return kPullReminderDelay;
@@ -420,8 +438,14 @@ uint32_t NewsFlow_getPullReminderDelay(NewsFlow* flow) {
 
 namespace {
 
-// Requests whose gates have come due, delayed removals, the wait for the network and the
-// hourly retry of failed pictures: the tick's first steps.
+void NotifyTimeout(NewsFlow* flow) {
+  NewsFlow_eachListener(flow, [&](NewsFlowListener* l) {
+    if (l->timeout) l->timeout(flow, l->userdata);
+  });
+}
+
+// Requests whose gates have come due, delayed removals, the wait for the network (or for a
+// failing service) and the hourly retry of failed pictures: the tick's first steps.
 void RunTimers(NewsFlow* flow) {
   int64_t now = NewsFlow_now();
   if (flow->networkAvailable) {
@@ -463,9 +487,23 @@ void RunTimers(NewsFlow* flow) {
       request->state = kNewsFlowListTimedOut;  // its answer will be ignored
     }
     flow->waitingState = kNewsFlowWaitTimedOut;
-    NewsFlow_eachListener(flow, [&](NewsFlowListener* l) {
-      if (l->timeout) l->timeout(flow, l->userdata);
-    });
+    NotifyTimeout(flow);
+  }
+
+  // With the network up, a service that keeps failing, or never answers, or sends nothing
+  // that can be laid out, leaves the feed empty: after the same time the listeners are
+  // told, as when the network stays away. The requests go on with their gates; their
+  // answers are still taken.
+  if (flow->networkAvailable && flow->feedWaitSince) {
+    if (flow->categoryEmpty || (flow->layout && flow->layout->height(flow->layout->self) > 0)) {
+      flow->feedWaitSince = 0;
+      flow->lastFailure[0] = 0;
+    } else if (flow->waitingState != kNewsFlowWaitTimedOut &&
+               sdk::Clock::now() - flow->feedWaitSince + kWaitTolerance >= double(kWaitForNetwork)) {
+      flow->feedWaitSince = 0;
+      flow->waitingState = kNewsFlowWaitTimedOut;
+      NotifyTimeout(flow);
+    }
   }
 
   if (flow->retryFailedImagesTime && now >= flow->retryFailedImagesTime) {

@@ -65,6 +65,10 @@ void NewsFlow_setBrowserInfo(NewsFlow* flow, const char* userAgent, const char* 
 int NewsFlow_refresh(NewsFlow* flow, bool reload);
 // Seconds until a pull-to-refresh reminder is due (0: due now).
 uint32_t NewsFlow_getPullReminderDelay(NewsFlow* flow);
+// The last failure of a request the feed waits for (the category, country or template
+// list, or an article list), as "<what>: <reason>"; "" when none failed since the feed
+// last showed something.
+const char* NewsFlow_getLastFailure(const NewsFlow* flow);
 
 // Every byte but ASCII letters, digits and - _ . ! ~ * ' ( ) as "%XX" (uppercase), into
 // out (capacity bytes, room for the 0 included); the length written, or the length

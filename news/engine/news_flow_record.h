@@ -265,6 +265,11 @@ struct NewsFlow {
   bool endOfList;
   bool categoryEmpty;
   uint8_t waitingState;
+  // With the network up: when the feed began to have nothing to show (0: it shows
+  // something, or the wait is not counted yet), and the last failure of a request the feed
+  // waits for ("" before any), for the host to name when the wait times out.
+  double feedWaitSince;
+  char lastFailure[160];
 
   // Versions and refresh.
   char* templatesVersion;

@@ -105,27 +105,30 @@ void OnCategoryList(void* data, const char* /*contentType*/, int /*retryable*/, 
     if (!loadedBefore) NewsFlow_schedule(flow);
     return;
   }
+  NewsFlow_recordFailure(flow, "the category list", error);
   NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&flow->categoriesGate, NewsFlow_retryDelays(kNewsFlowGateCategories)));
 }
 
-void OnCountries(void* data, const char* body, size_t length, int /*retryable*/, const char* /*error*/) {
+void OnCountries(void* data, const char* body, size_t length, int /*retryable*/, const char* error) {
   NewsFlow* flow = static_cast<NewsFlow*>(data);
   flow->countriesInFlight = false;
   if (NewsFlow_endRequest(flow)) return;
   if (body && NewsFlow_installCountries(flow, body, length)) return;
+  NewsFlow_recordFailure(flow, "the country list", error);
   NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&flow->countriesGate, NewsFlow_retryDelays(kNewsFlowGateCountries)));
 }
 
-void OnTemplate(void* data, const char* body, size_t length, int /*retryable*/, const char* /*error*/) {
+void OnTemplate(void* data, const char* body, size_t length, int /*retryable*/, const char* error) {
   auto* record = static_cast<NewsFlowTemplateRequest*>(data);
   NewsFlow* flow = record->owner;
   record->owner = nullptr;
   if (NewsFlow_endRequest(flow)) return;
   if (body && NewsFlow_installTemplate(flow, record, body, length)) return;
+  NewsFlow_recordFailure(flow, "a template", error);
   NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&record->gate, NewsFlow_retryDelays(kNewsFlowGateTemplate)));
 }
 
-void OnArticleList(void* data, const char* body, size_t length, int /*retryable*/, const char* /*error*/,
+void OnArticleList(void* data, const char* body, size_t length, int /*retryable*/, const char* error,
                    const char* expectedCategoriesVersion, const char* expectedTemplatesVersion,
                    const char* expectedCountriesVersion) {
   auto* record = static_cast<NewsFlowListRequest*>(data);
@@ -150,6 +153,7 @@ void OnArticleList(void* data, const char* body, size_t length, int /*retryable*
                                   expectedCountriesVersion))
     return;
   if (record->reload) flow->reloadPending = true;
+  NewsFlow_recordFailure(flow, "an article list", error);
   NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&record->gate, NewsFlow_retryDelays(kNewsFlowGateArticles)));
 }
 
@@ -162,6 +166,11 @@ void OnFeedback(void* data, const char* body, size_t length, int retryable, cons
 }
 
 }  // namespace
+
+void NewsFlow_recordFailure(NewsFlow* flow, const char* what, const char* reason) {
+  std::snprintf(flow->lastFailure, sizeof flow->lastFailure, "%s: %s", what,
+                reason && *reason ? reason : "its reply could not be read");
+}
 
 // --- String builders ---
 

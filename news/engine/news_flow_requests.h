@@ -83,6 +83,9 @@ bool NewsFlow_buildFullArticleURL(NewsFlow* flow, const char* articleId, const c
 bool NewsFlow_buildCategoryListName(NewsFlow* flow);
 
 // --- Requests ---
+// Keeps "<what>: <reason>" (reason null: its reply could not be read) as the feed's last
+// failure, cut to fit.
+void NewsFlow_recordFailure(NewsFlow* flow, const char* what, const char* reason);
 void NewsFlow_requestCategories(NewsFlow* flow);
 void NewsFlow_requestCountries(NewsFlow* flow);
 void NewsFlow_requestTemplates(NewsFlow* flow);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -466,6 +467,110 @@ TEST_F(NewsFlowTest, WithoutNetworkTheFirstPageTimesOutAfter180Seconds) {
   NewsFlow_setVisibleArea(flow, 0, 1136, 1002, true, 10, 10, 326);
   EXPECT_EQ(log.size(), 1u);  // told once
   EXPECT_TRUE(platform_.urls.empty());
+}
+
+// A platform whose fetches wait until the test answers them.
+struct HeldPlatform : RecordingPlatform {
+  struct Held {
+    std::string url;
+    NewsFlowURLCallback urlCallback = nullptr;
+    NewsFlowCacheCallback cacheCallback = nullptr;
+    void* data = nullptr;
+  };
+  std::vector<Held> held;
+
+  HeldPlatform() {
+    table.getURL = [](void* self, const char* url, const char*, NewsFlowURLCallback callback, void* data) {
+      static_cast<HeldPlatform*>(self)->held.push_back({url, callback, nullptr, data});
+    };
+    table.addCacheURL = [](void* self, const char* url, const char*, const char*, NewsFlowCacheCallback callback,
+                           void* data) {
+      static_cast<HeldPlatform*>(self)->held.push_back({url, nullptr, callback, data});
+    };
+  }
+  // Answers the first held fetch whose URL holds `part` with the error; false when none.
+  bool fail(const std::string& part, const char* error) {
+    for (size_t i = 0; i < held.size(); i++) {
+      if (held[i].url.find(part) == std::string::npos) continue;
+      Held h = held[i];
+      held.erase(held.begin() + i);
+      if (h.urlCallback) h.urlCallback(h.data, nullptr, 0, 1, error);
+      if (h.cacheCallback) h.cacheCallback(h.data, nullptr, 1, error);
+      return true;
+    }
+    return false;
+  }
+  void failAll() {
+    while (!held.empty()) fail(held.front().url, "Network error");
+  }
+};
+
+// With the network up, a service that fails (or never answers) leaves the feed empty: the
+// listeners hear of it after 180 seconds, once, with the last failure kept for the host to
+// name; a refresh starts the wait again.
+TEST(NewsFlowWaitTest, WithTheNetworkUpAnEmptyFeedTimesOutAfter180Seconds) {
+  sdk::Clock::useVirtualTime(kStart);
+  HeldPlatform platform;
+  std::vector<std::string> log;
+  Heard heard;
+  heard.table.userdata = &heard;
+  heard.table.timeout = HeardTimeout;
+  heard.log = &log;
+  heard.name = "timeout";
+  NewsFlow* flow = NewsFlow_create(&platform.table, &kService, "en", 568, 320, 163, 1136, 640, "user 1", "webp", "ios",
+                                   &heard.table, true, false, false);
+  ASSERT_NE(flow, nullptr);
+  NewsFlow_setNetworkAvailable(flow, true);
+  ASSERT_FALSE(platform.held.empty());  // the lists the feed needs are asked for
+  uint32_t height = 1000;
+  auto tick = [&] { NewsFlow_setVisibleArea(flow, 0, 1136, height++, true, 10, 10, 326); };
+  EXPECT_NE(std::find(platform.wakes.begin(), platform.wakes.end(), 180.0), platform.wakes.end());
+  tick();
+  EXPECT_STREQ(NewsFlow_getLastFailure(flow), "");
+  ASSERT_TRUE(platform.fail("country", "Server error"));
+  EXPECT_STREQ(NewsFlow_getLastFailure(flow), "the country list: Server error");
+
+  sdk::Clock::advance(179);
+  tick();
+  EXPECT_TRUE(log.empty());
+  sdk::Clock::advance(1);
+  tick();
+  EXPECT_EQ(log, std::vector<std::string>{"timeout"});
+  EXPECT_EQ(flow->waitingState, kNewsFlowWaitTimedOut);
+  sdk::Clock::advance(600);
+  tick();
+  EXPECT_EQ(log.size(), 1u);  // told once
+
+  // A pull starts a new wait of its own.
+  NewsFlow_refresh(flow, false);
+  tick();
+  sdk::Clock::advance(179);
+  tick();
+  EXPECT_EQ(log.size(), 1u);
+  sdk::Clock::advance(1);
+  tick();
+  EXPECT_EQ(log.size(), 2u);
+
+  // The network going and coming back starts it again too.
+  NewsFlow_setNetworkAvailable(flow, false);
+  NewsFlow_setNetworkAvailable(flow, true);
+  tick();
+  sdk::Clock::advance(179);
+  tick();
+  EXPECT_EQ(log.size(), 2u);
+
+  // A feed that shows something (here the report of an empty category) is not waiting.
+  NewsFlow_refresh(flow, false);
+  flow->categoryEmpty = true;
+  tick();
+  sdk::Clock::advance(600);
+  tick();
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_STREQ(NewsFlow_getLastFailure(flow), "") << "forgotten once the feed shows something";
+
+  NewsFlow_destroy(flow);  // freed once its last fetch comes back
+  platform.failAll();
+  sdk::Clock::useRealTime();
 }
 
 TEST_F(NewsFlowTest, PullReminderAndRefreshFollowTheLastRefresh) {

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -53,6 +54,7 @@
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/web_view.h"
+#include "services/shell/notification.h"
 #include "toolkit/categories/screen_zarvo.h"
 
 namespace {
@@ -105,6 +107,31 @@ std::vector<std::string> ListRegularFiles(const std::string& folder) {
   closedir(dir);
   return names;
 }
+
+// Whether the URL's host is a loopback address of this machine (127.x.x.x, ::1 or
+// "localhost"): reached without any other interface.
+bool OnLoopback(const std::string& address) {
+  std::optional<std::string> host = sdk::URL::URLWithString(address).host();
+  if (!host) return false;
+  std::string name = *host;
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "localhost" || name == "::1") return true;
+  unsigned a, b, c, d;
+  char tail;
+  return std::sscanf(name.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b < 256 && c < 256 &&
+         d < 256;
+}
+
+// Whether the cache entry is an article's picture (thumbnail, large image or figure): the
+// engine answers a missing one with the placeholder. A category's icon is not one: the
+// tiles wait for every chosen icon, so a missing icon would hold the whole feed back.
+bool IsArticlePicture(std::string_view entry) {
+  return entry.starts_with("thumb_") || entry.starts_with("image_") || entry.starts_with("full_");
+}
+
+// Whether a downloaded picture can be shown: a file the tiles' decoders read.
+bool PictureDecodes(const std::string& path) { return sdk::Image::imageWithContentsOfFile(path) != nullptr; }
 
 // --- The platform table: every slot forwards to the host view ---
 
@@ -386,6 +413,8 @@ void NewsView::init() {
       zarvo::NewsFetchSettings::fromUserDefaults(cookies_, ""));
   const NewsFlowServiceConfig service = NewsFlowServiceConfig::fromUserDefaults();
   const NewsFlowService table = service.service();
+  serviceAddress_ = service.apiBase;
+  serviceOnLoopback_ = OnLoopback(service.apiBase) && OnLoopback(service.assetBase);
   const std::string locale = NvxLocalization_getString("IDS_INTERNAL_LOCALE", -1);
   const double scale = scale_ > 0 ? scale_ : 1;
   newsflow_ = NewsFlow_create(&kPlatform, &table, locale.c_str(), uint32_t(resolution.width / scale),
@@ -405,6 +434,18 @@ void NewsView::init() {
 
   feedEngine_ = NewsFeedEngine::forFlow(newsflow_);
   makeFeedViews();
+  // Restyled on every skin change from now on; the engine's skin variables follow once it
+  // has read its cache.
+  std::weak_ptr<NewsView> restyled = weakSelf();
+  sdk::NotificationCenter::defaultCenter().addObserver(this, ZARVO_kNotificationSkinDidChange, nullptr,
+                                                       [restyled](const sdk::Notification&) {
+                                                         auto view = restyled.lock();
+                                                         if (!view) return;
+                                                         view->updateColors();
+                                                         if (view->loaded_) view->skinDidChange();
+                                                       });
+  updateColors();
+  updateContentInset();
   tiles_.reserve(10);
   renderer_ = NewsArticleRenderQueue::create(std::static_pointer_cast<NewsView>(shared_from_this()));
   articlesDataSource_ = std::make_shared<NewsArticleDataSource>();
@@ -527,7 +568,7 @@ void NewsView::enterForeground() {
 void NewsView::updateNetwork() {
   // Until the engine has read its cache it hears nothing of the network.
   if (!loaded_ || !feedEngine_) return;
-  const bool available = !background_ && network_;
+  const bool available = !background_ && (network_ || serviceOnLoopback_);
   if (available && errorLabel_) errorLabel_->setHidden(true);
   feedEngine_->setNetworkAvailable(available);
 }
@@ -589,11 +630,62 @@ void NewsView::addCacheURL(const std::string& url, const std::string& entry, New
   zarvo::ZVConnection::requestURLWithEntry(fetchSettings_, sdk::URL::URLWithString(url), path, callback, data);
 }
 
+namespace {
+
+// What a picture download reports once its file is known to decode.
+struct PictureCheck {
+  std::string url;
+  std::string path;
+  NewsFlowCacheCallback callback;
+  void* data;
+  std::shared_ptr<sdk::DispatchQueue> queue;
+};
+
+void OnPictureDownloaded(void* context, const char* contentType, int retryable, const char* error) {
+  std::unique_ptr<PictureCheck> check(static_cast<PictureCheck*>(context));
+  const std::string type = contentType ? contentType : "";
+  // Only a picture that came is checked; video and sound of a figure are not pictures.
+  if (error || type.starts_with("video/") || type.starts_with("audio/")) {
+    check->callback(check->data, contentType, retryable, error);
+    return;
+  }
+  std::shared_ptr<sdk::DispatchQueue> queue = check->queue;
+  auto verify = [check = std::shared_ptr<PictureCheck>(std::move(check)), type] {
+    const bool decodes = PictureDecodes(check->path);
+    if (!decodes) unlink(check->path.c_str());
+    sdk::DispatchQueue::main()->async([check, type, decodes] {
+      if (decodes) {
+        check->callback(check->data, type.empty() ? nullptr : type.c_str(), 0, nullptr);
+        return;
+      }
+      // As a picture that is missing: the placeholder shows, and no retry brings the same
+      // bytes again soon.
+      sdk::Log::write("News: the picture %s (%s) does not decode; the placeholder shows instead", check->url.c_str(),
+                      type.empty() ? "no type" : type.c_str());
+      check->callback(check->data, nullptr, 0, "the picture does not decode");
+    });
+  };
+  // Decoded off the main thread, on the queue of the cache's own file work.
+  if (queue)
+    queue->async(verify);
+  else
+    verify();
+}
+
+}  // namespace
+
 void NewsView::addCacheURLWithAcceptType(const std::string& url, const std::string& entry, const std::string& accept,
                                          NewsFlowCacheCallback callback, void* data) {
   const std::string path = cacheEntry(entry);
   if (path.empty()) {
     callback(data, nullptr, 0, "not a plain entry name");
+    return;
+  }
+  if (accept.starts_with("image/") && IsArticlePicture(entry)) {
+    // A picture that arrives but does not decode is a missing picture, not a blank one.
+    auto* check = new PictureCheck{url, path, callback, data, ioQueue_};
+    zarvo::ZVConnection::requestURLWithEntryWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), path, accept,
+                                                           OnPictureDownloaded, check);
     return;
   }
   zarvo::ZVConnection::requestURLWithEntryWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), path, accept,

@@ -96,6 +96,8 @@ inline constexpr double kNewsTileFadeIn = 0.25;
 inline constexpr double kNewsPullReminderAnimation = 0.3;
 inline constexpr double kNewsPullReminderHideDelay = 0.4;
 inline constexpr double kNewsTopDistanceToContent = 3.0;
+// Space left each side of the connection failure text, points.
+inline constexpr double kNewsErrorLabelMargin = 20;
 // Seconds the pull reminder's fade-out takes when the feed is pulled.
 inline constexpr double kNewsPullReminderFadeOut = 0.2;
 
@@ -182,6 +184,21 @@ class NewsView : public sdk::View,
   sdk::RefreshControl* refreshControl() const { return refreshControl_.get(); }
   sdk::ActivityIndicatorView* activity() const { return activity_.get(); }
   sdk::Label* errorLabel() const { return errorLabel_.get(); }
+  sdk::Label* pullLabel() const { return pullLabel_.get(); }
+  sdk::ImageView* pullArrows() const { return pullArrows_.get(); }
+  // The skin's start-page text colour on the pull reminder's label and arrows, the refresh
+  // control and the error label; the news header restyles itself through the host. Run at
+  // creation and on every skin change.
+  void updateColors();
+  // The skin's news colours handed to the engine as the templates' "textColor" and
+  // "bgColor" (a colour the skin does not give is left out), then a new tick; run at the
+  // start-up load and on every skin change after it.
+  void skinDidChange();
+  // The news service's API address, as the log names it.
+  const std::string& serviceAddress() const { return serviceAddress_; }
+  // The engine hears of a network when the system reaches one, or, for a service on this
+  // machine's loopback addresses, always: such a service needs no other interface.
+  bool isServiceOnLoopback() const { return serviceOnLoopback_; }
   // The feed is seen: the foreground tab shows a news view URL, or the start page with
   // its news page active.
   void updateVisible();
@@ -400,6 +417,8 @@ class NewsView : public sdk::View,
   int pendingRenders_ = 0;
   bool background_ = false;
   bool network_ = false;
+  bool serviceOnLoopback_ = false;
+  std::string serviceAddress_;
   uint32_t maxColumnHeight_ = 0;
   std::string cacheRoot_;
   double scale_ = 1;

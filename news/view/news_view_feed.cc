@@ -13,6 +13,7 @@
 #include "news/view/news_view.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url.h"
@@ -31,6 +32,8 @@
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
 #include "services/url/url_zarvo.h"
+#include "themes/skin.h"
+#include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 
@@ -93,9 +96,42 @@ void NewsView::makeFeedViews() {
   errorLabel_ = std::make_shared<sdk::Label>();
   errorLabel_->setHidden(true);
   errorLabel_->setText(Localized("IDS_NUVEX_CONNECTION_FAILED"));
+  // A sentence longer than a phone is wide: it wraps, centred, within the feed (layout).
+  errorLabel_->setNumberOfLines(0);
+  errorLabel_->setTextAlignment(sdk::TextAlignment::Center);
   errorLabel_->sizeToFit();
   scrollView_->addSubview(errorLabel_);
   updateContentInset();
+}
+
+void NewsView::updateColors() {
+  if (!pullLabel_) return;  // a view make() did not set up
+  std::shared_ptr<sdk::Color> text = Skin::current()->startPagePrimaryTextColor();
+  pullLabel_->setTextColor(text);
+  pullArrows_->setTintColor(text);
+  refreshControl_->setTintColor(text);
+  // The failure text lies on the same start-page background as the reminder.
+  errorLabel_->setTextColor(text);
+  if (auto shell = host()) shell->updateNewsHeaderStyle();
+}
+
+void NewsView::skinDidChange() {
+  if (!newsflow_) return;
+  std::shared_ptr<Skin> skin = Skin::current();
+  std::vector<std::string> texts;
+  if (std::shared_ptr<sdk::Color> color = skin->startPageNuvexEntryTextColor()) {
+    texts.push_back("textColor");
+    texts.push_back(zarvo::hexString(*color));
+  }
+  if (std::shared_ptr<sdk::Color> color = skin->startPageNuvexEntryBackgroundColor()) {
+    texts.push_back("bgColor");
+    texts.push_back(zarvo::hexString(*color));
+  }
+  std::vector<const char*> pairs;
+  for (const std::string& text : texts) pairs.push_back(text.c_str());
+  pairs.push_back(nullptr);
+  NewsFlow_setSkinVariables(newsflow_, pairs.data());
+  updateVisibleArea();
 }
 
 void NewsView::observe() {
@@ -117,6 +153,7 @@ void NewsView::observe() {
   on(sdk::kUserDefaultsDidChangeNotification, [](NewsView& view, const sdk::Notification& notification) {
     if (notification.object().objectIdentity() == sdk::UserDefaults::standard().get()) view.updateDataHungry();
   });
+  skinDidChange();
   network_ = (zarvo::ReachabilityMonitor::accessType() & sdk::kReachabilityReachable) != 0;
   updateNetwork();
   updateVisible();
@@ -176,6 +213,9 @@ void NewsView::layoutSubviews() {
     if (auto firstRun = FirstStartup::instance()) firstRun->abort(kFirstStartupAbortByNews);
   }
   const sdk::CGPoint middle{size.width / 2, size.height / 2 + offsetY};
+  const double textWidth = std::max(0.0, size.width - 2 * kNewsErrorLabelMargin);
+  const sdk::CGSize fit = errorLabel_->sizeThatFits({textWidth, 0});
+  errorLabel_->setBounds({{0, 0}, {std::min(fit.width, textWidth), fit.height}});
   activity_->setCenter(middle);
   errorLabel_->setCenter(middle);
   // Below the inset at rest; up with the content when scrolled, still when pulled down.
@@ -371,6 +411,16 @@ void NewsView::timeout() {
   refreshControl_->endRefreshing();
   setNeedsLayout();
   errorLabel_->setHidden(false);
+  const char* failure = newsflow_ ? NewsFlow_getLastFailure(newsflow_) : "";
+  std::string reason;
+  if (failure && *failure)
+    reason = failure;
+  else if (!(network_ || serviceOnLoopback_) || background_)
+    reason = "no network";
+  else
+    reason = "no request failed, but nothing came that could be shown (no answer, or articles that cannot be laid out)";
+  sdk::Log::write("News: the news service at %s gave no news to show: %s; the page says so", serviceAddress_.c_str(),
+                  reason.c_str());
 }
 
 void NewsView::updatePullReminder() {

@@ -29,6 +29,8 @@ class NewsViewHost {
   // A country list arrived: whether an edition could be chosen from it (the settings' gear
   // waits for one).
   virtual void newsCountriesAndLanguagesUpdated(bool /*haveChoice*/) {}
+  // The skin changed: the news header takes its colours again.
+  virtual void updateNewsHeaderStyle() {}
 };
 
 // The start page's page that shows the news feed.

@@ -4,43 +4,59 @@
 #include "news/view/news_view.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <algorithm>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "net/cookies/cookie_storage.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_record.h"
+#include "news/engine/news_flow_service.h"
+#include "news/engine/news_flow_values.h"
 #include "news/engine/testing/news_test_service.h"
 #include "news/render/news_layout_program.h"
 #include "news/view/news_tile.h"
-#include "net/cookies/cookie_storage.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/date_formatter.h"
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/locale.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/foundation/value.h"
 #include "sdk/network/reachability.h"
-#include "sdk/foundation/file_util.h"
+#include "sdk/uikit/activity_indicator_view.h"
 #include "sdk/uikit/image.h"
+#include "sdk/uikit/image_view.h"
+#include "sdk/uikit/label.h"
+#include "sdk/uikit/refresh_control.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/scroll_view.h"
+#include "services/shell/notification.h"
+#include "themes/skin.h"
+#include "themes/theme.h"
+#include "themes/theme_gallery_model.h"
+#include "toolkit/categories/color_zarvo.h"
 
 namespace {
 
@@ -95,6 +111,9 @@ class NewsViewTest : public testing::Test {
     view_.reset();
     NewsView::releaseShared();
     sdk::RunLoop::current().runUntilIdle();
+    ThemeGalleryModel::resetForTesting();
+    sdk::Log::setSink(nullptr);
+    sdk::Clock::useRealTime();
     NvxLocalization_reset();
     sdk::Locale::reset();
     sdk::TimeZone::resetSystemTimeZone();
@@ -651,6 +670,212 @@ TEST_F(NewsViewTest, EveryListenerEventReachesItsViewMethod) {
                              "articleImageAvailable a2 1",
                          }));
   view.reset();
+}
+// A skin with start-page text and news colours of its own, and the theme that gives it.
+class NewsColoursSkin : public DefaultSkin {
+ public:
+  explicit NewsColoursSkin(Token token) : DefaultSkin(token) {}
+  std::shared_ptr<sdk::Color> startPagePrimaryTextColor() const override { return zarvo::colorWithRGB(0x203040); }
+  std::shared_ptr<sdk::Color> startPageNuvexEntryTextColor() const override { return zarvo::colorWithRGB(0x102030); }
+  std::shared_ptr<sdk::Color> startPageNuvexEntryBackgroundColor() const override {
+    return zarvo::colorWithRGB(0xf0e0d0);
+  }
+};
+
+class NewsColoursTheme : public Theme {
+ public:
+  NewsColoursTheme() : Theme("News colours", "Test", nullptr), skin_(DefaultSkin::make<NewsColoursSkin>()) {}
+  std::shared_ptr<Skin> skin() const override { return skin_; }
+
+ private:
+  std::shared_ptr<Skin> skin_;
+};
+
+std::string Hex(const std::shared_ptr<sdk::Color>& color) { return color ? zarvo::hexString(*color) : "none"; }
+
+// The feed takes the skin's colours at once and on every change, and the engine the skin's
+// news colours (none with the standard skin, which leaves the templates' own).
+TEST_F(NewsViewTest, TheSkinColoursTheFeedAndReachesTheTemplates) {
+  start();
+  // The theme current at the start: its start-page text colour, and no news colours.
+  std::shared_ptr<Skin> first = Skin::current();
+  ASSERT_EQ(first->startPageNuvexEntryTextColor(), nullptr);
+  ASSERT_EQ(first->startPageNuvexEntryBackgroundColor(), nullptr);
+  const std::string primary = Hex(first->startPagePrimaryTextColor());
+  ASSERT_NE(primary, Hex(sdk::Color::blackColor())) << "a colour a plain label would not have anyway";
+  EXPECT_EQ(Hex(view_->pullLabel()->textColor()), primary);
+  EXPECT_EQ(Hex(view_->pullArrows()->tintColor()), primary);
+  EXPECT_EQ(Hex(view_->refreshControl()->tintColor()), primary);
+  EXPECT_EQ(Hex(view_->errorLabel()->textColor()), primary);
+  EXPECT_EQ(NewsFlow_skinVariable(view_->newsflow(), "textColor"), nullptr);
+  EXPECT_EQ(NewsFlow_skinVariable(view_->newsflow(), "bgColor"), nullptr);
+
+  std::shared_ptr<ThemeGalleryModel> model = ThemeGalleryModel::instance();
+  model->setCurrentTheme(std::make_shared<NewsColoursTheme>());
+  sdk::NotificationCenter::defaultCenter().post(ZARVO_kNotificationSkinDidChange);
+  const std::string text = zarvo::hexString(*zarvo::colorWithRGB(0x203040));
+  EXPECT_EQ(Hex(view_->pullLabel()->textColor()), text);
+  EXPECT_EQ(Hex(view_->pullArrows()->tintColor()), text);
+  EXPECT_EQ(Hex(view_->refreshControl()->tintColor()), text);
+  EXPECT_EQ(Hex(view_->errorLabel()->textColor()), text);
+  const char* textColor = NewsFlow_skinVariable(view_->newsflow(), "textColor");
+  const char* bgColor = NewsFlow_skinVariable(view_->newsflow(), "bgColor");
+  EXPECT_STREQ(textColor, zarvo::hexString(*zarvo::colorWithRGB(0x102030)).c_str());
+  EXPECT_STREQ(bgColor, zarvo::hexString(*zarvo::colorWithRGB(0xf0e0d0)).c_str());
+
+  model->resetChanges();
+  sdk::NotificationCenter::defaultCenter().post(ZARVO_kNotificationSkinDidChange);
+  EXPECT_EQ(Hex(view_->pullLabel()->textColor()), primary);
+  EXPECT_EQ(NewsFlow_skinVariable(view_->newsflow(), "textColor"), nullptr) << "back to the templates' own";
+  EXPECT_EQ(NewsFlow_skinVariable(view_->newsflow(), "bgColor"), nullptr);
+}
+
+// A port of 127.0.0.1 nothing listens on.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return 9;  // discard: nothing listens there on a test machine
+  const int port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+// A service on this machine's loopback addresses is reached without any other interface:
+// the engine hears of a network even when the system reports none.
+TEST_F(NewsViewTest, AServiceOnLoopbackNeedsNoOtherInterface) {
+  struct Case {
+    const char* api;
+    const char* assets;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8080", "127.0.0.1:8081", true},
+      {"127.3.4.5", "localhost:99", true},
+      {"localhost:8080", "127.0.0.1", true},
+      {"127.0.0.1:8080", "assets.example.com", false},
+      {"128.0.0.1", "127.0.0.1", false},
+      {"127.example.com", "127.0.0.1", false},
+      {"", "", false},  // the unconfigured hosts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.api) + " " + c.assets);
+    sdk::UserDefaults::standard()->setString(c.api, kNewsAPIHostKey);
+    sdk::UserDefaults::standard()->setString(c.assets, kNewsAssetHostKey);
+    start();
+    EXPECT_EQ(view_->isServiceOnLoopback(), c.loopback);
+    EXPECT_EQ(view_->newsflow()->networkAvailable, c.loopback) << "the system reports no network";
+    view_.reset();
+    NewsView::releaseShared();
+    sdk::RunLoop::current().runUntilIdle();
+  }
+}
+
+// With no service where the news service should be, the spinner stops and the failure text
+// shows once the engine's wait is over, one log line naming the service and the failure;
+// the next refresh hides the text again.
+TEST_F(NewsViewTest, WithoutAServiceTheFeedSaysSoAndLogsWhy) {
+  sdk::Clock::useVirtualTime(1000);
+  const std::string host = "127.0.0.1:" + std::to_string(ClosedPort());
+  sdk::UserDefaults::standard()->setString(host, kNewsAPIHostKey);
+  sdk::UserDefaults::standard()->setString(host, kNewsAssetHostKey);
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  sdk::Log::setSink([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  });
+  auto said = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+      if (line.find("gave no news") != std::string::npos) found.push_back(line);
+    return found;
+  };
+  start();
+  view_->setFrame({{0, 0}, {320, 568}});
+  view_->updateVisibleArea();
+  ASSERT_TRUE(WaitFor([&] { return *NewsFlow_getLastFailure(view_->newsflow()) != 0; }));
+  EXPECT_TRUE(view_->activity()->isAnimating());
+  EXPECT_TRUE(view_->errorLabel()->isHidden());
+  sdk::RunLoop::current().advance(179);
+  EXPECT_TRUE(view_->errorLabel()->isHidden());
+  EXPECT_TRUE(said().empty());
+  sdk::RunLoop::current().advance(2);
+  ASSERT_TRUE(WaitFor([&] { return !view_->errorLabel()->isHidden(); }));
+  EXPECT_FALSE(view_->activity()->isAnimating());
+  const std::vector<std::string> told = said();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("http://" + host + "/api/1.0/"), std::string::npos) << told[0];
+  // The failure the engine met last: one of the lists the feed needs first.
+  EXPECT_TRUE(told[0].find(": the category list: ") != std::string::npos ||
+              told[0].find(": the country list: ") != std::string::npos ||
+              told[0].find(": a template: ") != std::string::npos)
+      << told[0];
+  EXPECT_FALSE(view_->isContentPending()) << "a picture of the page is not held back";
+  // The sentence wraps within the feed, clear of its edges.
+  view_->layoutSubviews();
+  const sdk::CGRect text = view_->errorLabel()->frame();
+  EXPECT_GE(text.origin.x, kNewsErrorLabelMargin - 0.5);
+  EXPECT_LE(text.origin.x + text.size.width, 320 - kNewsErrorLabelMargin + 0.5);
+  EXPECT_GT(text.size.height, 1.5 * view_->errorLabel()->sizeThatFits({0, 0}).height) << "more than one line";
+
+  view_->refresh();
+  EXPECT_TRUE(view_->errorLabel()->isHidden());
+}
+
+struct Downloaded {
+  bool called = false;
+  int retryable = -1;
+  std::string error;
+};
+
+// A picture that arrives but does not decode is reported as missing (the engine then shows
+// the placeholder, as for a 404) and its file is not kept; one that decodes is kept.
+TEST_F(NewsViewTest, APictureThatDoesNotDecodeIsAMissingPicture) {
+  news_test::NewsTestService service;
+  ASSERT_TRUE(service.ok());
+  start();
+  const std::string assets = service.config().assetBase;
+  ASSERT_TRUE(service.script(news_test::NewsTestService::kAssets, "/assets/good.webp",
+                             {R"({"webp":{"width":8,"height":6,"colour":[200,10,10]}})"}));
+  ASSERT_TRUE(service.script(news_test::NewsTestService::kAssets, "/assets/bad.webp",
+                             {R"({"webp":{"width":64,"height":48,"truncate":40}})"}));
+  ASSERT_TRUE(service.script(news_test::NewsTestService::kAssets, "/assets/text.png",
+                             {R"({"body":"<html>moved</html>","headers":{"Content-Type":"image/png"}})"}));
+  struct Case {
+    const char* path;
+    const char* entry;
+    bool decodes;
+  };
+  // Thumbnails, large images and figures; a category's icon is left as it came.
+  for (const Case& c : {Case{"good.webp", "thumb_good", true}, Case{"bad.webp", "image_bad", false},
+                        Case{"text.png", "full_text", false}, Case{"text.png", "caticon_text", true}}) {
+    SCOPED_TRACE(c.path);
+    Downloaded done;
+    slots()->addCacheURL(
+        nullptr, (assets + c.path).c_str(), "image/*", c.entry,
+        [](void* data, const char*, int retryable, const char* error) {
+          auto* out = static_cast<Downloaded*>(data);
+          out->called = true;
+          out->retryable = retryable;
+          out->error = error ? error : "";
+        },
+        &done);
+    ASSERT_TRUE(WaitFor([&] { return done.called; }));
+    if (c.decodes) {
+      EXPECT_EQ(done.error, "");
+      EXPECT_TRUE(std::filesystem::exists(folder_ + "/" + c.entry));
+    } else {
+      EXPECT_EQ(done.error, "the picture does not decode");
+      EXPECT_EQ(done.retryable, 0) << "as a missing picture, not one to ask for again at once";
+      EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + c.entry));
+    }
+  }
 }
 
 }  // namespace
