@@ -621,8 +621,18 @@ void KestoConnectionData::readEvent(sdk::StreamEvent event) {
   if (!kestoConnection_) return;
   for (;;) {
     if (readersWaiting_ > 0) break;  // read again once they go on
+    const bool accepted = kesto_connection_is_ready(kestoConnection_);
     ssize_t got = kesto_connection_read(kestoConnection_);
     if (got == -1) {
+      // A proxy that passed the certificate check and then ends the connection before
+      // accepting the client refuses it, as it does an answer made with a secret it does
+      // not share. Its requests then load directly, so this line is all that tells; once
+      // per run of failures.
+      if (!accepted && (!useSSL_ || certChecked_) && failCount_ == 0)
+        sdk::Log::write(
+            "Kesto: the proxy %s:%u ended the connection before accepting this client (most likely the secret "
+            "in \"%s\" is not the proxy's); pages load directly while it refuses",
+            selector_->host().c_str(), unsigned(selector_->port()), kKestoChallengeProofKey);
       error();
       return;
     }

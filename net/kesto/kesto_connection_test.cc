@@ -72,11 +72,11 @@ class LogLines {
     });
   }
   ~LogLines() { sdk::Log::setSink(nullptr); }
-  bool has(const std::string& text) {
+  bool has(const std::string& text) { return count(text) > 0; }
+  size_t count(const std::string& text) {
     std::lock_guard<std::mutex> hold(lock_);
-    for (const std::string& line : lines_)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
+    return size_t(std::count_if(lines_.begin(), lines_.end(),
+                                [&](const std::string& line) { return line.find(text) != std::string::npos; }));
   }
 
  private:
@@ -157,7 +157,8 @@ class KestoConnectionTest : public ::testing::Test {
   // rules make the server of slots 1 and 2.
   std::unique_ptr<TestProxyServer> StartProxy(TestProxyConfig config, bool foreign = false,
                                               const std::string& extraRuleHost = "") {
-    config.proof = KestoTestEnvironment::proof();
+    // The client's secret, unless the test gives the proxy one of its own.
+    if (config.proof == TestProxyConfig().proof) config.proof = KestoTestEnvironment::proof();
     const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
     std::string leaf = foreign ? "foreign" : "right";
     auto proxy = std::make_unique<TestProxyServer>(
@@ -385,6 +386,27 @@ TEST_F(KestoConnectionTest, ForeignRootIsRefusedBeforeAnyByteAndSecondFailureEnt
   EXPECT_FALSE(HasSocket(connection)) << "a reconnect began";
   EXPECT_EQ(proxy->connectionCount(), 2u);
   EXPECT_TRUE(connection->bypass());
+}
+
+TEST_F(KestoConnectionTest, AProxyThatRefusesTheSecretIsLoggedOnceAndItsRequestsLoadDirectly) {
+  LogLines lines;
+  TestProxyConfig config;
+  config.proof = std::string(kKestoProofLength, 'w');  // not the client's
+  auto proxy = StartProxy(config);
+  ASSERT_TRUE(proxy);
+  auto selector = KestoConnectionSelector::selectorWithSlot(2, false);
+  auto waiting = std::make_shared<RecordingProtocol>(selector);
+  KestoConnectionData::kestoQueueProtocol(waiting);
+  auto connection = Connect(selector);
+  // Refused twice within 60 s: bypass mode, and the waiting request goes again, directly.
+  ASSERT_TRUE(WaitFor([&] { return connection->bypass(); }));
+  ASSERT_TRUE(proxy->waitFor(
+      [](const auto& logs) { return logs.size() == 2 && logs[0].wrongAnswers == 1 && logs[1].wrongAnswers == 1; }));
+  EXPECT_EQ(waiting->calls(), std::vector<std::string>{"resend"});
+  const std::string line = "Kesto: the proxy right.test:" + std::to_string(proxy->port()) +
+                           " ended the connection before accepting this client";
+  EXPECT_EQ(lines.count(line), 1u) << "one line for the run of failures";
+  EXPECT_FALSE(lines.has("Validation failed")) << "the chain was the proxy's";
 }
 
 TEST_F(KestoConnectionTest, BypassWhileActiveReconnectsAfterTheInterval) {
@@ -644,6 +666,7 @@ TEST_F(KestoConnectionTest, AProxyThatEndsTheConnectionIsAFailureThatReconnectsA
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    LogLines lines;
     auto proxy = StartProxy({});
     ASSERT_TRUE(proxy);
     auto connection = Connect(KestoConnectionSelector::selectorWithSlot(2, false));
@@ -654,6 +677,7 @@ TEST_F(KestoConnectionTest, AProxyThatEndsTheConnectionIsAFailureThatReconnectsA
     unsigned failures = 0;
     OnKesto([&] { failures = connection->failCount(); });
     EXPECT_EQ(failures, 1u);  // no request was answered since: the count stays
+    EXPECT_FALSE(lines.has("before accepting this client")) << "the proxy had accepted the client";
     KestoConnectionData::resetForTesting();
   }
 }

@@ -1,13 +1,15 @@
 #include "tools/kesto-setup/kesto_setup.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "kesto/protocol/kesto_vendor_format.h"
 #include "net/kesto/kesto_connection_data.h"
@@ -15,7 +17,7 @@
 #include "runtime/routing/traffic_routing_format.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
-#include "sdk/foundation/user_defaults.h"
+#include "sdk/foundation/value.h"
 #include "sdk/security/certificate.h"
 #include "tools/cli/cli.h"
 
@@ -28,6 +30,8 @@ namespace fmt = traffic_routing_format;
 constexpr char kPemBegin[] = "-----BEGIN";
 // Hostnames are at most 253 characters.
 constexpr size_t kMaxHostLength = 253;
+// Far beyond what the settings or the proxy rules take.
+constexpr size_t kMaxSettingsFileBytes = 16 << 20;
 
 std::string ReadInput(const std::string& path, size_t limit, std::string* bytes) {
   std::string why;
@@ -77,6 +81,12 @@ void PutString(std::string* out, const std::string& text) {
   out->append(text);
 }
 
+constexpr char kUnchanged[] = "; nothing in the home was changed";
+
+std::string CannotWrite(const std::string& path, int error) {
+  return path + ": cannot be written (" + strerror(error ? error : EIO) + ")";
+}
+
 }  // namespace
 
 std::string ReadRoot(const std::string& path, std::string* der) {
@@ -88,8 +98,7 @@ std::string ReadRoot(const std::string& path, std::string* der) {
     std::vector<std::string> ders;
     if (!PemCertificates(bytes, &ders)) return "holds a PEM certificate that does not decode";
     if (ders.empty()) return "holds no PEM certificate";
-    if (ders.size() > 1)
-      return "holds " + std::to_string(ders.size()) + " certificates; give the proxy's root alone";
+    if (ders.size() > 1) return "holds " + std::to_string(ders.size()) + " certificates; give the proxy's root alone";
     bytes = std::move(ders.front());
   }
   // The client's own reading decides: exactly one DER certificate.
@@ -102,21 +111,25 @@ std::string ReadProof(const std::string& path, std::string* proof) {
   std::string bytes;
   std::string why = ReadInput(path, 4 * kKestoProofLength, &bytes);
   if (!why.empty()) return why;
-  if (bytes.size() == kKestoProofLength) {
+  const std::string expected = "holds no secret of " + std::to_string(kKestoProofLength) + " bytes (or " +
+                               std::to_string(2 * kKestoProofLength) + " hexadecimal digits)";
+  // Text of hexadecimal digits (a final line break allowed) is read as such whatever its
+  // length: 64 digits are a secret of 32 bytes, not a raw secret of 64, and a proxy
+  // would refuse every answer made with it.
+  std::string text = bytes;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  bool hex = !text.empty();
+  for (char c : text) hex = hex && HexDigit(c) >= 0;
+  if (!hex) {
+    if (bytes.size() != kKestoProofLength) return expected + "; it holds " + std::to_string(bytes.size()) + " bytes";
     *proof = std::move(bytes);
     return "";
   }
-  if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-  if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  if (text.size() != 2 * kKestoProofLength)
+    return expected + "; it holds " + std::to_string(text.size()) + " hexadecimal digits";
   std::string decoded;
-  for (size_t i = 0; bytes.size() == 2 * kKestoProofLength && i < bytes.size(); i += 2) {
-    int high = HexDigit(bytes[i]), low = HexDigit(bytes[i + 1]);
-    if (high < 0 || low < 0) break;
-    decoded.push_back(char(high << 4 | low));
-  }
-  if (decoded.size() != kKestoProofLength)
-    return "holds no secret of " + std::to_string(kKestoProofLength) + " bytes (or " +
-           std::to_string(2 * kKestoProofLength) + " hexadecimal digits)";
+  for (size_t i = 0; i < text.size(); i += 2) decoded.push_back(char(HexDigit(text[i]) << 4 | HexDigit(text[i + 1])));
   *proof = std::move(decoded);
   return "";
 }
@@ -162,15 +175,47 @@ std::string RulesBlob(const std::string& host, uint16_t port) {
 }
 
 std::string Write(const Setup& setup) {
-  std::string rules = sdk::AppHome::documents() + "/" + kKestoRulesFileName;
-  std::string blob = RulesBlob(setup.host, setup.port);
-  if (!sdk::FileData::writeAtomically(rules, blob.data(), blob.size(), 0600))
-    return rules + ": cannot be written (" + strerror(errno) + ")";
-  std::shared_ptr<sdk::UserDefaults> defaults = sdk::UserDefaults::standard();
-  defaults->setObject(sdk::Value::withData(setup.rootDer.data(), setup.rootDer.size()), kKestoRootCertificateKey);
-  defaults->setObject(sdk::Value::withData(setup.proof.data(), setup.proof.size()), kKestoChallengeProofKey);
-  if (!defaults->synchronize())
-    return sdk::AppHome::preferences() + "/" + sdk::AppHome::bundleIdentifier() + ".plist: the settings could not be saved";
+  const std::string rules = sdk::AppHome::documents() + "/" + kKestoRulesFileName;
+  const std::string settings = sdk::AppHome::preferences() + "/" + sdk::AppHome::bundleIdentifier() + ".plist";
+
+  // The settings as they stand, with the root and the secret set. A file that does not
+  // read as settings is left for the person to look at rather than written over.
+  sdk::Value defaults = sdk::Value::emptyDictionary();
+  std::string why;
+  switch (sdk::PropertyList::load(settings, kMaxSettingsFileBytes, &defaults, &why)) {
+    case sdk::FileData::Status::kRead:
+      if (!defaults.isDictionary()) return settings + ": holds no settings (no dictionary)" + kUnchanged;
+      break;
+    case sdk::FileData::Status::kMissing: defaults = sdk::Value::emptyDictionary(); break;
+    case sdk::FileData::Status::kFailed: return settings + ": " + why + kUnchanged;
+  }
+  defaults.set(kKestoRootCertificateKey, sdk::Value::withData(setup.rootDer.data(), setup.rootDer.size()));
+  defaults.set(kKestoChallengeProofKey, sdk::Value::withData(setup.proof.data(), setup.proof.size()));
+  std::string plist;
+  if (!sdk::PropertyList::serialize(defaults, sdk::PropertyList::Format::kBinary, &plist))
+    return settings + ": the settings do not make a property list" + kUnchanged;
+
+  // The rules as they stand, put back should the settings fail at their last step.
+  std::string oldRules;
+  sdk::FileData::Status rulesBefore = sdk::FileData::read(rules, kMaxSettingsFileBytes, &oldRules, &why);
+  if (rulesBefore == sdk::FileData::Status::kFailed) return rules + ": " + why + kUnchanged;
+
+  // Both files go to temporaries first; a writer that is not committed removes its own.
+  const std::string blob = RulesBlob(setup.host, setup.port);
+  sdk::AtomicFileWriter rulesFile, settingsFile;
+  if (!rulesFile.open(rules, 0600) || !rulesFile.write(blob.data(), blob.size()))
+    return CannotWrite(rules, rulesFile.error()) + kUnchanged;
+  if (!settingsFile.open(settings, 0600) || !settingsFile.write(plist.data(), plist.size()))
+    return CannotWrite(settings, settingsFile.error()) + kUnchanged;
+  if (!rulesFile.commit()) return CannotWrite(rules, rulesFile.error()) + kUnchanged;
+  if (!settingsFile.commit()) {
+    std::string error = CannotWrite(settings, settingsFile.error());
+    bool restored = rulesBefore == sdk::FileData::Status::kRead
+                        ? sdk::FileData::writeAtomically(rules, oldRules.data(), oldRules.size(), 0600)
+                        : unlink(rules.c_str()) == 0;
+    if (!restored) return error + "; and the old " + rules + " could not be put back (" + strerror(errno) + ")";
+    return error + kUnchanged;
+  }
   return "";
 }
 

@@ -30,7 +30,9 @@ struct Setup {
 // DER; "" on success, else the reason, after the file's name.
 std::string ReadRoot(const std::string& path, std::string* der);
 // The secret of a file of exactly kKestoProofLength bytes, or of twice as many
-// hexadecimal digits (a final newline allowed); "" or the reason, after the file's name.
+// hexadecimal digits (a final newline allowed); a file of hexadecimal digits is always
+// read as digits, so 64 of them (a secret of 32 bytes) are refused. "" or the reason,
+// after the file's name.
 std::string ReadProof(const std::string& path, std::string* proof);
 // "HOST:PORT" ("[v6 address]:PORT" for an IPv6 address); "" or what is wrong with it.
 std::string ParseServer(const std::string& text, std::string* host, uint16_t* port);
@@ -39,9 +41,11 @@ std::string ParseServer(const std::string& text, std::string* host, uint16_t* po
 // control connection, and route nothing else.
 std::string RulesBlob(const std::string& host, uint16_t port);
 
-// Writes the setup into the home the process has set up (sdk::AppHome): the rules file
-// first, then the defaults, each owner-only (files 0600 in 0700 folders). "" on success,
-// else the file and what went wrong.
+// Writes the setup into the home the process has set up (sdk::AppHome), all or nothing:
+// the rules file and the defaults file (the values already there kept) are each written
+// to a temporary beside it and moved in place only when both were written, owner-only
+// (files 0600 in 0700 folders). "" on success, else the file and the system's reason,
+// with the home as it was.
 std::string Write(const Setup& setup);
 
 }  // namespace kesto_setup

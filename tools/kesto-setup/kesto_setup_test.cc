@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +28,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/foundation/value.h"
 #include "sdk/security/testing/test_certificates.h"
 #include "services/shell/settings.h"
 
@@ -81,9 +85,7 @@ class KestoSetupTest : public ::testing::Test {
   }
 
   static std::string RootPem() { return sdk_test::TestCertificates::get().folder() + "/root.pem"; }
-  static std::string Defaults(const std::string& home) {
-    return home + "/Library/Preferences/com.zarvo.browser.plist";
-  }
+  static std::string Defaults(const std::string& home) { return home + "/Library/Preferences/com.zarvo.browser.plist"; }
   static std::string Rules(const std::string& home) { return home + "/Documents/" + kKestoRulesFileName; }
 
   fs::path work_;
@@ -94,14 +96,14 @@ TEST_F(KestoSetupTest, TheClientOfTheWrittenHomeDialsTheProxyAndPassesItsChecks)
   TestProxyConfig config;
   config.proof = proof;
   const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
-  TestProxyServer proxy(config, TestProxyTLS{certificates.folder() + "/right-chain.pem",
-                                             certificates.folder() + "/right.key"});
+  TestProxyServer proxy(config,
+                        TestProxyTLS{certificates.folder() + "/right-chain.pem", certificates.folder() + "/right.key"});
   ASSERT_TRUE(proxy.start());
   WriteAll(In("proof.hex"), Hex(proof) + "\n");
   std::string home = In("home");
   std::string err;
-  ASSERT_EQ(Run("--home " + home + " --root " + RootPem() + " --proof " + In("proof.hex") + " --server right.test:" +
-                    std::to_string(proxy.port()),
+  ASSERT_EQ(Run("--home " + home + " --root " + RootPem() + " --proof " + In("proof.hex") +
+                    " --server right.test:" + std::to_string(proxy.port()),
                 &err),
             0)
       << err;
@@ -120,9 +122,9 @@ TEST_F(KestoSetupTest, TheClientOfTheWrittenHomeDialsTheProxyAndPassesItsChecks)
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_EQ(roots[0]->data(), certificates.certificate("root")->data());
   std::string rules = ReadAll(Rules(home));
-  ASSERT_EQ(TrafficRouting_installKestoRules(reinterpret_cast<const uint8_t*>(rules.data()), int32_t(rules.size()),
-                                             false),
-            NVX_OK);
+  ASSERT_EQ(
+      TrafficRouting_installKestoRules(reinterpret_cast<const uint8_t*>(rules.data()), int32_t(rules.size()), false),
+      NVX_OK);
   KestoServerInfo::reset();
   for (uint16_t slot : {0, 1, 253, 254}) {
     std::shared_ptr<const KestoServerInfo> server = KestoServerInfo::infoForSlot(slot);
@@ -151,6 +153,7 @@ TEST_F(KestoSetupTest, BadInputsAreNamedAndWriteNothing) {
   WriteAll(In("root.der"), der);
   WriteAll(In("proof.bin"), std::string(kKestoProofLength, 'p'));
   WriteAll(In("short-proof"), std::string(kKestoProofLength - 1, 'p'));
+  WriteAll(In("half-hex"), std::string(kKestoProofLength, 'a'));
   WriteAll(In("garbage.pem"), "this is not a certificate\n");
   std::string pem = ReadAll(RootPem());
   std::string damaged = pem;
@@ -191,6 +194,9 @@ TEST_F(KestoSetupTest, BadInputsAreNamedAndWriteNothing) {
        "holds 2 certificates; give the proxy's root alone"},
       {"--root " + RootPem() + " --proof " + In("short-proof") + " --server x:1", 1,
        "short-proof: holds no secret of 64 bytes"},
+      // 64 bytes, but hexadecimal digits: a secret of 32 bytes, which no proxy would take.
+      {"--root " + RootPem() + " --proof " + In("half-hex") + " --server x:1", 1,
+       "half-hex: holds no secret of 64 bytes (or 128 hexadecimal digits); it holds 64 hexadecimal digits"},
   };
   for (const Row& row : rows) {
     for (const std::string& target : {home, In("new-home")}) {
@@ -203,6 +209,123 @@ TEST_F(KestoSetupTest, BadInputsAreNamedAndWriteNothing) {
     EXPECT_EQ(ReadAll(Defaults(home)), defaults) << row.arguments;
     EXPECT_EQ(ReadAll(Rules(home)), rules) << row.arguments;
   }
+}
+
+TEST_F(KestoSetupTest, ASecretIsSixtyFourBytesOrOneHundredTwentyEightHexadecimalDigits) {
+  std::string raw;
+  for (size_t i = 0; i < kKestoProofLength; ++i) raw.push_back(char(i * 37 + 5));
+  const std::string hex = Hex(raw);
+  std::string upper = hex;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::string rawNewline = raw;
+  rawNewline.back() = '\n';  // a raw secret may end in any byte
+
+  struct Row {
+    const char* what;
+    std::string bytes;
+    std::string secret;  // empty: refused
+    std::string words;
+  } rows[] = {
+      {"raw bytes", raw, raw, ""},
+      {"raw bytes ending in a line break", rawNewline, rawNewline, ""},
+      {"digits", hex, raw, ""},
+      {"digits and a line break", hex + "\n", raw, ""},
+      {"digits and CR LF", hex + "\r\n", raw, ""},
+      {"capital digits", upper + "\n", raw, ""},
+      {"64 digits", hex.substr(0, 64), "", "it holds 64 hexadecimal digits"},
+      {"64 digits and a line break", hex.substr(0, 64) + "\n", "", "it holds 64 hexadecimal digits"},
+      {"63 digits and a line break", hex.substr(0, 63) + "\n", "", "it holds 63 hexadecimal digits"},
+      {"127 digits", hex.substr(0, 127), "", "it holds 127 hexadecimal digits"},
+      {"130 digits", hex + "00", "", "it holds 130 hexadecimal digits"},
+      {"digits and two line breaks", hex + "\n\n", "", "it holds 130 bytes"},
+      {"digits and a stray letter", hex.substr(0, 127) + "g", "", "it holds 128 bytes"},
+      {"65 raw bytes", raw + "x", "", "it holds 65 bytes"},
+      {"empty", "", "", "it holds 0 bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteAll(In("secret"), row.bytes);
+    std::string secret;
+    std::string why = kesto_setup::ReadProof(In("secret"), &secret);
+    if (row.secret.empty()) {
+      EXPECT_NE(why.find("holds no secret of 64 bytes (or 128 hexadecimal digits); " + row.words), std::string::npos)
+          << why;
+      EXPECT_TRUE(secret.empty());
+    } else {
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(secret, row.secret);
+    }
+  }
+}
+
+// A file of the home that cannot be written leaves both files as they were, and the
+// error names it and the system's reason.
+TEST_F(KestoSetupTest, AHomeThatCannotTakeTheSettingsKeepsItsOldSetup) {
+  WriteAll(In("proof.bin"), std::string(kKestoProofLength, 'p'));
+  const std::string home = In("home");
+  const std::string inputs = " --root " + RootPem() + " --proof " + In("proof.bin");
+  ASSERT_EQ(Run("--home " + home + inputs + " --server old.example:8443"), 0);
+  // Settings of the person's own, which the setup keeps and which make the settings file
+  // larger than the rules file.
+  {
+    sdk::Value settings;
+    ASSERT_TRUE(sdk::PropertyList::readFile(Defaults(home), &settings));
+    settings.set("Padding", sdk::Value(std::string(8192, 'x')));
+    ASSERT_TRUE(sdk::PropertyList::writeFile(Defaults(home), settings, sdk::PropertyList::Format::kBinary, 0600));
+  }
+  const std::string defaults = ReadAll(Defaults(home)), rules = ReadAll(Rules(home));
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const std::string& folder : {home + "/Documents", home + "/Library/Preferences"})
+      for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+
+  struct Row {
+    const char* what;
+    std::string prefix;  // run before the program by the shell
+    std::string words;
+  } rows[] = {
+      // The file system takes the small rules file but not the settings file: the rules
+      // must not go in alone.
+      {"a file size limit", "trap '' XFSZ; ulimit -f 4; ",
+       Defaults(home) + ": cannot be written (" + strerror(EFBIG) + "); nothing in the home was changed"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string command = "sh -c \"" + row.prefix + "exec " + std::string(KESTO_SETUP_PROGRAM) + " --home " + home +
+                          inputs + " --server new.example:9443\" >" + In("out.txt") + " 2>" + In("err.txt");
+    int status = std::system(command.c_str());
+    std::string err = ReadAll(In("err.txt"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << err;
+    EXPECT_NE(err.find(row.words), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(Rules(home)), rules) << "the rules changed without the settings";
+    EXPECT_EQ(ReadAll(Defaults(home)), defaults);
+    EXPECT_EQ(listing(), before) << "a temporary was left";
+  }
+
+  // A settings file that is a folder is reported and written over by nothing.
+  const std::string moved = In("settings-aside");
+  fs::rename(Defaults(home), moved);
+  fs::create_directories(Defaults(home));
+  std::string err;
+  EXPECT_EQ(Run("--home " + home + inputs + " --server new.example:9443", &err), 1);
+  EXPECT_NE(err.find(Defaults(home) + ": is a folder"), std::string::npos) << err;
+  EXPECT_EQ(ReadAll(Rules(home)), rules);
+  EXPECT_TRUE(fs::is_directory(Defaults(home)));
+  fs::remove(Defaults(home));
+  fs::rename(moved, Defaults(home));
+
+  // Once the home can take it, the setup replaces the server and keeps the person's settings.
+  ASSERT_EQ(Run("--home " + home + inputs + " --server new.example:9443", &err), 0) << err;
+  EXPECT_EQ(ReadAll(Rules(home)), kesto_setup::RulesBlob("new.example", 9443));
+  sdk::Value settings;
+  ASSERT_TRUE(sdk::PropertyList::readFile(Defaults(home), &settings));
+  EXPECT_EQ(settings["Padding"].string(), std::string(8192, 'x'));
+  EXPECT_EQ(settings[kKestoChallengeProofKey].data().size(), kKestoProofLength);
+  EXPECT_EQ(Mode(Defaults(home)), 0600u);
 }
 
 }  // namespace

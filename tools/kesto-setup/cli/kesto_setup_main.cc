@@ -10,19 +10,19 @@
 
 namespace {
 
-const cli::Program kProgram(
-    "kesto-setup",
-    "usage: kesto-setup --root CERT --proof FILE --server HOST:PORT [--home DIR]\n"
-    "Points the Kesto mode of a home at a compressing proxy of your own: writes the proxy's\n"
-    "root certificate, which its chain must end in, the secret the client's challenge answer\n"
-    "proves, and the proxy's server into the home, readable by its owner alone.\n"
-    "  --root CERT         the root certificate, PEM or DER (one certificate)\n"
-    "  --proof FILE        the secret the proxy shares: 64 bytes, or 128 hexadecimal digits\n"
-    "  --server HOST:PORT  the proxy's TLS address ([ADDRESS]:PORT for IPv6)\n"
-    "  --home DIR          the home to write (else ZARVO_HOME, else ~/.local/share/zarvo)\n"
-    "Exit status: 0 when all was written; 1 when an input cannot be read or is not what it\n"
-    "must be, or the home cannot be written (nothing is written for a bad input); 2 for bad\n"
-    "options.\n");
+const cli::Program kProgram("kesto-setup",
+                            "usage: kesto-setup --root CERT --proof FILE --server HOST:PORT [--home DIR]\n"
+                            "Points the Kesto mode of a home at a compressing proxy of your own: writes the proxy's\n"
+                            "root certificate, which its chain must end in, the secret the client's challenge answer\n"
+                            "proves, and the proxy's server into the home, readable by its owner alone.\n"
+                            "  --root CERT         the root certificate, PEM or DER (one certificate)\n"
+                            "  --proof FILE        the secret the proxy shares: 64 bytes, or 128 hexadecimal digits\n"
+                            "  --server HOST:PORT  the proxy's TLS address ([ADDRESS]:PORT for IPv6)\n"
+                            "  --home DIR          the home to write (else ZARVO_HOME, else ~/.local/share/zarvo)\n"
+                            "The setup takes effect when zarvo next starts with that home in the Kesto mode.\n"
+                            "Exit status: 0 when all was written; 1 when an input cannot be read or is not what it\n"
+                            "must be, or the home cannot be written (then its files are as they were); 2 for bad\n"
+                            "options.\n");
 
 }  // namespace
 
