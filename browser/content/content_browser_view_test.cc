@@ -487,6 +487,43 @@ TEST_F(ContentBrowserViewTest, AFailedLoadOnAStartPageTabShowsTheStartPageAgain)
   EXPECT_THAT(services_->startPageView->calls, testing::Contains("load zarvo:startpage?favorites"));
 }
 
+// A new tab's page asked before its browser has reported the start page's entry: the web
+// view lets the page wait until the start page's document is in its list, so the browser
+// reports the start page's entry first and the page's after it. The tab keeps both, and
+// Back shows the start page again.
+TEST_F(ContentBrowserViewTest, APageAskedBeforeANewTabsStartPageEntryGoesBackToTheStartPage) {
+  for (const char* page : {"http://site.example/", "nuvex:/view/1"}) {
+    SCOPED_TRACE(page);
+    auto host = Host();
+    host->setActive(true);
+    host->openStartPage(1);
+    auto web = Browser(*host);
+    ASSERT_NE(web, nullptr);
+    ASSERT_EQ(host->present(), nullptr);
+    host->loadURL(U(page), kPageLoadReasonSpeedDial);
+    Commit(*web, "zarvo:startpage?favorites", "", 0);
+    Commit(*web, page, "", 1);
+    ASSERT_EQ(host->history()->length(), 2u);
+    EXPECT_TRUE(host->history()->timeline()[0]->isStartPage());
+    ASSERT_EQ(host->present()->url(), U(page));
+    EXPECT_EQ(host->present()->internalIdx(), 1u);
+    ASSERT_TRUE(host->canGoBack());
+
+    services_->startPageView->calls.clear();
+    host->goBack();
+    EXPECT_THAT(services_->startPageView->calls, testing::Contains("load zarvo:startpage?favorites"));
+    // The browser moves back to the start page's entry of its list.
+    auto moved = std::make_shared<HistoryPoint>();
+    moved->initWithTitle("", U("zarvo:startpage?favorites"));
+    moved->setInternalIdx(0);
+    web->delegateDidNavigateInHistory(moved);
+    ASSERT_NE(host->present(), nullptr);
+    EXPECT_TRUE(host->present()->isStartPage());
+    EXPECT_EQ(host->history()->length(), 2u) << "the start page's own entry, no copy";
+    EXPECT_EQ(host->visibleContent(), services_->startPageView->view());
+  }
+}
+
 TEST_F(ContentBrowserViewTest, OnlyAZipNamedThemeIsAThemePackage) {
   struct Case {
     const char* mime;

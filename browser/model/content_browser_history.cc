@@ -30,8 +30,18 @@ uint32_t ContentBrowserHistory::indexOfBrowserEntry(uint32_t internalPos, const 
   return kHistoryIndexNone;
 }
 
+bool ContentBrowserHistory::isListEntry(const std::shared_ptr<HistoryPoint>& point) const {
+  if (isBrowserEntry(point, nullptr)) return true;
+  // The browser behind the start page or a news article keeps an entry of its own for the
+  // page: the page's point carries that entry's index.
+  return point->isInternal() && point->internalIdx() != kHistoryIndexNone;
+}
+
 uint32_t ContentBrowserHistory::indexFromInternalPos(uint32_t internalPos) const {
-  return indexOfBrowserEntry(internalPos, nullptr);
+  const History::Points& timeline = history_->timeline();
+  for (uint32_t i = 0; i < timeline.size(); ++i)
+    if (timeline[i]->internalIdx() == internalPos && isListEntry(timeline[i])) return i;
+  return kHistoryIndexNone;
 }
 
 void ContentBrowserHistory::notify(HistoryNotificationType type, const std::optional<sdk::Error>& error) {
@@ -113,10 +123,10 @@ void ContentBrowserHistory::didDeleteEntry(const sdk::URL& /*url*/, const std::s
   uint32_t index = indexFromInternalPos(internalPos);
   if (index != kHistoryIndexNone) history_->remove(index);
   // The browser's later entries moved down by one in its list, wherever they stand on
-  // the timeline.
+  // the timeline: its own pages' and the internal pages' it keeps entries for.
   for (const std::shared_ptr<HistoryPoint>& point : history_->timeline()) {
     uint32_t own = point->internalIdx();
-    if (own != kHistoryIndexNone && own > internalPos && isBrowserEntry(point, nullptr)) point->setInternalIdx(own - 1);
+    if (own != kHistoryIndexNone && own > internalPos && isListEntry(point)) point->setInternalIdx(own - 1);
   }
   notify(kHistoryChanged);
 }

@@ -79,8 +79,9 @@ class ContentBrowserHistory : public WebBrowserNavigationDelegate {
 
   bool canGoBack() override { return history_->hasPast(); }
   bool canGoForward() override { return history_->hasFuture(); }
-  // The first timeline index of the viewer's own points whose internal index is the
-  // value; kHistoryIndexNone when none is.
+  // The first timeline index of the entries of the viewer's list (its own points, and the
+  // start-page and news points that carry an index) whose internal index is the value;
+  // kHistoryIndexNone when none is.
   uint32_t indexFromInternalPos(uint32_t internalPos) const;
 
   // --- Calls from the content host ---
@@ -137,6 +138,9 @@ class ContentBrowserHistory : public WebBrowserNavigationDelegate {
   // when given, else native to the viewer.
   bool isBrowserEntry(const std::shared_ptr<HistoryPoint>& point, const HistoryPoint* like) const;
   uint32_t indexOfBrowserEntry(uint32_t internalPos, const HistoryPoint* like) const;
+  // Whether the point stands for an entry of the browser's list: native to the viewer, or
+  // an internal page's point that carries an index.
+  bool isListEntry(const std::shared_ptr<HistoryPoint>& point) const;
   void notify(HistoryNotificationType type, const std::optional<sdk::Error>& error = std::nullopt);
 
   std::shared_ptr<History> history_;

@@ -248,7 +248,7 @@ TEST_F(ContentBrowserHistoryTest, AMoveToAnEntryOfAnotherSchemeReplacesIt) {
   EXPECT_NE(history_.history()->timeline()[0], moved) << "made by the host, not the browser's own point";
 }
 
-TEST_F(ContentBrowserHistoryTest, DeletedEntriesRenumberTheBrowsersEntriesOnly) {
+TEST_F(ContentBrowserHistoryTest, DeletedEntriesRenumberTheEntriesOfTheBrowsersListOnly) {
   struct Case {
     const char* name;
     std::vector<std::shared_ptr<HistoryPoint>> points;
@@ -267,6 +267,17 @@ TEST_F(ContentBrowserHistoryTest, DeletedEntriesRenumberTheBrowsersEntriesOnly) 
         Make<WebPoint>("w3", 3), Make<WebPoint>("w4", 4)},
        3,
        "zarvo:startpage:- zarvo:startpage:- [w4:3]"});
+  // The web view behind the start page and the news articles keeps an entry for each of
+  // them: their points carry its index.
+  cases.push_back({"the start page's entry is the one dropped",
+                   {Make<StartPoint>("zarvo:startpage", 0), Make<WebPoint>("w1", 1), Make<WebPoint>("w2", 2)},
+                   0,
+                   "w1:0 [w2:1]"});
+  cases.push_back({"internal entries after the dropped one move down with the browser's own",
+                   {Make<WebPoint>("w0", 0), Make<StartPoint>("zarvo:startpage", 1), Make<WebPoint>("w2", 2),
+                    Make<NewsPoint>("article", 3), Make<WebPoint>("w4", 4)},
+                   0,
+                   "zarvo:startpage:0 w2:1 article:2 [w4:3]"});
   cases.push_back(
       {"another browser's entries keep their indexes",
        {Make<VarkPoint>("v0", 0), Make<VarkPoint>("v1", 1), Make<WebPoint>("w0", 0), Make<WebPoint>("w1", 1)},

@@ -17,6 +17,7 @@
 #include "browser/webview/web_view_with_js.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/web_view.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
@@ -553,6 +554,72 @@ TEST_F(NewTabTest, AStopWhileThePageWaitsForTheStartPageDropsThePage) {
   release();
   EXPECT_TRUE(table_->loadsOf(Page("a.html")).empty());
   EXPECT_FALSE(browser_->loading());
+}
+
+// The web view keeps entries for the start page, like for any page: when its full list
+// drops its oldest entry, the tab's start-page points go or move down with the others.
+class FullListTest : public NewTabTest {
+ protected:
+  // Pages of one document pushed until the list is full; the last one is present.
+  void fill() {
+    int64_t length = int64_t(browser_->webView()->backForwardState()["entries"].size());
+    for (int64_t i = length; i < sdk::kWebViewBackForwardCapacity; ++i)
+      engine_->pushHistoryEntry(U(Page("b.html#" + std::to_string(i))));
+    page_.href = Page("b.html#" + std::to_string(sdk::kWebViewBackForwardCapacity - 1));
+    emit("history-pushState");
+    ASSERT_EQ(browser_->history()->length(), size_t(sdk::kWebViewBackForwardCapacity));
+    ASSERT_EQ(tabTimeline(), webViewList());
+  }
+  // Every point of the tab names its own entry of the web view's list.
+  void expectIndexed() {
+    std::string wrong;
+    const History::Points& points = timeline_->history()->timeline();
+    for (size_t i = 0; i < points.size(); ++i)
+      if (points[i]->internalIdx() != uint32_t(i))
+        wrong += points[i]->url().absoluteString() + " at " + std::to_string(i) + " names " +
+                 std::to_string(points[i]->internalIdx()) + "\n";
+    EXPECT_EQ(wrong, "");
+  }
+};
+
+TEST_F(FullListTest, TheStartPagesEntryDroppedLeavesTheTab) {
+  serve(startPage, "");
+  serve(Page("b.html"));
+  open(U(startPage));
+  settle();
+  ASSERT_EQ(tabTimeline(), "[" + startPage + "]");
+  ASSERT_TRUE(timeline_->history()->present()->isStartPage());
+  load("b.html");
+  ASSERT_NO_FATAL_FAILURE(fill());
+
+  size_t mark = timeline_->reports.size();
+  push("b.html#100");
+  EXPECT_THAT(reportsFrom(mark), ElementsAre("delete " + startPage + " 0", "add " + Page("b.html#100") + " 99"));
+  EXPECT_EQ(tabTimeline(), webViewList()) << "the start page's entry left with the web view's";
+  EXPECT_FALSE(timeline_->history()->timeline().front()->isStartPage());
+  expectIndexed();
+}
+
+TEST_F(FullListTest, AStartPageEntryAfterTheDroppedOneMovesDownAndBackStillReachesIt) {
+  serve(startPage, "");
+  load("a.html");
+  open(U(startPage));
+  settle();
+  ASSERT_EQ(tabTimeline(), Page("a.html") + " [" + startPage + "]");
+  load("b.html");
+  ASSERT_NO_FATAL_FAILURE(fill());
+
+  push("b.html#100");
+  ASSERT_EQ(tabTimeline(), webViewList());
+  std::shared_ptr<HistoryPoint> start = timeline_->history()->timeline().front();
+  ASSERT_TRUE(start->isStartPage());
+  expectIndexed();
+
+  // Back to the start page's entry, from the last one: the web view steps over the whole list.
+  size_t scripts = engine_->evaluatedScripts().size();
+  timeline_->requestedToMove(-99);
+  EXPECT_EQ(moveScripts(scripts),
+            (std::vector<std::string>{"document._ignoreEvt = 1", "history.__proto__.go.call(history, -99)"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -36,6 +37,7 @@
 #include "sdk/network/reachability.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/control.h"
 #include "sdk/uikit/shape_layer.h"
 #include "sdk/uikit/testing/menus.h"
 #include "sdk/uikit/testing/time.h"
@@ -59,6 +61,7 @@
 #include "tabs/tabs.h"
 #include "tests/app_wiring/app_harness.h"
 #include "themes/theme_gallery_model.h"
+#include "titlebar/rows/bottom_bar.h"
 #include "titlebar/rows/news_headers.h"
 #include "titlebar/title_bar.h"
 #include "toolkit/categories/screen_zarvo.h"
@@ -502,6 +505,69 @@ TEST_F(AppStartPageTabsTest, ASiteOpenedAtOnceInANewTabGoesBackToTheStartPage) {
       << "back returns to the start page: " << host->url().absoluteString();
   EXPECT_EQ(host->history()->length(), 2u) << "one start-page entry and the site";
   EXPECT_TRUE(PumpUntil([&] { return StartPage().window() != nullptr; })) << "the start page is shown again";
+}
+
+// A second tab, opened beside one on a page, has a Speed Dial site or an article opened in
+// it at once, before the web view behind its start page has the page's entry: the back
+// control (the phone's bottom bar's back button under a site, the article row's under an
+// article) takes the tab back to its start page.
+TEST_F(AppStartPageTabsTest, APageOpenedAtOnceInAnotherNewTabGoesBackToTheStartPageByItsBackButton) {
+  sdk_test::TestHTTPServer server;
+  ASSERT_TRUE(server.ok());
+  std::shared_ptr<zarvo::ContentBrowserView> first = NewTab();
+  ASSERT_TRUE(first);
+  first->loadURL(sdk::URL::URLWithString(server.http("/sample")), kPageLoadReasonTyped);
+  ASSERT_TRUE(PumpUntil([&] { return !first->isLoading() && first->title() == "Zarvo sample page"; }));
+  MainToolbar* toolbar = controller_->mainView()->toolbar();
+  ASSERT_NE(toolbar, nullptr);
+  // The article row's back button.
+  auto articleBack = []() -> sdk::View* {
+    const HeaderList headers = TitleBarLayoutNuvexArticle::instance()->headersWhenMinimized(false, false, false);
+    auto header = headers.empty() ? nullptr : std::dynamic_pointer_cast<NewsArticleHeader>(headers.back());
+    return header && header->navigationBar() ? header->navigationBar()->backButton() : nullptr;
+  };
+
+  struct Case {
+    const char* name;
+    std::string url;
+    std::function<sdk::View*()> back;
+  };
+  const Case cases[] = {
+      {"a Speed Dial site", server.http("/sample/next"), [&] { return toolbar->backButton().get(); }},
+      {"an article", "nuvex:/view/1", articleBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    area_->addNewTab();
+    auto tab = std::dynamic_pointer_cast<ContentBrowserTabHost>(Tabs::instance()->foregroundTab()->browser());
+    ASSERT_TRUE(tab);
+    std::shared_ptr<zarvo::ContentBrowserView> host = tab->host();
+    ASSERT_NE(host, first);
+    ASSERT_EQ(host->present(), nullptr) << "the start page's document is still on its way";
+    // As a tap on a Speed Dial icon or on an article's tile opens it.
+    controller_->openURL(sdk::URL::URLWithString(c.url), "", nullptr, kPageLoadReasonSpeedDial);
+    ASSERT_TRUE(PumpUntil([&] {
+      return !host->isLoading() && host->present() && host->present()->url() == sdk::URL::URLWithString(c.url);
+    })) << "the page did not open: "
+        << host->url().absoluteString();
+
+    // Lit, and in place: a button still fading or sliding in takes no touch.
+    sdk::CGPoint at;
+    ASSERT_TRUE(PumpUntil([&] {
+      sdk::View* back = c.back();
+      if (!back || !back->window()) return false;
+      if (auto* button = dynamic_cast<sdk::Control*>(back); button && !button->isEnabled()) return false;
+      back->window()->layoutIfNeeded();
+      at = back->superview()->convertPointToView(back->center(), nullptr);
+      sdk::View* hit = back->window()->hitTest(at, nullptr);
+      return hit && hit->isDescendantOfView(back);
+    })) << "the back button is lit and on screen";
+    sdk_test::tap(at);
+    EXPECT_TRUE(PumpUntil([&] { return host->present() && host->present()->isStartPage(); }))
+        << "back returns to the start page: " << host->url().absoluteString();
+    EXPECT_EQ(host->history()->length(), 2u) << "one start-page entry and the page";
+    EXPECT_TRUE(PumpUntil([&] { return StartPage().window() != nullptr; })) << "the start page is shown again";
+  }
 }
 
 // The news hosts of the application are the loopback news service's, whose catalogue

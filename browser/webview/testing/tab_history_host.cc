@@ -1,5 +1,7 @@
 #include "browser/webview/testing/tab_history_host.h"
 
+#include "services/url/url_zarvo.h"
+
 namespace zarvo_test {
 namespace {
 
@@ -33,7 +35,13 @@ void TabHistoryHost::historySavePoint(const std::shared_ptr<zarvo::HistoryPoint>
 
 std::shared_ptr<zarvo::HistoryPoint> TabHistoryHost::historyCreatePoint(const sdk::URL& url, const std::string& title) {
   auto browser = browser_.lock();
-  std::shared_ptr<zarvo::HistoryPoint> point = browser ? browser->allocHistoryPoint() : nullptr;
+  std::shared_ptr<zarvo::HistoryPoint> point;
+  if (zarvo::isStartPage(url))
+    point = std::make_shared<TabStartPagePoint>();
+  else if (zarvo::isNuvex(url))
+    point = std::make_shared<TabNewsPoint>();
+  else if (browser)
+    point = browser->allocHistoryPoint();
   if (point) point->initWithTitle(title, url);
   return point;
 }

@@ -1,5 +1,7 @@
 // The content host of a tab as far as its history model needs it, over one web-view
-// browser: points of the browser's class, shown and saved by the browser. With it a test
+// browser: points of the browser's class, shown and saved by the browser; the start
+// page's and news articles' points are web points of classes of their own, as the
+// application's are (so not native to the browser). With it a test
 // (or a benchmark) puts the tab's timeline behind the browser as the application does, and
 // compares the timeline with the web view's own list in one text form.
 //
@@ -15,6 +17,16 @@
 #include "sdk/foundation/value.h"
 
 namespace zarvo_test {
+
+// The start page's point and a news article's, as the content host makes them.
+class TabStartPagePoint : public zarvo::WebViewHistoryPoint {
+ public:
+  bool isStartPage() const override { return true; }
+};
+class TabNewsPoint : public zarvo::WebViewHistoryPoint {
+ public:
+  bool isNuvex() const override { return true; }
+};
 
 class TabHistoryHost : public zarvo::ContentBrowserHistoryDelegate {
  public:
