@@ -185,12 +185,14 @@ void MainViewController::openURL(const sdk::URL& url, const std::string& title,
     return;
   }
   TitleBarLayout* layout = zarvo::isNuvexView(url) ? TitleBar::nuvexArticleLayout() : TitleBar::webPageLayout();
-  browser_->loadURL(url, title, reason);
+  const bool started = browser_->loadURL(url, title, reason);
   if (std::shared_ptr<HeaderBar> bar = titleBar()) bar->setLayout(layout, true);
   std::shared_ptr<zarvo::HistoryPoint> present = browser_->present();
   if (present && present->isStartPage()) {
-    startPage_->setHighlightView(highlightView);
-    startPage_->setLocked(lockout);
+    // Nothing comes to take the start page's place when nothing was loaded: locked, it
+    // would stay dimmed and deaf to touches for good.
+    startPage_->setHighlightView(started ? highlightView : nullptr);
+    startPage_->setLocked(started && lockout);
   }
 }
 

@@ -171,6 +171,11 @@ TEST_F(MainViewControllerTest, ALoadFromTheStartPageLocksItByItsReason) {
   EXPECT_FALSE(controller->startPage()->isLocked());
   EXPECT_EQ(controller->startPage()->highlightView(), nullptr);
   EXPECT_THAT(Browser()->calls, testing::IsSupersetOf({"load http://a.example/ 8", "load http://b.example/ 1"}));
+
+  // An address the tab refuses to open loads nothing, so nothing would ever unlock the page.
+  controller->openURL(U("file:///etc/passwd"), highlight, kPageLoadReasonSpeedDial);
+  EXPECT_FALSE(controller->startPage()->isLocked());
+  EXPECT_EQ(controller->startPage()->highlightView(), nullptr);
 }
 
 // The favorites stores in the test's home, loaded; the tree is made anew before and after.

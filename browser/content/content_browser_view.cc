@@ -359,12 +359,12 @@ void ContentBrowserView::setVisualHistoryNavigation(std::shared_ptr<VisualHistor
 
 // ---- Navigation ----
 
-void ContentBrowserView::loadURL(const sdk::URL& url, const std::string& title, PageLoadReason reason) {
+bool ContentBrowserView::loadURL(const sdk::URL& url, const std::string& title, PageLoadReason reason) {
   sdk::URL target = normalized(url);
   if (target.isFileURL() && !IsSavedPageFile(target)) {
     // Only the saved pages are local files a tab shows.
     sdk::Log::write("content host: a local file outside the saved pages is not opened");
-    return;
+    return false;
   }
   setViewType(urlType(target, presentURL()));
   lastURL_ = target;
@@ -372,11 +372,12 @@ void ContentBrowserView::loadURL(const sdk::URL& url, const std::string& title, 
   if (isInternal(target)) {
     contentBrowserHistory_->willLoadURL(target, title);
     loadPoint(actualPoint());
-    return;
+    return true;
   }
   if (std::shared_ptr<FirstStartup> flow = FirstStartup::instance()) flow->abort(0);
   allowedFileURL_ = target.isFileURL() ? target : sdk::URL();
   if (browser_) browser_->loadURL(target, reason);
+  return true;
 }
 
 void ContentBrowserView::reload() {

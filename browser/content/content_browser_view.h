@@ -152,9 +152,10 @@ class ContentBrowserView : public sdk::View,
   }
 
   // --- Navigation ---
-  void loadURL(const sdk::URL& url, PageLoadReason reason) { loadURL(url, std::string(), reason); }
-  // The funnel.
-  void loadURL(const sdk::URL& url, const std::string& title, PageLoadReason reason);
+  bool loadURL(const sdk::URL& url, PageLoadReason reason) { return loadURL(url, std::string(), reason); }
+  // The funnel. False when the host refuses the address (a local file outside the saved
+  // pages) and nothing is loaded.
+  bool loadURL(const sdk::URL& url, const std::string& title, PageLoadReason reason);
   void loadPoint(const std::shared_ptr<HistoryPoint>& point) { contentBrowserHistory_->loadPoint(point); }
   void reload();
   void stop();
