@@ -6,8 +6,10 @@ window's pixels read back after every step (ImageMagick's import).
 A two-page site of the test's own on a loopback HTTP server: page A is red and is one big
 link to page B, which is blue. The walk: page A is handed over at launch; follow the link;
 back; forward; the menu opened and closed by the menu button, opened and closed by a tap
-above it, opened and closed by Escape; the tab switcher opened, its menu opened and closed
-by its Cancel button.
+above it, opened and closed by Escape; the share sheet opened over the dimmed page and
+closed by its Cancel button; the page added to Speed Dial, whose toast shows in the middle
+of the screen, clear of the address field; the tab switcher opened, its menu opened and
+closed by its Cancel button.
 
 After each step the window must settle within STEP_LIMIT seconds on what the step must show:
 the page's colour at points of the page, the menu's sheet present (its glass, not the page's
@@ -61,6 +63,15 @@ MENU = (160, 546)
 TABS = (288, 546)
 GALLERY_MENU = (18, 546)  # the tab switcher's bar: its menu, a new tab, Done
 ABOVE_MENU = (160, 120)
+# The main menu's rows over a web page, and the share sheet's Cancel button.
+ADD_TO_ROW = (160, 357)
+SHARE_ROW = (160, 401)
+SHARE_CANCEL = (160, 537)
+# The icons of the rows: the main menu's and the Add-to page's differ at one or more.
+ROW_ICONS = [(26, 357), (26, 401), (26, 445), (26, 489)]
+# The address field, and the middle of the screen where a toast shows.
+ADDRESS_POINTS = [(40, 37), (280, 37)]
+SCREEN_MIDDLE = (160, 284)
 MENU_SHEET_POINTS = [(20, 470), (300, 470), (160, 515)]
 TABS_SHEET_POINTS = [(20, 440), (300, 440), (160, 515)]
 
@@ -150,6 +161,24 @@ def sheet(colour, points):
     def shows(p):
         return near(p.at(ABOVE_MENU), colour) and not any(near(p.at(pt), colour, 60) for pt in points)
     shows.what = "a menu's sheet over the page %s" % (colour,)
+    return shows
+
+
+def dimmed(colour, points):
+    """The page of `colour` at `points` under a 40 % black veil: what shows around a sheet
+    that stands over the page (not black, not the page as it is)."""
+    veiled = tuple(round(c * 0.6) for c in colour)
+
+    def shows(p):
+        return all(near(p.at(pt), veiled, 30) for pt in points)
+    shows.what = "the page %s dimmed under a sheet" % (colour,)
+    return shows
+
+
+def all_of(*checks):
+    def shows(p):
+        return all(check(p) for check in checks)
+    shows.what = " and ".join(check.what for check in checks)
     return shows
 
 
@@ -280,6 +309,24 @@ def main():
         check("menu opens for Escape", sheet(shown, MENU_SHEET_POINTS))
         window.key("Escape")
         check("Escape closes the menu", page(shown))
+
+        window.click(MENU)
+        check("menu opens for sharing", sheet(shown, MENU_SHEET_POINTS))
+        window.click(SHARE_ROW)
+        check("the share sheet over the dimmed page", dimmed(shown, [ABOVE_MENU] + PAGE_POINTS[:2]))
+        window.click(SHARE_CANCEL)
+        check("its Cancel closes the share sheet", page(shown))
+
+        before = window.picture()
+        window.click(MENU)
+        menu = check("menu opens for adding", sheet(shown, MENU_SHEET_POINTS))
+        window.click(ADD_TO_ROW)
+        check("the Add-to page", differs_from(menu, ROW_ICONS, "the Add-to page's rows"))
+        window.click(ADD_TO_ROW)  # its first row: Speed Dial
+        check("the added page's toast in the middle",
+              all_of(differs_from(before, [SCREEN_MIDDLE], "a toast in the middle of the screen"),
+                     like(before, ADDRESS_POINTS, "the address field clear of it")))
+        check("the toast goes by itself", page(shown), limit=3.0)  # it stays 2 s, then fades
 
         before = window.picture()
         window.click(TABS)
