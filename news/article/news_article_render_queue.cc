@@ -51,8 +51,8 @@ std::shared_ptr<NewsArticleRenderQueue> NewsArticleRenderQueue::create(std::weak
   auto queue = std::make_shared<NewsArticleRenderQueue>(std::move(feed));
   std::weak_ptr<NewsArticleRenderQueue> weak = queue;
   sdk::MenuController& menu = sdk::MenuController::sharedMenuController();
-  sdk::NotificationCenter::defaultCenter().addObserver(queue.get(), sdk::kMenuControllerDidHideMenuNotification,
-                                                       &menu, [weak](const sdk::Notification&) {
+  sdk::NotificationCenter::defaultCenter().addObserver(queue.get(), sdk::kMenuControllerDidHideMenuNotification, &menu,
+                                                       [weak](const sdk::Notification&) {
                                                          if (auto self = weak.lock()) self->hidMenu();
                                                        });
   return queue;
@@ -230,15 +230,24 @@ void NewsArticleRenderQueue::askReport(const std::shared_ptr<NewsArticleRenderRe
     std::shared_ptr<NewsArticleRenderQueue> self = weak.lock();
     std::shared_ptr<NewsArticleRenderRequest> request = asked.lock();
     // The page answers later: only for the request still waiting for it.
-      if (!self || !request || self->current_ != request || (request->state & NewsArticleRenderRequest::kReported))
+    if (!self || !request || self->current_ != request || (request->state & NewsArticleRenderRequest::kReported))
       return;
     if (!answer.starts_with("?")) {
       self->retryLater(request);
       return;
     }
     std::shared_ptr<NewsArticleFeed> feed = self->feed_.lock();
-    bool accepted = feed && feed->didReportArticlePage(request->article->id ? request->article->id : "", answer.substr(1));
-    if (!accepted && self->current_ == request) self->finish(nullptr);
+    bool accepted =
+        feed && feed->didReportArticlePage(request->article->id ? request->article->id : "", answer.substr(1));
+    if (self->current_ != request) return;
+    if (!accepted) {
+      self->finish(nullptr);
+      return;
+    }
+    // A valid report of another page: nothing of this request was taken. The page may
+    // still report its own page by itself within the retry's wait; otherwise it counts as
+    // a page that has not laid out, so that it cannot hold the queue.
+    if (!(request->state & NewsArticleRenderRequest::kReported)) self->retryLater(request);
   });
 }
 
@@ -324,8 +333,7 @@ void NewsArticleRenderQueue::finish(std::shared_ptr<sdk::Image> image) {
   blocked_ = true;
   if (request->orientation >= 0) {
     bool landscape = request->orientation > 0;
-    bool fits = landscape ? request->size.width >= request->size.height
-                          : request->size.width <= request->size.height;
+    bool fits = landscape ? request->size.width >= request->size.height : request->size.width <= request->size.height;
     if (!fits) {
       image = nullptr;
       if (!request->canceled && request->orientationRenders < kMaxOrientationRenders) {

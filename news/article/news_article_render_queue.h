@@ -12,8 +12,8 @@
 // while the edit menu is shown (its hiding starts the render), or until the browser is
 // clear after an article.
 //
-// A page that has not laid out yet is tried again after 0.5 s, at most kMaxRetries
-// times; a picture laid out in the other orientation is rendered again at most
+// A page that has not laid out yet, or whose answer reports another page, is tried
+// again after 0.5 s, at most kMaxRetries times; a picture laid out in the other orientation is rendered again at most
 // kMaxOrientationRenders times; after that the request ends without a picture, so that
 // one broken page cannot hold the queue.
 //

@@ -4,6 +4,8 @@
 // the bounds that keep a broken page from holding the queue.
 #include "news/article/news_article_render_queue.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -95,8 +95,8 @@ class NewsArticleRenderQueueTest : public testing::Test {
       return engine;
     });
     zarvo::BrowserManager::setHiddenBrowserFactory(zarvo::WebViewWithJS::hiddenBrowserFactory());
-    pages_->addPrefix(kPages, sdk_test::TestURLPage("<html><body>page</body></html>", 200,
-                                                    {{"Content-Type", "text/html"}}));
+    pages_->addPrefix(kPages,
+                      sdk_test::TestURLPage("<html><body>page</body></html>", 200, {{"Content-Type", "text/html"}}));
     pages_->add(zarvo::kHelperBrowserURL, sdk_test::TestURLPage("", 200, {{"Content-Type", "text/html"}}));
     sdk::URLProtocol::registerClass(pages_->protocolClass());
     feed_->folder = sdk::AppHome::tmp() + "/news-pages-" + std::to_string(getpid()) + "/";
@@ -156,7 +156,8 @@ class NewsArticleRenderQueueTest : public testing::Test {
   std::vector<std::string> loadedPages() const {
     std::vector<std::string> urls;
     for (const auto& load : pages_->loads())
-      if (load.request.url().absoluteString() != zarvo::kHelperBrowserURL) urls.push_back(load.request.url().absoluteString());
+      if (load.request.url().absoluteString() != zarvo::kHelperBrowserURL)
+        urls.push_back(load.request.url().absoluteString());
     return urls;
   }
 
@@ -395,6 +396,35 @@ TEST_F(NewsArticleRenderQueueTest, APageThatNeverReportsEndsAfterItsRetries) {
   }
   EXPECT_EQ(results_, (std::vector<std::string>{"a 0: 0 none"}));
   EXPECT_EQ(feed_->writes.size(), size_t(NewsArticleRenderQueue::kMaxRetries));
+}
+
+// A page whose own answer is a valid report of another page (the news view takes it, the
+// queue does not) is tried again as one that has not laid out: it ends within the same
+// tries, and the pages asked after it render.
+TEST_F(NewsArticleRenderQueueTest, APageThatReportsAnotherPageEndsAfterItsRetriesAndTheNextRenders) {
+  // Page 1 of a answers as page 2; page 2 of b answers as itself.
+  answers_ = {{"", "?total=3&page=2"}, {"page-2", "?total=3&page=2"}};
+  render(article("a"), 0);
+  render(article("b"), 1);
+  settle();
+  for (unsigned i = 0; i < NewsArticleRenderQueue::kMaxRetries && results_.empty(); i++) {
+    sdk_test::advance(NewsArticleRenderQueue::kRetrySeconds);
+    settle();
+  }
+  EXPECT_EQ(results_, (std::vector<std::string>{"a 0: 0 none", "b 1: 3 picture"}));
+  EXPECT_EQ(std::count(feed_->writes.begin(), feed_->writes.end(), "a 320x480"),
+            std::ptrdiff_t(NewsArticleRenderQueue::kMaxRetries));
+  EXPECT_FALSE(queue_->current());
+
+  // The page's own report of the right page, through the nuvex protocol, within the
+  // wait before the next try, still ends the request with its picture.
+  results_.clear();
+  render(article("c"), 0);
+  settle();
+  ASSERT_TRUE(queue_->current());
+  EXPECT_TRUE(feed_->didReportArticlePage("c", "total=3&page=1"));
+  settle();
+  EXPECT_EQ(results_, (std::vector<std::string>{"c 0: 3 picture"}));
 }
 
 TEST_F(NewsArticleRenderQueueTest, APageFileIsDeletedOnlyInsideTheNewsCache) {
