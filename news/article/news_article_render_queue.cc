@@ -168,6 +168,16 @@ void NewsArticleRenderQueue::doRender() {
   // zero size until the capture lays the browser out.
   browser_->layoutIfNeeded();
   loadingBlank_ = false;
+  // Until the page has reported (or a retry took over the timer): a load that never ends,
+  // or a page that never answers, ends the request.
+  std::weak_ptr<NewsArticleRenderRequest> loading = request;
+  startTimeout(kLoadSeconds, [loading](NewsArticleRenderQueue& queue) {
+    std::shared_ptr<NewsArticleRenderRequest> request = loading.lock();
+    if (!request || queue.current_ != request) return;
+    sdk::Log::write("NewsArticleRenderQueue: page %u of %s did not load and report within %g s", request->page + 1,
+                    request->article->id ? request->article->id : "", kLoadSeconds);
+    queue.finish(nullptr);
+  });
   browser_->loadURL(url, kPageLoadReasonLink);
 }
 
@@ -208,7 +218,7 @@ void NewsArticleRenderQueue::didFinishLoading(bool, const std::optional<sdk::Err
   if (!current_) {
     // A page nobody waits for: the blank page should follow; if it does not, the queue
     // unblocks by itself.
-    startTimeout([](NewsArticleRenderQueue& queue) {
+    startTimeout(kRetrySeconds, [](NewsArticleRenderQueue& queue) {
       if (!queue.blocked_) return;
       queue.blocked_ = false;
       queue.renderNext();
@@ -253,7 +263,7 @@ void NewsArticleRenderQueue::askReport(const std::shared_ptr<NewsArticleRenderRe
 
 void NewsArticleRenderQueue::retryLater(const std::shared_ptr<NewsArticleRenderRequest>& request) {
   std::weak_ptr<NewsArticleRenderRequest> waiting = request;
-  startTimeout([waiting](NewsArticleRenderQueue& queue) {
+  startTimeout(kRetrySeconds, [waiting](NewsArticleRenderQueue& queue) {
     std::shared_ptr<NewsArticleRenderRequest> request = waiting.lock();
     if (!request || queue.current_ != request) return;
     // A cancelled continuation is dropped; its page file goes with the browser's page.
@@ -280,7 +290,8 @@ void NewsArticleRenderQueue::retryLater(const std::shared_ptr<NewsArticleRenderR
 void NewsArticleRenderQueue::reportPage(uint32_t page, uint32_t pageCount, const std::string& articleId, bool waiting,
                                         std::shared_ptr<NewsArticleFullButton> fullButton, int orientation) {
   if (!current_ || page != current_->page + 1 || !current_->article->id || articleId != current_->article->id) return;
-  cancelTimeout();
+  // A report ahead of the load's end leaves the load's limit running.
+  if (current_->state & NewsArticleRenderRequest::kLoaded) cancelTimeout();
   current_->pageCount = pageCount ? pageCount : 1;
   current_->waiting = waiting;
   current_->orientation = orientation;
@@ -330,6 +341,8 @@ void NewsArticleRenderQueue::finish(std::shared_ptr<sdk::Image> image) {
   std::shared_ptr<NewsArticleRenderRequest> request = std::move(current_);
   current_.reset();
   if (!request) return;
+  // The request's own limit or retry goes with it.
+  cancelTimeout();
   blocked_ = true;
   if (request->orientation >= 0) {
     bool landscape = request->orientation > 0;
@@ -392,10 +405,10 @@ void NewsArticleRenderQueue::cancelCurrent() {
   if (current_->state & NewsArticleRenderRequest::kLoaded) finish(nullptr);
 }
 
-void NewsArticleRenderQueue::startTimeout(std::function<void(NewsArticleRenderQueue&)> fired) {
+void NewsArticleRenderQueue::startTimeout(double seconds, std::function<void(NewsArticleRenderQueue&)> fired) {
   cancelTimeout();
   std::weak_ptr<NewsArticleRenderQueue> weak = weak_from_this();
-  timeout_ = sdk::Timer::scheduled(kRetrySeconds, false, [weak, fired = std::move(fired)](sdk::Timer&) {
+  timeout_ = sdk::Timer::scheduled(seconds, false, [weak, fired = std::move(fired)](sdk::Timer&) {
     std::shared_ptr<NewsArticleRenderQueue> self = weak.lock();
     if (!self) return;
     self->timeout_.reset();

@@ -427,6 +427,35 @@ TEST_F(NewsArticleRenderQueueTest, APageThatReportsAnotherPageEndsAfterItsRetrie
   EXPECT_EQ(results_, (std::vector<std::string>{"c 0: 3 picture"}));
 }
 
+// A page whose load never ends (a picture of the article that a service drips, say)
+// ends without a picture once its load has taken kLoadSeconds, and the next page renders.
+TEST_F(NewsArticleRenderQueueTest, APageThatNeverEndsLoadingEndsAtTheLoadLimitAndTheNextRenders) {
+  feed_->numbered = true;
+  const std::string held = std::string(kPages) + "article-a.html?write=1";
+  pages_->add(held, {sdk_test::TestURLStep::Response(200, {{"Content-Type", "text/html"}})});
+  answers_ = {{"", "?total=1&page=1"}};
+  render(article("a"), 0);
+  render(article("b"), 0);
+  for (int i = 0; i < 2000 && pages_->loadsOf(held).empty(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sdk_test::runUntilIdle();
+  }
+  ASSERT_EQ(pages_->loadsOf(held).size(), 1u);
+  // (The loop runs without waiting for the page, whose load is held.)
+  sdk_test::advance(NewsArticleRenderQueue::kLoadSeconds / 2);
+  sdk_test::runUntilIdle();
+  EXPECT_TRUE(results_.empty());
+  ASSERT_TRUE(queue_->current());
+  sdk_test::advance(NewsArticleRenderQueue::kLoadSeconds / 2 + 1);
+  for (int i = 0; i < 10000 && results_.size() < 2; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sdk_test::runUntilIdle();
+  }
+  EXPECT_EQ(results_, (std::vector<std::string>{"a 0: 0 none", "b 0: 1 picture"}));
+  EXPECT_EQ(feed_->writes, (std::vector<std::string>{"a 320x480", "b 320x480"}));
+  EXPECT_FALSE(queue_->current());
+}
+
 TEST_F(NewsArticleRenderQueueTest, APageFileIsDeletedOnlyInsideTheNewsCache) {
   // The test engine has no file loader: the load fails and the request ends at once.
   feed_->fileURLs = true;
