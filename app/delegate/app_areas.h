@@ -54,6 +54,9 @@ class NewsArea {
   virtual ~NewsArea() = default;
   virtual void enterBackground() = 0;
   virtual void enterForeground() = 0;
+  // The application terminates: what the news engine keeps across launches is written
+  // now, since the process ends without tearing the view down.
+  virtual void saveState() = 0;
 };
 class VideoServerArea {
  public:

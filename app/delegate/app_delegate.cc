@@ -385,6 +385,9 @@ void AppDelegate::applicationWillEnterForeground(sdk::Application*) {
 void AppDelegate::applicationWillTerminate(sdk::Application*) {
   areas_.session->saveState();
   areas_.speedDial->flush();
+  // The process ends without tearing the news view down: its engine's unsent feedback
+  // is written here or lost.
+  if (areas_.news) areas_.news->saveState();
   runtime_->flushHistory();
   terminationFailure_ = homeFailure_;
   if (std::string why; !runtime_->shutdownRuntime(&why))

@@ -25,3 +25,7 @@ void NewsViewArea::enterBackground() {
 void NewsViewArea::enterForeground() {
   if (NewsView* view = NewsView::shared()) view->enterForeground();
 }
+
+void NewsViewArea::saveState() {
+  if (NewsView* view = NewsView::shared()) view->saveState();
+}

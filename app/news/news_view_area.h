@@ -32,6 +32,7 @@ class NewsViewArea : public NewsArea {
 
   void enterBackground() override;
   void enterForeground() override;
+  void saveState() override;
 
  private:
   std::shared_ptr<NewsStartPageView> view_;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,6 +68,14 @@ TEST_F(NewsViewAreaTest, StartMakesTheNewsViewOnceAndComingAndGoingReachIt) {
   EXPECT_TRUE(first->isInBackground());
   area.enterForeground();
   EXPECT_FALSE(first->isInBackground());
+
+  // The termination's save reaches the engine: with no feedback pending, a feedback
+  // entry left behind is gone when the save returns.
+  const std::string feedback = first->cacheRoot() + "feedback";
+  std::ofstream(feedback) << "{}";
+  ASSERT_TRUE(std::filesystem::exists(feedback));
+  area.saveState();
+  EXPECT_FALSE(std::filesystem::exists(feedback));
 }
 
 TEST_F(NewsViewAreaTest, TheViewIsTheStartPagesNewsPage) {

@@ -51,8 +51,8 @@ std::shared_ptr<NewsArticleRenderQueue> NewsArticleRenderQueue::create(std::weak
   auto queue = std::make_shared<NewsArticleRenderQueue>(std::move(feed));
   std::weak_ptr<NewsArticleRenderQueue> weak = queue;
   sdk::MenuController& menu = sdk::MenuController::sharedMenuController();
-  sdk::NotificationCenter::defaultCenter().addObserver(queue.get(), sdk::kMenuControllerDidHideMenuNotification,
-                                                       &menu, [weak](const sdk::Notification&) {
+  sdk::NotificationCenter::defaultCenter().addObserver(queue.get(), sdk::kMenuControllerDidHideMenuNotification, &menu,
+                                                       [weak](const sdk::Notification&) {
                                                          if (auto self = weak.lock()) self->hidMenu();
                                                        });
   return queue;
@@ -168,6 +168,16 @@ void NewsArticleRenderQueue::doRender() {
   // zero size until the capture lays the browser out.
   browser_->layoutIfNeeded();
   loadingBlank_ = false;
+  // Until the page has reported (or a retry took over the timer): a load that never ends,
+  // or a page that never answers, ends the request.
+  std::weak_ptr<NewsArticleRenderRequest> loading = request;
+  startTimeout(kLoadSeconds, [loading](NewsArticleRenderQueue& queue) {
+    std::shared_ptr<NewsArticleRenderRequest> request = loading.lock();
+    if (!request || queue.current_ != request) return;
+    sdk::Log::write("NewsArticleRenderQueue: page %u of %s did not load and report within %g s", request->page + 1,
+                    request->article->id ? request->article->id : "", kLoadSeconds);
+    queue.finish(nullptr);
+  });
   browser_->loadURL(url, kPageLoadReasonLink);
 }
 
@@ -208,7 +218,7 @@ void NewsArticleRenderQueue::didFinishLoading(bool, const std::optional<sdk::Err
   if (!current_) {
     // A page nobody waits for: the blank page should follow; if it does not, the queue
     // unblocks by itself.
-    startTimeout([](NewsArticleRenderQueue& queue) {
+    startTimeout(kRetrySeconds, [](NewsArticleRenderQueue& queue) {
       if (!queue.blocked_) return;
       queue.blocked_ = false;
       queue.renderNext();
@@ -230,21 +240,30 @@ void NewsArticleRenderQueue::askReport(const std::shared_ptr<NewsArticleRenderRe
     std::shared_ptr<NewsArticleRenderQueue> self = weak.lock();
     std::shared_ptr<NewsArticleRenderRequest> request = asked.lock();
     // The page answers later: only for the request still waiting for it.
-      if (!self || !request || self->current_ != request || (request->state & NewsArticleRenderRequest::kReported))
+    if (!self || !request || self->current_ != request || (request->state & NewsArticleRenderRequest::kReported))
       return;
     if (!answer.starts_with("?")) {
       self->retryLater(request);
       return;
     }
     std::shared_ptr<NewsArticleFeed> feed = self->feed_.lock();
-    bool accepted = feed && feed->didReportArticlePage(request->article->id ? request->article->id : "", answer.substr(1));
-    if (!accepted && self->current_ == request) self->finish(nullptr);
+    bool accepted =
+        feed && feed->didReportArticlePage(request->article->id ? request->article->id : "", answer.substr(1));
+    if (self->current_ != request) return;
+    if (!accepted) {
+      self->finish(nullptr);
+      return;
+    }
+    // A valid report of another page: nothing of this request was taken. The page may
+    // still report its own page by itself within the retry's wait; otherwise it counts as
+    // a page that has not laid out, so that it cannot hold the queue.
+    if (!(request->state & NewsArticleRenderRequest::kReported)) self->retryLater(request);
   });
 }
 
 void NewsArticleRenderQueue::retryLater(const std::shared_ptr<NewsArticleRenderRequest>& request) {
   std::weak_ptr<NewsArticleRenderRequest> waiting = request;
-  startTimeout([waiting](NewsArticleRenderQueue& queue) {
+  startTimeout(kRetrySeconds, [waiting](NewsArticleRenderQueue& queue) {
     std::shared_ptr<NewsArticleRenderRequest> request = waiting.lock();
     if (!request || queue.current_ != request) return;
     // A cancelled continuation is dropped; its page file goes with the browser's page.
@@ -271,7 +290,8 @@ void NewsArticleRenderQueue::retryLater(const std::shared_ptr<NewsArticleRenderR
 void NewsArticleRenderQueue::reportPage(uint32_t page, uint32_t pageCount, const std::string& articleId, bool waiting,
                                         std::shared_ptr<NewsArticleFullButton> fullButton, int orientation) {
   if (!current_ || page != current_->page + 1 || !current_->article->id || articleId != current_->article->id) return;
-  cancelTimeout();
+  // A report ahead of the load's end leaves the load's limit running.
+  if (current_->state & NewsArticleRenderRequest::kLoaded) cancelTimeout();
   current_->pageCount = pageCount ? pageCount : 1;
   current_->waiting = waiting;
   current_->orientation = orientation;
@@ -321,11 +341,12 @@ void NewsArticleRenderQueue::finish(std::shared_ptr<sdk::Image> image) {
   std::shared_ptr<NewsArticleRenderRequest> request = std::move(current_);
   current_.reset();
   if (!request) return;
+  // The request's own limit or retry goes with it.
+  cancelTimeout();
   blocked_ = true;
   if (request->orientation >= 0) {
     bool landscape = request->orientation > 0;
-    bool fits = landscape ? request->size.width >= request->size.height
-                          : request->size.width <= request->size.height;
+    bool fits = landscape ? request->size.width >= request->size.height : request->size.width <= request->size.height;
     if (!fits) {
       image = nullptr;
       if (!request->canceled && request->orientationRenders < kMaxOrientationRenders) {
@@ -384,10 +405,10 @@ void NewsArticleRenderQueue::cancelCurrent() {
   if (current_->state & NewsArticleRenderRequest::kLoaded) finish(nullptr);
 }
 
-void NewsArticleRenderQueue::startTimeout(std::function<void(NewsArticleRenderQueue&)> fired) {
+void NewsArticleRenderQueue::startTimeout(double seconds, std::function<void(NewsArticleRenderQueue&)> fired) {
   cancelTimeout();
   std::weak_ptr<NewsArticleRenderQueue> weak = weak_from_this();
-  timeout_ = sdk::Timer::scheduled(kRetrySeconds, false, [weak, fired = std::move(fired)](sdk::Timer&) {
+  timeout_ = sdk::Timer::scheduled(seconds, false, [weak, fired = std::move(fired)](sdk::Timer&) {
     std::shared_ptr<NewsArticleRenderQueue> self = weak.lock();
     if (!self) return;
     self->timeout_.reset();

@@ -12,10 +12,12 @@
 // while the edit menu is shown (its hiding starts the render), or until the browser is
 // clear after an article.
 //
-// A page that has not laid out yet is tried again after 0.5 s, at most kMaxRetries
-// times; a picture laid out in the other orientation is rendered again at most
-// kMaxOrientationRenders times; after that the request ends without a picture, so that
-// one broken page cannot hold the queue.
+// A page that has not laid out yet, or whose answer reports another page, is tried
+// again after 0.5 s, at most kMaxRetries times; a picture laid out in the other
+// orientation is rendered again at most kMaxOrientationRenders times; after that the
+// request ends without a picture. A try whose page is still loading, or has not
+// answered, kLoadSeconds after its load began ends the request without a picture too.
+// So one broken page cannot hold the queue.
 //
 // Main thread only.
 #pragma once
@@ -78,6 +80,9 @@ class NewsArticleRenderQueue : public NewsArticleRenderer,
   static constexpr unsigned kMaxRetries = 20;
   static constexpr unsigned kMaxOrientationRenders = 2;
   static constexpr unsigned kMaxPictureWaits = 60;
+  // How long one try may take from its load to the page's report (a page whose pictures
+  // never finish loading would hold the queue for good).
+  static constexpr double kLoadSeconds = 30;
 
   // A queue; its hidden browser is asked of the browser registry when the first page is
   // to be rendered (none without a hidden-browser factory, and then nothing renders).
@@ -134,7 +139,7 @@ class NewsArticleRenderQueue : public NewsArticleRenderer,
   void finish(std::shared_ptr<sdk::Image> image);
   void cancelCurrent();
   void cancelTimeout();
-  void startTimeout(std::function<void(NewsArticleRenderQueue&)> fired);
+  void startTimeout(double seconds, std::function<void(NewsArticleRenderQueue&)> fired);
   void deletePageFile(const std::string& path);
 
   std::weak_ptr<NewsArticleFeed> feed_;

@@ -4,6 +4,8 @@
 // the bounds that keep a broken page from holding the queue.
 #include "news/article/news_article_render_queue.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -95,8 +95,8 @@ class NewsArticleRenderQueueTest : public testing::Test {
       return engine;
     });
     zarvo::BrowserManager::setHiddenBrowserFactory(zarvo::WebViewWithJS::hiddenBrowserFactory());
-    pages_->addPrefix(kPages, sdk_test::TestURLPage("<html><body>page</body></html>", 200,
-                                                    {{"Content-Type", "text/html"}}));
+    pages_->addPrefix(kPages,
+                      sdk_test::TestURLPage("<html><body>page</body></html>", 200, {{"Content-Type", "text/html"}}));
     pages_->add(zarvo::kHelperBrowserURL, sdk_test::TestURLPage("", 200, {{"Content-Type", "text/html"}}));
     sdk::URLProtocol::registerClass(pages_->protocolClass());
     feed_->folder = sdk::AppHome::tmp() + "/news-pages-" + std::to_string(getpid()) + "/";
@@ -156,7 +156,8 @@ class NewsArticleRenderQueueTest : public testing::Test {
   std::vector<std::string> loadedPages() const {
     std::vector<std::string> urls;
     for (const auto& load : pages_->loads())
-      if (load.request.url().absoluteString() != zarvo::kHelperBrowserURL) urls.push_back(load.request.url().absoluteString());
+      if (load.request.url().absoluteString() != zarvo::kHelperBrowserURL)
+        urls.push_back(load.request.url().absoluteString());
     return urls;
   }
 
@@ -395,6 +396,64 @@ TEST_F(NewsArticleRenderQueueTest, APageThatNeverReportsEndsAfterItsRetries) {
   }
   EXPECT_EQ(results_, (std::vector<std::string>{"a 0: 0 none"}));
   EXPECT_EQ(feed_->writes.size(), size_t(NewsArticleRenderQueue::kMaxRetries));
+}
+
+// A page whose own answer is a valid report of another page (the news view takes it, the
+// queue does not) is tried again as one that has not laid out: it ends within the same
+// tries, and the pages asked after it render.
+TEST_F(NewsArticleRenderQueueTest, APageThatReportsAnotherPageEndsAfterItsRetriesAndTheNextRenders) {
+  // Page 1 of a answers as page 2; page 2 of b answers as itself.
+  answers_ = {{"", "?total=3&page=2"}, {"page-2", "?total=3&page=2"}};
+  render(article("a"), 0);
+  render(article("b"), 1);
+  settle();
+  for (unsigned i = 0; i < NewsArticleRenderQueue::kMaxRetries && results_.empty(); i++) {
+    sdk_test::advance(NewsArticleRenderQueue::kRetrySeconds);
+    settle();
+  }
+  EXPECT_EQ(results_, (std::vector<std::string>{"a 0: 0 none", "b 1: 3 picture"}));
+  EXPECT_EQ(std::count(feed_->writes.begin(), feed_->writes.end(), "a 320x480"),
+            std::ptrdiff_t(NewsArticleRenderQueue::kMaxRetries));
+  EXPECT_FALSE(queue_->current());
+
+  // The page's own report of the right page, through the nuvex protocol, within the
+  // wait before the next try, still ends the request with its picture.
+  results_.clear();
+  render(article("c"), 0);
+  settle();
+  ASSERT_TRUE(queue_->current());
+  EXPECT_TRUE(feed_->didReportArticlePage("c", "total=3&page=1"));
+  settle();
+  EXPECT_EQ(results_, (std::vector<std::string>{"c 0: 3 picture"}));
+}
+
+// A page whose load never ends (a picture of the article that a service drips, say)
+// ends without a picture once its load has taken kLoadSeconds, and the next page renders.
+TEST_F(NewsArticleRenderQueueTest, APageThatNeverEndsLoadingEndsAtTheLoadLimitAndTheNextRenders) {
+  feed_->numbered = true;
+  const std::string held = std::string(kPages) + "article-a.html?write=1";
+  pages_->add(held, {sdk_test::TestURLStep::Response(200, {{"Content-Type", "text/html"}})});
+  answers_ = {{"", "?total=1&page=1"}};
+  render(article("a"), 0);
+  render(article("b"), 0);
+  for (int i = 0; i < 2000 && pages_->loadsOf(held).empty(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sdk_test::runUntilIdle();
+  }
+  ASSERT_EQ(pages_->loadsOf(held).size(), 1u);
+  // (The loop runs without waiting for the page, whose load is held.)
+  sdk_test::advance(NewsArticleRenderQueue::kLoadSeconds / 2);
+  sdk_test::runUntilIdle();
+  EXPECT_TRUE(results_.empty());
+  ASSERT_TRUE(queue_->current());
+  sdk_test::advance(NewsArticleRenderQueue::kLoadSeconds / 2 + 1);
+  for (int i = 0; i < 10000 && results_.size() < 2; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sdk_test::runUntilIdle();
+  }
+  EXPECT_EQ(results_, (std::vector<std::string>{"a 0: 0 none", "b 0: 1 picture"}));
+  EXPECT_EQ(feed_->writes, (std::vector<std::string>{"a 320x480", "b 320x480"}));
+  EXPECT_FALSE(queue_->current());
 }
 
 TEST_F(NewsArticleRenderQueueTest, APageFileIsDeletedOnlyInsideTheNewsCache) {

@@ -43,6 +43,13 @@ NewsFlow* NewsFlow_create(const NewsFlowPlatform* platform, const NewsFlowServic
 // Ends the engine: freed at once when no request is in flight, otherwise when the last
 // one comes back (its listeners are dropped now). The host must not call it afterwards.
 void NewsFlow_destroy(NewsFlow* flow);
+// Writes now what the engine's end would keep across launches: the unsent feedback (the
+// pending request, in flight or not, and the queue) in the "feedback" entry, or removes
+// that entry when nothing is pending. The engine runs on. For a host whose process ends
+// without ending the engine; call it only once the engine has read its cache (before,
+// the entry holds feedback the engine has not read yet). False when the entry could not
+// be written (logged).
+bool NewsFlow_save(NewsFlow* flow);
 void NewsFlow_removeListener(NewsFlow* flow, NewsFlowListener* listener);
 // More prefetching and better pictures when on (the default).
 void NewsFlow_setDataHungry(NewsFlow* flow, bool on);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "news/engine/news_flow.h"
 #include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_json.h"
@@ -277,7 +278,7 @@ bool NewsFlow_acceptFeedbackReply(NewsFlow* flow, const char* body, size_t lengt
   return true;
 }
 
-void NewsFlow_saveFeedback(NewsFlow* flow) {
+bool NewsFlow_saveFeedback(NewsFlow* flow) {
   cJSON* document = cJSON_CreateObject();
   bool ok = document != nullptr;
   if (ok && flow->pendingFeedback) ok = cJSON_AddStringToObject(document, "request", flow->pendingFeedback);
@@ -292,6 +293,15 @@ void NewsFlow_saveFeedback(NewsFlow* flow) {
   bool stored = text && flow->platform->addCacheData(flow->platform->userdata, "feedback", text, std::strlen(text));
   cJSON_free(text);
   if (!stored) sdk::Log::write("news: the cache entry \"feedback\" could not be written; the unsent feedback is lost");
+  return stored;
+}
+
+bool NewsFlow_save(NewsFlow* flow) {
+  if (!flow || flow->shuttingDown) return true;
+  if (flow->pendingFeedback || flow->feedbackQueue) return NewsFlow_saveFeedback(flow);
+  // What was kept has been sent since: the next start must not send it again.
+  flow->platform->removeCache(flow->platform->userdata, "feedback");
+  return true;
 }
 
 void NewsFlow_loadFeedbackDocument(NewsFlow* flow) {

@@ -47,8 +47,8 @@ bool NewsFlow_prepareFeedback(NewsFlow* flow);
 // The reply to the pending request: true when the request is done with (accepted, or
 // refused for good and dropped), false when it is to be tried again.
 bool NewsFlow_acceptFeedbackReply(NewsFlow* flow, const char* body, size_t length, int retryable);
-// Writes the "feedback" entry while shutting down, when feedback is pending.
-void NewsFlow_saveFeedback(NewsFlow* flow);
+// Writes the "feedback" entry, when feedback is pending; false (logged) when it could not.
+bool NewsFlow_saveFeedback(NewsFlow* flow);
 // The "feedback" document found at start.
 void NewsFlow_loadFeedbackDocument(NewsFlow* flow);
 // Frees the queue, its spare records and the pending request.

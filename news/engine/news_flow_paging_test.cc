@@ -490,6 +490,49 @@ TEST_F(NewsFlowFeedbackTest, UnsentFeedbackIsKeptAcrossARestart) {
   EXPECT_EQ(host_.entry("feedback"), "");
 }
 
+// A host whose process ends without ending the engine saves on the way out: what is not
+// sent yet is kept, a request in flight included, and the engine runs on; once everything
+// went, the next save removes the entry, so that the next start sends nothing twice.
+TEST_F(NewsFlowFeedbackTest, ASaveOnTheWayOutKeepsWhatIsUnsentAndTheEngineRunsOn) {
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kFeedback, {R"({"hold": "feedback"})", R"({"status": 200})"}));
+  createWith({"a", "b"});
+  open("a");
+  ASSERT_TRUE(NewsFlow_save(flow_));
+  std::string text = host_.entry("feedback");
+  cJSON* document = NewsFlowJSON_parse(text.data(), text.size());
+  ASSERT_NE(document, nullptr) << text;
+  EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(document, "request"), nullptr);
+  const cJSON* queue = cJSON_GetObjectItemCaseSensitive(document, "queue");
+  ASSERT_EQ(cJSON_GetArraySize(queue), 1);
+  EXPECT_STREQ(NewsFlowJSON_string(cJSON_GetArrayItem(queue, 0), "id"), "a");
+  cJSON_Delete(document);
+
+  // The request for a is out (held by the service) when b is opened and the engine saves.
+  NewsFlow_setNetworkAvailable(flow_, true);
+  ASSERT_TRUE(host_.runUntil([&] { return flow_->feedbackInFlight && service_.feedback().size() == 1; }, 60, 1));
+  open("b");
+  ASSERT_TRUE(NewsFlow_save(flow_));
+  text = host_.entry("feedback");
+  document = NewsFlowJSON_parse(text.data(), text.size());
+  ASSERT_NE(document, nullptr) << text;
+  const char* request = NewsFlowJSON_string(document, "request");
+  ASSERT_NE(request, nullptr) << text;
+  EXPECT_EQ(request, config_.apiBase + "feedback/add?" + service_.feedback()[0].query);
+  queue = cJSON_GetObjectItemCaseSensitive(document, "queue");
+  ASSERT_EQ(cJSON_GetArraySize(queue), 1);
+  EXPECT_STREQ(NewsFlowJSON_string(cJSON_GetArrayItem(queue, 0), "id"), "b");
+  cJSON_Delete(document);
+
+  ASSERT_TRUE(service_.release("feedback"));
+  ASSERT_TRUE(host_.runUntil([&] {
+    return service_.feedback().size() == 2 && !flow_->pendingFeedback && !flow_->feedbackInFlight &&
+           !flow_->feedbackQueue;
+  }, 60));
+  EXPECT_EQ(Value(service_.feedback()[1].events[0], "a"), "b");
+  ASSERT_TRUE(NewsFlow_save(flow_));
+  EXPECT_EQ(host_.entry("feedback"), "");
+}
+
 TEST_F(NewsFlowFeedbackTest, AnInvalidFeedbackDocumentRestoresNothing) {
   const std::string event = R"({"id": "a", "timestamp": 1767225600, "type": "preview"})";
   const std::string invalid[] = {

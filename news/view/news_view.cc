@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
 
 #include "browser/model/browser_manager.h"
 #include "net/loading/data_zarvo.h"
@@ -563,6 +565,28 @@ void NewsView::enterBackground() {
 void NewsView::enterForeground() {
   background_ = false;
   updateNetwork();
+}
+
+bool NewsView::saveState() {
+  // The cache queue runs its blocks in order: a block queued now runs once every removal
+  // queued before it is done. A stuck disk does not hold the exit for ever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSaveWaitSeconds);
+  auto drain = [&] {
+    if (!ioQueue_) return true;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> drained = done->get_future();
+    ioQueue_->async([done] { done->set_value(); });
+    if (drained.wait_until(deadline) == std::future_status::ready) return true;
+    sdk::Log::write("News: the news cache's removals were not done within %g s at the exit", kSaveWaitSeconds);
+    return false;
+  };
+  // Removals queued earlier go first, so that none undoes what the engine writes now;
+  // then the removal the engine may queue itself.
+  bool kept = drain();
+  if (newsflow_ && loaded_) kept = NewsFlow_save(newsflow_) && kept;
+  kept = drain() && kept;
+  if (cookies_ && !cookies_->flush()) kept = false;
+  return kept;
 }
 
 void NewsView::updateNetwork() {

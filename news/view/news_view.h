@@ -233,6 +233,13 @@ class NewsView : public sdk::View,
   bool isInBackground() const { return background_; }
   void enterBackground();
   void enterForeground();
+  // The application terminates and its process ends without tearing the view down: the
+  // engine writes what it keeps across launches (its unsent feedback), the cache removals
+  // queued so far are carried out (kSaveWaitSeconds at most) and the cookie jar is saved.
+  // Before the engine has read its cache nothing of it is written: its feedback entry is
+  // not read yet. False when something could not be kept (logged).
+  static constexpr double kSaveWaitSeconds = 2;
+  bool saveState();
   // Tells the engine the part of the feed that is visible (the engine's tick).
   virtual void updateVisibleArea();
 

@@ -347,6 +347,35 @@ TEST_F(NewsViewTest, EntriesAreWrittenWholeAndRemovedOnTheQueue) {
   ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/articles"); }));
 }
 
+// The application's exit ends the process without tearing the view down: saveState has
+// the engine keep its unsent feedback as it stands, and returns with a removal of the
+// entry done.
+TEST_F(NewsViewTest, SavingOnTheWayOutRemovesAnEntryWithNothingPendingOnceTheEngineReadIt) {
+  // Before the engine has read its cache, its empty queue is not what the entry holds.
+  put("feedback", "{}");
+  view_ = NewsView::make();
+  ASSERT_FALSE(view_->isLoaded());
+  EXPECT_TRUE(view_->saveState());
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/feedback"));
+
+  // Read back: nothing pending, so the entry goes, and is gone when saveState returns.
+  ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
+  EXPECT_TRUE(view_->saveState());
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/feedback"));
+}
+
+TEST_F(NewsViewTest, SavingOnTheWayOutWritesTheFeedbackTheEngineHolds) {
+  start();
+  NewsFlow* flow = view_->newsflow();
+  ASSERT_NE(flow, nullptr);
+  // A request the service has not answered yet.
+  const std::string request = std::string(flow->requestBuilder.text, flow->requestBuilder.baseLength) + "feedback/add?k=c&a=a&t=20260101T0000Z";
+  flow->pendingFeedback = strdup(request.c_str());
+  EXPECT_TRUE(view_->saveState());
+  size_t length = 0;
+  EXPECT_EQ(Take(slots()->getCacheData(nullptr, "feedback", &length)), R"({"request":")" + request + R"("})");
+}
+
 TEST_F(NewsViewTest, ListingReachesTheEngineOnlyDuringItsStartUpRead) {
   put("feedback", "{}");
   start();

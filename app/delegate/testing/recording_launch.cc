@@ -56,6 +56,7 @@ class News : public NewsArea, Recorder {
   using Recorder::Recorder;
   void enterBackground() override { add("news enterBackground"); }
   void enterForeground() override { add("news enterForeground"); }
+  void saveState() override { add("news saveState"); }
 };
 
 class VideoServer : public VideoServerArea, Recorder {
