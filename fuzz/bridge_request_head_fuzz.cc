@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (head.fields.size() > sdk::BridgeRequestHead::kMaxFields) std::abort();
     (void)head.keepsAlive();
     (void)sdk::BridgeRequestBodyLength(head, 1 << 20);
-  } else if (status == sdk::BridgeHeadStatus::kBad && why.empty()) {
+  } else if ((status == sdk::BridgeHeadStatus::kBad || status == sdk::BridgeHeadStatus::kTooLong) && why.empty()) {
     std::abort();
   }
   return 0;

@@ -133,6 +133,8 @@ void NvxGlobals_shutdown(void) {
   ShutdownStarted();
 }
 
+bool NvxGlobals_isRunning(void) { return g_registry.running; }
+
 uint32_t NvxGlobals_nextObjectId(void) {
   uint32_t id = __atomic_load_n(&g_globals.nextObjectId, __ATOMIC_SEQ_CST);
   for (;;) {

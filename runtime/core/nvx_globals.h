@@ -119,5 +119,7 @@ int NvxGlobals_init(void);
 // Shuts the stages down in reverse order and zeroes the record; nothing when the record
 // is not initialised.
 void NvxGlobals_shutdown(void);
+// Whether the record is initialised (NvxGlobals_init ran and no shutdown since).
+bool NvxGlobals_isRunning(void);
 // The next object id: 1, 2, ... 0x7FFFFFFE, then 1 again. Thread-safe.
 uint32_t NvxGlobals_nextObjectId(void);

@@ -29,6 +29,7 @@
 #include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
+#include "sdk/foundation/log.h"
 
 namespace ini = nvx_settings_format;
 
@@ -92,6 +93,13 @@ int Fail(int status) {
 }  // namespace
 
 int NvxRuntime_init(void) {
+  // The parts are the process's own: a second start would make its parts over the running
+  // ones, and its failure would end them under whoever runs them.
+  if (NvxGlobals_isRunning()) {
+    sdk::Log::write("NvxRuntime: the runtime layer is running already; it is not started again");
+    NvxBootStage_record(NVX_BOOT_GLOBALS, NVX_FAILED);
+    return NVX_FAILED;
+  }
   int status = NvxPlatform_init();
   NvxBootStage_record(NVX_BOOT_PLATFORM, status);
   if (status != NVX_OK) return Fail(status);

@@ -33,7 +33,8 @@ enum NvxRuntimeBootStage : int {
 };
 
 // Starts the runtime layer. 0, or the failing step's status after everything started so
-// far has been shut down again (stage 256 records it).
+// far has been shut down again (stage 256 records it). While the layer runs already it is
+// left as it is: 1, logged, with stage 2 recorded as failed.
 int NvxRuntime_init(void);
 // Ends what NvxRuntime_init started, in reverse, saving the settings to
 // "~/Documents/pellix.ini" first. Safe after a failed or partial start. 0, or the status

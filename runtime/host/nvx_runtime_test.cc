@@ -190,6 +190,37 @@ TEST_F(NvxRuntimeTest, AFailingStepEndsWhatStartedAndRecordsIt) {
   EXPECT_EQ(failed, NVX_BOOT_GLOBALS);
   EXPECT_EQ(status, NVX_FAILED);
   EXPECT_EQ(NvxGlobals_get()->eventQueue, nullptr);
+  EXPECT_TRUE(NvxGlobals_isRunning()) << "the other's record is left running";
+  NvxGlobals_shutdown();
+}
+
+// A start while the runtime layer runs is refused, with one line saying why, and leaves
+// the running one as it was: its parts still answer, and its own end, later, is the one
+// that ends them.
+TEST_F(NvxRuntimeTest, AStartWhileTheRuntimeRunsIsRefusedAndLeavesItRunning) {
+  ASSERT_EQ(NvxRuntime_init(), NVX_OK);
+  NvxGlobals* g = NvxGlobals_get();
+  void* settings = g->settings;
+  void* eventQueue = g->eventQueue;
+  ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), ini::kGeneralSection, ini::kRenderModeKey, "77", -1), NVX_OK);
+
+  nvx_test::LogCapture log;
+  EXPECT_EQ(NvxRuntime_init(), NVX_FAILED);
+  EXPECT_TRUE(log.Has({"the runtime layer is running already"})) << log.All();
+  EXPECT_EQ(log.lines().size(), 1u) << log.All();
+  EXPECT_TRUE(NvxGlobals_isRunning());
+  EXPECT_EQ(g->settings, settings);
+  EXPECT_EQ(g->eventQueue, eventQueue);
+  EXPECT_NE(g->reachability, nullptr);
+  EXPECT_NE(g->objectCache, nullptr);
+  EXPECT_EQ(Setting(ini::kGeneralSection, ini::kRenderModeKey), "77");
+
+  EXPECT_EQ(NvxRuntime_shutdown(), NVX_OK);
+  EXPECT_FALSE(NvxGlobals_isRunning());
+  EXPECT_NE(ReadFile(documents() + "/pellix.ini").find("RenderMode=77"), std::string::npos)
+      << "the running one saved its settings as it ended";
+  ASSERT_EQ(NvxRuntime_init(), NVX_OK) << "a start once it has ended goes ahead";
+  EXPECT_EQ(Setting(ini::kGeneralSection, ini::kRenderModeKey), "77");
 }
 
 }  // namespace

@@ -253,7 +253,14 @@ int PellixRuntime::setup() {
   if (gPlatformOwner) {
     // Starting another platform layer would replace the globals the held runtime still
     // runs on, and a failed start would then tear them down under it.
-    sdk::Log::write("PellixRuntime: a runtime that was shut down is still held; no new one starts before it is released");
+    sdk::Log::write(
+        "PellixRuntime: a runtime that was shut down is still held; no new one starts before it is released");
+    return NVX_FAILED;
+  }
+  if (NvxGlobals_isRunning()) {
+    // Started by someone else, who ends it: nothing of it (its boot record included) is
+    // touched here.
+    sdk::Log::write("PellixRuntime: the runtime layer is running already; no runtime starts before it has ended");
     return NVX_FAILED;
   }
   NvxBootStage_reset();

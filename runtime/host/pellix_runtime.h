@@ -49,8 +49,9 @@ class PellixRuntime : public std::enable_shared_from_this<PellixRuntime> {
   static bool setupFolders(std::vector<std::string>* arguments, std::string* whyNot);
   // Creates, starts and registers the shared runtime once; later calls return the status
   // of the first (0 on success) until shutdown. Writes the boot-stage file. While a runtime
-  // that was shut down is still held (its platform layer still up) no new one is made:
-  // NVX_FAILED, logged, and not kept, so that a call once it has gone sets up.
+  // that was shut down is still held (its platform layer still up), or the platform layer
+  // runs for anyone else, no new one is made and nothing of the running one is touched:
+  // NVX_FAILED, one log line, and not kept, so that a call once it has gone sets up.
   static int setup();
   // The shared runtime; null before setup and after shutdown.
   static std::shared_ptr<PellixRuntime> get();

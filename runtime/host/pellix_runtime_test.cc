@@ -369,6 +369,43 @@ TEST_F(PellixRuntimeTest, NoNewRuntimeStartsWhileOneShutDownIsStillHeld) {
   EXPECT_NE(NvxSettings_get(), nullptr);
 }
 
+// The runtime layer an earlier runtime started still runs (its owner has not ended it):
+// a set-up is refused with one line saying why and touches nothing of it, neither its
+// parts nor its boot record; once its owner has ended it, a set-up goes ahead, and the
+// runtime it makes is not ended by anything of the earlier one's.
+TEST_F(PellixRuntimeTest, NoRuntimeStartsOverARuntimeLayerThatStillRuns) {
+  InstallImage();
+  ASSERT_EQ(NvxRuntime_init(), NVX_OK);
+  NvxSettings* settings = NvxSettings_get();
+  ASSERT_EQ(NvxSettings_setInt(settings, ini::kGeneralSection, ini::kImagesKey, 3), NVX_OK);
+  NvxBootStage_write();
+  std::string stages = BootStageFile();
+  ClearLogs();
+
+  EXPECT_EQ(PellixRuntime::setup(), NVX_FAILED);
+  EXPECT_EQ(PellixRuntime::get(), nullptr);
+  EXPECT_EQ(Logged("PellixRuntime: the runtime layer is running already"), 1);
+  EXPECT_EQ(log_.size(), 1u) << "one line says why";
+  EXPECT_EQ(ProgramLogged("ui: main started"), 0) << "nothing was started";
+  EXPECT_EQ(NvxSettings_get(), settings);
+  int32_t images = 0;
+  EXPECT_EQ(NvxSettings_getInt(NvxSettings_get(), ini::kGeneralSection, ini::kImagesKey, &images), NVX_OK);
+  EXPECT_EQ(images, 3);
+  EXPECT_EQ(BootStageFile(), stages);
+
+  EXPECT_EQ(NvxRuntime_shutdown(), NVX_OK);
+  ASSERT_EQ(PellixRuntime::setup(), NVX_OK) << "the refusal was not kept";
+  runtime_ = PellixRuntime::get();
+  ASSERT_NE(runtime_, nullptr);
+  EXPECT_EQ(ProgramLogged("ui: main started"), 1);
+  ASSERT_NE(NvxSettings_get(), nullptr);
+  EXPECT_EQ(NvxSettings_getInt(NvxSettings_get(), ini::kGeneralSection, ini::kImagesKey, &images), NVX_OK);
+  EXPECT_EQ(images, 3) << "the earlier one saved its settings as it ended";
+  uint64_t before = runtime_->slicesRun();
+  sdk::RunLoop::main().advance(30);
+  EXPECT_GT(runtime_->slicesRun(), before) << "the new runtime runs on";
+}
+
 TEST_F(PellixRuntimeTest, SettingsMirrorAnswersProtocolItselfAndPassesTheRestOn) {
   InstallRecordingInterface();
   Boot();

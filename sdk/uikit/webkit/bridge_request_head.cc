@@ -1,5 +1,6 @@
 #include "sdk/uikit/webkit/bridge_request_head.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -79,11 +80,20 @@ bool BridgeRequestHead::keepsAlive() const {
 
 BridgeHeadStatus ParseBridgeRequestHead(std::string_view bytes, BridgeRequestHead* head, size_t* consumed,
                                         std::string* why) {
-  // The end of the head: an empty line (CRLF, or a bare LF as lenient senders write).
+  // The end of the request line, then the end of the head: an empty line (CRLF, or a bare
+  // LF as lenient senders write). The line has a bound of its own, the whole head another.
+  size_t lineEnd = bytes.substr(0, BridgeRequestHead::kMaxRequestLineBytes).find('\n');
+  if (lineEnd == std::string_view::npos) {
+    if (bytes.size() >= BridgeRequestHead::kMaxRequestLineBytes) {
+      if (why) *why = "request line too long";
+      return BridgeHeadStatus::kTooLong;
+    }
+    return BridgeHeadStatus::kIncomplete;
+  }
   size_t end = std::string_view::npos;
   size_t length = 0;
-  for (size_t i = 0; i < bytes.size() && i < BridgeRequestHead::kMaxHeadBytes; i++) {
-    if (bytes[i] != '\n') continue;
+  size_t limit = std::min(bytes.size(), BridgeRequestHead::kMaxHeadBytes);
+  for (size_t i = lineEnd; i < limit; i = bytes.find('\n', i + 1)) {
     if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
       end = i + 1;
       length = i + 2;
@@ -95,11 +105,12 @@ BridgeHeadStatus ParseBridgeRequestHead(std::string_view bytes, BridgeRequestHea
       break;
     }
   }
-  if (end == std::string_view::npos) {
-    if (bytes.size() >= BridgeRequestHead::kMaxHeadBytes) return Bad(why, "request head too long");
+  if (end == std::string_view::npos && bytes.size() < BridgeRequestHead::kMaxHeadBytes)
     return BridgeHeadStatus::kIncomplete;
+  if (end == std::string_view::npos || length > BridgeRequestHead::kMaxHeadBytes) {
+    if (why) *why = "request head too long";
+    return BridgeHeadStatus::kTooLong;
   }
-  if (length > BridgeRequestHead::kMaxHeadBytes) return Bad(why, "request head too long");
 
   BridgeRequestHead parsed;
   std::string_view text = bytes.substr(0, end);

@@ -5,8 +5,11 @@
 // The parser takes the bytes received so far and answers whether they hold a whole head,
 // need more, or can never be a valid head. It is strict where a lax reading would let one
 // request be read two ways (a field folded over lines, white space before a colon, a
-// Content-Length given twice with different values) and bounded (kMaxHeadBytes,
-// kMaxFields), since the bytes come from a process that shows pages of any origin.
+// Content-Length given twice with different values) and bounded (kMaxRequestLineBytes,
+// kMaxHeadBytes, kMaxFields), since the bytes come from a process that shows pages of any
+// origin. The request line has a bound of its own, far above any address that loads, so
+// that the bridge can read a page's too long address and fail its load by name rather than
+// leave the page with an answer it cannot show.
 //
 // Pure functions; any thread.
 #pragma once
@@ -21,8 +24,12 @@
 namespace sdk {
 
 struct BridgeRequestHead {
-  // Longest head the bridge reads, and the most fields it takes.
-  static constexpr size_t kMaxHeadBytes = 64 * 1024;
+  // Longest request line the bridge reads, end of line included.
+  static constexpr size_t kMaxRequestLineBytes = 2 * 1024 * 1024;
+  // Longest head, the request line and the empty line included: room for an address, the
+  // main document field and a referrer each as long as the request line may be. And the
+  // most fields taken.
+  static constexpr size_t kMaxHeadBytes = 8 * 1024 * 1024;
   static constexpr size_t kMaxFields = 128;
 
   std::string method;
@@ -37,11 +44,13 @@ struct BridgeRequestHead {
   bool keepsAlive() const;
 };
 
-enum class BridgeHeadStatus { kIncomplete, kComplete, kBad };
+// kTooLong: the request line or the fields went past their bound without an end, so the
+// request cannot be read (nor answered as the request it is).
+enum class BridgeHeadStatus { kIncomplete, kComplete, kBad, kTooLong };
 
 // Parses a head at the start of `bytes`. kComplete: `head` holds it and `consumed` its
-// length, the empty line included. kBad: `why` says what is wrong. kIncomplete: more bytes
-// are needed (kBad instead once kMaxHeadBytes have come without an end).
+// length, the empty line included. kBad and kTooLong: `why` says what is wrong.
+// kIncomplete: more bytes are needed.
 BridgeHeadStatus ParseBridgeRequestHead(std::string_view bytes, BridgeRequestHead* head, size_t* consumed,
                                         std::string* why);
 

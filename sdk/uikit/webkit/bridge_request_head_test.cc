@@ -54,7 +54,23 @@ TEST(BridgeRequestHeadTest, LimitsAndFields) {
   std::string why;
   EXPECT_EQ(ParseBridgeRequestHead(many + "\r\n", &head, &consumed, &why), BridgeHeadStatus::kBad);
   std::string endless = "GET http://a.test/ HTTP/1.1\r\nA: " + std::string(BridgeRequestHead::kMaxHeadBytes, 'x');
-  EXPECT_EQ(ParseBridgeRequestHead(endless, &head, &consumed, &why), BridgeHeadStatus::kBad);
+  EXPECT_EQ(ParseBridgeRequestHead(endless, &head, &consumed, &why), BridgeHeadStatus::kTooLong);
+  EXPECT_EQ(why, "request head too long");
+
+  // A head with an address far longer than any that loads is read whole (so that its
+  // address can be named); a request line past its own bound is not.
+  std::string target = "http://a.test/?q=" + std::string(70 * 1024, 'a');
+  std::string longLine =
+      "GET " + target + " HTTP/1.1\r\nX-Zarvo-Page: 4\r\nX-Zarvo-Main-Document: " + target + "\r\n\r\n";
+  ASSERT_EQ(ParseBridgeRequestHead(longLine, &head, &consumed, &why), BridgeHeadStatus::kComplete) << why;
+  EXPECT_EQ(head.target, target);
+  EXPECT_EQ(head.field("X-Zarvo-Page"), "4");
+  EXPECT_EQ(consumed, longLine.size());
+  EXPECT_EQ(ParseBridgeRequestHead(longLine.substr(0, 60 * 1024), &head, &consumed, &why),
+            BridgeHeadStatus::kIncomplete);
+  std::string endlessLine = "GET http://a.test/?q=" + std::string(BridgeRequestHead::kMaxRequestLineBytes, 'a');
+  EXPECT_EQ(ParseBridgeRequestHead(endlessLine, &head, &consumed, &why), BridgeHeadStatus::kTooLong);
+  EXPECT_EQ(why, "request line too long");
 
   ASSERT_EQ(ParseBridgeRequestHead("POST http://a.test/ HTTP/1.0\r\ncontent-length: 5\r\nConnection: Keep-Alive\r\n"
                                    "Content-Length: 5\r\n\r\n",

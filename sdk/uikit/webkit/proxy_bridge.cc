@@ -260,6 +260,11 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
       case BridgeHeadStatus::kBad:
         Log::write("ProxyBridge: a request refused: %s", why.c_str());
         return refuse(400, "Bad Request");
+      case BridgeHeadStatus::kTooLong:
+        // An answer would be shown as an empty page that loaded; a connection closed with
+        // nothing sent fails the load instead.
+        Log::write("ProxyBridge: a request refused: %s", why.c_str());
+        return hangUp();
       case BridgeHeadStatus::kComplete: break;
     }
     // Inside a tunnel the CONNECT was the proof.
@@ -267,6 +272,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
       bridge_->refused_++;
       return refuse(407, "Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"page engine\"\r\n");
     }
+    if (head.method != "CONNECT" && head.target.size() > kMaxAddressBytes) return failTooLongAddress(head);
     std::optional<size_t> bodyLength = BridgeRequestBodyLength(head, kMaxBodyBytes);
     if (!bodyLength) return refuse(411, "Length Required");
     if (in_.size() < consumed + *bodyLength) return;
@@ -386,6 +392,32 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
       return;
     }
     process();
+  }
+
+  // A page's address longer than the bridge loads: its load fails, with an error that
+  // names the length, for the page's did-fail (the engine shows no answer as a page).
+  void failTooLongAddress(const BridgeRequestHead& head) {
+    uint64_t page = 0;
+    if (std::optional<std::string> field = head.field(kPageField)) page = std::strtoull(field->c_str(), nullptr, 10);
+    URL url = URL::URLWithString(ssl_ ? "https://" + tunnelAuthority_ + head.target : head.target);
+    Log::write("ProxyBridge: an address of %zu bytes refused; the longest loaded is %zu bytes", head.target.size(),
+               kMaxAddressBytes);
+    if (!url.isNull()) {
+      Value info = Error::URLError(kURLErrorBadURL, url).userInfo();
+      info.set(kLocalizedDescriptionKey, "The address is " + std::to_string(url.absoluteString().size()) +
+                                             " bytes long; the longest address that loads is " +
+                                             std::to_string(kMaxAddressBytes) + " bytes.");
+      bridge_->ledger_->recordFailure(page, url, Error(kURLErrorDomain, kURLErrorBadURL, info));
+    }
+    hangUp();
+  }
+
+  // Ends the connection without an answer: the engine fails the load it was for.
+  void hangUp() {
+    keepAlive_ = false;
+    in_.clear();
+    out_.clear();
+    close();
   }
 
   void refuse(int status, const char* reason, const std::string& extra = "") {

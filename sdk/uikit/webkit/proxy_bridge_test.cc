@@ -21,6 +21,7 @@
 #include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/web_archive.h"
+#include "sdk/uikit/webkit/bridge_request_head.h"
 
 namespace sdk {
 namespace {
@@ -260,7 +261,7 @@ TEST_F(ProxyBridgeTest, ARedirectedDocumentIsItsPagesDocumentAtItsTarget) {
     // The engine follows the redirect naming the page it was on.
     Client next(bridge_->port());
     next.send(std::string("GET ") + row.to + " HTTP/1.1\r\n" + authorization_ +
-                "X-Zarvo-Page: 4\r\nX-Zarvo-Main-Document: " + row.page + "\r\n\r\n");
+              "X-Zarvo-Page: 4\r\nX-Zarvo-Main-Document: " + row.page + "\r\n\r\n");
     answer = next.readUntil("\r\n0\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
     ASSERT_EQ(table_->loadsOf(row.to).size(), 1u) << row.to;
@@ -386,6 +387,42 @@ TEST_F(ProxyBridgeTest, MalformedRequestsAreRefused) {
     std::string answer = client.readUntil("\r\n\r\n");
     EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << c.request;
     EXPECT_TRUE(client.closed());
+  }
+  EXPECT_TRUE(table_->loads().empty());
+}
+
+// An address longer than the bridge loads gets no answer the engine would show as an empty
+// page that finished: the connection closes with nothing sent and the ledger names the
+// failure, and the address's length, for the page's did-fail. A request line too long to
+// read at all is cut off the same way.
+TEST_F(ProxyBridgeTest, AnAddressTooLongFailsItsLoadByName) {
+  std::string address = "http://a.test/?q=" + std::string(70 * 1024, 'a');
+  table_->add(address, TestURLPage("never", 200, {{"Content-Type", "text/html"}}));
+  {
+    Client client(bridge_->port());
+    client.send("GET " + address + " HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 9\r\n\r\n");
+    EXPECT_TRUE(client.closed());
+    EXPECT_EQ(client.readUntil("\r\n"), "") << "nothing was answered";
+  }
+  std::optional<Error> error = ledger_->takeFailure(9, URL::URLWithString(address));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), kURLErrorBadURL);
+  EXPECT_NE(error->localizedDescription().find(std::to_string(address.size()) + " bytes long"), std::string::npos)
+      << error->localizedDescription();
+
+  // Without the credential nothing reaches the ledger.
+  {
+    Client client(bridge_->port());
+    client.send("GET " + address + " HTTP/1.1\r\nX-Zarvo-Page: 9\r\n\r\n");
+    EXPECT_EQ(client.readUntil("\r\n\r\n").substr(0, 12), "HTTP/1.1 407");
+  }
+  EXPECT_FALSE(ledger_->takeFailure(9, URL::URLWithString(address)));
+
+  {
+    Client client(bridge_->port());
+    client.send("GET http://a.test/?q=" + std::string(BridgeRequestHead::kMaxRequestLineBytes, 'a'));
+    EXPECT_TRUE(client.closed());
+    EXPECT_EQ(client.readUntil("\r\n"), "");
   }
   EXPECT_TRUE(table_->loads().empty());
 }

@@ -18,10 +18,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,8 +102,10 @@ class Recorder : public WebViewDelegate {
   }
   void webViewDidFailLoadWithError(WebView*, const Error& error) override {
     log.push_back("fail " + error.domain() + " " + std::to_string(error.code()));
+    if (onFail) onFail(error);
     ended++;
   }
+  std::function<void(const Error&)> onFail;
   std::vector<std::string> log;
   std::vector<std::string> bridged;
   int ended = 0;
@@ -294,6 +298,29 @@ TEST_F(WebKitEngineTest, FailuresAndUnshowableDocuments) {
   EXPECT_THAT(load("/gone"), ElementsAre("should " + url("/gone") + " 5", "start", "fail NSURLErrorDomain -1003"));
   EXPECT_THAT(load("/file.zip"),
               ElementsAre("should " + url("/file.zip") + " 5", "start", "fail WebKitErrorDomain 102"));
+}
+
+// An address longer than the bridge loads fails as a bad address whose description names
+// its length, never as an empty page that finished; the page's next load is unharmed.
+TEST_F(WebKitEngineTest, AnAddressTooLongToLoadFailsNamingItsLength) {
+  std::string path = "/long?q=" + std::string(70 * 1024, 'a');
+  std::string address = url(path);
+  table_->add(address, TestURLPage("<p>never</p>", 200, {{"Content-Type", "text/html"}}));
+  std::optional<Error> failure;
+  recorder_->onFail = [&](const Error& error) { failure = error; };
+  // The address itself would bury the log of a failure.
+  std::vector<std::string> log = load(path);
+  for (std::string& line : log)
+    if (size_t at = line.find(address); at != std::string::npos) line.replace(at, address.size(), "<long>");
+  EXPECT_THAT(log, ElementsAre("should <long> 5", "start", "fail NSURLErrorDomain -1000"));
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->localizedDescription().find(std::to_string(address.size()) + " bytes"), std::string::npos)
+      << failure->localizedDescription();
+  EXPECT_TRUE(failure->failingURL().absoluteString() == address) << "the failure names the address";
+  EXPECT_TRUE(table_->loadsOf(address).empty()) << "the address was not loaded";
+
+  table_->add(url("/short"), TestURLPage("<title>S</title>", 200, {{"Content-Type", "text/html"}}));
+  EXPECT_THAT(load("/short"), ElementsAre("should " + url("/short") + " 5", "start", "finish"));
 }
 
 // WebKit refuses some ports by itself (9, the discard port), showing an empty document
