@@ -474,8 +474,11 @@ void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&
   // A network failure of the document before any answer came (a port the engine refuses
   // by itself, a redirect loop) that no URL protocol answered with its page is shown as the
   // error page of the address, never reported as a failure. A connection lost may come
-  // after the head: what arrived stays, and the load ends as failed.
-  if (error.domain() == sdk::kURLErrorDomain && isNetworkErrorCode(error.code()) &&
+  // after the head: what arrived stays, and the load ends as failed. An address the engine
+  // cannot load at all (one longer than it takes) is shown the same way, not as a blank
+  // page.
+  const bool shown = isNetworkErrorCode(error.code()) || error.code() == sdk::kURLErrorBadURL;
+  if (error.domain() == sdk::kURLErrorDomain && shown &&
       error.code() != sdk::kURLErrorNetworkConnectionLost && !loadingURL_.isNull()) {
     sdk::URL failed = loadingURL_;
     std::string address = failed.absoluteString();

@@ -166,7 +166,9 @@ TEST_F(WebViewWithJSLoadTest, ANetworkFailureThatReachesTheBrowserShowsItsErrorP
     bool errorPage;
   } cases[] = {{sdk::kURLErrorCannotConnectToHost, true}, {sdk::kURLErrorTimedOut, true},
                {sdk::kURLErrorCannotFindHost, true},      {sdk::kURLErrorNetworkConnectionLost, false},
-               {sdk::kURLErrorBadServerResponse, false},  {sdk::kURLErrorCancelled, false}};
+               {sdk::kURLErrorBadServerResponse, false},  {sdk::kURLErrorCancelled, false},
+               // An address the engine's bridge refuses (longer than it loads).
+               {sdk::kURLErrorBadURL, true}};
   const std::string page = "http://pages.test:9/p", errorPage = "zarvo-error://pages.test:9/p";
   table_->add(errorPage, sdk_test::TestURLPage("<html><body>error</body></html>"));
   for (const auto& c : cases) {
