@@ -10,7 +10,8 @@ for the request's minute-long time-out (the loader's tests and the browser's err
 tests show it with a short one).
 
 Then documents that fail before their page (a refused connection, an empty 404, a
-redirect loop) must show their error page: the log names the failure the page stands for,
+redirect loop, an address too long to load) must show their error page: the log names
+the failure the page stands for,
 and the screen shows the page's background where a blank page or the page before would
 be white (the words of each page are checked by the browser's own tests, which read them).
 
@@ -44,6 +45,8 @@ ERROR_PAGES = [
     ("refused", None, -1004),
     ("empty 404", "/respond?status=404", 404),
     ("redirect loop", "/redirect/40", -1007),
+    # An address longer than the engine's bridge takes (64 KiB) fails before any request.
+    ("address too long", "/sample?" + "x" * (70 * 1024), -1000),
 ]
 # A point of the page area (device pixels of the phone's screen) and the error page's
 # background there.
