@@ -12,7 +12,8 @@ tests show it with a short one).
 Then documents that fail before their page (a refused connection, an empty 404, a
 redirect loop, an address too long to load) must show their error page: the log names
 the failure the page stands for, and the screen shows the page's background where a blank
-page or the page before would be white (the words of each page are checked by the browser's own tests, which read them).
+page or the page before would be white (the words of each page are checked by the
+browser's own tests, which read them).
 
     hostile_run.py BUILD_DIR OUT_DIR
 """
