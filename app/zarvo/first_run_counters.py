@@ -14,7 +14,6 @@ would; a second launch, handed a web page (whose load would end an unfinished fl
 must keep them as they are. Exits 1 with the reason on the first check that fails.
 """
 import os
-import plistlib
 import shutil
 import struct
 import subprocess
@@ -25,32 +24,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # A socket on 127.0.0.1 that closes every connection made to it, as a news service that
 # answers nothing would: the news engine's requests end at once, failed.
 from news_cache_run import Listener  # noqa: E402
+from home_defaults import read_defaults, write_defaults  # noqa: E402
 
 PROXY_COUNTERS = "Kesto.counters"
 MISSED_COUNTER = "Kesto.missed.counter"
 FIRST_STARTUP = "Settings_FirstStartup"
 
 
-def defaults_path(home):
-    return os.path.join(home, "Library", "Preferences", "com.zarvo.browser.plist")
-
-
-def read_defaults(home):
-    with open(defaults_path(home), "rb") as f:
-        return plistlib.load(f)
-
-
-def write_defaults(home, values):
-    path = defaults_path(home)
-    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-    with open(path + ".tmp", "wb") as f:
-        plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
-    os.chmod(path + ".tmp", 0o600)
-    os.replace(path + ".tmp", path)
-
-
 def set_counters(home, compressed, uncompressed, missed, news_host=None):
-    values = read_defaults(home) if os.path.exists(defaults_path(home)) else {}
+    values = read_defaults(home)
     if news_host:
         for key in ("NewsAPIHost", "NewsAssetHost", "NewsAdHost"):
             values[key] = news_host

@@ -12,14 +12,16 @@ in the home's user defaults, that close every connection unanswered). Exits 1 wi
 reason on the first check that fails.
 """
 import os
-import plistlib
 import shutil
 import socket
 import subprocess
 import sys
 import threading
 
-BUNDLE_ID = "com.zarvo.browser"
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from home_defaults import BUNDLE_ID, write_defaults  # noqa: E402
+
 COUNTRIES = ('[{"country": {"code": "de", "name": "Deutschland"}, "language": {"code": "de", "name": "Deutsch"}},'
              ' {"country": {"code": "us", "name": "United States"}, "language": {"code": "en", "name": "English"}}]')
 TILE = "<box>{{: title}}</box>"
@@ -61,15 +63,6 @@ class Listener:
                 return
             self.connections += 1
             connection.close()
-
-
-def write_defaults(home, values):
-    path = os.path.join(home, "Library", "Preferences", BUNDLE_ID + ".plist")
-    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-    with open(path + ".tmp", "wb") as f:
-        plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
-    os.chmod(path + ".tmp", 0o600)
-    os.replace(path + ".tmp", path)
 
 
 def main():

@@ -15,7 +15,6 @@ with the reason on the first check that fails.
 import http.server
 import json
 import os
-import plistlib
 import shutil
 import signal
 import subprocess
@@ -23,7 +22,10 @@ import sys
 import threading
 import time
 
-BUNDLE_ID = "com.zarvo.browser"
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from home_defaults import BUNDLE_ID, write_defaults  # noqa: E402
+
 # One full event of 2026-01-01 00:00 UTC.
 FEEDBACK = '{"queue": [{"id": "b", "timestamp": 1767225600, "type": "full"}]}'
 FEEDBACK_QUERY = "k=f&a=b&t=20260101T0000Z"
@@ -75,15 +77,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-def write_defaults(home, values):
-    path = os.path.join(home, "Library", "Preferences", BUNDLE_ID + ".plist")
-    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-    with open(path + ".tmp", "wb") as f:
-        plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
-    os.chmod(path + ".tmp", 0o600)
-    os.replace(path + ".tmp", path)
 
 
 def main():

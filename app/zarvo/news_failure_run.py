@@ -25,7 +25,6 @@ Exits 1 with the reason on the first check that fails.
 import http.server
 import json
 import os
-import plistlib
 import shutil
 import socket
 import subprocess
@@ -37,7 +36,10 @@ import urllib.request
 sys.path.insert(0, os.path.join(sys.argv[1] if len(sys.argv) > 1 else ".", "tools", "png-check"))
 import png_check  # noqa: E402
 
-BUNDLE_ID = "com.zarvo.browser"
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from home_defaults import BUNDLE_ID, write_defaults  # noqa: E402
+
 # The engine's wait for something to show, and what the picture may take after it.
 WAIT = 180
 AFTER = WAIT + 6
@@ -133,16 +135,11 @@ def closed_port():
     return port
 
 
-def write_defaults(home, host, theme, assets=None):
-    path = os.path.join(home, "Library", "Preferences", BUNDLE_ID + ".plist")
-    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+def write_news_defaults(home, host, theme, assets=None):
     values = {"NewsAPIHost": host, "NewsAssetHost": assets or host, "NewsAdHost": assets or host}
     if theme:
         values["com.zarvo.themes.current.name"] = theme
-    with open(path + ".tmp", "wb") as f:
-        plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
-    os.chmod(path + ".tmp", 0o600)
-    os.replace(path + ".tmp", path)
+    write_defaults(home, values)
 
 
 def text_rows(picture, is_text):
@@ -160,7 +157,7 @@ def run(zarvo, out, name, host, results):
     home = os.path.join(out, name)
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home, mode=0o700)
-    write_defaults(home, host, THEMES[name])
+    write_news_defaults(home, host, THEMES[name])
     shot = os.path.join(out, f"news-{name}.png")
     if os.path.exists(shot):
         os.remove(shot)
@@ -231,7 +228,7 @@ def run_sample(zarvo, out, source, results):
         home = os.path.join(out, "undecodable")
         shutil.rmtree(home, ignore_errors=True)
         os.makedirs(home, mode=0o700)
-        write_defaults(home, f"127.0.0.1:{ports['api']}", None, f"127.0.0.1:{proxy.server_address[1]}")
+        write_news_defaults(home, f"127.0.0.1:{ports['api']}", None, f"127.0.0.1:{proxy.server_address[1]}")
         shot = os.path.join(out, "news-undecodable.png")
         if os.path.exists(shot):
             os.remove(shot)
