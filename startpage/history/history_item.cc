@@ -21,8 +21,9 @@ HistoryItem::HistoryItem(int64_t index, int64_t timestamp, std::string_view titl
   urlSize_ = uint32_t(url.size());
   if (title.empty() && url.empty()) return;
   text_ = static_cast<char*>(memory_->allocate(title.size() + url.size(), 1));
-  std::memcpy(text_, title.data(), title.size());
-  std::memcpy(text_ + title.size(), url.data(), url.size());
+  // An empty view may hold no pointer at all, which memcpy must not be given.
+  if (!title.empty()) std::memcpy(text_, title.data(), title.size());
+  if (!url.empty()) std::memcpy(text_ + title.size(), url.data(), url.size());
 }
 
 int64_t HistoryItem::MillisecondsSince1970(base::Time time) {
