@@ -23,7 +23,7 @@ url="http://127.0.0.1:$port/sample/kept"
 
 "$here/set_browsing_mode.py" "$out/home" 1
 run=()
-[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(xvfb-run -a)
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(python3 "$source_root/tools/with-display/with_display.py")
 for launch in 1 2; do
   shot="$out/zarvo-$launch.png"
   "${run[@]}" "$zarvo" --home "$out/home" --headless --screenshot "$shot" --url "zarvo-$url"

@@ -26,6 +26,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from news_cache_run import Listener  # noqa: E402
 from home_defaults import read_defaults, write_defaults  # noqa: E402
 
+# An X server of the run's own, on a display no other run can take.
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
+                            "with_display.py")
+
 PROXY_COUNTERS = "Kesto.counters"
 MISSED_COUNTER = "Kesto.missed.counter"
 FIRST_STARTUP = "Settings_FirstStartup"
@@ -69,7 +73,7 @@ def main():
     zarvo, out = sys.argv[1], sys.argv[2]
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         # zarvo shows pages over WebKit, which needs a display, headless too.
-        os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
+        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
     home = os.path.join(out, "home")
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home, mode=0o700)

@@ -24,6 +24,10 @@ import socket
 import subprocess
 import sys
 
+# An X server of the run's own, on a display no other run can take.
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
+                            "with_display.py")
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 PNG_CHECK = os.path.join(ROOT, "tools", "png-check", "png_check.py")
@@ -81,7 +85,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         # One X server for every run.
-        os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
+        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
     zarvo = os.path.join(build, "app", "zarvo", "zarvo")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)

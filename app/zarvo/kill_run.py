@@ -20,6 +20,10 @@ import subprocess
 import sys
 import time
 
+# An X server of the run's own, on a display no other run can take.
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
+                            "with_display.py")
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 
@@ -92,7 +96,7 @@ def main():
         sys.exit("usage: kill_run.py BUILD_DIR OUT_DIR [SEED]")
     build, out = sys.argv[1], sys.argv[2]
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
+        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
     seed = int(sys.argv[3]) if len(sys.argv) == 4 else random.randrange(1 << 30)
     print("seed %d (kill_run.py BUILD_DIR OUT_DIR %d runs these stops again)" % (seed, seed), flush=True)
     chance = random.Random(seed)

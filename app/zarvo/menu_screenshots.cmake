@@ -11,7 +11,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
 file(REMOVE_RECURSE ${OUT}/menu-home)
 set(display "")
 if("$ENV{DISPLAY}$ENV{WAYLAND_DISPLAY}" STREQUAL "")
-  set(display xvfb-run -a)
+  set(display ${PNG_CHECK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../../tools/with-display/with_display.py)
 endif()
 # idiom, the size in pixels, the regions (x,y,WxH) of the savings row and the settings
 # row, and a region of the start page beside the menu, where its picture shows.

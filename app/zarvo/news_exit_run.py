@@ -26,6 +26,10 @@ sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from home_defaults import BUNDLE_ID, write_defaults  # noqa: E402
 
+# An X server of the run's own, on a display no other run can take.
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
+                            "with_display.py")
+
 # One full event of 2026-01-01 00:00 UTC.
 FEEDBACK = '{"queue": [{"id": "b", "timestamp": 1767225600, "type": "full"}]}'
 FEEDBACK_QUERY = "k=f&a=b&t=20260101T0000Z"
@@ -85,7 +89,7 @@ def main():
     zarvo, out = sys.argv[1], sys.argv[2]
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         # zarvo shows pages over WebKit, which needs a display, headless too.
-        os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
+        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
     home = os.path.join(out, "home")
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home, mode=0o700)

@@ -40,6 +40,10 @@ sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from home_defaults import BUNDLE_ID, write_defaults  # noqa: E402
 
+# An X server of the run's own, on a display no other run can take.
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
+                            "with_display.py")
+
 # The engine's wait for something to show, and what the picture may take after it.
 WAIT = 180
 AFTER = WAIT + 6
@@ -268,7 +272,7 @@ def main():
     zarvo, out = sys.argv[2], sys.argv[3]
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         # zarvo shows pages over WebKit, which needs a display, headless too.
-        os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
+        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
     os.makedirs(out, exist_ok=True)
     service = FailingService()
     hosts = {"no-service": f"127.0.0.1:{closed_port()}", "failing": f"127.0.0.1:{service.server_address[1]}"}

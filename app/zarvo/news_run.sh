@@ -5,7 +5,7 @@
 # icons; stopped at the end), stores its
 # addresses and the Normal mode in the home's user defaults, and opens the start page's
 # news page ("zarvo:startpage?news") as a person would at the command line (--open).
-# Headless (under xvfb-run when there is no display), zarvo draws its screen into
+# Headless (under an X server of its own when there is no display), zarvo draws its screen into
 # OUT/zarvo-news.png once the feed has its tiles; then, in the same home, a tap on the news
 # header's gear opens the news settings, drawn into OUT/zarvo-news-settings.png, and a tap on
 # the feed's first tile opens its article, drawn into OUT/zarvo-news-article.png once the
@@ -41,7 +41,7 @@ os.replace(path + ".tmp", path)
 PY
 
 run=()
-[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(xvfb-run -a)
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(python3 "$source_root/tools/with-display/with_display.py")
 shot="$out/zarvo-news.png"
 rm -f "$shot"
 "${run[@]}" "$zarvo" --home "$home" --headless --open "zarvo:startpage?news" --screenshot "$shot"

@@ -3,7 +3,7 @@
 # server (sdk/network/testing/http_test_server.py, stopped at the end), stores the Normal
 # mode ("Settings_CompressionMode" 1) in the home's user defaults, and hands zarvo the
 # server's sample page as another application would ("zarvo-http://127.0.0.1:PORT/sample").
-# Headless (under xvfb-run when there is no display), zarvo draws its screen into
+# Headless (under an X server of its own when there is no display), zarvo draws its screen into
 # OUT/zarvo-normal.png once the page has loaded; with --window it opens its desktop window
 # instead. The User-Agent fields the server received are written to OUT/agents.json.
 # Headless, it first shows a new tab in a fresh home (OUT/new-tab-home) whose Speed Dial
@@ -27,7 +27,7 @@ url="http://127.0.0.1:$port/sample"
 "$here/set_browsing_mode.py" "$home" 1
 
 run=()
-[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(xvfb-run -a)
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(python3 "$source_root/tools/with-display/with_display.py")
 if [ "$window" = --window ]; then
   echo "zarvo: opening its window on $url (close it to end)"
   "${run[@]}" "$zarvo" --home "$home" --url "zarvo-$url"

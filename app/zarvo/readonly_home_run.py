@@ -16,6 +16,10 @@ import shutil
 import subprocess
 import sys
 
+# An X server of the run's own, on a display no other run can take.
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
+                            "with_display.py")
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 PNG_CHECK = os.path.join(ROOT, "tools", "png-check", "png_check.py")
@@ -36,7 +40,7 @@ def display():
     """What zarvo is run under: WebKit needs a display, headless too."""
     if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"):
         return []
-    return ["xvfb-run", "-a"]
+    return [sys.executable, WITH_DISPLAY]
 
 
 def set_writable(home, writable):

@@ -14,7 +14,7 @@ execute_process(COMMAND ${PNG_CHECK_PYTHON} -c
 # zarvo shows pages over WebKit, which needs a display, headless too.
 set(display "")
 if("$ENV{DISPLAY}$ENV{WAYLAND_DISPLAY}" STREQUAL "")
-  set(display xvfb-run -a)
+  set(display ${PNG_CHECK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../../tools/with-display/with_display.py)
 endif()
 # idiom, the width and height in pixels it must give, how its session begins (the phone's
 # in the fresh home, the tablet's with the session the phone's run kept: its one normal

@@ -6,7 +6,7 @@
 # and hands zarvo the sample page's address as another application would
 # ("zarvo-http://sample.zarvo/index.html", or the URL given: the server answers every
 # address with the sample page). The page server lays the page out, the bundle's program
-# loads it and the tab's Vark page view paints it. Headless (under xvfb-run when there is
+# loads it and the tab's Vark page view paints it. Headless (under an X server of its own when there is
 # no display), zarvo draws its screen into OUT/zarvo-vesk.png; with --window it opens its
 # desktop window instead, where the page scrolls with the mouse and zooms with Alt and a
 # drag. The page server writes each address it is asked for to OUT/requests.txt.
@@ -41,7 +41,7 @@ write_sample_settings "$home" 1
 "$here/set_browsing_mode.py" "$home" 3
 
 run=()
-[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(xvfb-run -a)
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(python3 "$source_root/tools/with-display/with_display.py")
 if [ $window = 1 ]; then
   echo "zarvo: opening its window on $url in the Vesk mode (close it to end)"
   "${run[@]}" "$zarvo" --home "$home" --url "zarvo-$url"

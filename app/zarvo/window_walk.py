@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """zarvo's desktop window driven as a person drives it, in the Normal mode: an X server of its
-own (xvfb-run), clicks and keys through the server's test extension (xdotool), and the
+own (Xvfb), clicks and keys through the server's test extension (xdotool), and the
 window's pixels read back after every step (ImageMagick's import).
 
 A two-page site of the test's own on a loopback HTTP server: page A is red and is one big
@@ -18,7 +18,7 @@ pictures in a row alike and showing it; the time counted is from the click to th
 them. A step that does not settle on its picture within WAIT_LIMIT fails at once; one that
 settles later than STEP_LIMIT is reported with its time, and the test fails after the walk.
 
-Skips (exit 77) when xvfb-run or xdotool cannot run here.
+Skips (exit 77) when Xvfb or xdotool cannot run here.
 
     window_walk.py BUILD_DIR OUT_DIR
 """
@@ -30,6 +30,10 @@ import subprocess
 import sys
 import threading
 import time
+
+# An X server of the run's own, on a display no other run can take.
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
+                            "with_display.py")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
@@ -243,10 +247,11 @@ def main():
         sys.exit("usage: window_walk.py BUILD_DIR OUT_DIR")
     build, out = sys.argv[1], sys.argv[2]
     if not os.environ.get("DISPLAY"):
-        if not shutil.which("xvfb-run") or not shutil.which("xdotool"):
-            print("skipped: xvfb-run or xdotool is not installed")
+        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+            print("skipped: Xvfb or xdotool is not installed")
             sys.exit(SKIP)
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", sys.executable] + sys.argv)
+        os.execvp(sys.executable,
+                  [sys.executable, WITH_DISPLAY, "--screen", "1024x768x24", sys.executable] + sys.argv)
     if not shutil.which("xdotool") or subprocess.run(["xdotool", "getmouselocation"], stdout=subprocess.DEVNULL,
                                                      stderr=subprocess.DEVNULL).returncode != 0:
         print("skipped: xdotool cannot reach the X server")

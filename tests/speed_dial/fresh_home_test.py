@@ -16,6 +16,10 @@ import sqlite3
 import subprocess
 import sys
 
+# An X server of the run's own, on a display no other run can take.
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
+                            "with_display.py")
+
 # The phone's Speed Dial in the screenshot (640x1136 pixels, two per point): tile k of the
 # first row spans x from 39 + 152 k, y from 204, 106 pixels square; the bookmarks folder
 # is tile 0.
@@ -68,7 +72,7 @@ def main():
     found.loader.exec_module(png_check)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    display = [] if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY") else ["xvfb-run", "-a"]
+    display = [] if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY") else [sys.executable, WITH_DISPLAY]
 
     def launch(home, shot):
         log = run(display + [zarvo, "--home", home, "--headless", "--screenshot", shot], "zarvo")

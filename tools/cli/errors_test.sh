@@ -30,7 +30,7 @@ export XDG_RUNTIME_DIR="$work/runtime"
 failures=0
 # zarvo shows pages over WebKit, which needs a display, headless too.
 display=()
-[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || display=(xvfb-run -a)
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || display=(python3 "$(dirname "$0")/../with-display/with_display.py")
 # check STATUS "WORDS" COMMAND...
 check() {
   local expected=$1 words=$2

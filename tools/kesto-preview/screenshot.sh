@@ -11,7 +11,7 @@ mkdir -p "$out"
 shot=$out/kesto.png
 rm -f "$shot"
 rm -rf "$out/home"
-log=$(xvfb-run -a "$run" --home "$out/home" --headless --after 6 --screenshot "$shot")
+log=$(python3 "$(dirname "$0")/../with-display/with_display.py" "$run" --home "$out/home" --headless --after 6 --screenshot "$shot")
 echo "$log"
 grep -q '^origin served 5 requests, the proxy carried 5:' <<< "$log"
 grep -q '^  /style.css (cookie: visit=kesto)$' <<< "$log"

@@ -16,6 +16,9 @@ import subprocess
 import sys
 import threading
 
+# An X server of the run's own, on a display no other run can take.
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "with-display", "with_display.py")
+
 LINES = 300_000
 LINE = "line %06d: the quick brown fox jumps over the lazy dog, again and again\n"
 GREEN = (0, 192, 0)
@@ -38,7 +41,7 @@ def main():
         sys.exit("usage: large_page.py WEBVIEW_PREVIEW PNG_CHECK OUT_DIR")
     preview, png_check, out = sys.argv[1:]
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
+        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     body = page()

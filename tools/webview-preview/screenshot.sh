@@ -12,6 +12,6 @@ sh "$certificates" "$out/certs" >/dev/null 2>&1
 coproc SERVER { exec python3 "$server" "$out/certs"; }
 read -r ports <&"${SERVER[0]}"
 port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["http"])' "$ports")
-xvfb-run -a "$run" --home "$out/home" --headless --url "http://127.0.0.1:$port/hello" --screenshot "$shot"
+python3 "$(dirname "$0")/../with-display/with_display.py" "$run" --home "$out/home" --headless --url "http://127.0.0.1:$port/hello" --screenshot "$shot"
 exec {SERVER[1]}>&-
 python3 "$(dirname "$0")/../png-check/png_check.py" "$shot" --size 640x1136 --min-colours 5 --region 14,28,84x26=3

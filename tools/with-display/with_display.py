@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Runs a command with an X server of its own: Xvfb started on a display number that the
+server itself picks and reports (-displayfd), so that any number of these run side by side
+(the suite at many jobs) without two ever taking one display, as `xvfb-run -a` can when
+two pick a free number at once. With DISPLAY already set the command runs as it is.
+
+    with_display.py [--screen WxHxD] COMMAND [ARG...]
+
+Ends with the command's status (or 128 + the signal that ended it); the server is stopped
+whatever the command did. Exits 127 when Xvfb cannot be started, naming why.
+"""
+import os
+import signal
+import subprocess
+import sys
+
+
+def main():
+    args = sys.argv[1:]
+    screen = "1280x1024x24"
+    if args[:1] == ["--screen"] and len(args) >= 2:
+        screen, args = args[1], args[2:]
+    if not args:
+        sys.exit("usage: with_display.py [--screen WxHxD] COMMAND [ARG...]")
+    if os.environ.get("DISPLAY"):
+        os.execvp(args[0], args)
+    read, write = os.pipe()
+    try:
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+                                  pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except OSError as error:
+        print("with_display.py: Xvfb cannot be started: %s" % error, file=sys.stderr)
+        sys.exit(127)
+    os.close(write)
+    number = b""
+    with os.fdopen(read, "rb") as reply:
+        while not number.endswith(b"\n"):
+            byte = reply.read(1)
+            if not byte:
+                break
+            number += byte
+    if not number.strip().isdigit():
+        server.kill()
+        server.wait()
+        print("with_display.py: Xvfb named no display (it ended with %s)" % server.returncode, file=sys.stderr)
+        sys.exit(127)
+    env = dict(os.environ, DISPLAY=":" + number.strip().decode())
+    # The command's own interrupt or termination reaches it; the server goes after it.
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, signal.SIG_IGN)
+    try:
+        child = subprocess.Popen(args, env=env)
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(sig, lambda received, frame: child.send_signal(received))
+        status = child.wait()
+    finally:
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+    sys.exit(status if status >= 0 else 128 - status)
+
+
+if __name__ == "__main__":
+    main()
