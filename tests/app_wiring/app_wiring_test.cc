@@ -819,6 +819,9 @@ TEST_F(AppVeskTest, ARefusedTypedAddressLeavesThePageAndTheTextAndAToastSaysWhy)
     EXPECT_FALSE(host->isLoading()) << c.typed;
     EXPECT_EQ(host->url().absoluteString(), sample) << c.typed;
   }
+  // Typing made the search engines' provider, which lives as long as the process; the
+  // next test makes its own.
+  SearchEngineProvider::resetForTesting();
 }
 
 TEST_F(AppVeskTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
