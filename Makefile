@@ -1,5 +1,6 @@
 # make test            install missing packages, build, run every test
-# make run             install missing packages, build, run the system's main job: zarvo
+# make run             install missing packages, build what the run uses (zarvo and the
+#                      sample servers and tools, never the tests), run the system's main job: zarvo
 #                      in the Vesk mode on a test page server's sample page, then in the
 #                      Normal mode on a loopback HTTP server's sample page
 #                      (MODE=vesk: the Vesk-mode run only;
@@ -7,7 +8,8 @@
 #                      MODE=news: the start page's news feed from a sample news service)
 #                      (RUN_ARGS="--home DIR" to choose the home it runs in,
 #                      RUN_ARGS="URL" for a start address other than the sample page,
-#                      RUN_ARGS=--help for its usage)
+#                      RUN_ARGS=--help for its usage); the programs' log goes to a file,
+#                      and the run ends by printing its path and the pictures' paths
 # make bench           build and run the benchmarks (optimised build)
 # make fuzz            build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make test SANITIZE=1       the tests under ASan+UBSan (build/asan)
@@ -62,11 +64,24 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 900
 
+# What each run uses, and nothing else: the first `make run` must not wait for every test
+# program of the tree to be built.
+ifeq ($(MODE),kesto)
+  RUN_TARGETS := kesto-preview
+else ifeq ($(MODE),news)
+  RUN_TARGETS := zarvo
+else ifeq ($(MODE),vesk)
+  RUN_TARGETS := zarvo vesk-sample-page test-page-server
+else
+  RUN_TARGETS := zarvo vesk-sample-page test-page-server speed-dial
+endif
+
 # RUN_ARGS reaches the script through the environment, never through the recipe's shell
 # line, so that a URL with "(" or "&" arrives whole.
 run: export RUN_ARGS := $(RUN_ARGS)
 run: export MODE := $(MODE)
-run: build
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	@tools/run-main.sh $(BUILD_DIR)
 
 bench: configure

@@ -10,7 +10,10 @@
 # zarvo opens its desktop window on the Vesk-mode page instead.
 #
 # Each run has a folder of its own under BUILD_DIR/run (made fresh, so that runs at the
-# same time keep apart), with a fresh home in it unless --home DIR is given. A given home
+# same time keep apart), with a fresh home in it unless --home DIR is given. What the steps
+# print (zarvo's launch log, the servers' lines) goes to run.log in that folder; the run
+# ends by printing that file's path and the paths of the pictures and lists it made, so
+# that they are the last lines a person sees. A step that fails shows the end of the log. A given home
 # keeps its settings; when they name a page server that no longer answers (the server of
 # an earlier run, stopped with it), the fresh server's addresses replace those two.
 #
@@ -25,14 +28,39 @@ Runs the browser, zarvo, in the Vesk mode on URL (default: the sample page) from
 page server started for the run, draws its screen into a PNG whose path it prints, with
 the page server'\''s log of the addresses it was asked for; then zarvo in the same home in
 the Normal mode on the sample page of a loopback HTTP test server, drawn into a PNG whose
-path it prints.
+path it prints. What the programs log goes to run.log in the run'\''s folder under
+BUILD_DIR/run; the run ends by printing its path and the pictures'\'' paths.
   --home DIR   the home zarvo runs in (default: a fresh one in the run'\''s folder)
   --window     open zarvo'\''s desktop window on the Vesk-mode page instead (needs a display)
 MODE=vesk: the Vesk-mode run only, without the Normal-mode one after it.
 MODE=kesto: the Kesto mode end to end into a headless web view.
 MODE=news: the start page'\''s news feed from a sample news service, its settings and an article.'
 [ $# = 1 ] || { echo "usage: run-main.sh BUILD_DIR (the arguments in RUN_ARGS)" >&2; exit 2; }
-build=$1
+# The printed paths are whole, wherever the person stands.
+build=$(cd "$1" && pwd)
+log=""
+# A fresh run folder, and its log.
+new_run() {
+  mkdir -p "$build/run"
+  out=$(mktemp -d "$build/run/XXXXXX")
+  log="$out/run.log"
+  : > "$log"
+  echo "make run: the log of this run goes to $log"
+}
+# Runs a step with its output into the log; on failure, the end of the log and status 1.
+step() {
+  "$@" >> "$log" 2>&1 || {
+    local status=$?
+    echo "make run: ${1##*/} ended with status $status; the end of its log ($log):" >&2
+    tail -n 25 "$log" >&2
+    exit 1
+  }
+}
+# The log's path, then the lines the steps print for what they made ("...: /path.png").
+report() {
+  echo "The log of this run: $log"
+  grep -vE '^(zarvo\[|\[)' "$log" | grep -E ': /[^ ]+\.(png|txt)$' || true
+}
 case ${MODE:-} in
   "" | kesto | news | vesk) ;;
   *)
@@ -44,21 +72,22 @@ esac
 # system's URL protocols loads a loopback origin's page through the test proxy, headless,
 # into a PNG whose path it prints.
 if [ "${MODE:-}" = kesto ]; then
-  mkdir -p "$build/run"
-  out=$(mktemp -d "$build/run/XXXXXX")
-  xvfb-run -a "$build/tools/kesto-preview/kesto-preview" --home "$out/home" --headless --after 6 \
+  new_run
+  step xvfb-run -a "$build/tools/kesto-preview/kesto-preview" --home "$out/home" --headless --after 6 \
     --screenshot "$out/kesto.png"
-  [ -s "$out/kesto.png" ]
-  echo "the Kesto page as the web view drew it: $out/kesto.png"
+  [ -s "$out/kesto.png" ] || { echo "make run: kesto-preview drew no page (its log: $log)" >&2; exit 1; }
+  echo "the Kesto page as the web view drew it: $out/kesto.png" >> "$log"
+  report
   exit 0
 fi
 # MODE=news (make run MODE=news): zarvo headless on the start page's news page, fed by the
 # sample news service (app/zarvo/news_run.sh), its news settings opened by a tap on the
 # gear and the first tile's article opened by a tap on it: three PNGs whose paths it prints.
 if [ "${MODE:-}" = news ]; then
-  mkdir -p "$build/run"
-  out=$(mktemp -d "$build/run/XXXXXX")
-  exec "$(dirname "$0")/../app/zarvo/news_run.sh" "$build" "$out" "$out/home"
+  new_run
+  step "$(dirname "$0")/../app/zarvo/news_run.sh" "$build" "$out" "$out/home"
+  report
+  exit 0
 fi
 read -r -a words <<< "${RUN_ARGS:-}"
 url=""
@@ -95,17 +124,20 @@ if [ $window = 1 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "make run: --window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set" >&2
   exit 1
 fi
-mkdir -p "$build/run"
-out=$(mktemp -d "$build/run/XXXXXX")
+new_run
 home=${home:-$out/home}
 # zarvo in the Vesk mode on the sample page of a test page server, with the settings
 # fetch_sample.sh writes (app/zarvo/vesk_run.sh); --window opens its window on the page.
 vesk=("$(dirname "$0")/../app/zarvo/vesk_run.sh" "$build" "$out" "$home")
 [ $window = 0 ] || vesk+=(--window)
 [ -z "$url" ] || vesk+=("$url")
-if [ "${MODE:-}" = vesk ] || [ $window = 1 ]; then
-  exec "${vesk[@]}"
+if [ $window = 1 ]; then
+  echo "make run: zarvo's window opens on the Vesk-mode page; close it to end"
+  step "${vesk[@]}"
+  report
+  exit 0
 fi
-"${vesk[@]}"
+step "${vesk[@]}"
 # Then the Normal mode in the same home.
-"$(dirname "$0")/../app/zarvo/normal_run.sh" "$build" "$out" "$home"
+[ "${MODE:-}" = vesk ] || step "$(dirname "$0")/../app/zarvo/normal_run.sh" "$build" "$out" "$home"
+report

@@ -8,6 +8,7 @@
 
 #include "app/delegate/pushed_content_listener.h"
 #include "app/qr/qr_reader_launcher.h"
+#include "app/root/refused_address.h"
 #include "bindings/dovra_exception.h"
 #include "bindings/vm_entry.h"
 #include "browser/model/browser_manager.h"
@@ -184,6 +185,7 @@ void MainViewController::openURL(const sdk::URL& url, const std::string& title,
     sdk::Log::write("root controller: no foreground tab: a load for reason %d is not made", reason);
     return;
   }
+  if (reason == kPageLoadReasonTyped && refuseTypedAddress(url)) return;
   TitleBarLayout* layout = zarvo::isNuvexView(url) ? TitleBar::nuvexArticleLayout() : TitleBar::webPageLayout();
   const bool started = browser_->loadURL(url, title, reason);
   if (std::shared_ptr<HeaderBar> bar = titleBar()) bar->setLayout(layout, true);
@@ -223,10 +225,26 @@ void MainViewController::omnibarSearch(const std::string& text) {
   bool searchInstead = url.isNull() || url.isFileURL() || zarvo::isInternal(url) || zarvo::isJavaScript(url);
   std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
   if (searchInstead && engine) url = engine->urlForQuery(text, browser_ && browser_->isIncognito());
-  // Typed script never runs in the page, with or without an engine to search for it.
-  if (url.isNull() || zarvo::isJavaScript(url)) return;
+  if (url.isNull()) return;
+  // Typed script never runs in the page: without an engine to search for it, it is
+  // refused, as other addresses the browser does not open are, before the page loading
+  // is stopped for it.
+  if (refuseTypedAddress(url)) return;
   if (browser_ && browser_->isLoading()) browser_->stop();
   openURL(url, kPageLoadReasonTyped);
+}
+
+bool MainViewController::refuseTypedAddress(const sdk::URL& url) {
+  AddressRefusal refusal = RefusalOfTypedAddress(url, [](const sdk::URL& address) {
+    sdk::Application* application = sdk::Application::shared();
+    return application && application->canOpenURL(address.absoluteString());
+  });
+  if (!refusal) return false;
+  // Nothing is opened or run; the person hears why, and the address field keeps the text.
+  const std::string text = RefusalText(refusal);
+  sdk::Log::write("root controller: a typed address is not opened, the person is told: %s", text.c_str());
+  zarvo::Toast::toast(text);
+  return true;
 }
 
 void MainViewController::omnibarOpenURL(const sdk::URL& url) { openURL(url, kPageLoadReasonTyped); }

@@ -39,15 +39,15 @@
 #include "app/navigation/visual_history_navigation_view.h"
 #include "app/root/main_view.h"
 #include "app/root/root_commands.h"
-#include "startpage/pager/start_page_view.h"
 #include "app/sharing/sharing_controller.h"
-#include "news/view/news_view_host.h"
 #include "browser/content/content_browser_view.h"
+#include "news/view/news_view_host.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/uikit/message_compose.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/view_controller.h"
 #include "startpage/page/start_page.h"
+#include "startpage/pager/start_page_view.h"
 #include "titlebar/rows/bottom_bar.h"
 #include "titlebar/rows/title_bar_root.h"
 #include "toolkit/mainmenu/main_menu.h"
@@ -170,6 +170,8 @@ class MainViewController : public ViewController,
   // Typed text: a URL opens; what looks like a search, a local file, an internal page or
   // a script is searched for with the default engine, and without one a URL opens as
   // typed and a search opens nothing. A "javascript:" URL never runs.
+  // An address the browser does not open (refused_address.h), typed here or opened
+  // through the funnel for the typed reason, opens nothing: a toast tells why.
   void omnibarSearch(const std::string& text) override;
   void omnibarOpenURL(const sdk::URL& url) override;
   // Searches for the text with the default engine in the foreground tab (private in a
@@ -334,6 +336,8 @@ class MainViewController : public ViewController,
   std::shared_ptr<TabContentHost> foregroundHost() const override;
 
  private:
+  // When the browser does not open the typed address: the toast of the reason, and true.
+  bool refuseTypedAddress(const sdk::URL& url);
   std::shared_ptr<SessionArea> session_;
   std::shared_ptr<NewsFeed> newsFeed_;
   std::shared_ptr<zarvo::ContentBrowserView> browser_;

@@ -22,28 +22,30 @@
 #include "net/protocols/common_url_protocol.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "net/protocols/zarvo_url_protocol.h"
+#include "runtime/device/nvx_localization.h"
+#include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/keyed_archive.h"
+#include "sdk/foundation/locale.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
-#include "toolkit/categories/scroll_view_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
-#include "tabs/tabs.h"
-#include "titlebar/addressfield/search_engine.h"
-#include "sdk/base/utf_string_conversions.h"
-#include "sdk/foundation/app_home.h"
 #include "services/threads/chromium_thread.h"
 #include "services/url/url_zarvo.h"
 #include "stores/favorites_db/favorites_db.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "stores/store_util/store_test_util.h"
+#include "tabs/tabs.h"
+#include "titlebar/addressfield/search_engine.h"
 #include "titlebar/addressfield/testing/search_program.h"
+#include "toolkit/categories/scroll_view_zarvo.h"
+#include "toolkit/popups/toast.h"
 
 namespace {
 
@@ -52,6 +54,27 @@ using zarvo_test::FakeContentServices;
 using zarvo_test::TestWebBrowser;
 
 sdk::URL U(const std::string& text) { return sdk::URL::URLWithString(text); }
+
+// The strings table the application ships, in the bundle of the test's home (one made
+// in the home when it has none), so that the texts read as the person reads them.
+void UseShippedStrings() {
+  std::string bundle = sdk::AppHome::bundle();
+  if (bundle.empty()) {
+    bundle = sdk::AppHome::home() + "/tmp/Zarvo.app";
+    ASSERT_TRUE(sdk::AppHome::setup(sdk::AppHome::home(), bundle));
+  }
+  std::filesystem::create_directories(bundle + "/en.lproj");
+  std::filesystem::copy_file(ZARVO_STRINGS_FILE, bundle + "/en.lproj/Localizable.strings",
+                             std::filesystem::copy_options::overwrite_existing);
+  sdk::Locale::setPreferredLanguages({"en"});
+  NvxLocalization_reset();
+}
+
+// The text of the toast opened last since `before` toasts were listed; "" for none.
+std::string NewToastText(size_t before) {
+  const auto& toasts = zarvo::Toast::liveToasts();
+  return toasts.size() > before ? toasts.back()->label()->text() : std::string();
+}
 
 class MainViewControllerTest : public testing::Test {
  protected:
@@ -210,8 +233,7 @@ TEST_F(MainViewControllerTest, AFavoriteOpensForTheSpeedDialReasonAndPartnerCont
   Host(*controller);
   mobile::Favorites* tree = mobile::Favorites::GetInstance();
   ASSERT_TRUE(tree->IsReady());
-  mobile::Favorite* site =
-      tree->CreateFavorite(tree->GetRoot(), 0, base::ASCIIToUTF16("A"), GURL("http://a.example/"));
+  mobile::Favorite* site = tree->CreateFavorite(tree->GetRoot(), 0, base::ASCIIToUTF16("A"), GURL("http://a.example/"));
   ASSERT_TRUE(site);
   site->SetPushId(7);
   for (int i = 0; i < 300; ++i) controller->openFavorite(site, nullptr);
@@ -228,8 +250,8 @@ TEST_F(MainViewControllerTest, ASavedPageOpensFromItsFileAndNothingOpensOnceTheF
   std::filesystem::create_directories(zarvo::ContentBrowserView::savePageDirectoryPath());
   const std::string path = zarvo::ContentBrowserView::savePageDirectoryPath() + "/page.mht";
   { std::ofstream(path) << "saved"; }
-  mobile::SavedPage* page =
-      mobile::Favorites::GetInstance()->AddSavedPage(base::ASCIIToUTF16("Stored title"), GURL("http://s.example/"), path);
+  mobile::SavedPage* page = mobile::Favorites::GetInstance()->AddSavedPage(base::ASCIIToUTF16("Stored title"),
+                                                                           GURL("http://s.example/"), path);
   ASSERT_TRUE(page);
   stores.Settle();
   controller->openFavorite(page, nullptr);
@@ -241,6 +263,95 @@ TEST_F(MainViewControllerTest, ASavedPageOpensFromItsFileAndNothingOpensOnceTheF
   Browser()->calls.clear();
   controller->openFavorite(page, nullptr);
   EXPECT_THAT(Browser()->calls, testing::Not(testing::Contains(testing::StartsWith("load "))));
+}
+
+// Addresses handed to the funnel as typed (the address field's suggestions, --open) that
+// the browser does not open: nothing loads, and a toast says why. The same addresses for
+// another reason go on to the content host, which keeps its own refusals.
+TEST_F(MainViewControllerTest, ATypedAddressTheBrowserDoesNotOpenLoadsNothingAndAToastSaysWhy) {
+  UseShippedStrings();
+  auto controller = Controller();
+  Host(*controller);
+  std::filesystem::create_directories(zarvo::ContentBrowserView::savePageDirectoryPath());
+  const std::string saved = zarvo::ContentBrowserView::savePageDirectoryPath() + "/page.mht";
+  { std::ofstream(saved) << "saved"; }
+  const std::string savedURL = sdk::URL::fileURLWithPath(saved).absoluteString();
+  struct Case {
+    std::string address;
+    const char* told;  // the toast's text; "" when the address loads
+  } cases[] = {
+      {"http://example.com/a", ""},
+      {"https://xn--bcher-kva.de/", ""},
+      {"zarvo:startpage", ""},
+      {savedURL, ""},
+      {"javascript:alert(1)", "Scripts typed as an address are not run."},
+      {"JavaScript:alert(1)", "Scripts typed as an address are not run."},
+      {"file:///etc/passwd", "Local files are not opened here, only saved pages."},
+      {"file://" + zarvo::ContentBrowserView::savePageDirectoryPath() + "/../../../etc/passwd",
+       "Local files are not opened here, only saved pages."},
+      {"http://xn--a.com/", "xn--a.com is not a valid host name, so the address is not opened."},
+      {"http://www.xn--bcher-kva9.de/x",
+       "www.xn--bcher-kva9.de is not a valid host name, so the address is not opened."},
+      {"http://example.com/a%00b", "An address holding a null character is not opened."},
+      {"http://exa%00mple.com/", "An address holding a null character is not opened."},
+      {"foo:bar", "No application here opens foo:bar."},
+      {"data:text/html,hello", "No application here opens data:text/html,hello."},
+  };
+  for (const Case& c : cases) {
+    const sdk::URL url = U(c.address);
+    ASSERT_FALSE(url.isNull()) << c.address;
+    // The host makes its browser with its first load.
+    if (Browser()) Browser()->calls.clear();
+    const size_t toasts = zarvo::Toast::liveToasts().size();
+    controller->openURL(url, kPageLoadReasonTyped);
+    EXPECT_EQ(NewToastText(toasts), c.told) << c.address;
+    bool loaded = Browser() && std::any_of(Browser()->calls.begin(), Browser()->calls.end(),
+                                           [](const std::string& call) { return call.rfind("load ", 0) == 0; });
+    if (*c.told) {
+      EXPECT_FALSE(loaded) << c.address;
+    } else if (!zarvo::isInternal(url)) {
+      EXPECT_TRUE(loaded) << c.address;
+    }
+  }
+  // A link the page follows is not the person's typing: no toast.
+  const size_t toasts = zarvo::Toast::liveToasts().size();
+  controller->openURL(U("foo:bar"), kPageLoadReasonLink);
+  EXPECT_EQ(NewToastText(toasts), "");
+}
+
+sdk::LaunchOptions MailOptions() {
+  sdk::LaunchOptions options;
+  options.canOpenURLSchemes = {"mailto"};
+  return options;
+}
+
+// On a device where another application opens mail addresses.
+class OtherApplicationTest : public testing::Test {
+ protected:
+  void SetUp() override { services_ = InstallFreshShellInTemporaryHome(); }
+  void TearDown() override {
+    if (host_) host_->shutdown();
+    Tabs::resetInstance();
+    sdk::UserDefaults::resetStandard();
+  }
+
+  sdk_test::TestScene scene_{MailOptions()};
+  std::shared_ptr<FakeContentServices> services_;
+  std::shared_ptr<zarvo::ContentBrowserView> host_;
+};
+
+// Another application that opens a scheme takes its addresses: they are not refused.
+TEST_F(OtherApplicationTest, ATypedAddressAnotherApplicationOpensIsNotRefused) {
+  UseShippedStrings();
+  auto controller = std::make_shared<MainViewController>(nullptr);
+  host_ = zarvo::ContentBrowserView::create(services_, false, false);
+  controller->setBrowser(host_);
+  size_t toasts = zarvo::Toast::liveToasts().size();
+  controller->openURL(U("mailto:a@example.com"), kPageLoadReasonTyped);
+  EXPECT_EQ(NewToastText(toasts), "");
+  toasts = zarvo::Toast::liveToasts().size();
+  controller->openURL(U("tel:123"), kPageLoadReasonTyped);
+  EXPECT_EQ(NewToastText(toasts), "No application here opens tel:123.");
 }
 
 TEST_F(MainViewControllerTest, TwoMemoryWarningsWithinFiveSecondsAreAHeavyOne) {
@@ -502,8 +613,9 @@ TEST_F(TypedTextTest, TypedTextOpensAURLOrSearchesAndScriptNeverRuns) {
     const char* text;
     bool engine;
     bool incognito;
-    const char* searched;  // what the program was asked, "" for nothing
-    const char* opened;    // "" for nothing
+    const char* searched;   // what the program was asked, "" for nothing
+    const char* opened;     // "" for nothing
+    const char* told = "";  // the toast's text, "" for none
   } cases[] = {
       {"example.com/a", true, false, "", "load http://example.com/a 10"},
       {"two words", true, false, "85: 1 10 1 null \"two words\"", "load http://search.example/?n=1 10"},
@@ -517,8 +629,16 @@ TEST_F(TypedTextTest, TypedTextOpensAURLOrSearchesAndScriptNeverRuns) {
       {"unanswered words", true, false, "85: 1 10 1 null \"unanswered words\"", ""},
       {"example.com/a", false, false, "", "load http://example.com/a 10"},
       {"two words", false, false, "", ""},
-      {"javascript:alert(1)", false, false, "", ""},
+      // Without an engine to search for them, addresses the browser does not open are
+      // refused with their reason.
+      {"javascript:alert(1)", false, false, "", "", "Scripts typed as an address are not run."},
+      {"file:///etc/passwd", false, false, "", "", "Local files are not opened here, only saved pages."},
+      // Whatever the engine, these are addresses, and not ones that open.
+      {"xn--a.com", true, false, "", "", "xn--a.com is not a valid host name, so the address is not opened."},
+      {"example.com/%00", true, false, "", "", "An address holding a null character is not opened."},
+      {"foo:bar", true, false, "", "", "No application here opens foo:bar."},
   };
+  UseShippedStrings();
   search_test::gEngines = {{1, {"Finder", "http://search.example/?q=%s", ""}}};
   for (const Case& c : cases) {
     SearchEngineProvider::resetForTesting();
@@ -537,7 +657,9 @@ TEST_F(TypedTextTest, TypedTextOpensAURLOrSearchesAndScriptNeverRuns) {
     auto controller = std::make_shared<MainViewController>(nullptr);
     host_ = zarvo::ContentBrowserView::create(services_, c.incognito, false);
     controller->setBrowser(host_);
+    const size_t toasts = zarvo::Toast::liveToasts().size();
     controller->omnibarSearch(c.text);
+    EXPECT_EQ(NewToastText(toasts), c.told) << c.text;
     std::string opened;
     if (auto browser = std::dynamic_pointer_cast<TestWebBrowser>(host_->browser())) {
       for (const std::string& call : browser->calls)

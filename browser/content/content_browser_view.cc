@@ -359,9 +359,11 @@ void ContentBrowserView::setVisualHistoryNavigation(std::shared_ptr<VisualHistor
 
 // ---- Navigation ----
 
+bool ContentBrowserView::isSavedPageFile(const sdk::URL& url) { return url.isFileURL() && IsSavedPageFile(url); }
+
 bool ContentBrowserView::loadURL(const sdk::URL& url, const std::string& title, PageLoadReason reason) {
   sdk::URL target = normalized(url);
-  if (target.isFileURL() && !IsSavedPageFile(target)) {
+  if (target.isFileURL() && !isSavedPageFile(target)) {
     // Only the saved pages are local files a tab shows.
     sdk::Log::write("content host: a local file outside the saved pages is not opened");
     return false;

@@ -249,6 +249,8 @@ class ContentBrowserView : public sdk::View,
   // The saved pages' folder (the runtime's, NvxSavedPages_folderPath); empty when the home
   // is not set up.
   static std::string savePageDirectoryPath();
+  // Whether the file URL names a file inside that folder: the only local files a tab opens.
+  static bool isSavedPageFile(const sdk::URL& url);
   // The extension the browser shown saves pages with ("" when it saves none).
   std::string savePageExtension() const;
   // A new file name in the saved pages' folder (made when missing): a fresh UUID with the

@@ -121,10 +121,10 @@ TEST(GURLTest, DiffersFromTheWhatwgParserOnPurpose) {
   // IDNA2008 through libidn2 refuses names that UTS #46's looser processing accepts, and a
   // file URL's drive letter is an ordinary path segment.
   const Case cases[] = {
-      {"http://\u2603.net/"sv, nullptr},      // a symbol, not a letter (WHATWG: xn--n3h.net)
-      {"http://ab--c.\u00e9/"sv, nullptr},    // "--" in third and fourth place
-      {"http://-x.\u00e9/"sv, nullptr},       // leading hyphen
-      {"file:///C:/../x"sv, "file:///x"},     // WHATWG keeps the drive: file:///C:/x
+      {"http://\u2603.net/"sv, nullptr},    // a symbol, not a letter (WHATWG: xn--n3h.net)
+      {"http://ab--c.\u00e9/"sv, nullptr},  // "--" in third and fourth place
+      {"http://-x.\u00e9/"sv, nullptr},     // leading hyphen
+      {"file:///C:/../x"sv, "file:///x"},   // WHATWG keeps the drive: file:///C:/x
   };
   for (const Case& c : cases) {
     GURL url{std::string(c.input)};
@@ -167,8 +167,7 @@ TEST(GURLTest, ComponentsOfAFullURL) {
 
   url::Replacements only_password;
   only_password.ClearPassword();
-  EXPECT_EQ(url.ReplaceComponents(only_password).spec(),
-            "http://User@www.example.com:8080/a/b?q=1#frag");
+  EXPECT_EQ(url.ReplaceComponents(only_password).spec(), "http://User@www.example.com:8080/a/b?q=1#frag");
 }
 
 TEST(GURLTest, PortsQueriesAndContentOfOtherShapes) {
@@ -194,7 +193,7 @@ TEST(GURLTest, PortsQueriesAndContentOfOtherShapes) {
   EXPECT_EQ(invalid.host(), "");
   EXPECT_EQ(invalid.GetContent(), "");
   EXPECT_TRUE(GURL().is_empty());
-  EXPECT_EQ(GURL("http://a/") , GURL("HTTP://A"));
+  EXPECT_EQ(GURL("http://a/"), GURL("HTTP://A"));
 }
 
 TEST(IDNToASCIITest, ConvertsOrLeavesTheOutputAlone) {
@@ -208,6 +207,26 @@ TEST(IDNToASCIITest, ConvertsOrLeavesTheOutputAlone) {
   const base::string16 symbol = u"\u2603.net";
   EXPECT_FALSE(url::IDNToASCII(symbol.data(), static_cast<int>(symbol.size()), &out));
   EXPECT_EQ(out, u"prefix:xn--bcher-kva.de");
+}
+
+// Hosts typed with encoded labels: the label must decode and convert back to itself.
+TEST(HostACELabelsValidTest, RefusesLabelsThatDoNotDecodeToAName) {
+  struct Case {
+    const char* host;
+    bool valid;
+  } cases[] = {
+      {"example.com", true},
+      {"xn--bcher-kva.de", true},
+      {"www.XN--BCHER-KVA.de", true},  // any case
+      {"xn--nxasmq6b.com", true},
+      {"xn--a.com", false},                // decodes to a control character
+      {"xn--.com", false},                 // nothing to decode
+      {"a.xn--zz-zzzzzzzzzz.com", false},  // not Punycode at all
+      {"xn--bcher-kva9.de", false},        // a digit too many: another name, or none
+      {"xn--abc-.com", false},             // ASCII alone written as if encoded
+      {"", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(url::HostACELabelsValid(c.host), c.valid) << c.host;
 }
 
 }  // namespace

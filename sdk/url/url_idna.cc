@@ -2,8 +2,10 @@
 
 #include <idn2.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "sdk/base/utf_string_conversions.h"
 
@@ -22,6 +24,44 @@ bool IDNToASCII(const base::char16* src, int src_len, base::string16* output) {
   }
   output->append(base::UTF8ToUTF16(ascii));
   idn2_free(ascii);
+  return true;
+}
+
+namespace {
+
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lowered;
+}
+
+// Whether the encoded label decodes and converts back to itself.
+bool ACELabelValid(const std::string& label) {
+  char* unicode = nullptr;
+  int rc = idn2_to_unicode_8z8z(label.c_str(), &unicode, 0);
+  if (rc != IDN2_OK || !unicode || !*unicode) {
+    idn2_free(unicode);
+    return false;
+  }
+  char* ascii = nullptr;
+  rc = idn2_to_ascii_8z(unicode, &ascii, IDN2_NONTRANSITIONAL);
+  idn2_free(unicode);
+  const bool same = rc == IDN2_OK && ascii && Lowered(ascii) == label;
+  idn2_free(ascii);
+  return same;
+}
+
+}  // namespace
+
+bool HostACELabelsValid(std::string_view host) {
+  size_t begin = 0;
+  while (begin <= host.size()) {
+    size_t end = host.find('.', begin);
+    if (end == std::string_view::npos) end = host.size();
+    const std::string label = Lowered(host.substr(begin, end - begin));
+    if (label.compare(0, 4, "xn--") == 0 && !ACELabelValid(label)) return false;
+    begin = end + 1;
+  }
   return true;
 }
 

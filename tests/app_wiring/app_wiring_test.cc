@@ -786,6 +786,48 @@ class AppVeskTest : public app_test::VeskAppTest {
   test_page_server::TestPageServer server_;
 };
 
+// Addresses typed in the address field over the sample page that the browser does not
+// open: each opens nothing (the page stays, not loading), a toast says why, and the field
+// keeps the typed text. (With the program running, as typing asks it for suggestions.)
+TEST_F(AppVeskTest, ARefusedTypedAddressLeavesThePageAndTheTextAndAToastSaysWhy) {
+  area_->addNewTabWithURL(kSampleURL, false, kPageLoadReasonTyped, "", "");
+  std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return Logged("document finished") && !host->isLoading(); })) << Joined(program_);
+  const std::string sample = host->url().absoluteString();
+  struct Case {
+    const char* typed;
+    const char* told;
+    const char* kept;  // the address the field holds after
+  } cases[] = {
+      {"http://xn--a.com/", "xn--a.com is not a valid host name, so the address is not opened.", "http://xn--a.com/"},
+      {"foo:bar", "No application here opens foo:bar.", "foo:bar"},
+      {"example.com/a%00b", "An address holding a null character is not opened.", "http://example.com/a%00b"},
+  };
+  std::shared_ptr<TitleBar> bar = controller_->mainView()->titleBar();
+  std::shared_ptr<OmniFieldHeader> header = OmniFieldHeader::instance();
+  for (const Case& c : cases) {
+    bar->beginEditing();
+    ASSERT_TRUE(PumpUntil([&] { return header->omniField()->isFirstResponder(); })) << c.typed;
+    header->omniField()->setText("");
+    const size_t toasts = zarvo::Toast::liveToasts().size();
+    ASSERT_TRUE(sdk_test::typeText(c.typed));
+    ASSERT_TRUE(sdk_test::pressReturn());
+    // The field shows the typed address, not the page's, until the page shown changes.
+    EXPECT_EQ(header->omniField()->url().absoluteString(), c.kept) << "the field keeps what was typed";
+    EXPECT_FALSE(header->omniField()->isFirstResponder());
+    ASSERT_TRUE(PumpUntil([&] { return zarvo::Toast::liveToasts().size() > toasts; })) << c.typed << ": no toast";
+    EXPECT_EQ(zarvo::Toast::liveToasts().back()->label()->text(), c.told);
+    // A load would have begun by the next frames; none does.
+    PumpUntil([] { return false; }, 30);
+    EXPECT_FALSE(host->isLoading()) << c.typed;
+    EXPECT_EQ(host->url().absoluteString(), sample) << c.typed;
+  }
+  // Typing made the search engines' provider, which lives as long as the process; the
+  // next test makes its own.
+  SearchEngineProvider::resetForTesting();
+}
+
 TEST_F(AppVeskTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
   area_->addNewTabWithURL(kSampleURL, false, kPageLoadReasonTyped, "", "");
   ASSERT_NE(controller_->browser(), nullptr);

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""zarvo given, as typed (--open), each kind of address the browser does not open: a local
+file outside the saved pages, a script, a host whose encoded label is no name, an address
+holding a null character and a scheme nothing opens. Each run is headless in a fresh home,
+drawn into a PNG. The person must be told why (the root controller logs the toast's text
+as it opens it), and nothing may be opened or run: the run starts no page load beyond a
+plain launch's (measured first, in a home of its own), fails none, and its screen still
+shows the start page's Speed Dial as the plain launch's does.
+
+    typed_address_run.py BUILD_DIR OUT_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "png-check"))
+import png_check  # noqa: E402
+
+# Each address and what the person is told.
+CASES = [
+    ("file:///etc/passwd", "Local files are not opened here, only saved pages."),
+    ("javascript:alert(document.cookie)", "Scripts typed as an address are not run."),
+    ("http://xn--a.com/", "xn--a.com is not a valid host name, so the address is not opened."),
+    ("http://example.com/a%00b", "An address holding a null character is not opened."),
+    ("foo:bar", "No application here opens foo:bar."),
+]
+TOLD = "root controller: a typed address is not opened, the person is told: "
+STARTED = "root controller: a page load started"
+FAILED = "root controller: a page load failed"
+# Points of the phone's screen (device pixels) where the start page shows: the address
+# field with its placeholder, the Speed Dial's section title and its first tile.
+START_PAGE_POINTS = [(320, 76), (320, 130), (92, 256)]
+
+
+def fail(message, log=""):
+    print("typed address run: " + message, file=sys.stderr)
+    if log:
+        print(log, file=sys.stderr)
+    sys.exit(1)
+
+
+def display():
+    """What zarvo is run under: WebKit needs a display, headless too."""
+    if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"):
+        return []
+    return ["xvfb-run", "-a"]
+
+
+def run_zarvo(zarvo, out, name, address):
+    home = os.path.join(out, name)
+    shot = os.path.join(out, name + ".png")
+    command = display() + [zarvo, "--home", home, "--headless", "--screenshot", shot]
+    if address is not None:
+        command += ["--open", address]
+    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    if run.returncode != 0:
+        fail("zarvo %s ended with %d" % (address or "(plain launch)", run.returncode), run.stdout)
+    return run.stdout, png_check.read(shot)
+
+
+def lines_with(log, text):
+    return [line for line in log.splitlines() if text in line]
+
+
+def near(a, b, tolerance=6):
+    return all(abs(x - y) <= tolerance for x, y in zip(a[:3], b[:3]))
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    zarvo = os.path.join(argv[1], "app", "zarvo", "zarvo")
+    out = argv[2]
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+
+    plain_log, plain = run_zarvo(zarvo, out, "plain", None)
+    plain_starts = len(lines_with(plain_log, STARTED))
+    if lines_with(plain_log, TOLD):
+        fail("a plain launch told of a refused address", plain_log)
+
+    for number, (address, told) in enumerate(CASES):
+        log, picture = run_zarvo(zarvo, out, "typed-%d" % number, address)
+        said = [line.split(TOLD, 1)[1] for line in lines_with(log, TOLD)]
+        if said != [told]:
+            fail("%s: the person was told %r, not %r" % (address, said, told), log)
+        starts = len(lines_with(log, STARTED))
+        if starts != plain_starts or lines_with(log, FAILED):
+            fail("%s: %d page loads started (a plain launch: %d), %d failed" %
+                 (address, starts, plain_starts, len(lines_with(log, FAILED))), log)
+        for x, y in START_PAGE_POINTS:
+            if not near(picture.rgba(x, y), plain.rgba(x, y)):
+                fail("%s: at %d,%d the screen is %s where the start page shows %s" %
+                     (address, x, y, picture.rgba(x, y), plain.rgba(x, y)))
+        print("%s: not opened; told \"%s\"" % (address, told))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
