@@ -115,17 +115,22 @@ void ServerName(const QuorServerConnection* server, char* out, size_t capacity) 
   out[length] = '\0';
 }
 
-// Keeps the failure and writes it to the log, so that a failed load names its server.
+// Keeps the failure and writes it to the log, so that a failed load names its server. A
+// failure delivered to every channel of a connection, or met again by the next attempt, is
+// written once until a transport connects.
 void RecordFailure(Conn* c, const QuorServerConnection* server, int32_t event, intptr_t argument) {
   int32_t status = event == QUOR_EVENT_LOOKUP_FAILED    ? int32_t(NVX_SOCKET_ERROR)
                    : event == QUOR_EVENT_CONNECT_FAILED ? int32_t(NVX_FAILED)
                                                         : int32_t(argument);
   if (status == NVX_OK) status = NVX_FAILED;
-  ServerName(server, c->failedServer, sizeof c->failedServer);
-  snprintf(c->failedReason, sizeof c->failedReason, "%s", QuorConnection_describeFailure(event, int32_t(argument)));
+  char name[QUOR_FAILURE_TEXT], reason[QUOR_FAILURE_TEXT];
+  ServerName(server, name, sizeof name);
+  snprintf(reason, sizeof reason, "%s", QuorConnection_describeFailure(event, int32_t(argument)));
+  if (status == c->failedStatus && strcmp(name, c->failedServer) == 0 && strcmp(reason, c->failedReason) == 0) return;
   c->failedStatus = status;
-  sdk::Log::write("page server %s: %s (%d)", c->failedServer[0] ? c->failedServer : "(no address)", c->failedReason,
-                  int(status));
+  memcpy(c->failedServer, name, sizeof name);
+  memcpy(c->failedReason, reason, sizeof reason);
+  sdk::Log::write("page server %s: %s (%d)", name[0] ? name : "(no address)", reason, int(status));
 }
 
 // Runs before the caller's callback.
