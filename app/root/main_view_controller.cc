@@ -21,6 +21,9 @@
 #include "net/protocols/standard_url_protocol.h"
 #include "net/protocols/zarvo_url_protocol.h"
 #include "runtime/device/nvx_localization.h"
+#include "sdk/base/file_path.h"
+#include "sdk/base/file_util.h"
+#include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
@@ -30,22 +33,19 @@
 #include "sdk/uikit/navigation_controller.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/screen.h"
-#include "toolkit/categories/skinned_navigation_bar.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
 #include "services/text/localized_format.h"
 #include "services/url/url_zarvo.h"
 #include "startpage/pager/start_page_point.h"
-#include "sdk/base/file_path.h"
-#include "sdk/base/file_util.h"
-#include "sdk/base/utf_string_conversions.h"
 #include "stores/mobile_favorites/mobile_favorite.h"
 #include "tabs/session/cookie_storage_manager.h"
 #include "tabs/tab.h"
 #include "tabs/tab_limit.h"
 #include "tabs/tabs.h"
 #include "titlebar/addressfield/search_engine.h"
+#include "toolkit/categories/skinned_navigation_bar.h"
 #include "toolkit/popups/toast.h"
 
 namespace {
@@ -769,9 +769,16 @@ void MainViewController::browserDidFinishLoad(zarvo::ContentBrowserView* host, b
                                               const std::optional<sdk::Error>& error, bool isResource) {
   if (success)
     sdk::Log::write("root controller: a %s load finished", isResource ? "resource" : "page");
+  else if (!error)
+    sdk::Log::write("root controller: a %s load failed (no error given)", isResource ? "resource" : "page");
+  else if (const sdk::Value& own = error->userInfo()[sdk::kLocalizedDescriptionKey]; own.isString())
+    // An error's own words name what failed (a page server and its reason); a page's address
+    // is never among them.
+    sdk::Log::write("root controller: a %s load failed (%s %lld): %s", isResource ? "resource" : "page",
+                    error->domain().c_str(), static_cast<long long>(error->code()), own.string().c_str());
   else
     sdk::Log::write("root controller: a %s load failed (%s %lld)", isResource ? "resource" : "page",
-                    error ? error->domain().c_str() : "", error ? static_cast<long long>(error->code()) : 0LL);
+                    error->domain().c_str(), static_cast<long long>(error->code()));
   updateToolbar();
   if (host == browser_.get()) updateTitleBar();
   if (isResource) return;

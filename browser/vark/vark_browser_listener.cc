@@ -1,5 +1,7 @@
 #include "browser/vark/vark_browser_listener.h"
 
+#include <algorithm>
+
 #include "browser/model/history.h"
 #include "browser/model/history_point.h"
 #include "browser/select/pellix_select_view.h"
@@ -11,6 +13,7 @@
 #include "runtime/graphics/text/nvx_font.h"
 #include "runtime/natives/nvx_object_wrapper.h"
 #include "services/url/url_zarvo.h"
+#include "vesk/connection/quor_connection.h"
 
 namespace zarvo {
 namespace {
@@ -72,7 +75,7 @@ void VarkBrowserListener::navigated(int32_t id, int32_t index, const VMString& u
 
 void VarkBrowserListener::loadingProgressChanged(int32_t done, int32_t total) {
   auto bv = varkBrowserView();
-  if (_loading && bv) bv->progressChanged(total < 1 ? 1.0f : float(done) / float(total));
+  if (_loading && bv) bv->progressChanged(total < 1 ? 1.0f : std::max(kStartProgress, float(done) / float(total)));
   if (auto vv = varkView()) vv->setNeedsUpdateDocumentSize();
   if (bv) bv->setNeedsLayout();
 }
@@ -81,13 +84,21 @@ void VarkBrowserListener::loadingStateChanged(bool loading) {
   _loading = loading;
   auto bv = varkBrowserView();
   if (loading) {
+    _connectionError.reset();
     ZVConnectionsMonitor::shared().increaseConnectionsCounter();
-    if (bv) bv->delegateDidStartLoading(bv->url(), kPageLoadReasonLink);
+    if (bv) {
+      bv->delegateDidStartLoading(bv->url(), kPageLoadReasonLink);
+      bv->progressChanged(kStartProgress);
+    }
   } else {
     ZVConnectionsMonitor::shared().decreaseConnectionsCounter();
     if (bv) {
       bv->progressChanged(1.0f);
-      bv->delegateDidFinishLoading(_navigated, std::nullopt);
+      // A load the page server failed is a failed load, with the server and the reason.
+      if (_connectionError)
+        bv->delegateDidFinishLoading(false, _connectionError);
+      else
+        bv->delegateDidFinishLoading(_navigated, std::nullopt);
     }
   }
   clearDovraHistory();
@@ -221,7 +232,21 @@ void VarkBrowserListener::showProblemReadingFromServerRetryConfirmation() {
 }
 
 void VarkBrowserListener::showConnectionFailedRetryConfirmation() {
-  showConnectionConfirmation("IDS_DIALOG_MESSAGE_CONNECTION_FAILED", "IDS_RETRY_BUTTON", "IDS_CANCEL_BUTTON");
+  std::string message = Text("IDS_DIALOG_MESSAGE_CONNECTION_FAILED");
+  char server[QUOR_FAILURE_TEXT], reason[QUOR_FAILURE_TEXT];
+  int32_t status = QuorConnection_lastFailure(QuorConnection_getShared(), server, sizeof server, reason, sizeof reason);
+  if (status != 0) {
+    // The person is told which page server failed and how.
+    std::string named = std::string(server[0] ? server : "the page server") + ": " + reason;
+    message += "\n" + named;
+    sdk::Value info = sdk::Value::emptyDictionary();
+    info.set(sdk::kLocalizedDescriptionKey, sdk::Value(named));
+    _connectionError = sdk::Error(kPageServerErrorDomain, status, std::move(info));
+  } else {
+    _connectionError = sdk::Error(kPageServerErrorDomain, 0);
+  }
+  cancelLoadOnDialogCancel();
+  showDialogConfirm(Text(kConnectionTitle), message, Text("IDS_RETRY_BUTTON"), Text("IDS_CANCEL_BUTTON"));
 }
 
 void VarkBrowserListener::showAuthenticationDialog(const VMString& server, const VMString&, const VMString& username) {

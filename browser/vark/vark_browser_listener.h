@@ -10,8 +10,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "bindings/vm_native_ui_browser_listener.h"
+#include "sdk/foundation/error.h"
 
 class VarkView;
 
@@ -33,6 +35,15 @@ class VarkBrowserListener : public VMNativeUIBrowserListener {
   bool navigated() const { return _navigated; }
   void setNavigated(bool navigated) { _navigated = navigated; }
   const std::shared_ptr<History>& dovraHistory() const { return _dovraHistory; }
+  // The failure of the page server met by the load under way, reported when it ends.
+  const std::optional<sdk::Error>& connectionError() const { return _connectionError; }
+
+  // Where the progress of a load stands from its start until the page reports more: a
+  // load waiting for the page server shows at once that it is under way.
+  static constexpr float kStartProgress = 0.1f;
+  // The errors of loads that failed at the page server: code the status of the failure,
+  // description the server ("host:port") and the reason.
+  static constexpr char kPageServerErrorDomain[] = "VeskPageServerErrorDomain";
   void clearDovraHistory();
 
   // The program's events.
@@ -89,6 +100,7 @@ class VarkBrowserListener : public VMNativeUIBrowserListener {
 
   bool _loading = false;
   bool _navigated = false;
+  std::optional<sdk::Error> _connectionError;
   std::weak_ptr<VarkBrowserView> _varkBrowserView;
   std::shared_ptr<History> _dovraHistory;
 };

@@ -145,7 +145,8 @@ void VarkBrowserView::cancelLoad() {
   if (_varkView)
     _varkView->withDovraBrowser(
         [](dovra_ref_t* browser) { VMEntry::nativeui_api_NativeUIBrowser_moveInHistory(-1, *browser); });
-  delegateDidFinishLoading(false, std::nullopt);
+  // A load given up after the page server failed keeps the failure's server and reason.
+  delegateDidFinishLoading(false, _browserListener ? _browserListener->connectionError() : std::nullopt);
 }
 
 bool VarkBrowserView::loading() { return _browserListener && _browserListener->isLoading(); }

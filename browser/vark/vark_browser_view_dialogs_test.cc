@@ -1,6 +1,7 @@
 // The page's and the connection's dialogs of a Vark browser on the real VM: the alerts the
 // program's natives bring up, their buttons pressed as a finger would, and the answers
 // the program receives; the security levels, the select window and the navigation filter.
+#include <cstdio>
 #include <functional>
 
 #include <gmock/gmock.h>
@@ -14,6 +15,7 @@
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/text_field.h"
+#include "vesk/connection/quor_connection.h"
 
 namespace {
 
@@ -176,6 +178,83 @@ TEST_F(VarkBrowserViewDialogsTest, DialogAnswersReachTheProgram) {
     EXPECT_EQ(gEchoes, c.echoes);
     EXPECT_FALSE(view_->varkView()->hasDialogHook()) << "every answer clears the hook";
   }
+}
+
+// Keeps the error of each finished load.
+class FinishRecorder : public zarvo_test::RecordingNavigationDelegate {
+ public:
+  FinishRecorder() : RecordingNavigationDelegate({Method::didFinishLoading}) {}
+  void didFinishLoading(bool success, const std::optional<sdk::Error>& error) override {
+    RecordingNavigationDelegate::didFinishLoading(success, error);
+    errors.push_back(error);
+  }
+  std::vector<std::optional<sdk::Error>> errors;
+};
+
+// A load the page server failed: the question names the server and what went wrong, and
+// the load ends failed with an error that says the same, whether it ends by itself or by
+// Cancel. Without a failure of the connection the question stands as it is.
+TEST_F(VarkBrowserViewDialogsTest, AFailedPageServerIsNamedInTheQuestionAndTheFailedLoad) {
+  auto finishes = std::make_shared<FinishRecorder>();
+  view_->setNavDelegate(finishes);
+  QuorConnection* shared = QuorConnection_getShared();
+  ASSERT_NE(shared, nullptr);
+  shared->failedStatus = 259;
+  snprintf(shared->failedServer, sizeof shared->failedServer, "pages.example:1080");
+  snprintf(shared->failedReason, sizeof shared->failedReason, "host-name lookup failed");
+  const std::string named = "pages.example:1080: host-name lookup failed";
+
+  for (int cancel = 0; cancel < 2; ++cancel) {
+    SCOPED_TRACE(cancel ? "cancelled" : "ended by itself");
+    finishes->errors.clear();
+    listener().loadingStateChanged(true);
+    listener().showConnectionFailedRetryConfirmation();
+    ASSERT_TRUE(sdk_test::alerts());
+    EXPECT_EQ(Alert()->message(), "IDS_DIALOG_MESSAGE_CONNECTION_FAILED\n" + named);
+    if (cancel) {
+      ASSERT_TRUE(sdk_test::alerts().tapButton(0));
+    } else {
+      listener().loadingStateChanged(false);
+      ASSERT_TRUE(sdk_test::alerts().tapButton(1));
+    }
+    sdk_test::runUntilIdle();
+    ASSERT_EQ(finishes->errors.size(), 1u);
+    ASSERT_TRUE(finishes->errors[0]);
+    EXPECT_EQ(finishes->errors[0]->domain(), VarkBrowserListener::kPageServerErrorDomain);
+    EXPECT_EQ(finishes->errors[0]->code(), 259);
+    EXPECT_EQ(finishes->errors[0]->localizedDescription(), named);
+  }
+  // The next load starts clean: it finishes as the program says.
+  finishes->errors.clear();
+  listener().loadingStateChanged(true);
+  listener().setNavigated(true);
+  listener().loadingStateChanged(false);
+  ASSERT_EQ(finishes->errors.size(), 1u);
+  EXPECT_FALSE(finishes->errors[0]);
+
+  shared->failedStatus = 0;
+  listener().showConnectionFailedRetryConfirmation();
+  ASSERT_TRUE(sdk_test::alerts());
+  EXPECT_EQ(Alert()->message(), "IDS_DIALOG_MESSAGE_CONNECTION_FAILED");
+  ASSERT_TRUE(sdk_test::alerts().tapButton(1));
+  sdk_test::runUntilIdle();
+  QuorConnection_release(shared);
+}
+
+// The progress of a load shows from its start, before the page reports any, and the
+// page's own figures never take it back below that.
+TEST_F(VarkBrowserViewDialogsTest, ALoadShowsProgressFromItsStart) {
+  EXPECT_EQ(view_->progress(), 0.0f);
+  listener().loadingStateChanged(true);
+  EXPECT_GT(view_->progress(), 0.0f);
+  EXPECT_LT(view_->progress(), 1.0f);
+  EXPECT_EQ(view_->progress(), VarkBrowserListener::kStartProgress);
+  listener().loadingProgressChanged(0, 100);
+  EXPECT_EQ(view_->progress(), VarkBrowserListener::kStartProgress);
+  listener().loadingProgressChanged(60, 100);
+  EXPECT_EQ(view_->progress(), 0.6f);
+  listener().loadingStateChanged(false);
+  EXPECT_EQ(view_->progress(), 1.0f);
 }
 
 TEST_F(VarkBrowserViewDialogsTest, DialogsWithoutAnAlert) {

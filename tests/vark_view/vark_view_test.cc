@@ -45,6 +45,8 @@
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/io/nvx_test_home.h"
 #include "runtime/natives/nvx_vm_entry.h"
+#include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/keyed_archive.h"
@@ -53,11 +55,13 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/graphics/cg_context.h"
 #include "sdk/security/keychain.h"
+#include "sdk/uikit/alert_view.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/bar_button_item.h"
 #include "sdk/uikit/gesture_recognizer.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/menus.h"
 #include "sdk/uikit/testing/pixels.h"
@@ -885,6 +889,96 @@ TEST_F(VarkTabTest, ATappedTextFieldTakesTypedTextIntoThePaintedPage) {
   TapAndWait({100, 330});
   ASSERT_TRUE(PumpUntil([&] { return view_->textBox() != nullptr; })) << Log();
   EXPECT_EQ(view_->textBox()->getValue(), "zarvo is typed here");
+}
+
+// With no page server at its address a load stays under way until it fails; the question
+// names the server and why, and its Retry loads the same address again, which the server,
+// back at that address, answers.
+TEST_F(VarkViewEndToEndTest, AFailedPageServerIsNamedAndRetryLoadsTheSameAddressAgain) {
+  LoadAndPaint();
+  uint16_t closed = 0;
+  {
+    test_page_server::TestPageServer gone;
+    ASSERT_TRUE(gone.ok());
+    closed = uint16_t(gone.port());
+  }
+  const std::string name = "127.0.0.1:" + std::to_string(closed);
+  auto pointAt = [](const std::string& socket) {
+    return NvxSettings_setString(NvxSettings_get(), nvx_settings_format::kVeskServerSection,
+                                 nvx_settings_format::kSocketKey, socket.c_str(), -1);
+  };
+  ASSERT_EQ(pointAt("socket://" + name), NVX_OK);
+  view_->loadURL(sdk::URL::URLWithString(kNewsURL), 1);
+  bool stopped = false;
+  // Two retries of the page's own, each after the connection's wait for the network.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        stopped = stopped || (!view_->loading() && !Logged("connection error"));
+        return bool(sdk_test::alerts());
+      },
+      int(60 / sdk_test::kFrameTick)))
+      << Log();
+  EXPECT_FALSE(stopped) << "the load ended before it failed\n" << Log();
+  auto* alert = static_cast<sdk::AlertView*>(sdk_test::alerts().sheet());
+  EXPECT_NE(alert->message().find(name + ": connect failed"), std::string::npos) << alert->message();
+
+  ASSERT_EQ(pointAt(server_.socketUrl()), NVX_OK);
+  ASSERT_EQ(sdk_test::alerts().buttonTitles().size(), 2u);
+  ASSERT_TRUE(sdk_test::alerts().tapButton(1));  // Retry
+  ASSERT_TRUE(PumpUntil([&] { return Logged("document finished : title=\"Sample news\""); })) << Log();
+}
+
+// The sample page's Find button sends its form as a page's form is sent: what was typed
+// into the search field goes to the page server, posted for the page's address with the
+// page as referrer (the values escaped as the engine escapes them: "&" is, a space is
+// not), and the server's answer becomes the next entry. A tap beside the button sends
+// nothing.
+TEST_F(VarkTabTest, TheFindButtonSendsTheFormToThePageServer) {
+  LoadAndPaint();
+  auto posts = [&] {
+    std::vector<std::string> bodies;
+    for (const test_page_server::Request& r : server_.requests())
+      if (const test_page_server::DecodedParameter* body = r.find(QUOR_PARAM_POST_BODY))
+        if (!body->bytes.empty()) bodies.push_back(body->bytes);  // empty: the server's held body cleared
+    return bodies;
+  };
+  size_t requestsBefore = server_.requests().size();
+  // The page's background right of the button.
+  TapAndWait({314, 330});
+  Pump(5);
+  EXPECT_EQ(server_.requests().size(), requestsBefore) << Log();
+
+  TapAndWait({100, 330});
+  ASSERT_TRUE(PumpUntil([&] { return view_->textBox() != nullptr; })) << Log();
+  ASSERT_TRUE(sdk_test::typeText(" & more"));
+  ASSERT_TRUE(sdk_test::pressReturn());
+  // Back at the page's top, where the box moved the page away from.
+  view_->varkScrollView()->setZoomScale(1);
+  view_->varkScrollView()->setContentOffset({0, 0});
+  ASSERT_TRUE(PumpUntil([&] { return OffsetY() == 0 && PageView() && PageView()->scrollY == 0; }));
+  int finished = FinishedLoads();
+  // The button, white "Find" on blue at 240, 316 (68 x 28).
+  TapAndWait({274, 330});
+  ASSERT_TRUE(PumpUntil([&] { return !posts().empty(); })) << "nothing sent\n" << Log();
+  std::vector<std::string> sent = posts();
+  ASSERT_EQ(sent.size(), 1u);
+  // The point of the tap in the page, then the field's escaped value.
+  EXPECT_NE(sent[0].find("x=274&y="), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("&q=zarvo %26 more"), std::string::npos) << sent[0];
+  // The page's address is the one the server holds from the page's own request; the page
+  // is the referrer.
+  const test_page_server::Request posted = server_.requests().back();
+  const test_page_server::DecodedParameter* url = posted.find(QUOR_PARAM_URL);
+  EXPECT_TRUE(!url || url->bytes == kSampleURL);
+  ASSERT_NE(posted.find(QUOR_PARAM_REFERRER), nullptr);
+  EXPECT_EQ(posted.find(QUOR_PARAM_REFERRER)->bytes, kSampleURL);
+  // The answer is the next page.
+  ASSERT_TRUE(PumpUntil([&] { return FinishedLoads() > finished; })) << Log();
+  ASSERT_TRUE(PumpUntil([&] { return tab_->history()->length() == 2; })) << Log();
+  // A later load posts nothing of the form again.
+  tab_->loadURL(sdk::URL::URLWithString(kNewsURL), kPageLoadReasonTyped);
+  ASSERT_TRUE(PumpUntil([&] { return Logged("document finished : title=\"Sample news\""); })) << Log();
+  EXPECT_EQ(posts().size(), 1u) << ::testing::PrintToString(posts());
 }
 
 // Find in page through the program's page and the real engine. The sample page has "the" in

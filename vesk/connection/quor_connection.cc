@@ -15,10 +15,12 @@
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
+#include "sdk/foundation/log.h"
 #include "vesk/connection/quor_network_probe.h"
 #include "vesk/connection/quor_request.h"
 #include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
+#include "vesk/wire/vesk_transport.h"
 
 namespace ini = nvx_settings_format;
 
@@ -99,6 +101,38 @@ void SendRoutingDebug(Conn* c, const TrafficRoutingAddress* address, uint16_t sl
   HostSend(kHostRoutingDebug, 0, text);
 }
 
+// "host:port" of the server the connection talks to, from the URL of its transport's kind
+// ("socket://host:port", "http://host:port/path"); empty when it has none.
+void ServerName(const QuorServerConnection* server, char* out, size_t capacity) {
+  out[0] = '\0';
+  const char* url = server->transportType == QUOR_TRANSPORT_HTTP ? server->address.httpUrl : server->address.socketUrl;
+  if (!url) return;
+  const char* start = strstr(url, "://");
+  start = start ? start + 3 : url;
+  size_t length = strcspn(start, "/?#");
+  if (length >= capacity) length = capacity - 1;
+  memcpy(out, start, length);
+  out[length] = '\0';
+}
+
+// Keeps the failure and writes it to the log, so that a failed load names its server. A
+// failure delivered to every channel of a connection, or met again by the next attempt, is
+// written once until a transport connects.
+void RecordFailure(Conn* c, const QuorServerConnection* server, int32_t event, intptr_t argument) {
+  int32_t status = event == QUOR_EVENT_LOOKUP_FAILED    ? int32_t(NVX_SOCKET_ERROR)
+                   : event == QUOR_EVENT_CONNECT_FAILED ? int32_t(NVX_FAILED)
+                                                        : int32_t(argument);
+  if (status == NVX_OK) status = NVX_FAILED;
+  char name[QUOR_FAILURE_TEXT], reason[QUOR_FAILURE_TEXT];
+  ServerName(server, name, sizeof name);
+  snprintf(reason, sizeof reason, "%s", QuorConnection_describeFailure(event, int32_t(argument)));
+  if (status == c->failedStatus && strcmp(name, c->failedServer) == 0 && strcmp(reason, c->failedReason) == 0) return;
+  c->failedStatus = status;
+  memcpy(c->failedServer, name, sizeof name);
+  memcpy(c->failedReason, reason, sizeof reason);
+  sdk::Log::write("page server %s: %s (%d)", name[0] ? name : "(no address)", reason, int(status));
+}
+
 // Runs before the caller's callback.
 void Wrapper(QuorServerConnection* server, int32_t event, uint8_t channel, intptr_t argument, void* user1, void* user2,
              void* user3) {
@@ -108,10 +142,13 @@ void Wrapper(QuorServerConnection* server, int32_t event, uint8_t channel, intpt
     case QUOR_EVENT_LOOKUP_FAILED:
     case QUOR_EVENT_CONNECT_FAILED:
     case QUOR_EVENT_FAILED:
+      // The server is read before the forced close can let the connection go.
+      RecordFailure(c, server, event, argument);
       QuorServerConnection_closeChannel(server, channel, true);
       if (event == QUOR_EVENT_LOOKUP_FAILED || (event == QUOR_EVENT_FAILED && argument == NVX_SOCKET_ERROR))
         QuorConnection_noteFailure(c, server->transportType, event, uint32_t(argument));
       break;
+    case QUOR_EVENT_CONNECTED: c->failedStatus = NVX_OK; break;
     case QUOR_EVENT_WRITTEN:
       if (c->cookieResetSent) {
         if (Settings()) NvxSettings_deleteKey(Settings(), ini::kVeskServerSection, ini::kCookieResetKey);
@@ -670,6 +707,25 @@ int QuorConnection_requestNetworkTest(QuorConnection* c, bool byUser) {
 
 void QuorConnection_noteFailure(QuorConnection* c, uint32_t transportType, int32_t, uint32_t) {
   if (c && c->networkTest && QuorNetworkTest_noteFailure(c->networkTest, transportType)) c->networkTestWanted = 1;
+}
+
+const char* QuorConnection_describeFailure(int32_t event, int32_t status) {
+  if (event == QUOR_EVENT_LOOKUP_FAILED) return "host-name lookup failed";
+  if (event == QUOR_EVENT_CONNECT_FAILED) return "connect failed";
+  switch (status) {
+    case VESK_STATUS_LOGIN_PAGE: return "the network answered with a login page";
+    case NVX_CLOSED: return "the server closed the connection";
+    case NVX_FAILED: return "connection failed";
+    default: return NvxStatus_describe(status);
+  }
+}
+
+int32_t QuorConnection_lastFailure(const QuorConnection* c, char* server, size_t serverCapacity, char* reason,
+                                   size_t reasonCapacity) {
+  int32_t status = c ? c->failedStatus : NVX_OK;
+  if (server && serverCapacity) snprintf(server, serverCapacity, "%s", status != NVX_OK ? c->failedServer : "");
+  if (reason && reasonCapacity) snprintf(reason, reasonCapacity, "%s", status != NVX_OK ? c->failedReason : "");
+  return status;
 }
 
 void QuorConnection_handleMessage(QuorConnection* c, uint32_t message, int32_t argument) {

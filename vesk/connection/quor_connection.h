@@ -23,6 +23,7 @@
 // make one of its own (QuorConnection_create). Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/core/nvx_vector.h"
@@ -61,6 +62,8 @@ constexpr uint8_t QUOR_CHANNEL_ID_LIMIT = 65;  // ids run 0 to 64
 constexpr uint32_t QUOR_REUSE_SEND_LIMIT = 40960;
 constexpr uint8_t QUOR_PAGE_CHANNELS = 2;
 constexpr uint8_t QUOR_HTTP_CHANNELS = 1;
+// Room for the last failed server's "host:port" and its reason in words.
+constexpr size_t QUOR_FAILURE_TEXT = 128;
 
 // Base capability bits of parameter 24 and 43, and parameter 109.
 constexpr uint32_t QUOR_CAPABILITIES_BASE = 0x4D968219;
@@ -103,6 +106,11 @@ struct _QuorConnection {
   uint8_t checksPosted;
   uint8_t cookieResetSent;
   uint8_t listening;  // registered with the settings and the reachability record
+  // The last server connection that failed: its server ("host:port"), the status its
+  // requests fail with and the reason in words; status 0 once a transport connected since.
+  int32_t failedStatus;
+  char failedServer[QUOR_FAILURE_TEXT];
+  char failedReason[QUOR_FAILURE_TEXT];
 };
 
 // The runtime-wide connection, made with the configured server type on first use; null
@@ -178,6 +186,15 @@ int QuorConnection_startNetworkTest(QuorConnection* c);
 int QuorConnection_requestNetworkTest(QuorConnection* c, bool byUser);
 // A normal connection failed: the network test hears of it.
 void QuorConnection_noteFailure(QuorConnection* c, uint32_t transportType, int32_t event, uint32_t status);
+
+// The last failure of a server connection, for the error a person sees: the status the
+// requests failed with (259 host-name lookup failed, 1 connect failed, else the
+// connection's status), or 0 when a transport connected after it or none failed. The
+// server and reason are filled (NUL-terminated, cut to the capacity) when not null.
+int32_t QuorConnection_lastFailure(const QuorConnection* c, char* server, size_t serverCapacity, char* reason,
+                                   size_t reasonCapacity);
+// The words for a failure of a server connection: channel event 0, 1 or 16 and its status.
+const char* QuorConnection_describeFailure(int32_t event, int32_t status);
 
 // The queue's entry for messages 51-67 (installed by the first connection made).
 void QuorConnection_handleMessage(QuorConnection* c, uint32_t message, int32_t argument);

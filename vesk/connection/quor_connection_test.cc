@@ -396,6 +396,67 @@ TEST_F(ConnectionTest, ALoginPageOfThePlainNetworkFailsTheRequestAndIsOfferedToT
   EXPECT_EQ(opened_[0], "http://login.example/portal");
 }
 
+// A server that takes no connection fails the request, and the connection keeps which
+// server failed and why for the error a person sees; a later connection that stands
+// clears it.
+TEST_F(ConnectionTest, AFailedServerIsKeptWithItsReasonUntilAConnectionStands) {
+  UseLink(Link::kSocketPlain);
+  char server[QUOR_FAILURE_TEXT], reason[QUOR_FAILURE_TEXT];
+  EXPECT_EQ(QuorConnection_lastFailure(Connection(), server, sizeof server, reason, sizeof reason), NVX_OK);
+  EXPECT_STREQ(server, "");
+
+  // A port of this machine that nothing listens on.
+  uint16_t closed = 0;
+  {
+    TestPageServer gone;
+    ASSERT_TRUE(gone.ok());
+    closed = gone.port();
+  }
+  const std::string name = "127.0.0.1:" + std::to_string(closed);
+  Set(ini::kVeskServerSection, ini::kSocketKey, "socket://" + name);
+  Set(ini::kVeskServerSection, ini::kHttpKey, "http://" + name + "/path");
+  for (uint32_t type : {QUOR_TRANSPORT_SOCKET, QUOR_TRANSPORT_HTTP}) {
+    SCOPED_TRACE(type);
+    Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, type == QUOR_TRANSPORT_HTTP ? "Http" : "Socket");
+    vesk_test::RuntimeLoop::PumpFor(0.05);  // the reset of the changed setting
+    Client* failed = Start("http://a.example/");
+    ASSERT_TRUE(Wait([&] { return failed->Finished(); }, 60));
+    ASSERT_FALSE(failed->Has(QUOR_EVENT_DONE));
+    int32_t status = QuorConnection_lastFailure(connection_, server, sizeof server, reason, sizeof reason);
+    EXPECT_NE(status, NVX_OK);
+    EXPECT_EQ(server, name);
+    EXPECT_NE(std::string(reason), "");
+  }
+  // Cut to the room given, never past it.
+  char small[5];
+  QuorConnection_lastFailure(connection_, small, sizeof small, nullptr, 0);
+  EXPECT_STREQ(small, "127.");
+
+  Set(ini::kVeskServerSection, ini::kSocketKey, server_.socketUrl());
+  Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, "Socket");
+  vesk_test::RuntimeLoop::PumpFor(0.05);
+  Client* served = Start("http://b.example/");
+  ASSERT_TRUE(Wait([&] { return served->Finished(); }));
+  ASSERT_TRUE(served->Has(QUOR_EVENT_DONE));
+  EXPECT_EQ(QuorConnection_lastFailure(connection_, server, sizeof server, reason, sizeof reason), NVX_OK);
+  EXPECT_STREQ(server, "");
+}
+
+TEST(ConnectionFailureWords, EachFailureHasItsOwnWords) {
+  const struct {
+    int32_t event;
+    int32_t status;
+    const char* words;
+  } kCases[] = {
+      {QUOR_EVENT_LOOKUP_FAILED, 0, "host-name lookup failed"},
+      {QUOR_EVENT_CONNECT_FAILED, NVX_FAILED, "connect failed"},
+      {QUOR_EVENT_FAILED, VESK_STATUS_LOGIN_PAGE, "the network answered with a login page"},
+      {QUOR_EVENT_FAILED, NVX_CLOSED, "the server closed the connection"},
+      {QUOR_EVENT_FAILED, NVX_SOCKET_ERROR, "connection failed"},
+  };
+  for (const auto& c : kCases) EXPECT_STREQ(QuorConnection_describeFailure(c.event, c.status), c.words);
+}
+
 TEST_F(ConnectionTest, AnswersOfTheNetworkAreIgnoredOverTheEncryptedTransport) {
   UseLink(Link::kSocketEncrypted);
   // The network answers the encrypted connection itself, before any key comes.
