@@ -73,8 +73,8 @@ esac
 # into a PNG whose path it prints.
 if [ "${MODE:-}" = kesto ]; then
   new_run
-  step xvfb-run -a "$build/tools/kesto-preview/kesto-preview" --home "$out/home" --headless --after 6 \
-    --screenshot "$out/kesto.png"
+  step python3 "$(dirname "$0")/with-display/with_display.py" "$build/tools/kesto-preview/kesto-preview" \
+    --home "$out/home" --headless --after 6 --screenshot "$out/kesto.png"
   [ -s "$out/kesto.png" ] || { echo "make run: kesto-preview drew no page (its log: $log)" >&2; exit 1; }
   echo "the Kesto page as the web view drew it: $out/kesto.png" >> "$log"
   report

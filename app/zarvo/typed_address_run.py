@@ -46,7 +46,7 @@ def display():
     """What zarvo is run under: WebKit needs a display, headless too."""
     if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"):
         return []
-    return ["xvfb-run", "-a"]
+    return [sys.executable, os.path.join(ROOT, "tools", "with-display", "with_display.py")]
 
 
 def run_zarvo(zarvo, out, name, address):

@@ -102,7 +102,7 @@ def main():
 
     command = [zarvo, "--home", home, "--headless", "--after", str(TAP_AFTER), "--tap", RETRY, "--open", URL]
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        command = ["xvfb-run", "-a"] + command
+        command = [sys.executable, os.path.join(HERE, "..", "..", "tools", "with-display", "with_display.py")] + command
     lines = queue.Queue()
     run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                            start_new_session=True)
