@@ -59,6 +59,8 @@ step() {
 # The log's path, then the lines the steps print for what they made ("...: /path.png").
 report() {
   echo "The log of this run: $log"
+  # Which page server the Vesk step used: the home's, or this run's when the home's is gone.
+  grep -E '^(Using the page server named|The page server named)' "$log" || true
   grep -vE '^(zarvo\[|\[)' "$log" | grep -E ': /[^ ]+\.(png|txt)$' || true
 }
 case ${MODE:-} in
