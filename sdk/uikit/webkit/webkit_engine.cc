@@ -768,7 +768,7 @@ struct WebKitEngine::Impl {
 
   // The web process died: every view it ran loses its page at once. Each is told through
   // its delegate, as a failed load of the page it showed or was loading; nothing else ends
-  // that load. The view is no longer one a new view may share a process with.
+  // that load. Its next load or reload starts a new process.
   static void onProcessTerminated(WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer data) {
     Impl* self = static_cast<Impl*>(data);
     g_shared->withoutProcess.insert(web);
