@@ -1,6 +1,7 @@
 #include "browser/webview/web_view_with_js.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "browser/model/browser_manager.h"
 #include "browser/model/special_link_dispatcher.h"
@@ -136,6 +137,11 @@ void WebViewWithJS::reload() {
   // address it was loading is loaded again.
   if (!stateCoder_->history() && !loadingURL_.isNull()) {
     loadURL(loadingURL_, WebBrowserLoadReasonLoadRequest);
+    return;
+  }
+  // The error page shown for a page whose process died twice stands for that page.
+  if (showsTerminationPage()) {
+    loadRequest(documentRequestWithURL(std::exchange(terminationPageFor_, sdk::URL())));
     return;
   }
   willStartLoading(url(), WebBrowserLoadReasonReload);
@@ -393,6 +399,10 @@ void WebViewWithJS::didFinishLoading(const std::optional<sdk::Error>& error) {
   finishing_ = false;
   delegateDidFinishLoading(!error.has_value(), error);
   if (error) callDidFailLoading(*error);
+  // Another page loaded: should the process die again later, the page comes back by itself.
+  if (!error && !reloadedAfterTermination_.empty() && !showsTerminationPage() &&
+      shownPageURL().absoluteString() != reloadedAfterTermination_)
+    reloadedAfterTermination_.clear();
   historyChanged_ = false;
   // The internal page's document has ended, in the list or not: what waited for it goes.
   if (heldRequest_) {
@@ -480,19 +490,81 @@ void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&
   const bool shown = isNetworkErrorCode(error.code()) || error.code() == sdk::kURLErrorBadURL;
   if (error.domain() == sdk::kURLErrorDomain && shown &&
       error.code() != sdk::kURLErrorNetworkConnectionLost && !loadingURL_.isNull()) {
-    sdk::URL failed = loadingURL_;
-    std::string address = failed.absoluteString();
-    size_t colon = address.find(':');
-    sdk::URL errorPage = sdk::URL::URLWithString(
-        "zarvo-error" + (colon == std::string::npos ? std::string(":") + address : address.substr(colon)));
-    setOriginalURL(errorPage, failed);
-    stop();
-    sdk::URLRequest request = documentRequestWithURL(errorPage);
-    setErrorPageCode(request, error.code());
-    loadRequest(request);
+    showErrorPage(loadingURL_, error.code());
+    return;
+  }
+  if (error.domain() == sdk::kWebKitErrorDomain && error.code() == sdk::kWebKitErrorWebProcessTerminated) {
+    webProcessDidTerminate();
     return;
   }
   didFinishLoadingResource(error);
+}
+
+void WebViewWithJS::showErrorPage(const sdk::URL& failed, int64_t code) {
+  std::string address = failed.absoluteString();
+  size_t colon = address.find(':');
+  sdk::URL errorPage = sdk::URL::URLWithString(
+      "zarvo-error" + (colon == std::string::npos ? std::string(":") + address : address.substr(colon)));
+  setOriginalURL(errorPage, failed);
+  stop();
+  sdk::URLRequest request = documentRequestWithURL(errorPage);
+  setErrorPageCode(request, code);
+  loadRequest(request);
+}
+
+namespace {
+
+bool HasAddress(const sdk::URL& url) { return !url.isNull() && !url.absoluteString().empty(); }
+
+}  // namespace
+
+sdk::URL WebViewWithJS::shownPageURL() {
+  // The present point's, else (before any history was read) the web view's document.
+  sdk::URL shown = url();
+  if (!HasAddress(shown) && webView_) shown = webView_->request().url();
+  return shown;
+}
+
+bool WebViewWithJS::showsTerminationPage() {
+  // The error page reads as the address it stands for once shown.
+  if (terminationPageFor_.isNull()) return false;
+  sdk::URL shown = shownPageURL();
+  return isErrorPage(shown) || isEquivalent(shown, terminationPageFor_);
+}
+
+void WebViewWithJS::webProcessDidTerminate() {
+  // The page that died: the one loading, else the one shown (the one an error page of a
+  // page that died stands for).
+  sdk::URL page = HasAddress(loadingURL_) ? loadingURL_ : shownPageURL();
+  if (showsTerminationPage() && !HasAddress(loadingURL_)) page = terminationPageFor_;
+  if (!HasAddress(page)) return;
+  // No frame is loading any more, and no report will come for the load that was under way:
+  // it ends here as stopped.
+  terminatedPage_ = page;
+  terminatedWhileLoading_ = HasAddress(loadingURL_);
+  loadingFrames_ = 0;
+  if (!loadingURL_.isNull() || (loadState_ > WebViewWithJSStateEmpty && loadState_ < WebViewWithJSStateHistoryChanged))
+    stop();
+  recoverTerminatedPage();
+}
+
+void WebViewWithJS::recoverTerminatedPage() {
+  if (terminatedPage_.isNull() || !window() || isHidden()) return;
+  sdk::URL page = std::exchange(terminatedPage_, sdk::URL());
+  const std::string address = page.absoluteString();
+  if (address == reloadedAfterTermination_) {
+    // It died again after coming back once: it stays on the error page, reloaded by hand.
+    showErrorPage(page, sdk::kWebKitErrorWebProcessTerminated);
+    terminationPageFor_ = page;
+    return;
+  }
+  reloadedAfterTermination_ = address;
+  // A page that had loaded is reloaded where it stands in the list; one that was loading is
+  // loaded again.
+  if (terminatedWhileLoading_ || !isEquivalent(page, shownPageURL()))
+    loadRequest(documentRequestWithURL(page));
+  else
+    reload();
 }
 
 // --- Handlers ---

@@ -27,6 +27,12 @@
 // title changes and deletions (syncHistory), so that the tab's timeline shows the same
 // entries in the same order. `url` and `title` are those of that list's present entry.
 //
+// When the web process that ran the page dies, the page is gone: a load under way ends
+// as stopped, and the page comes back by itself once, when the browser is (or next comes)
+// on screen. Should the same page's process die again after that, the browser shows the
+// error page of the address instead (no loop of reloads), and reload loads the address
+// again.
+//
 // Main thread only, but for didReceiveSecurity, which the URL protocols call on a loading
 // thread and which is posted to the main thread before it touches anything, and
 // didShowErrorPage, which they call there too and which takes a lock of its own.
@@ -236,6 +242,17 @@ class WebViewWithJS : public CommonWebBrowser,
   void webViewDidStartLoad(sdk::WebView* webView) override;
   void webViewDidFinishLoad(sdk::WebView* webView) override;
   void webViewDidFailLoadWithError(sdk::WebView* webView, const sdk::Error& error) override;
+  // The web view's process died (see the class comment).
+  void webProcessDidTerminate();
+  // Brings back the page whose process died, when there is one and the browser is on
+  // screen: a reload the first time, the error page when it died again after that.
+  void recoverTerminatedPage();
+  // The address of the page shown.
+  sdk::URL shownPageURL();
+  // Whether the error page of a page whose process died again is shown.
+  bool showsTerminationPage();
+  // Loads the error page of the address for the failure `code`, in place of the page.
+  void showErrorPage(const sdk::URL& failed, int64_t code);
 
   // --- Handlers ---
   void addHandler(const std::shared_ptr<WebViewWithJSHandler>& handler, bool withStrongReference);
@@ -352,6 +369,8 @@ class WebViewWithJS : public CommonWebBrowser,
   // The frame last asked for (View::frame() is the one applied).
   sdk::CGRect frame() const { return frame_; }
   void layoutSubviews() override;
+  // A page whose web process died comes back once the browser is on screen.
+  void didMoveToWindow() override;
   // Dropped while the user zooms.
   void setContentInset(const sdk::EdgeInsets& inset) override;
   sdk::EdgeInsets contentInset() override { return contentInset_; }
@@ -488,6 +507,15 @@ class WebViewWithJS : public CommonWebBrowser,
   std::mutex errorPageMutex_;
   std::string errorPageURL_;
   std::shared_ptr<History> history_;
+  // The page whose web process died and that has not come back yet; null for none.
+  sdk::URL terminatedPage_;
+  bool terminatedWhileLoading_ = false;  // and it was loading then
+  // The address last reloaded by itself after its process died: a second death of it
+  // shows the error page.
+  std::string reloadedAfterTermination_;
+  // The page whose process died again and whose error page is shown: reload on the error
+  // page loads the page's address.
+  sdk::URL terminationPageFor_;
   sdk::URL loadingURL_;
   sdk::URL possibleFrameURL_;
   std::optional<sdk::URLRequest> heldRequest_;

@@ -14,6 +14,7 @@
 #include "browser/webview/testing/web_view_browser_fixture.h"
 #include "net/request/url_request_zarvo.h"
 #include "sdk/foundation/error.h"
+#include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/url/url_zarvo.h"
 
@@ -193,6 +194,96 @@ TEST_F(WebViewWithJSLoadTest, ANetworkFailureThatReachesTheBrowserShowsItsErrorP
     EXPECT_EQ(webViewIdentifier(errorPageLoads[0].request), std::optional<int64_t>(browser_->uniqueId()));
     EXPECT_EQ(originalURL(errorPageLoads[0].request.url()), U(page));
   }
+}
+
+// The web process that runs every view's page dies under three browsers: the one on
+// screen loads its page again by itself, the others wait (nothing loads behind the
+// user's back) and come back when shown or reloaded. A page whose process dies again after
+// coming back by itself stays on the error page of its address, whose reload loads the
+// address; a load under way in a browser off screen ends as stopped.
+TEST_F(WebViewWithJSLoadTest, APageWhoseWebProcessDiedComesBackOnceOnScreenOrWhenReloaded) {
+  const std::string pages[] = {"http://pages.test/one", "http://pages.test/two", "http://pages.test/three"};
+  const std::string errorPage = "zarvo-error://pages.test/one";
+  for (const std::string& page : pages) serve(page);
+  table_->add(errorPage, sdk_test::TestURLPage("<html><body>error</body></html>"));
+  std::vector<std::shared_ptr<WebViewWithJS>> browsers{browser_, makeBrowser(sdk::CGRectMake(0, 0, 320, 480)),
+                                                       makeBrowser(sdk::CGRectMake(0, 0, 320, 480))};
+  auto settleAll = [&] {
+    for (auto& browser : browsers) ASSERT_TRUE(sdk_test::waitForWebView(browser->webView().get()));
+    settle();
+  };
+  // The page the web view shows (this browser keeps no history of its own here).
+  auto shownURL = [](const std::shared_ptr<WebViewWithJS>& browser) { return browser->webView()->request().url(); };
+  auto loads = [&](size_t n) { return table_->loadsOf(pages[n]).size(); };
+  for (size_t n = 0; n < 3; ++n) browsers[n]->loadURL(U(pages[n]), kPageLoadReasonLink);
+  settleAll();
+  for (size_t n = 0; n < 3; ++n) {
+    ASSERT_EQ(loads(n), 1u);
+    ASSERT_EQ(shownURL(browsers[n]), U(pages[n]));
+    ASSERT_FALSE(browsers[n]->loading());
+  }
+
+  // One process for all: every view loses its page at once.
+  for (auto& browser : browsers) sdk_test::FakeWebEngine::of(browser->webView().get())->terminateWebProcess();
+  settleAll();
+  EXPECT_EQ(loads(0), 2u) << "the page on screen comes back by itself";
+  EXPECT_EQ(shownURL(browser_), U(pages[0]));
+  EXPECT_FALSE(browser_->loading());
+  EXPECT_EQ(loads(1), 1u) << "a page off screen waits";
+  EXPECT_EQ(loads(2), 1u);
+  EXPECT_TRUE(table_->loadsOf(errorPage).empty());
+
+  // Shown, the second comes back by itself; the third when reloaded.
+  scene_->window()->addSubview(browsers[1]);
+  settleAll();
+  EXPECT_EQ(loads(1), 2u);
+  EXPECT_EQ(shownURL(browsers[1]), U(pages[1]));
+  browsers[2]->reload();
+  settleAll();
+  EXPECT_EQ(loads(2), 2u);
+  EXPECT_EQ(shownURL(browsers[2]), U(pages[2]));
+  browsers[1]->removeFromSuperview();
+
+  // The first page's process dies again: no reload loop, the error page of its address.
+  engine_->terminateWebProcess();
+  settleAll();
+  EXPECT_EQ(loads(0), 2u);
+  std::vector<sdk_test::TestURLProtocolTable::Load> shown = table_->loadsOf(errorPage);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(errorPageCode(shown[0].request), std::optional<int64_t>(sdk::kWebKitErrorWebProcessTerminated));
+  EXPECT_EQ(originalURL(shown[0].request.url()), U(pages[0]));
+  EXPECT_TRUE(isErrorPage(shownURL(browser_)));
+  // The error page's own process dying leaves it there too.
+  engine_->terminateWebProcess();
+  settleAll();
+  EXPECT_EQ(loads(0), 2u);
+  EXPECT_EQ(table_->loadsOf(errorPage).size(), 2u);
+  // Reload on the error page loads the address.
+  browser_->reload();
+  settleAll();
+  EXPECT_EQ(loads(0), 3u);
+  EXPECT_EQ(shownURL(browser_), U(pages[0]));
+
+  // A load under way off screen ends with its process, and waits to be shown.
+  hold("http://pages.test/held");
+  browsers[2]->loadURL(U("http://pages.test/held"), kPageLoadReasonLink);
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return browsers[2]->loadingFrames() > 0; }, 10));
+  ASSERT_TRUE(browsers[2]->loading());
+  sdk_test::FakeWebEngine* third = sdk_test::FakeWebEngine::of(browsers[2]->webView().get());
+  third->terminateWebProcess();
+  settleAll();
+  EXPECT_FALSE(browsers[2]->loading());
+  EXPECT_EQ(browsers[2]->loadState(), WebViewWithJSStateCancelled);
+  EXPECT_FALSE(third->isLoading());
+  scene_->window()->addSubview(browsers[2]);
+  sdk_test::runUntilIdle();
+  EXPECT_TRUE(third->isLoading()) << "shown, the page that was loading loads again";
+  release();
+  ASSERT_TRUE(sdk_test::waitForWebView(browsers[2]->webView().get()));
+  EXPECT_EQ(shownURL(browsers[2]), U("http://pages.test/held"));
+  EXPECT_FALSE(browsers[2]->loading());
+  browsers[2]->removeFromSuperview();
+  for (size_t n = 1; n < 3; ++n) browsers[n]->shutdown();
 }
 
 // A document whose load fails after its head (a reset mid-body, a body cut short) never

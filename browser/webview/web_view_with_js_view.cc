@@ -132,6 +132,11 @@ void WebViewWithJS::setFrame(const sdk::CGRect& frame) {
   setNeedsLayout();
 }
 
+void WebViewWithJS::didMoveToWindow() {
+  CommonWebBrowser::didMoveToWindow();
+  recoverTerminatedPage();
+}
+
 void WebViewWithJS::layoutSubviews() {
   updateInsetsAndFrame();
   CommonWebBrowser::layoutSubviews();

@@ -83,6 +83,12 @@ Error WebKitPolicyError(const URL& failingURL) {
   return Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange, urlError.userInfo());
 }
 
+Error WebKitProcessTerminatedError(const URL& pageURL) {
+  Value info = Error::URLError(kWebKitErrorWebProcessTerminated, pageURL).userInfo();
+  info.set(kLocalizedDescriptionKey, std::string("The web process that showed the page ended"));
+  return Error(kWebKitErrorDomain, kWebKitErrorWebProcessTerminated, std::move(info));
+}
+
 // --- WebScrollView ---
 
 WebScrollView::WebScrollView(WebView* webView) : webView_(webView) {}

@@ -22,6 +22,8 @@
 // (kURLErrorCancelled); a refused redirect or a main document the engine cannot show
 // fails with kWebKitErrorFrameLoadInterruptedByPolicyChange; a redirect to a scheme other
 // than http and https fails with kURLErrorUnsupportedURL before should-start is asked.
+// When the page's process dies, the view's load fails with kWebKitErrorWebProcessTerminated
+// (whether a load was running or the page had finished).
 //
 // Main thread only.
 #pragma once
@@ -70,6 +72,12 @@ inline constexpr char kWebKitErrorDomain[] = "WebKitErrorDomain";
 inline constexpr int64_t kWebKitErrorFrameLoadInterruptedByPolicyChange = 102;
 // That error, naming the URL whose load it stopped as URL errors do.
 Error WebKitPolicyError(const URL& failingURL);
+// The process that ran the page died (it crashed, or was killed): the page shown or loading
+// is gone and the view shows nothing until it loads again. A load or a reload starts a new
+// process.
+inline constexpr int64_t kWebKitErrorWebProcessTerminated = 300;
+// That error, naming the page's URL as URL errors do.
+Error WebKitProcessTerminatedError(const URL& pageURL);
 
 // The key under which the back/forward list of backForwardState() is kept in the web
 // view's restorable state.

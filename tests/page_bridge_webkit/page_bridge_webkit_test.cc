@@ -2,12 +2,21 @@
 // (so the response filter puts the script in), shown by the web view over WebKit, whose
 // navigation decisions go to a browser that asks the bridge first. One program, real
 // time, one X server and one WebKit context for every test.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +46,7 @@
 #include "sdk/uikit/document_interaction_controller.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/testing/fake_web_engine.h"
+#include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/url/url_zarvo.h"
@@ -635,6 +645,88 @@ TEST_F(PageBridgeWebKitTest, TwoLoadsAndABackMoveMirrorIntoTheTabsTimeline) {
   EXPECT_EQ(TimelineText(*timeline->history()), "[" + one + "] " + two);
   EXPECT_EQ(browser->title(), "One");
   browser->shutdown();
+}
+
+// The ids of the WebKit web processes this process started that still run.
+std::set<std::string> WebProcessIds() {
+  std::set<std::string> ids;
+  const std::string parent = std::to_string(getpid());
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && state != "Z") ids.insert(entry->d_name);
+  }
+  if (proc) closedir(proc);
+  return ids;
+}
+
+// The web process killed under three tabs' pages: the tab on screen shows its page again
+// by itself, a tab shown later does when it is shown, and one off screen when it is
+// reloaded; all of them in one new process.
+TEST_F(PageBridgeWebKitTest, EveryTabComesBackAfterTheWebProcessIsKilled) {
+  sdk_test::TestScene scene({}, nullptr, sdk_test::SceneTime::Real);
+  const std::vector<std::string> names{"one", "two", "three"};
+  auto page = [](const std::string& title) {
+    return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body><p>" + title + "</p></body></html>";
+  };
+  struct Tab {
+    std::shared_ptr<WebViewWithJS> browser;
+    std::shared_ptr<ContentBrowserHistory> timeline;
+    std::shared_ptr<zarvo_test::TabHistoryHost> host;
+  };
+  std::vector<Tab> tabs;
+  for (const std::string& name : names) {
+    serve("/" + name + ".html", page(name));
+    Tab tab{CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480)),
+            std::make_shared<ContentBrowserHistory>(), nullptr};
+    tab.host = std::make_shared<zarvo_test::TabHistoryHost>(tab.browser);
+    tab.host->attach(tab.timeline, tab.host);
+    tab.browser->layoutIfNeeded();
+    tabs.push_back(tab);
+  }
+  scene.window()->addSubview(tabs[0].browser);
+  // Whether the tab shows the page of that title, loaded to its end.
+  auto shows = [&](size_t n, const std::string& title) {
+    return RunMainLoopUntil(
+        [&] {
+          return !tabs[n].browser->loading() && tabs[n].browser->loadState() == WebViewWithJSStateHistoryChanged &&
+                 Ask(*tabs[n].browser, "document.title") == title;
+        },
+        30);
+  };
+  for (size_t n = 0; n < tabs.size(); ++n)
+    tabs[n].browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/" + names[n] + ".html"),
+                             kPageLoadReasonLink);
+  for (size_t n = 0; n < tabs.size(); ++n) ASSERT_TRUE(shows(n, names[n])) << names[n];
+
+  // What a load of each page gets from now on: seeing it proves the page loaded again.
+  for (const std::string& name : names) serve("/" + name + ".html", page(name + " again"));
+  const std::set<std::string> dead = WebProcessIds();
+  ASSERT_GE(dead.size(), 1u);
+  for (const std::string& id : dead) ASSERT_EQ(kill(pid_t(std::stoi(id)), SIGKILL), 0);
+
+  EXPECT_TRUE(shows(0, "one again")) << "the tab on screen comes back by itself";
+  // Off screen nothing loads behind the user's back.
+  EXPECT_NE(Ask(*tabs[1].browser, "document.title"), "two again");
+  scene.window()->addSubview(tabs[1].browser);
+  EXPECT_TRUE(shows(1, "two again")) << "shown, the tab comes back";
+  tabs[2].browser->reload();
+  EXPECT_TRUE(shows(2, "three again")) << "reloaded, the tab comes back";
+  const std::set<std::string> after = WebProcessIds();
+  EXPECT_EQ(after.size(), 1u);
+  for (const std::string& id : after) EXPECT_EQ(dead.count(id), 0u) << "a dead process";
+  for (Tab& tab : tabs) {
+    tab.browser->removeFromSuperview();
+    tab.browser->shutdown();
+  }
 }
 
 }  // namespace

@@ -243,6 +243,20 @@ void FakeWebEngine::cancelMain() {
   view()->engineDidFailLoad(sdk::Error::URLError(sdk::kURLErrorCancelled, old->request.url()));
 }
 
+void FakeWebEngine::terminateWebProcess() {
+  terminations_++;
+  std::vector<std::shared_ptr<Navigation>> ended = std::move(frames_);
+  if (main_) ended.push_back(std::move(main_));
+  for (auto& navigation : ended) {
+    if (navigation->loader) navigation->loader->cancel();
+    navigation->ended = true;
+  }
+  received_.clear();
+  response_.reset();
+  setShowsPDF(false);
+  view()->engineDidFailLoad(sdk::WebKitProcessTerminatedError(request_.url()));
+}
+
 void FakeWebEngine::loadRequest(const URLRequest& request) {
   navigate(request, sdk::WebViewNavigationTypeOther, true, -1);
 }

@@ -78,6 +78,12 @@ class FakeWebEngine : public sdk::WebEngine {
   void setScriptHandler(std::function<std::optional<std::string>(const std::string& script)> handler) {
     scriptHandler_ = std::move(handler);
   }
+  // The page's web process dies: what was loading stops without another word, the
+  // document is gone, and the view's load fails with kWebKitErrorWebProcessTerminated (on a
+  // later turn, as every report). The history stays: a reload loads the page again.
+  void terminateWebProcess();
+  // Times terminateWebProcess ran.
+  int terminations() const { return terminations_; }
   // The picture the page shows (snapshots, captures); none by default.
   void setPicture(std::shared_ptr<sdk::Image> picture) { picture_ = std::move(picture); }
 
@@ -157,6 +163,7 @@ class FakeWebEngine : public sdk::WebEngine {
   double zoom_ = 1;
   sdk::CGRect pageFrame_ = sdk::CGRectZero;
   int layouts_ = 0;
+  int terminations_ = 0;
   std::shared_ptr<bool> alive_;
 };
 

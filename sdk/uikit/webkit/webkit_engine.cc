@@ -85,6 +85,10 @@ struct Shared {
   // first page's view relates to; then it goes.
   WebKitWebView* starter = nullptr;
   bool processStarted = false;  // startWebProcess has run
+  // Views whose web process died and that have not loaded since (see reload). A view made
+  // related to one of them starts a new process, which they join when they load again:
+  // the pages stay in one process after a crash too.
+  std::set<WebKitWebView*> withoutProcess;
 };
 Shared* g_shared = nullptr;  // made once, kept for the process
 
@@ -723,6 +727,8 @@ struct WebKitEngine::Impl {
     self->later([event](Impl& impl) {
       switch (event) {
         case WEBKIT_LOAD_STARTED:
+          // A load runs in a live process: a new one if the view's had died.
+          g_shared->withoutProcess.erase(impl.web);
           impl.loading = true;
           impl.failed = false;
           if (impl.substituting) {
@@ -758,6 +764,29 @@ struct WebKitEngine::Impl {
       impl.view()->engineDidFailLoad(impl.mapError(failing, domain, code));
     });
     return TRUE;  // no error page of WebKit's own
+  }
+
+  // The web process died: every view it ran loses its page at once. Each is told through
+  // its delegate, as a failed load of the page it showed or was loading; nothing else ends
+  // that load. Its next load or reload starts a new process.
+  static void onProcessTerminated(WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer data) {
+    Impl* self = static_cast<Impl*>(data);
+    g_shared->withoutProcess.insert(web);
+    Log::write("the web process of a page ended (%s)", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                           ? "over its memory limit"
+                                                           : "terminated");
+    self->later([](Impl& impl) {
+      impl.loading = false;
+      impl.failed = true;
+      impl.substituting = false;
+      impl.substituteStarted = false;
+      impl.failOverride.reset();
+      impl.movingTo = -1;
+      impl.movingToItem = nullptr;
+      impl.pictureStale = true;
+      impl.view()->engineDidFailLoad(WebKitProcessTerminatedError(impl.current.url()));
+    });
   }
 
   static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
@@ -853,6 +882,7 @@ WebKitEngine::WebKitEngine(WebView* view) : WebEngine(view), impl_(std::make_uni
   // would hold a blank page of its own in that process for the rest of the run.
   if (g_shared->starter) {
     std::erase(g_shared->views, g_shared->starter);
+    g_shared->withoutProcess.erase(g_shared->starter);
     gtk_widget_destroy(GTK_WIDGET(g_shared->starter));
     g_object_unref(g_shared->starter);
     g_shared->starter = nullptr;
@@ -865,6 +895,7 @@ WebKitEngine::WebKitEngine(WebView* view) : WebEngine(view), impl_(std::make_uni
   g_signal_connect(i.web, "load-failed", G_CALLBACK(Impl::onLoadFailed), &i);
   g_signal_connect(i.web, "authenticate", G_CALLBACK(Impl::onAuthenticate), &i);
   g_signal_connect(i.web, "create", G_CALLBACK(Impl::onCreate), &i);
+  g_signal_connect(i.web, "web-process-terminated", G_CALLBACK(Impl::onProcessTerminated), &i);
   g_signal_connect_after(i.web, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
                            WebView::engineDidPaint();
                            return FALSE;
@@ -890,6 +921,7 @@ WebKitEngine::~WebKitEngine() {
   for (gulong handler : i.handlers) g_signal_handler_disconnect(content, handler);
   webkit_web_view_stop_loading(i.web);
   std::erase(g_shared->views, i.web);
+  g_shared->withoutProcess.erase(i.web);
   g_shared->ledger->forgetPage(i.page);
   gtk::removeLiveView(i.liveView);  // a page the desktop window shows comes home first
   gtk_widget_destroy(i.window);
@@ -903,7 +935,23 @@ void WebKitEngine::loadRequest(const URLRequest& request) {
   impl_->loadInWebKit(request);
 }
 
-void WebKitEngine::reload() { webkit_web_view_reload(impl_->web); }
+void WebKitEngine::reload() {
+  Impl& i = *impl_;
+  // After its process died, WebKit's reload does nothing: the list's present entry is
+  // loaded again (which starts a process), or, when the page died before it had one, the
+  // document that was loading.
+  if (g_shared->withoutProcess.count(i.web)) {
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(i.web));
+    if (item) {
+      webkit_web_view_go_to_back_forward_list_item(i.web, item);
+    } else if (!i.current.url().isNull()) {
+      loadRequest(i.current);
+    }
+    return;
+  }
+  webkit_web_view_reload(i.web);
+}
 void WebKitEngine::stopLoading() {
   impl_->endSubstitution();
   webkit_web_view_stop_loading(impl_->web);

@@ -32,7 +32,10 @@
 // The page is drawn by WebKit in a window of its own (offscreen), the size of the page
 // frame, unless the desktop window shows it live at its place (sdk/uikit/gtk/live_views.h).
 // Every view's pages run in one shared web process: a new view is made related to the
-// oldest live one, so that a hidden helper view or a second tab starts no process.
+// oldest live one, so that a hidden helper view or a second tab starts no process. When
+// that process dies, every view's load fails with kWebKitErrorWebProcessTerminated; the
+// first view to load or reload after that starts a new process, and the others, and views
+// made later, join it.
 // Main thread only; needs a display (Xvfb will do).
 #pragma once
 

@@ -521,6 +521,92 @@ TEST_F(WebKitEngineTest, WebViewsShareOneWebProcess) {
   EXPECT_EQ(WebProcesses(), before);
 }
 
+// The shared web process killed under three pages: each view's load fails as terminated
+// (pages that had finished as well as one still loading), a view made afterwards starts a
+// new process instead of joining the dead one, and a reload brings every page back, in
+// that same new process.
+TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
+  table_->add(url("/a"), TestURLPage("<title>a</title><p>a</p>", 200, {{"Content-Type", "text/html"}}));
+  table_->add(url("/b"), TestURLPage("<title>b</title><p>b</p>", 200, {{"Content-Type", "text/html"}}));
+  // The third page's body never ends: it is still loading when the process dies.
+  table_->add(url("/slow"), {TestURLStep::Response(200, {{"Content-Type", "text/html"}}),
+                             TestURLStep::Data("<title>slow</title><p>slow")});
+  table_->add(url("/c"), TestURLPage("<title>c</title><p>c</p>", 200, {{"Content-Type", "text/html"}}));
+  ASSERT_EQ(load("/a").back(), "finish");
+  struct Other {
+    std::shared_ptr<WebView> view;
+    std::shared_ptr<Recorder> recorder;
+  };
+  auto makeView = [] {
+    Other other{std::make_shared<WebView>(CGRectMake(0, 0, 320, 480)), std::make_shared<Recorder>()};
+    other.view->setDelegate(other.recorder);
+    other.view->layoutIfNeeded();
+    return other;
+  };
+  std::vector<Other> others{makeView(), makeView()};
+  others[0].view->loadRequest(URLRequest(URL::URLWithString(url("/b"))));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return others[0].recorder->ended > 0; }, 20));
+  ASSERT_EQ(others[0].recorder->log.back(), "finish");
+  others[1].view->loadRequest(URLRequest(URL::URLWithString(url("/slow"))));
+  ASSERT_TRUE(RunMainLoopUntil(
+      [&] {
+        const std::vector<std::string>& log = others[1].recorder->log;
+        return others[1].view->isLoading() && std::find(log.begin(), log.end(), "start") != log.end();
+      },
+      20));
+
+  // The pages' process (and any of an earlier test still on its way out).
+  const std::set<std::string> dead = WebProcessIds();
+  ASSERT_GE(dead.size(), 1u);
+  recorder_->log.clear();
+  for (Other& other : others) other.recorder->log.clear();
+  const std::string terminated =
+      std::string("fail ") + kWebKitErrorDomain + " " + std::to_string(kWebKitErrorWebProcessTerminated);
+  std::vector<URL> failing(3);
+  recorder_->onFail = [&](const Error& e) { failing[0] = e.failingURL(); };
+  others[0].recorder->onFail = [&](const Error& e) { failing[1] = e.failingURL(); };
+  others[1].recorder->onFail = [&](const Error& e) { failing[2] = e.failingURL(); };
+  for (const std::string& id : dead) ASSERT_EQ(kill(pid_t(std::stoi(id)), SIGKILL), 0);
+  ASSERT_TRUE(RunMainLoopUntil(
+      [&] { return !recorder_->log.empty() && !others[0].recorder->log.empty() && !others[1].recorder->log.empty(); },
+      20));
+  EXPECT_THAT(recorder_->log, ElementsAre(terminated));
+  EXPECT_THAT(others[0].recorder->log, ElementsAre(terminated));
+  EXPECT_THAT(others[1].recorder->log, ElementsAre(terminated));
+  EXPECT_EQ(failing[0].absoluteString(), url("/a"));
+  EXPECT_EQ(failing[1].absoluteString(), url("/b"));
+  EXPECT_EQ(failing[2].absoluteString(), url("/slow"));
+  EXPECT_FALSE(others[1].view->isLoading()) << "the load under way ended with its process";
+
+  // A new view gets a live process, not the dead one.
+  Other fresh = makeView();
+  fresh.view->loadRequest(URLRequest(URL::URLWithString(url("/c"))));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return fresh.recorder->ended > 0; }, 20));
+  EXPECT_EQ(fresh.recorder->log.back(), "finish");
+  for (const std::string& id : WebProcessIds()) EXPECT_EQ(dead.count(id), 0u) << "a dead process in use";
+  EXPECT_EQ(sdk_test::evaluateAndWait(fresh.view.get(), "document.title"), "c");
+
+  // Each page comes back with a reload.
+  std::vector<std::pair<WebView*, Recorder*>> pages{{webView_.get(), recorder_.get()},
+                                                    {others[0].view.get(), others[0].recorder.get()},
+                                                    {others[1].view.get(), others[1].recorder.get()}};
+  table_->add(url("/slow"), TestURLPage("<title>slow</title><p>slow</p>", 200, {{"Content-Type", "text/html"}}));
+  for (auto& [view, recorder] : pages) {
+    int ended = recorder->ended;
+    view->reload();
+    ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended > ended; }, 20))
+        << ::testing::PrintToString(recorder->log);
+    EXPECT_EQ(recorder->log.back(), "finish");
+  }
+  EXPECT_EQ(sdk_test::evaluateAndWait(webView_.get(), "document.title"), "a");
+  EXPECT_EQ(sdk_test::evaluateAndWait(others[0].view.get(), "document.title"), "b");
+  EXPECT_EQ(sdk_test::evaluateAndWait(others[1].view.get(), "document.title"), "slow");
+  // The pages that came back and the new one share one new process again.
+  const std::set<std::string> after = WebProcessIds();
+  EXPECT_EQ(after.size(), 1u);
+  for (const std::string& id : after) EXPECT_EQ(dead.count(id), 0u);
+}
+
 // The web process started before any page loads is the one the pages then load in: no
 // view starts another, and starting it again starts nothing. The blank view that started it
 // goes once a page's view is made.
