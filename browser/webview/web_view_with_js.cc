@@ -10,6 +10,7 @@
 #include "browser/webview/zv_javascript_injector.h"
 #include "browser/webview/zv_page_state_serializer.h"
 #include "net/protocols/standard_url_protocol.h"
+#include "net/request/html_content_generator.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/device.h"
@@ -547,6 +548,9 @@ void WebViewWithJS::webProcessDidTerminate() {
     stop();
   recoverTerminatedPage();
 }
+
+static_assert(kErrorPageWebProcessTerminated == sdk::kWebKitErrorWebProcessTerminated,
+              "the crashed page's error page is the web view's code for the failure");
 
 void WebViewWithJS::recoverTerminatedPage() {
   if (terminatedPage_.isNull() || !window() || isHidden()) return;

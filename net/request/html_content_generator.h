@@ -14,6 +14,10 @@
 
 namespace zarvo {
 
+// The code of the page shown for a page whose web process died (the web view's own code for
+// that failure, which the browser passes on).
+inline constexpr int32_t kErrorPageWebProcessTerminated = 300;
+
 class HTMLContentGenerator {
  public:
   // The page for a URL-loading error code or an HTTP status code.
