@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""zarvo in the Normal mode when the web engine's page process dies: a headless zarvo in a
+fresh home is handed a green page of a loopback server; once the page has loaded, the web
+process that shows it is killed (SIGKILL). The page on screen must come back by itself: the
+server is asked for it a second time, zarvo logs the death, ends normally, and its picture
+shows the green page, not a blank or an error page.
+
+    crash_run.py BUILD_DIR OUT_DIR
+"""
+import http.server
+import os
+import signal
+import socketserver
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+PNG_CHECK = os.path.join(ROOT, "tools", "png-check", "png_check.py")
+WITH_DISPLAY = os.path.join(ROOT, "tools", "with-display", "with_display.py")
+
+PAGE = (b"<!DOCTYPE html><html><head><title>Green</title><meta name='viewport' content='width=device-width'>"
+        b"</head><body style='margin:0;background:#00c000'><div style='height:2000px'></div></body></html>")
+# A point of the page area (device pixels of the phone's screen) and the page's colour.
+PAGE_PIXEL = "320,600=0,192,0"
+LOADED = "root controller: a page load finished"
+DIED = "the web process of a page ended"
+# The picture is drawn no sooner than this after launch: long enough for the load, the kill
+# and the page's own reload on a busy machine.
+AFTER = 30
+
+
+class Site(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path != "/page":
+            self.send_error(404)
+            return
+        with self.server.lock:
+            self.server.asked += 1
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(PAGE)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(PAGE)
+
+    def log_message(self, *args):
+        pass
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.lock = threading.Lock()
+        self.asked = 0
+
+
+def web_processes(parent):
+    """The WebKit page processes that are children of the process `parent`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read()
+        except OSError:
+            continue
+        if int(fields[1]) == parent and b"WebKitWebProcess" in command:
+            found.append(int(entry))
+    return found
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: crash_run.py BUILD_DIR OUT_DIR")
+    build, out = sys.argv[1], sys.argv[2]
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
+    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
+    os.makedirs(out, exist_ok=True)
+    home = os.path.join(out, "home")
+    subprocess.run(["rm", "-rf", home], check=True)
+    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
+    shot = os.path.join(out, "crash.png")
+    server = Server(("127.0.0.1", 0), Site)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/page" % server.server_address[1]
+    app = subprocess.Popen([zarvo, "--home", home, "--headless", "--after", str(AFTER), "--screenshot", shot,
+                            "--url", "zarvo-" + url], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    log, problems = [], []
+    lines = []
+    reader = threading.Thread(target=lambda: lines.extend(app.stdout), daemon=True)
+    reader.start()
+    try:
+        deadline = time.monotonic() + AFTER - 5
+        while not any(LOADED in line for line in lines):
+            if time.monotonic() > deadline or app.poll() is not None:
+                raise AssertionError("the page did not load before the kill was due")
+            time.sleep(0.05)
+        killed = web_processes(app.pid)
+        if not killed:
+            raise AssertionError("zarvo has no web process to kill")
+        for pid in killed:
+            os.kill(pid, signal.SIGKILL)
+        try:
+            status = app.wait(timeout=AFTER + 90)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            raise AssertionError("zarvo did not end after its picture")
+        reader.join(timeout=10)
+        log = "".join(lines)
+        if status != 0:
+            problems.append("zarvo ended with %d" % status)
+        if DIED not in log:
+            problems.append("zarvo did not log the web process's death")
+        if server.asked < 2:
+            problems.append("the page was not loaded again after its web process died (asked %d times)" % server.asked)
+        check = subprocess.run([sys.executable, PNG_CHECK, shot, "--pixel", PAGE_PIXEL], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+        if check.returncode != 0:
+            problems.append("the screen does not show the page again: " + check.stdout.strip())
+    except AssertionError as failure:
+        problems.append(str(failure))
+    finally:
+        if app.poll() is None:
+            app.kill()
+            app.wait()
+        server.shutdown()
+    if problems:
+        sys.exit("\n".join(problems) + "\n(zarvo's log:)\n" + "".join(lines)[-4000:])
+    print("crash run: the page came back after its web process was killed (%s)" % shot)
+
+
+if __name__ == "__main__":
+    main()
