@@ -19,14 +19,15 @@ namespace {
 
 const cli::Program kProgram(
     "test-page-server",
-    "usage: test-page-server [--document FILE] [--deflate] [--log FILE]\n"
+    "usage: test-page-server [--document FILE] [--deflate] [--log FILE] [--log-posts FILE]\n"
     "Serves the page client's protocol on 127.0.0.1 until it is stopped, answering every\n"
     "request with the same document (empty without --document). It prints one line, the\n"
     "addresses to put in a home's settings: \"socket://127.0.0.1:PORT http://127.0.0.1:PORT\".\n"
     "  --document FILE   the Vark document to answer with\n"
     "  --deflate         send it deflated\n"
     "  --log FILE        append the address each request asks for to FILE, a line each\n"
-    "                    (\"-\" for a request without one)\n");
+    "                    (\"-\" for a request without one)\n"
+    "  --log-posts FILE  append the form body each request posts to FILE, a line each\n");
 
 }  // namespace
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
   std::string document;
   bool deflate = false;
-  std::string logPath;
+  std::string logPath, postsPath;
   for (int i = 1; i < argc; i++) {
     std::string file;
     bool missing = false;
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
       document = contents.str();
     } else if (cli::Program::optionValue(argc, argv, &i, "--log", &logPath, &missing)) {
       if (missing) return kProgram.usageError("--log needs a file");
+    } else if (cli::Program::optionValue(argc, argv, &i, "--log-posts", &postsPath, &missing)) {
+      if (missing) return kProgram.usageError("--log-posts needs a file");
     } else if (strcmp(argv[i], "--deflate") == 0) {
       deflate = true;
     } else {
@@ -59,6 +62,11 @@ int main(int argc, char** argv) {
     log.open(logPath, std::ios::app);
     if (!log) return kProgram.fail(logPath + ": cannot be written (" + strerror(errno) + ")");
   }
+  std::ofstream posts;
+  if (!postsPath.empty()) {
+    posts.open(postsPath, std::ios::app);
+    if (!posts) return kProgram.fail(postsPath + ": cannot be written (" + strerror(errno) + ")");
+  }
   std::mutex logLock;  // requests come in on each connection's own thread
   test_page_server::TestPageServer server;
   if (!server.ok()) return kProgram.fail("127.0.0.1: cannot listen (" + std::string(strerror(errno)) + ")");
@@ -67,6 +75,12 @@ int main(int argc, char** argv) {
       const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
       std::lock_guard<std::mutex> hold(logLock);
       log << (url ? url->bytes : "-") << std::endl;
+    }
+    // An empty body is the client clearing the one the server holds, not a post.
+    const test_page_server::DecodedParameter* body = request.find(QUOR_PARAM_POST_BODY);
+    if (posts.is_open() && body && !body->bytes.empty()) {
+      std::lock_guard<std::mutex> hold(logLock);
+      posts << body->bytes << std::endl;
     }
     session.respond(request.channel, document,
                     deflate ? test_page_server::DataMode::kDeflated : test_page_server::DataMode::kPlain);
