@@ -52,7 +52,9 @@ inline Answer FetchThroughBridge(sdk::ProxyBridge& bridge, const std::string& ur
   address.sin_family = AF_INET;
   address.sin_port = htons(bridge.port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{20, 0};
+  // A generous bound for the first byte and each next one: on a busy machine the proxy's
+  // start and handshake alone can take longer than a quiet machine's whole answer.
+  timeval timeout{120, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   std::string request = "GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
