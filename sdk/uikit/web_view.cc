@@ -178,6 +178,24 @@ bool WebView::anyLoading() {
   return std::any_of(views.begin(), views.end(), [](const WebView* v) { return v->isBusy(); });
 }
 
+std::vector<std::string> WebView::busyDescriptions() {
+  std::vector<std::string> lines;
+  for (const WebView* view : LiveViews()) {
+    if (!view->isBusy()) continue;
+    std::vector<std::string> what;
+    if (view->loadAsked_) what.push_back("a load asked and not yet started or ended");
+    if (view->queuedCalls_ > 0) what.push_back(std::to_string(view->queuedCalls_) + " delegate calls queued");
+    if (view->isLoading()) what.push_back("the engine's load");
+    std::string line = std::string("a web view in ") + (view->window() ? "a window" : "no window") + " waits for ";
+    for (size_t n = 0; n < what.size(); n++) line += (n ? ", " : "") + what[n];
+    // Before the engine starts a load asked of it, its request is still the one before.
+    std::string url = view->engine_ ? view->engine_->request().url().absoluteString() : std::string();
+    if (view->loadAsked_ && !view->askedURL_.empty()) url = view->askedURL_;
+    lines.push_back(line + " (" + (url.empty() ? "no address" : url) + ")");
+  }
+  return lines;
+}
+
 bool WebView::isBusy() const { return loadAsked_ || queuedCalls_ > 0 || isLoading(); }
 
 WebView::WebView(const CGRect& frame) : View(frame) {
@@ -208,6 +226,7 @@ void WebView::loadRequest(const URLRequest& request) {
     return;
   }
   loadAsked_ = true;
+  askedURL_ = request.url().absoluteString();
   engine_->loadRequest(request);
 }
 
@@ -215,6 +234,7 @@ void WebView::reload() {
   CheckMainThread("WebView::reload");
   if (!engine_) return;
   loadAsked_ = true;
+  askedURL_.clear();
   engine_->reload();
 }
 
@@ -230,6 +250,7 @@ void WebView::goBack() {
   CheckMainThread("WebView::goBack");
   if (!canGoBack()) return;
   loadAsked_ = true;
+  askedURL_.clear();
   engine_->goBackForward(-1);
 }
 
@@ -237,6 +258,7 @@ void WebView::goForward() {
   CheckMainThread("WebView::goForward");
   if (!canGoForward()) return;
   loadAsked_ = true;
+  askedURL_.clear();
   engine_->goBackForward(1);
 }
 
@@ -300,6 +322,7 @@ void WebView::setBackForwardState(const Value& state) {
   CheckMainThread("WebView::setBackForwardState");
   if (!engine_) return;
   loadAsked_ = true;
+  askedURL_.clear();
   engine_->setBackForwardState(state);
 }
 
