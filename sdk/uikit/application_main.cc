@@ -266,6 +266,12 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
         if (now < giveUp) return;  // again at the next tick
         std::fprintf(stderr, "%s: screenshot: pages still loading after %g s; drawing what there is\n", program.c_str(),
                      kScreenshotLoadWait);
+        for (const std::string& line : WebView::busyDescriptions())
+          std::fprintf(stderr, "%s: screenshot: %s\n", program.c_str(), line.c_str());
+        if (AnyWindowContentPending(application))
+          std::fprintf(stderr, "%s: screenshot: a window's content is still pending\n", program.c_str());
+        if (FrameClock::shared().hasEndingAnimations())
+          std::fprintf(stderr, "%s: screenshot: an animation is still running\n", program.c_str());
       }
       if (tap) {
         // The tap goes through the windows' own touch delivery; what it opens settles

@@ -33,6 +33,13 @@ std::optional<URLRequest> WebLedger::takeNavigation(uint64_t page, const URL& ur
   return std::move(entry->request);
 }
 
+bool WebLedger::holdsNavigation(uint64_t page, const URL& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string wanted = url.absoluteString();
+  return std::any_of(navigations_.begin(), navigations_.end(),
+                     [&](const Entry& entry) { return entry.page == page && entry.url == wanted; });
+}
+
 void WebLedger::recordRedirect(uint64_t page, const URLRequest& redirected) {
   std::lock_guard<std::mutex> lock(mutex_);
   add(redirects_, {page, redirected.url().absoluteString(), "", redirected, Error()});

@@ -36,6 +36,9 @@ class WebLedger {
 
   void recordNavigation(uint64_t page, const URLRequest& request);
   std::optional<URLRequest> takeNavigation(uint64_t page, const URL& url, const std::string& method);
+  // Whether a navigation of the page to the URL is recorded and not yet taken: its request
+  // has not reached the loading side.
+  bool holdsNavigation(uint64_t page, const URL& url);
   void recordRedirect(uint64_t page, const URLRequest& redirected);
   std::optional<URLRequest> takeRedirect(uint64_t page, const URL& url);
   void recordFailure(uint64_t page, const URL& url, const Error& error);

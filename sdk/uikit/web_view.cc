@@ -184,6 +184,24 @@ bool WebView::anyLoading() {
   return std::any_of(views.begin(), views.end(), [](const WebView* v) { return v->isBusy(); });
 }
 
+std::vector<std::string> WebView::busyDescriptions() {
+  std::vector<std::string> lines;
+  for (const WebView* view : LiveViews()) {
+    if (!view->isBusy()) continue;
+    std::vector<std::string> what;
+    if (view->loadAsked_) what.push_back("a load asked and not yet started or ended");
+    if (view->queuedCalls_ > 0) what.push_back(std::to_string(view->queuedCalls_) + " delegate calls queued");
+    if (view->isLoading()) what.push_back("the engine's load");
+    std::string line = std::string("a web view in ") + (view->window() ? "a window" : "no window") + " waits for ";
+    for (size_t n = 0; n < what.size(); n++) line += (n ? ", " : "") + what[n];
+    // Before the engine starts a load asked of it, its request is still the one before.
+    std::string url = view->engine_ ? view->engine_->request().url().absoluteString() : std::string();
+    if (view->loadAsked_ && !view->askedURL_.empty()) url = view->askedURL_;
+    lines.push_back(line + " (" + (url.empty() ? "no address" : url) + ")");
+  }
+  return lines;
+}
+
 bool WebView::isBusy() const { return loadAsked_ || queuedCalls_ > 0 || isLoading(); }
 
 WebView::WebView(const CGRect& frame) : View(frame) {
@@ -214,6 +232,7 @@ void WebView::loadRequest(const URLRequest& request) {
     return;
   }
   loadAsked_ = true;
+  askedURL_ = request.url().absoluteString();
   engine_->loadRequest(request);
 }
 
@@ -221,6 +240,7 @@ void WebView::reload() {
   CheckMainThread("WebView::reload");
   if (!engine_) return;
   loadAsked_ = true;
+  askedURL_.clear();
   engine_->reload();
 }
 
@@ -236,6 +256,7 @@ void WebView::goBack() {
   CheckMainThread("WebView::goBack");
   if (!canGoBack()) return;
   loadAsked_ = true;
+  askedURL_.clear();
   engine_->goBackForward(-1);
 }
 
@@ -243,6 +264,7 @@ void WebView::goForward() {
   CheckMainThread("WebView::goForward");
   if (!canGoForward()) return;
   loadAsked_ = true;
+  askedURL_.clear();
   engine_->goBackForward(1);
 }
 
@@ -306,6 +328,7 @@ void WebView::setBackForwardState(const Value& state) {
   CheckMainThread("WebView::setBackForwardState");
   if (!engine_) return;
   loadAsked_ = true;
+  askedURL_.clear();
   engine_->setBackForwardState(state);
 }
 

@@ -141,6 +141,10 @@ class WebView : public View {
   // ended, a load its engine reports, or a delegate call still queued. What a screenshot
   // of the launch waits for.
   static bool anyLoading();
+  // One line for each web view anyLoading counts, naming what it waits for (a load asked
+  // and not yet started or ended, delegate calls queued, the engine's load) and its
+  // address: what a screenshot that gave up waiting reports. Main thread.
+  static std::vector<std::string> busyDescriptions();
   // The monotonic clock's seconds (Clock::monotonic) when a web view's engine last told of
   // a load's end, finished or failed; 0 before any. Main thread.
   static double lastLoadEnded();
@@ -269,6 +273,7 @@ class WebView : public View {
   uint64_t dataDetectorTypes_ = 0;
   CGRect laidOutPage_ = CGRectNull;          // the page frame the engine last laid the page out in
   bool loadAsked_ = false;                   // see anyLoading()
+  std::string askedURL_;                     // the address loadRequest last asked for
   int queuedCalls_ = 0;                      // delegate calls queued, not yet delivered
   std::deque<std::function<void()>> calls_;  // what deliverNext runs, oldest first
   bool delivering_ = false;                  // deliverNext is scheduled or waiting on facts

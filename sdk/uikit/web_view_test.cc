@@ -164,6 +164,28 @@ TEST_F(WebViewTest, ANewLoadCancelsTheRunningOne) {
   EXPECT_EQ(webView_->request().url().absoluteString(), "http://a.test/");
 }
 
+// What keeps a web view loading is named with its address, as a launch's screenshot that
+// gave up waiting reports it; a view that is not loading is not named.
+TEST_F(WebViewTest, BusyViewsSayWhatTheyWaitFor) {
+  table_->add("http://a.test/stalled", {TestURLStep::Response(200, {{"Content-Type", "text/html"}})});
+  table_->add("http://a.test/", TestURLPage("a"));
+  auto idle = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+  EXPECT_TRUE(WebView::busyDescriptions().empty());
+  webView_->loadRequest(URLRequest(URL::URLWithString("http://a.test/stalled")));
+  EXPECT_THAT(WebView::busyDescriptions(),
+              ElementsAre(::testing::AllOf(::testing::HasSubstr("in a window"),
+                                           ::testing::HasSubstr("a load asked and not yet started or ended"),
+                                           ::testing::HasSubstr("(http://a.test/stalled)"))));
+  // Started and never answered further: the engine's own load holds it.
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return engine_->response() && delegate_->log.size() == 2; }));
+  EXPECT_THAT(WebView::busyDescriptions(),
+              ElementsAre(::testing::AllOf(::testing::HasSubstr("waits for the engine's load"),
+                                           ::testing::Not(::testing::HasSubstr("a load asked")),
+                                           ::testing::HasSubstr("(http://a.test/stalled)"))));
+  load("http://a.test/");
+  EXPECT_TRUE(WebView::busyDescriptions().empty());
+}
+
 TEST_F(WebViewTest, RefusedNavigationsLoadNothing) {
   table_->add("http://a.test/", TestURLPage("a"));
   table_->add("http://a.test/moved", {TestURLStep::Redirect("http://b.test/")});

@@ -270,6 +270,62 @@ struct WebKitEngine::Impl {
   WebKitBackForwardListItem* movingToItem = nullptr;  // the entry goBackForward goes to
   bool loading = false;
   bool failed = false;
+  // A load WebKit was asked for whose request has not come out of it (WebKit never asked
+  // for the navigation, or the bridge never saw it) kStalledLoadSeconds later: WebKit can
+  // leave a page's load started and never sent when several views load at once on a busy
+  // machine. Such a load is asked again once; a second stall fails it as timed out, so that
+  // every load ends. A request that reached the bridge is the loading system's to time.
+  static constexpr guint kStalledLoadSeconds = 6;
+  guint stallTimer = 0;
+  bool stallRetried = false;
+  bool stallStop = false;             // the next failure is of the stop that asks again
+  std::optional<URLRequest> watched;  // the load the timer watches; none once it has ended
+
+  void watchForStall(const URLRequest& request) {
+    unwatchStall();
+    watched = request;
+    stallTimer = g_timeout_add_seconds(kStalledLoadSeconds, &Impl::onStallTimer, this);
+  }
+  void unwatchStall() {
+    if (stallTimer) g_source_remove(stallTimer);
+    stallTimer = 0;
+  }
+  static gboolean onStallTimer(gpointer data) {
+    Impl* impl = static_cast<Impl*>(data);
+    impl->stallTimer = 0;
+    impl->checkStall();
+    return G_SOURCE_REMOVE;
+  }
+  void checkStall() {
+    if (!watched) return;
+    const URLRequest request = *watched;
+    const URL& url = request.url();
+    const bool neverAsked = pending && pending->url().absoluteString() == url.absoluteString();
+    if (!neverAsked && !g_shared->ledger->holdsNavigation(page, url)) return;
+    if (!stallRetried && request.HTTPMethod() == "GET") {
+      stallRetried = true;
+      stallStop = loading;
+      Log::write("WebKitEngine: the load of %s was not sent in %u s; asked again", url.absoluteString().c_str(),
+                 kStalledLoadSeconds);
+      webkit_web_view_stop_loading(web);
+      pending = request;
+      loadInWebKit(request);
+      return;
+    }
+    Log::write("WebKitEngine: the load of %s was not sent in %u s; given up", url.absoluteString().c_str(),
+               kStalledLoadSeconds);
+    watched.reset();
+    pending.reset();
+    const Error timedOut = Error::URLError(kURLErrorTimedOut, url);
+    if (loading) {
+      failOverride = timedOut;
+      webkit_web_view_stop_loading(web);
+    } else {
+      webkit_web_view_stop_loading(web);
+      failed = true;
+      view()->engineDidFailLoad(timedOut);
+    }
+  }
   bool substituting = false;       // a document WebKit refused is read in-process (showInProcess)
   bool substituteStarted = false;  // and WebKit has begun to show it
   double zoom = 1;
@@ -506,6 +562,7 @@ struct WebKitEngine::Impl {
     archiveEntries.erase(at);
   }
   ~Impl() {
+    unwatchStall();
     for (auto& [entry, file] : archiveEntries) g_object_unref(entry);
     for (WebKitBackForwardListItem* entry : refusedEntries) g_object_unref(entry);
   }
@@ -572,6 +629,7 @@ struct WebKitEngine::Impl {
     WebKitURIRequest* r = webkit_uri_request_new(request.url().absoluteString().c_str());
     webkit_web_view_load_request(web, r);
     g_object_unref(r);
+    watchForStall(request);
   }
 
   Error mapError(const std::string& failingURI, GQuark domain, int code) {
@@ -737,13 +795,17 @@ struct WebKitEngine::Impl {
           }
           impl.view()->engineDidStartLoad();
           break;
-        case WEBKIT_LOAD_COMMITTED: impl.committed(); break;
+        case WEBKIT_LOAD_COMMITTED:
+          impl.watched.reset();
+          impl.committed();
+          break;
         case WEBKIT_LOAD_FINISHED:
           // The empty document WebKit showed in place of one read in-process ends before the
           // shown one starts: the load goes on with that one.
           if (impl.substituting && !impl.substituteStarted) break;
           impl.substituting = false;
           impl.loading = false;
+          impl.watched.reset();
           impl.pageChanged();
           impl.failOverride.reset();
           if (!impl.failed) impl.view()->engineDidFinishLoad();
@@ -759,6 +821,7 @@ struct WebKitEngine::Impl {
     GQuark domain = error ? error->domain : 0;
     int code = error ? error->code : 0;
     self->later([failing, domain, code](Impl& impl) {
+      if (!std::exchange(impl.stallStop, false)) impl.watched.reset();
       impl.failed = true;
       impl.movingTo = -1;
       impl.view()->engineDidFailLoad(impl.mapError(failing, domain, code));
@@ -862,9 +925,8 @@ WebKitEngine::WebKitEngine(WebView* view) : WebEngine(view), impl_(std::make_uni
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, reporter);
   webkit_user_script_unref(reporter);
-  WebKitUserStyleSheet* noScrollbars =
-      webkit_user_style_sheet_new(kNoEngineScrollbars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  WebKitUserStyleSheet* noScrollbars = webkit_user_style_sheet_new(
+      kNoEngineScrollbars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content, noScrollbars);
   webkit_user_style_sheet_unref(noScrollbars);
   i.handlers.push_back(g_signal_connect(content, (std::string("script-message-received::") + kScrollHandler).c_str(),
@@ -931,6 +993,7 @@ WebKitEngine::~WebKitEngine() {
 WebKitWebView* WebKitEngine::webKitView() const { return impl_->web; }
 
 void WebKitEngine::loadRequest(const URLRequest& request) {
+  impl_->stallRetried = false;
   impl_->pending = request;
   impl_->loadInWebKit(request);
 }

@@ -16,6 +16,9 @@
 // show is not shown, and the load fails with kWebKitErrorFrameLoadInterruptedByPolicyChange.
 // A port WebKit refuses by itself (it shows an empty document instead, asking nothing)
 // fails with kURLErrorCannotConnectToHost, the request still the one allowed.
+// A load whose request never comes out of WebKit (never asked for, or never reaching the
+// bridge) within six seconds is asked again once, then fails with kURLErrorTimedOut: every
+// load ends.
 //
 // A file URL with the extension "webarchive" shows the saved page in it (web_archive.h):
 // the document under the URL it was saved from, every request of it answered from the

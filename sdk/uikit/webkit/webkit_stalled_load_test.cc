@@ -1,0 +1,114 @@
+// A load WebKit was asked for and never sent out ends all the same: here the web process is
+// held stopped (SIGSTOP), so nothing of the page's load leaves it; the load is asked again
+// once and then fails as timed out, and once the process runs again pages load as before.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_protocol.h"
+#include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/web_view.h"
+#include "sdk/uikit/webkit/webkit_engine.h"
+
+namespace sdk {
+namespace {
+
+using sdk_test::RunMainLoopUntil;
+using sdk_test::TestURLPage;
+using sdk_test::TestURLProtocolTable;
+
+class Ends : public WebViewDelegate {
+ public:
+  void webViewDidFinishLoad(WebView*) override { log.push_back("finish"); }
+  void webViewDidFailLoadWithError(WebView*, const Error& error) override {
+    log.push_back("fail " + error.domain() + " " + std::to_string(error.code()));
+  }
+  std::vector<std::string> log;
+};
+
+// This program's web processes.
+std::set<pid_t> WebProcesses() {
+  std::set<pid_t> ids;
+  const std::string parent = std::to_string(getpid());
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && state != "Z") ids.insert(static_cast<pid_t>(std::stol(entry->d_name)));
+  }
+  if (proc) closedir(proc);
+  return ids;
+}
+
+// Stops the processes for its life; they run again whatever the test's outcome.
+class Stopped {
+ public:
+  explicit Stopped(std::set<pid_t> pids) : pids_(std::move(pids)) {
+    for (pid_t pid : pids_) kill(pid, SIGSTOP);
+  }
+  ~Stopped() { resume(); }
+  void resume() {
+    for (pid_t pid : pids_) kill(pid, SIGCONT);
+    pids_.clear();
+  }
+
+ private:
+  std::set<pid_t> pids_;
+};
+
+TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
+  sdk_test::StartXServer();
+  Clock::useRealTime();
+  std::string error;
+  ASSERT_TRUE(WebKitEngine::install(&error)) << error;
+  auto table = TestURLProtocolTable::create();
+  URLProtocol::registerClass(table->protocolClass());
+  for (const char* path : {"/first", "/stalled", "/after"})
+    table->add(std::string("http://pages.test") + path,
+               TestURLPage(std::string("<p>") + path + "</p>", 200, {{"Content-Type", "text/html"}}));
+  auto view = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+  auto ends = std::make_shared<Ends>();
+  view->setDelegate(ends);
+  view->layoutIfNeeded();
+  auto loadAndWait = [&](const std::string& path, double seconds) {
+    ends->log.clear();
+    view->loadRequest(URLRequest(URL::URLWithString("http://pages.test" + path)));
+    EXPECT_TRUE(RunMainLoopUntil([&] { return !ends->log.empty(); }, seconds)) << path << " never ended";
+    return ends->log.empty() ? std::string("no end") : ends->log.back();
+  };
+  ASSERT_EQ(loadAndWait("/first", 30), "finish");
+  const std::set<pid_t> processes = WebProcesses();
+  ASSERT_FALSE(processes.empty());
+  {
+    Stopped stopped(processes);
+    EXPECT_EQ(loadAndWait("/stalled", 60), "fail NSURLErrorDomain -1001");
+    EXPECT_TRUE(table->loadsOf("http://pages.test/stalled").empty()) << "the stopped process sent it after all";
+    EXPECT_FALSE(WebView::anyLoading()) << "the failed load still counts as loading";
+  }
+  // Running again, the process loads pages as before.
+  EXPECT_EQ(loadAndWait("/after", 30), "finish");
+  view.reset();
+  URLProtocol::unregisterClass(table->protocolClass());
+}
+
+}  // namespace
+}  // namespace sdk
