@@ -273,9 +273,12 @@ struct WebKitEngine::Impl {
   // A load WebKit was asked for whose request has not come out of it (WebKit never asked
   // for the navigation, or the bridge never saw it) kStalledLoadSeconds later: WebKit can
   // leave a page's load started and never sent when several views load at once on a busy
-  // machine. Such a load is asked again once; a second stall fails it as timed out, so that
-  // every load ends. A request that reached the bridge is the loading system's to time.
+  // machine. Such a load is asked again once; a second stall, given longer (a web process
+  // that is only slow to start on a busy machine must not fail its page), fails it as timed
+  // out, so that every load ends. A request that reached the bridge is the loading system's
+  // to time.
   static constexpr guint kStalledLoadSeconds = 6;
+  static constexpr guint kStalledRetrySeconds = 30;
   guint stallTimer = 0;
   bool stallRetried = false;
   bool stallStop = false;             // the next failure is of the stop that asks again
@@ -284,7 +287,8 @@ struct WebKitEngine::Impl {
   void watchForStall(const URLRequest& request) {
     unwatchStall();
     watched = request;
-    stallTimer = g_timeout_add_seconds(kStalledLoadSeconds, &Impl::onStallTimer, this);
+    stallTimer =
+        g_timeout_add_seconds(stallRetried ? kStalledRetrySeconds : kStalledLoadSeconds, &Impl::onStallTimer, this);
   }
   void unwatchStall() {
     if (stallTimer) g_source_remove(stallTimer);
@@ -313,7 +317,7 @@ struct WebKitEngine::Impl {
       return;
     }
     Log::write("WebKitEngine: the load of %s was not sent in %u s; given up", url.absoluteString().c_str(),
-               kStalledLoadSeconds);
+               kStalledLoadSeconds + kStalledRetrySeconds);
     watched.reset();
     pending.reset();
     const Error timedOut = Error::URLError(kURLErrorTimedOut, url);

@@ -100,7 +100,7 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
   ASSERT_FALSE(processes.empty());
   {
     Stopped stopped(processes);
-    EXPECT_EQ(loadAndWait("/stalled", 60), "fail NSURLErrorDomain -1001");
+    EXPECT_EQ(loadAndWait("/stalled", 120), "fail NSURLErrorDomain -1001");
     EXPECT_TRUE(table->loadsOf("http://pages.test/stalled").empty()) << "the stopped process sent it after all";
     EXPECT_FALSE(WebView::anyLoading()) << "the failed load still counts as loading";
   }
