@@ -44,6 +44,7 @@
 #include "sdk/network/test_loopback_server.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/document_interaction_controller.h"
+#include "sdk/uikit/gtk/testing/web_processes.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/testing/scene.h"
@@ -647,27 +648,6 @@ TEST_F(PageBridgeWebKitTest, TwoLoadsAndABackMoveMirrorIntoTheTabsTimeline) {
   browser->shutdown();
 }
 
-// The ids of the WebKit web processes this process started that still run.
-std::set<std::string> WebProcessIds() {
-  std::set<std::string> ids;
-  const std::string parent = std::to_string(getpid());
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == parent && state != "Z") ids.insert(entry->d_name);
-  }
-  if (proc) closedir(proc);
-  return ids;
-}
-
 // The web process killed under three tabs' pages: the tab on screen shows its page again
 // by itself, a tab shown later does when it is shown, and one off screen when it is
 // reloaded; all of them in one new process.
@@ -709,9 +689,9 @@ TEST_F(PageBridgeWebKitTest, EveryTabComesBackAfterTheWebProcessIsKilled) {
 
   // What a load of each page gets from now on: seeing it proves the page loaded again.
   for (const std::string& name : names) serve("/" + name + ".html", page(name + " again"));
-  const std::set<std::string> dead = WebProcessIds();
+  const std::set<pid_t> dead = sdk_test::webProcesses();
   ASSERT_GE(dead.size(), 1u);
-  for (const std::string& id : dead) ASSERT_EQ(kill(pid_t(std::stoi(id)), SIGKILL), 0);
+  for (pid_t id : dead) ASSERT_EQ(kill(id, SIGKILL), 0);
 
   EXPECT_TRUE(shows(0, "one again")) << "the tab on screen comes back by itself";
   // Off screen nothing loads behind the user's back.
@@ -720,9 +700,9 @@ TEST_F(PageBridgeWebKitTest, EveryTabComesBackAfterTheWebProcessIsKilled) {
   EXPECT_TRUE(shows(1, "two again")) << "shown, the tab comes back";
   tabs[2].browser->reload();
   EXPECT_TRUE(shows(2, "three again")) << "reloaded, the tab comes back";
-  const std::set<std::string> after = WebProcessIds();
+  const std::set<pid_t> after = sdk_test::webProcesses();
   EXPECT_EQ(after.size(), 1u);
-  for (const std::string& id : after) EXPECT_EQ(dead.count(id), 0u) << "a dead process";
+  for (pid_t id : after) EXPECT_EQ(dead.count(id), 0u) << "a dead process";
   for (Tab& tab : tabs) {
     tab.browser->removeFromSuperview();
     tab.browser->shutdown();

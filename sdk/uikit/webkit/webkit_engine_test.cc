@@ -38,6 +38,7 @@
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/security/testing/test_certificates.h"
 #include "sdk/security/trust.h"
+#include "sdk/uikit/gtk/testing/web_processes.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/testing/pixels.h"
@@ -466,28 +467,7 @@ TEST_F(WebKitEngineTest, TheBridgeServesOnlyItsOwnEngine) {
   EXPECT_TRUE(table_->loads().empty());
 }
 
-// The ids of the web processes this process started that are still running.
-std::set<std::string> WebProcessIds() {
-  std::set<std::string> ids;
-  const std::string parent = std::to_string(getpid());
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;  // not a process
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == parent && state != "Z") ids.insert(entry->d_name);
-  }
-  if (proc) closedir(proc);
-  return ids;
-}
-
-int WebProcesses() { return static_cast<int>(WebProcessIds().size()); }
+int WebProcesses() { return static_cast<int>(sdk_test::webProcesses().size()); }
 
 // Every web view shares one web process: a hidden helper view or a second tab starts no
 // process of its own.
@@ -556,7 +536,7 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
       20));
 
   // The pages' process (and any of an earlier test still on its way out).
-  const std::set<std::string> dead = WebProcessIds();
+  const std::set<pid_t> dead = sdk_test::webProcesses();
   ASSERT_GE(dead.size(), 1u);
   recorder_->log.clear();
   for (Other& other : others) other.recorder->log.clear();
@@ -566,7 +546,7 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
   recorder_->onFail = [&](const Error& e) { failing[0] = e.failingURL(); };
   others[0].recorder->onFail = [&](const Error& e) { failing[1] = e.failingURL(); };
   others[1].recorder->onFail = [&](const Error& e) { failing[2] = e.failingURL(); };
-  for (const std::string& id : dead) ASSERT_EQ(kill(pid_t(std::stoi(id)), SIGKILL), 0);
+  for (pid_t id : dead) ASSERT_EQ(kill(id, SIGKILL), 0);
   ASSERT_TRUE(RunMainLoopUntil(
       [&] { return !recorder_->log.empty() && !others[0].recorder->log.empty() && !others[1].recorder->log.empty(); },
       20));
@@ -583,7 +563,7 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
   fresh.view->loadRequest(URLRequest(URL::URLWithString(url("/c"))));
   ASSERT_TRUE(RunMainLoopUntil([&] { return fresh.recorder->ended > 0; }, 20));
   EXPECT_EQ(fresh.recorder->log.back(), "finish");
-  for (const std::string& id : WebProcessIds()) EXPECT_EQ(dead.count(id), 0u) << "a dead process in use";
+  for (pid_t id : sdk_test::webProcesses()) EXPECT_EQ(dead.count(id), 0u) << "a dead process in use";
   EXPECT_EQ(sdk_test::evaluateAndWait(fresh.view.get(), "document.title"), "c");
 
   // Each page comes back with a reload.
@@ -602,9 +582,9 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
   EXPECT_EQ(sdk_test::evaluateAndWait(others[0].view.get(), "document.title"), "b");
   EXPECT_EQ(sdk_test::evaluateAndWait(others[1].view.get(), "document.title"), "slow");
   // The pages that came back and the new one share one new process again.
-  const std::set<std::string> after = WebProcessIds();
+  const std::set<pid_t> after = sdk_test::webProcesses();
   EXPECT_EQ(after.size(), 1u);
-  for (const std::string& id : after) EXPECT_EQ(dead.count(id), 0u);
+  for (pid_t id : after) EXPECT_EQ(dead.count(id), 0u);
 }
 
 // The web process started before any page loads is the one the pages then load in: no
@@ -616,7 +596,7 @@ TEST_F(WebKitEngineTest, TheWebProcessStartedEarlyIsThePagesOwn) {
   ASSERT_TRUE(RunMainLoopUntil([] { return WebProcesses() >= 1; }, 20)) << "no web process before a page loads";
   EXPECT_EQ(WebKitEngine::viewCountForTesting(), views + 1) << "the starting view";
   // An earlier test's process may still be on its way out: only a new id is a fault.
-  const std::set<std::string> started = WebProcessIds();
+  const std::set<pid_t> started = sdk_test::webProcesses();
   WebKitEngine::startWebProcess();
   EXPECT_EQ(WebKitEngine::viewCountForTesting(), views + 1) << "started again";
   table_->add(url("/"), TestURLPage("<p>page</p>", 200, {{"Content-Type", "text/html"}}));
@@ -629,7 +609,7 @@ TEST_F(WebKitEngineTest, TheWebProcessStartedEarlyIsThePagesOwn) {
   ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended > 0; }, 20));
   EXPECT_EQ(recorder->log.back(), "finish");
   EXPECT_EQ(WebKitEngine::viewCountForTesting(), views + 1) << "the pages' views alone";
-  for (const std::string& id : WebProcessIds()) EXPECT_TRUE(started.count(id)) << "web process " << id << " started later";
+  for (pid_t id : sdk_test::webProcesses()) EXPECT_TRUE(started.count(id)) << "web process " << id << " started later";
 }
 
 // Pages are asked for in the user's languages, never in the machine's locale (which may be

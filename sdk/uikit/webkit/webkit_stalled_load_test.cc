@@ -19,6 +19,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_protocol.h"
+#include "sdk/uikit/gtk/testing/web_processes.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
@@ -38,26 +39,6 @@ class Ends : public WebViewDelegate {
   }
   std::vector<std::string> log;
 };
-
-// This program's web processes.
-std::set<pid_t> WebProcesses() {
-  std::set<pid_t> ids;
-  const std::string parent = std::to_string(getpid());
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == parent && state != "Z") ids.insert(static_cast<pid_t>(std::stol(entry->d_name)));
-  }
-  if (proc) closedir(proc);
-  return ids;
-}
 
 // Stops the processes for its life; they run again whatever the test's outcome.
 class Stopped {
@@ -96,7 +77,7 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
     return ends->log.empty() ? std::string("no end") : ends->log.back();
   };
   ASSERT_EQ(loadAndWait("/first", 30), "finish");
-  const std::set<pid_t> processes = WebProcesses();
+  const std::set<pid_t> processes = sdk_test::webProcesses();
   ASSERT_FALSE(processes.empty());
   {
     Stopped stopped(processes);
