@@ -1,12 +1,7 @@
 #include "news/fetch/zv_connection.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "news/engine/news_flow_json.h"
 #include "news/fetch/ad_data.h"
@@ -68,30 +63,8 @@ std::string FailureReason(const sdk::Error& error) {
   }
 }
 
-bool WriteAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    length -= size_t(n);
-  }
-  return true;
-}
-
-// The whole file from its start; false when it cannot be read or holds more than `limit`.
-bool ReadAll(int fd, size_t limit, std::string* contents) {
-  contents->clear();
-  char buffer[64 << 10];
-  for (;;) {
-    ssize_t n = pread(fd, buffer, sizeof(buffer), off_t(contents->size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (contents->size() + size_t(n) > limit) return false;
-    contents->append(buffer, size_t(n));
-  }
-}
+// A WebP picture's first bytes: "RIFF", the length, "WEBP".
+constexpr size_t kWebPHeadLength = 12;
 
 const char* TextOrNull(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
 
@@ -299,18 +272,14 @@ void ZVConnection::stopTooLarge() {
 
 bool ZVConnection::writeToFile(const std::string& piece) {
   if (fileFailed_) return false;
-  if (file_ < 0) {
-    // A name of its own beside the entry: two downloads of one entry never share a file,
-    // and the entry itself changes only by the rename at the end.
-    std::string path = entry_ + ".partial-XXXXXX";
-    file_ = mkostemp(path.data(), O_CLOEXEC);
-    if (file_ < 0) {
-      fileFailed_ = true;
-      return false;
-    }
-    filePath_ = path;
+  // Two downloads of one entry never share a temporary file, and the entry itself changes
+  // only by the rename at the end.
+  if (!file_.isOpen() && !file_.open(entry_, 0600)) {
+    fileFailed_ = true;
+    return false;
   }
-  if (!WriteAll(file_, piece.data(), piece.size())) {
+  if (fileHead_.size() < kWebPHeadLength) fileHead_.append(piece, 0, kWebPHeadLength - fileHead_.size());
+  if (!file_.write(piece.data(), piece.size())) {
     fileFailed_ = true;
     return false;
   }
@@ -320,35 +289,23 @@ bool ZVConnection::writeToFile(const std::string& piece) {
 bool ZVConnection::completeEntry() {
   if (!writeToFile(std::string())) return false;
   // Only a WebP body is read back, to be re-encoded.
-  char head[12];
-  ssize_t n = pread(file_, head, sizeof(head), 0);
-  if (n == ssize_t(sizeof(head)) && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
-    std::string body;
-    if (!ReadAll(file_, kNewsCacheDownloadMaximum, &body)) return false;
+  if (fileHead_.size() == kWebPHeadLength && fileHead_.compare(0, 4, "RIFF") == 0 &&
+      fileHead_.compare(8, 4, "WEBP") == 0) {
+    std::string body, why;
+    if (sdk::FileData::read(file_.temporaryPath(), kNewsCacheDownloadMaximum, &body, &why) !=
+        sdk::FileData::Status::kRead)
+      return false;
     news_fetch::NewsWebPTranscode result = news_fetch::transcodeNewsWebP(body);
-    if (result == news_fetch::NewsWebPTranscode::kPNG || result == news_fetch::NewsWebPTranscode::kJPEG) {
-      if (ftruncate(file_, 0) != 0 || lseek(file_, 0, SEEK_SET) != 0 || !WriteAll(file_, body.data(), body.size()))
-        return false;
-    }
+    if ((result == news_fetch::NewsWebPTranscode::kPNG || result == news_fetch::NewsWebPTranscode::kJPEG) &&
+        (!file_.restart() || !file_.write(body.data(), body.size())))
+      return false;
   }
-  // Flush, then rename: a reader of the cache sees the old entry or the new one, never
-  // half of one.
-  bool ok = fsync(file_) == 0;
-  ok = close(file_) == 0 && ok;
-  file_ = -1;
-  if (ok && rename(filePath_.c_str(), entry_.c_str()) == 0) {
-    filePath_.clear();
-    return true;
-  }
-  dropFile();
-  return false;
+  return file_.commit();
 }
 
 void ZVConnection::dropFile() {
-  if (file_ >= 0) close(file_);
-  file_ = -1;
-  if (!filePath_.empty()) unlink(filePath_.c_str());
-  filePath_.clear();
+  file_.abandon();
+  fileHead_.clear();
 }
 
 std::optional<sdk::URLRequest> ZVConnection::connectionWillSendRequest(
@@ -405,7 +362,8 @@ void ZVConnection::connectionDidReceiveResponse(sdk::URLConnection&,
   data_.shrink_to_fit();
   accountBody();
   received_ = 0;
-  if (file_ >= 0 && (ftruncate(file_, 0) != 0 || lseek(file_, 0, SEEK_SET) != 0)) fileFailed_ = true;
+  fileHead_.clear();
+  if (file_.isOpen() && !file_.restart()) fileFailed_ = true;
   // A reply that says it is larger than its bound is not read at all.
   if (response && response->expectedContentLength() >= 0 && uint64_t(response->expectedContentLength()) > bodyLimit())
     stopTooLarge();

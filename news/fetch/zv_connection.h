@@ -43,6 +43,7 @@
 
 #include "news/engine/news_flow_platform.h"
 #include "news/fetch/news_fetch_settings.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url_request.h"
 #include "sdk/network/url_connection.h"
@@ -185,9 +186,10 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
   std::string data_;
   size_t dataCounted_ = 0;  // data_'s size as bytesHeld() counts it
   size_t received_ = 0;     // body bytes of the current reply, kept or not
-  // A cache download's body: the file beside the entry that becomes it (-1: none yet).
-  int file_ = -1;
-  std::string filePath_;
+  // A cache download's body: the temporary file beside the entry that becomes it, and the
+  // body's first bytes, which say whether it is a WebP picture.
+  sdk::AtomicFileWriter file_;
+  std::string fileHead_;
   bool fileFailed_ = false;
   std::weak_ptr<sdk::URLConnection> connection_;
   std::shared_ptr<sdk::Timer> timeLimit_;

@@ -84,7 +84,9 @@ TEST_F(DateFormatterTest, ReadingRefusesFieldsOutOfRange) {
     formatter.setDateFormat(c.pattern);
     std::optional<double> read = formatter.dateFromString(c.text);
     EXPECT_EQ(read.has_value(), c.seconds.has_value()) << c.pattern << " " << c.text;
-    if (read && c.seconds) EXPECT_DOUBLE_EQ(*read, *c.seconds) << c.pattern << " " << c.text;
+    if (read && c.seconds) {
+      EXPECT_DOUBLE_EQ(*read, *c.seconds) << c.pattern << " " << c.text;
+    }
   }
 }
 

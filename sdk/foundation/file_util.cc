@@ -258,6 +258,19 @@ bool AtomicFileWriter::write(const void* bytes, size_t length) {
   return true;
 }
 
+bool AtomicFileWriter::restart() {
+  if (fd_ < 0) {
+    if (!error_) error_ = EBADF;
+    errno = error_;
+    return false;
+  }
+  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
 bool AtomicFileWriter::commit() {
   if (fd_ < 0) {
     if (!error_) error_ = EBADF;

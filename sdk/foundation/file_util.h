@@ -82,15 +82,23 @@ class AtomicFileWriter {
   bool open(const std::string& path, unsigned mode = 0644);
   // Appends the bytes. False once any write has failed: the file is then abandoned.
   bool write(const void* bytes, size_t length);
+  // Empties what was written so far and goes on from the file's start (a body that begins
+  // again). False when no file is open or it cannot be emptied: the file is then abandoned.
+  bool restart();
   // Flushes, sets the permissions and renames the file over the path. False on any
   // failure, with the temporary file removed.
   bool commit();
+  // Removes the temporary file, if any; the path is left as it was.
+  void abandon();
   // The errno of the first failure, 0 when none failed.
   int error() const { return error_; }
+  // Whether a temporary file is open for writing.
+  bool isOpen() const { return fd_ >= 0; }
+  // The temporary file written, while one is open (to read back what was written).
+  const std::string& temporaryPath() const { return temp_; }
 
  private:
   void fail();
-  void abandon();
 
   std::string path_;
   std::string temp_;

@@ -89,6 +89,33 @@ TEST_F(AtomicFileWriterTest, PiecesReplaceTheFileOnlyAtCommit) {
   EXPECT_FALSE(file.commit());
 }
 
+// A body that begins again (a reply after a redirect) starts the file again; what was
+// written can be read back before the commit, and an abandoned file leaves nothing behind.
+TEST_F(AtomicFileWriterTest, ARestartEmptiesTheFileAndAnAbandonLeavesNothing) {
+  AtomicFileWriter file;
+  EXPECT_FALSE(file.restart()) << "no file is open";
+  ASSERT_TRUE(file.open(path_, 0600));
+  EXPECT_TRUE(file.isOpen());
+  EXPECT_EQ(FileData::targetOfTemporary(std::filesystem::path(file.temporaryPath()).filename().string()), "file")
+      << "a temporary the next start removes";
+  ASSERT_TRUE(file.write("first reply", 11));
+  ASSERT_TRUE(file.restart());
+  ASSERT_TRUE(file.write("second", 6));
+  std::string written;
+  ASSERT_TRUE(FileData::read(file.temporaryPath(), &written));
+  EXPECT_EQ(written, "second");
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(contents(), "second");
+
+  AtomicFileWriter dropped;
+  ASSERT_TRUE(dropped.open(path_));
+  ASSERT_TRUE(dropped.write("never", 5));
+  dropped.abandon();
+  EXPECT_FALSE(dropped.isOpen());
+  EXPECT_EQ(entries(), 1u);
+  EXPECT_EQ(contents(), "second");
+}
+
 TEST_F(AtomicFileWriterTest, AnAbandonedOrFailedWriteLeavesTheOldFile) {
   {
     AtomicFileWriter file;
