@@ -25,9 +25,19 @@ bool IsHostAndPort(const std::string& value) {
   return number > 0 && number < 65536;
 }
 
-// A literal IPv4 address of the loopback network (127.0.0.0/8), with an optional port: no
-// name is looked up for it, so nothing outside this machine can answer it.
-bool IsLoopbackAddress(const std::string& hostAndPort) {
+std::string ConfiguredHost(const char* key, const char* unconfigured) {
+  std::string value = sdk::UserDefaults::standard()->stringForKey(key);
+  return IsHostAndPort(value) ? value : unconfigured;
+}
+
+std::string Configured(const char* key, const char* unconfigured) {
+  std::string value = sdk::UserDefaults::standard()->stringForKey(key);
+  return value.empty() ? unconfigured : value;
+}
+
+}  // namespace
+
+bool NewsFlowServiceConfig::isLoopbackAddress(const std::string& hostAndPort) {
   const std::string host = hostAndPort.substr(0, hostAndPort.find(':'));
   int parts[4];
   char end;
@@ -41,23 +51,11 @@ bool IsLoopbackAddress(const std::string& hostAndPort) {
   return parts[0] == 127;
 }
 
-std::string ConfiguredHost(const char* key, const char* unconfigured) {
-  std::string value = sdk::UserDefaults::standard()->stringForKey(key);
-  return IsHostAndPort(value) ? value : unconfigured;
-}
-
-std::string Configured(const char* key, const char* unconfigured) {
-  std::string value = sdk::UserDefaults::standard()->stringForKey(key);
-  return value.empty() ? unconfigured : value;
-}
-
-}  // namespace
-
 NewsFlowServiceConfig NewsFlowServiceConfig::forHosts(const std::string& apiHost, const std::string& assetHost,
                                                       const std::string& adHost, std::string fullContentToken) {
   // The API carries the user's id and cookies, so it is HTTPS, except on a loopback address
   // (a test service on this machine), where nothing crosses a network.
-  const char* apiScheme = IsLoopbackAddress(apiHost) ? "http://" : "https://";
+  const char* apiScheme = isLoopbackAddress(apiHost) ? "http://" : "https://";
   return NewsFlowServiceConfig{apiScheme + apiHost + "/api/1.0/", "http://" + assetHost + "/assets/",
                                "http://" + adHost + "/fam/phoneGetOfflineAd.php?version=1.5",
                                std::move(fullContentToken)};

@@ -22,6 +22,9 @@ struct NewsFlowServiceConfig {
   std::string adEndpoint;
   std::string fullContentToken;
 
+  // A literal IPv4 address of the loopback network (127.0.0.0/8), with an optional port: no
+  // name is looked up for it, so nothing outside this machine can answer it.
+  static bool isLoopbackAddress(const std::string& hostAndPort);
   static NewsFlowServiceConfig forHosts(const std::string& apiHost, const std::string& assetHost,
                                         const std::string& adHost, std::string fullContentToken);
   // Reads the keys above from the standard user defaults, on every call.

@@ -118,11 +118,7 @@ bool OnLoopback(const std::string& address) {
   std::string name = *host;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
   for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (name == "localhost" || name == "::1") return true;
-  unsigned a, b, c, d;
-  char tail;
-  return std::sscanf(name.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b < 256 && c < 256 &&
-         d < 256;
+  return name == "localhost" || name == "::1" || NewsFlowServiceConfig::isLoopbackAddress(name);
 }
 
 // Whether the cache entry is an article's picture (thumbnail, large image or figure): the
