@@ -85,9 +85,8 @@ struct Shared {
   // first page's view relates to; then it goes.
   WebKitWebView* starter = nullptr;
   bool processStarted = false;  // startWebProcess has run
-  // Views whose web process died and that have not loaded since (see reload). A view made
-  // related to one of them starts a new process, which they join when they load again:
-  // the pages stay in one process after a crash too.
+  // Views whose web process died and that have not loaded since: WebKit's own reload does
+  // nothing for them (see reload).
   std::set<WebKitWebView*> withoutProcess;
 };
 Shared* g_shared = nullptr;  // made once, kept for the process
@@ -844,6 +843,9 @@ struct WebKitEngine::Impl {
                                                            ? "over its memory limit"
                                                            : "terminated");
     self->later([](Impl& impl) {
+      // The death ends the load: nothing is left to ask again or to time.
+      impl.unwatchStall();
+      impl.watched.reset();
       impl.loading = false;
       impl.failed = true;
       impl.substituting = false;
