@@ -156,10 +156,9 @@ TEST_F(ThemeGalleryTest, EachDeviceGetsItsForm) {
     Ask ask;
     const char* form;
   };
-  for (const Case& c : {Case{false, Ask::ByIdiom, "ThemeGalleryView_iPhone"},
-                        Case{true, Ask::ByIdiom, "ThemeGalleryView_iPad"},
-                        Case{true, Ask::Phone, "ThemeGalleryView_iPhone"},
-                        Case{false, Ask::Tablet, "ThemeGalleryView_iPad"}}) {
+  for (const Case& c :
+       {Case{false, Ask::ByIdiom, "ThemeGalleryView_iPhone"}, Case{true, Ask::ByIdiom, "ThemeGalleryView_iPad"},
+        Case{true, Ask::Phone, "ThemeGalleryView_iPhone"}, Case{false, Ask::Tablet, "ThemeGalleryView_iPad"}}) {
     if (c.tablet) sdk::Device::configure(sdk_test::TabletDevice());
     const sdk::CGRect frame = CGRectMake(0, 0, 320, 568);
     std::shared_ptr<ThemeGalleryView> gallery;
@@ -335,9 +334,26 @@ TEST_F(ThemeGalleryTest, OpeningAndClosingMoveTheStripTheBarAndThePreview) {
   makeGallery();
   scene_.window()->addSubview(gallery_);
   gallery_->open();
-  EXPECT_EQ(preview_->subviews().size(), 1u);  // the picture over the preview
+  ASSERT_EQ(preview_->subviews().size(), 1u);  // the picture over the preview
+  const std::shared_ptr<sdk::View> picture = preview_->subviews()[0];
+  // Half-way through, what is on screen lies between where each moves from and to: the
+  // preview between full size and 0.8, the strip and the bar between hidden below the
+  // screen (bar + 189 points down) and in place, the picture between opaque and gone.
   sdk_test::advance(0.2);
-  EXPECT_NE(preview_->layer()->presentationLayer(), nullptr);
+  const double hiddenBy = Skin::current()->toolbarHeightForLandscape(false) + 189;
+  const double scale = preview_->layer()->presentationLayer()->affineTransform().a;
+  EXPECT_GT(scale, 0.81);
+  EXPECT_LT(scale, 0.99);
+  for (const sdk::View* moving :
+       {static_cast<const sdk::View*>(&list()), static_cast<const sdk::View*>(gallery_->bottomBar().get())}) {
+    const double down = moving->layer()->presentationLayer()->affineTransform().ty;
+    EXPECT_GT(down, 1);
+    EXPECT_LT(down, hiddenBy - 1);
+  }
+  const sdk::CALayer* fading = picture->layer()->presentationLayer();
+  ASSERT_NE(fading, nullptr) << "the picture over the preview was never on screen";
+  EXPECT_GT(fading->opacity(), 0.01f);
+  EXPECT_LT(fading->opacity(), 0.99f);
   sdk_test::finishAllAnimations();
   EXPECT_TRUE(preview_->subviews().empty());
   EXPECT_TRUE(sdk::CGAffineTransformIsIdentity(list().transform()));
