@@ -2,7 +2,7 @@
 """The screenshot tests' check of a PNG file they made: the file is read whole and its
 pixels decoded, so that a picture passes only when another reader could show it.
 
-    png_check.py FILE [--size WxH] [--min-colours N] [--pixel X,Y=R,G,B]...
+    png_check.py FILE [--size WxH] [--min-colours N] [--pixel X,Y=R,G,B[~T]]...
                       [--region X,Y,WxH=N]...
 
 Always checked: the PNG signature; every chunk whole with its CRC; IHDR first, IDAT
@@ -11,9 +11,12 @@ picture); the data one zlib stream that inflates to exactly the rows the header 
 each with a known filter. Then the picture must have at least N distinct pixel values
 (2 unless --min-colours says otherwise: a screen of one colour is a screen nothing was
 drawn on), the size given with --size, and at each --pixel the opaque colour R,G,B
-(channels of 0-255; 16-bit samples are compared by their high byte), and in each --region
-(the rectangle of W by H pixels from X,Y) at least N distinct pixel values: text or a
-picture drawn there, where a blank or half-drawn screen would leave its background alone.
+(channels of 0-255; 16-bit samples are compared by their high byte), or with ~T an opaque
+one whose channels are each within T of those (a translucent sheet over a picture blends
+to colours that another machine's drawing code may round a step apart), and in each
+--region (the rectangle of W by H pixels from X,Y) at least N distinct pixel values: text
+or a picture drawn there, where a blank or half-drawn screen would leave its background
+alone.
 
 Bit depth 8 is read in every colour type and 16 in all but palette pictures; the
 screenshots are never interlaced or of fewer bits, and such a file is refused as one this
@@ -234,7 +237,8 @@ def read(path):
     return Picture(width, height, colour_type, depth, palette, transparency, rows)
 
 
-USAGE = "usage: png_check.py FILE [--size WxH] [--min-colours N] [--pixel X,Y=R,G,B]... [--region X,Y,WxH=N]..."
+USAGE = ("usage: png_check.py FILE [--size WxH] [--min-colours N] [--pixel X,Y=R,G,B[~T]]... "
+         "[--region X,Y,WxH=N]...")
 
 
 def usage_error(message):
@@ -256,12 +260,14 @@ def parse_options(argv):
             options["size"] = tuple(int(n) for n in value.split("x"))
         elif name == "--min-colours" and re.fullmatch(r"[1-9]\d*", value):
             options["min_colours"] = int(value)
-        elif name == "--pixel" and re.fullmatch(r"\d+,\d+=\d{1,3},\d{1,3},\d{1,3}", value):
+        elif name == "--pixel" and re.fullmatch(r"\d+,\d+=\d{1,3},\d{1,3},\d{1,3}(~\d{1,3})?", value):
             where, colour = value.split("=")
+            colour, _, within = colour.partition("~")
             rgb = tuple(int(n) for n in colour.split(","))
-            if max(rgb) > 255:
-                usage_error("a channel above 255 in --pixel %s" % value)
-            options["pixels"].append((tuple(int(n) for n in where.split(",")), rgb))
+            within = int(within or 0)
+            if max(rgb) > 255 or within > 255:
+                usage_error("a channel or tolerance above 255 in --pixel %s" % value)
+            options["pixels"].append((tuple(int(n) for n in where.split(",")), rgb, within))
         elif name == "--region" and re.fullmatch(r"\d+,\d+,[1-9]\d*x[1-9]\d*=[1-9]\d*", value):
             x, y, size, count = re.split(r"[,=]", value)
             width, height = size.split("x")
@@ -281,12 +287,13 @@ def check(options):
         if colours == 1:
             raise Bad("is all one colour: nothing was drawn")
         raise Bad("has %d colours, fewer than %d" % (colours, options["min_colours"]))
-    for (x, y), rgb in options["pixels"]:
+    for (x, y), rgb, within in options["pixels"]:
         if x >= picture.width or y >= picture.height:
             raise Bad("has no pixel (%d, %d): it is %dx%d" % (x, y, picture.width, picture.height))
         found = picture.rgba(x, y)
-        if found != rgb + (255,):
-            raise Bad("has rgba%s at (%d, %d), not rgb%s" % (found, x, y, rgb))
+        if found[3] != 255 or any(abs(a - b) > within for a, b in zip(found, rgb)):
+            raise Bad("has rgba%s at (%d, %d), not rgb%s%s"
+                      % (found, x, y, rgb, " within %d" % within if within else ""))
     for x, y, width, height, count in options["regions"]:
         if x + width > picture.width or y + height > picture.height:
             raise Bad("has no region %dx%d at (%d, %d): it is %dx%d"

@@ -158,6 +158,13 @@ def command_cases():
         ("too few colours", good, ["--min-colours", "4"], 1, "3 colours, fewer than 4"),
         ("another pixel", good, ["--pixel", "0,0=0,0,0"], 1, "rgba(255, 255, 255, 255) at (0, 0), not rgb(0, 0, 0)"),
         ("a translucent pixel", good, ["--pixel", "2,1=255,0,0"], 1, "rgba(255, 0, 0, 128) at (2, 1)"),
+        # Near colours: each channel within the tolerance, on both sides; one channel a step
+        # past it fails, and so does a translucent pixel of the very colour.
+        ("a near pixel", good, ["--pixel", "0,0=250,251,255~5", "--pixel", "1,0=5,3,0~5"], 0, "3x2 PNG"),
+        ("a pixel one step too far", good, ["--pixel", "1,0=0,6,0~5"], 1,
+         "rgba(0, 0, 0, 255) at (1, 0), not rgb(0, 6, 0) within 5"),
+        ("a far pixel", good, ["--pixel", "0,0=0,0,0~254"], 1, "not rgb(0, 0, 0) within 254"),
+        ("a translucent pixel near", good, ["--pixel", "2,1=255,0,0~10"], 1, "rgba(255, 0, 0, 128) at (2, 1)"),
         ("a pixel past the right edge", good, ["--pixel", "3,0=0,0,0"], 1, "no pixel (3, 0)"),
         ("a pixel below the bottom", good, ["--pixel", "0,2=0,0,0"], 1, "no pixel (0, 2)"),
         ("a region drawn", good, ["--region", "1,0,2x2=3"], 0, "3 colours"),
@@ -203,7 +210,8 @@ def command_cases():
         path = os.path.join(folder, "good.png")
         with open(path, "wb") as f:
             f.write(good)
-        bad_options = (["--size", "3by2"], ["--min-colours", "0"], ["--pixel", "1,1=256,0,0"], ["--size"],
+        bad_options = (["--size", "3by2"], ["--min-colours", "0"], ["--pixel", "1,1=256,0,0"], ["--pixel", "1,1=0,0,0~256"],
+                       ["--pixel", "1,1=0,0,0~"], ["--size"],
                        ["--region", "0,0,0x1=1"], ["--region", "0,0,1x1=0"], ["--region", "0,0,1x1"],
                        ["--what", "1"])
         for options in bad_options:
