@@ -1,8 +1,12 @@
 # Runs zarvo headless as a phone and then as a tablet with --show main-menu, each drawing
 # its screen a second after launch: the main menu must be open as the menu button opens
-# it, its rows drawn (the data-savings row and the settings row show text) on the phone's
-# sheet in the lower part of the screen, above which the start page's background picture
-# shows, and on the tablet's panel at the right, the picture beside it. With --show
+# it, its rows drawn (the data-savings row's title and the settings row's word show text)
+# on the phone's sheet in the lower part of the screen, above which the start page's
+# background picture shows, and on the tablet's panel at the right, the picture beside it.
+# The sheet's own dark colour is probed on its side of its edge and the page's on the
+# other (and, on the phone, the Close bar's grey at the bottom, where the start page has
+# its toolbar): the start page's picture alone has as many colours where the rows are, a
+# gradient behind a row's text region counting as text would. With --show
 # theme-gallery the phone shows the gallery: the start page scaled down, the strip
 # of thumbnails under it and the black bar of Reset and Done at the bottom; the tablet the
 # carousel's middle thumbnail with the title bar's picture along its top. Then an unknown
@@ -13,10 +17,14 @@ set(display "")
 if("$ENV{DISPLAY}$ENV{WAYLAND_DISPLAY}" STREQUAL "")
   set(display ${PNG_CHECK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../../tools/with-display/with_display.py)
 endif()
-# idiom, the size in pixels, the regions (x,y,WxH) of the savings row and the settings
-# row, and a region of the start page beside the menu, where its picture shows.
-set(cases "phone|640x1136|0,390,640x90|0,590,640x80|0,170,640x180"
-          "pad|1536x2048|896,240,640x100|896,440,640x80|0,1000,800x400")
+# idiom, the size in pixels, the regions (x,y,WxH) of the savings row's title and of the
+# settings row's word (on the sheet a row's background alone has no more than a handful
+# of colours; text has hundreds), a region of the start page beside the menu, where its
+# picture shows, and the pixels (x,y=r,g,b~tolerance, joined by +) that only the menu's screen has:
+# the page's pink just outside the sheet's edge (the phone's at y 370, the tablet's at
+# x 896) and the sheet's dark colour just inside it, and the phone's Close bar.
+set(cases "phone|640x1136|100,415,200x45|100,955,150x45|0,170,640x180|320,366=198,129,157~12+320,374=64,48,54~12+620,1110=79,78,79~12"
+          "pad|1536x2048|896,240,640x100|1000,1060,300x70|0,1000,800x400|890,1500=158,91,108~12+902,1500=51,37,41~12")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 idiom)
@@ -24,6 +32,8 @@ foreach(case IN LISTS cases)
   list(GET case 2 savings)
   list(GET case 3 settings)
   list(GET case 4 page)
+  list(GET case 5 pixels)
+  string(REPLACE "+" ";--pixel;" pixels "--pixel;${pixels}")
   set(shot ${OUT}/zarvo-main-menu-${idiom}.png)
   file(REMOVE ${shot})
   execute_process(COMMAND ${display} ${RUN} --home ${OUT}/menu-home --headless --idiom ${idiom} --show main-menu
@@ -32,7 +42,7 @@ foreach(case IN LISTS cases)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "zarvo (${idiom}) ended with ${status}:\n${log}")
   endif()
-  png_check(${shot} problem --size ${size} --region ${savings}=3 --region ${settings}=3 --region ${page}=20)
+  png_check(${shot} problem --size ${size} --region ${savings}=20 --region ${settings}=20 --region ${page}=20 ${pixels})
   if(problem)
     message(FATAL_ERROR "${idiom}: not the main menu over the page: ${problem}")
   endif()
