@@ -3,8 +3,11 @@
 # nothing listens on, the tablet's at port 9, which the web engine refuses by itself; each run
 # must end with status 0, log its launch through to the end with its first tab and the
 # private tab, and leave a PNG of the screen's pixels (640x1136 and 1536x2048) in which
-# the address row shows text and the page shows the error page's words: a blank or
-# half-drawn screen leaves those regions in their background colour.
+# the address row shows text, the private tab's dark bar is at the top, and the error
+# page shows its heading and its words on its own light grey, which fills the page around
+# and between them: a blank or half-drawn screen leaves the text regions in their
+# background colour, and another page (the start page, a web page's white, a server's
+# "not found") has other colours where the error page's grey is.
 include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
 file(REMOVE_RECURSE ${OUT}/home)
 # A port that was free a moment ago: the connection is refused.
@@ -18,18 +21,24 @@ if("$ENV{DISPLAY}$ENV{WAYLAND_DISPLAY}" STREQUAL "")
 endif()
 # idiom, the width and height in pixels it must give, how its session begins (the phone's
 # in the fresh home, the tablet's with the session the phone's run kept: its one normal
-# tab; the private tab is never kept), and the regions (x,y,WxH) of the address's text and
-# of the error page's heading and words, and the port of the page it is handed.
-set(cases "phone|640x1136|started anew|18,48,604x56|0,150,640x300|${port}"
-          "pad|1536x2048|restored|258,134,1017x68|0,270,1536x160|9")
+# tab; the private tab is never kept), the regions (x,y,WxH) of the address's text, of the
+# error page's heading and of its words, the port of the page it is handed, and the pixels
+# (x,y=r,g,b~tolerance, joined by +) of the private bar at the top and of the error page's
+# grey: above the heading, between the heading and the words, below them, at the foot.
+set(grey 244,244,244)
+set(cases "phone|640x1136|started anew|18,48,604x56|40,190,430x95|40,320,565x75|${port}|320,20=14,16,19~12+320,140=${grey}+320,300=${grey}+20,500=${grey}+600,1000=${grey}"
+          "pad|1536x2048|restored|258,134,1017x68|40,290,570x50|40,365,950x45|9|300,200=58,64,69~12+700,240=${grey}+1200,345=${grey}+768,1500=${grey}+1500,2000=${grey}")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 idiom)
   list(GET case 1 size)
   list(GET case 2 session)
   list(GET case 3 address)
-  list(GET case 4 page)
-  list(GET case 5 pagePort)
+  list(GET case 4 heading)
+  list(GET case 5 words)
+  list(GET case 6 pagePort)
+  list(GET case 7 pixels)
+  string(REPLACE "+" ";--pixel;" pixels "--pixel;${pixels}")
   set(shot ${OUT}/zarvo-${idiom}.png)
   file(REMOVE ${shot})
   execute_process(COMMAND ${display} ${RUN} --home ${OUT}/home --headless --idiom ${idiom} --screenshot ${shot}
@@ -46,7 +55,7 @@ foreach(case IN LISTS cases)
       message(FATAL_ERROR "zarvo (${idiom}) did not log '${stage}':\n${log}")
     endif()
   endforeach()
-  png_check(${shot} problem --size ${size} --region ${address}=3 --region ${page}=3)
+  png_check(${shot} problem --size ${size} --region ${address}=3 --region ${heading}=20 --region ${words}=20 ${pixels})
   if(problem)
     message(FATAL_ERROR "${idiom}: not the screen expected: ${problem}")
   endif()
