@@ -23,8 +23,8 @@ endif()
 # picture shows, and the pixels (x,y=r,g,b~tolerance, joined by +) that only the menu's screen has:
 # the page's pink just outside the sheet's edge (the phone's at y 370, the tablet's at
 # x 896) and the sheet's dark colour just inside it, and the phone's Close bar.
-set(cases "phone|640x1136|100,415,200x45|100,955,150x45|0,170,640x180|320,366=198,129,157~12+320,374=64,48,54~12+620,1110=79,78,79~12"
-          "pad|1536x2048|896,240,640x100|1000,1060,300x70|0,1000,800x400|890,1500=158,91,108~12+902,1500=51,37,41~12")
+set(cases "phone|640x1136|100,415,200x45|100,955,150x45|0,170,640x180|320,366=198,129,157~6+320,374=64,48,54~6+620,1110=79,78,79~6"
+          "pad|1536x2048|896,240,640x100|1000,1060,300x70|0,1000,800x400|890,1500=158,91,108~6+902,1500=51,37,41~6")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 idiom)

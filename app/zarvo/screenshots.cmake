@@ -26,8 +26,8 @@ endif()
 # (x,y=r,g,b~tolerance, joined by +) of the private bar at the top and of the error page's
 # grey: above the heading, between the heading and the words, below them, at the foot.
 set(grey 244,244,244)
-set(cases "phone|640x1136|started anew|18,48,604x56|40,190,430x95|40,320,565x75|${port}|320,20=14,16,19~12+320,140=${grey}+320,300=${grey}+20,500=${grey}+600,1000=${grey}"
-          "pad|1536x2048|restored|258,134,1017x68|40,290,570x50|40,365,950x45|9|300,200=58,64,69~12+700,240=${grey}+1200,345=${grey}+768,1500=${grey}+1500,2000=${grey}")
+set(cases "phone|640x1136|started anew|18,48,604x56|40,190,430x95|40,320,565x75|${port}|320,20=14,16,19~6+320,140=${grey}+320,300=${grey}+20,500=${grey}+600,1000=${grey}"
+          "pad|1536x2048|restored|258,134,1017x68|40,290,570x50|40,365,950x45|9|300,200=58,64,69~6+700,240=${grey}+1200,345=${grey}+768,1500=${grey}+1500,2000=${grey}")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 idiom)
