@@ -1,9 +1,10 @@
 # Runs the Normal-mode step of `make run` (normal_run.sh) in a fresh folder: zarvo must end
-# with status 0 and leave a phone's screen (640x1136 pixels) that is not blank (many
-# colours, as text and a picture give), and the loopback server must have received the
-# sample page's request with the system's own user agent (its "ZViOS/" product token), as
-# the direct loader sends it.
+# with status 0 and leave a phone's screen (640x1136 pixels) that shows the sample page
+# (its text, and its picture's colours at their places: sample_page_probes.cmake), and the
+# loopback server must have received the sample page's request with the system's own user
+# agent (its "ZViOS/" product token), as the direct loader sends it.
 include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/sample_page_probes.cmake)
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${SCRIPT} ${BUILD} ${OUT} ${OUT}/home
                 RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log TIMEOUT 150)
@@ -18,7 +19,7 @@ file(READ ${OUT}/agents.json agents)
 if(NOT agents MATCHES "ZViOS/")
   message(FATAL_ERROR "the server saw no request with the system's user agent: ${agents}\n${log}")
 endif()
-png_check(${OUT}/zarvo-normal.png problem --size 640x1136 --min-colours 50)
+png_check(${OUT}/zarvo-normal.png problem ${SAMPLE_PAGE_PROBES})
 if(problem)
-  message(FATAL_ERROR "the screen is blank or unreadable: ${problem}\n${log}")
+  message(FATAL_ERROR "the screen does not show the sample page: ${problem}\n${log}")
 endif()
