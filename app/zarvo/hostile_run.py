@@ -52,9 +52,12 @@ ERROR_PAGES = [
     # An address longer than the engine's bridge takes (64 KiB) fails before any request.
     ("address too long", "/sample?" + "x" * (70 * 1024), -1000),
 ]
-# A point of the page area (device pixels of the phone's screen) and the error page's
-# background there.
-ERROR_PAGE_PIXEL = "320,900=244,244,244"
+# What only the error page shows on the phone's screen (device pixels): its heading and
+# its words as text, and its own light grey above, between and below them and at the
+# foot, where a web page, a blank page or the start page has other colours.
+ERROR_PAGE_PROBES = ["--size", "640x1136", "--region", "40,190,430x95=20", "--region", "40,320,565x75=20"]
+for point in ("320,140", "320,300", "20,500", "320,900", "600,1000"):
+    ERROR_PAGE_PROBES += ["--pixel", point + "=244,244,244"]
 
 
 def closed_port():
@@ -130,7 +133,7 @@ def main():
             elif "error page: code %d\n" % code not in log:
                 problems.append("%s: no error page of code %d in the log:\n%s" % (name, code, log))
             else:
-                check = subprocess.run([sys.executable, PNG_CHECK, shot, "--pixel", ERROR_PAGE_PIXEL],
+                check = subprocess.run([sys.executable, PNG_CHECK, shot] + ERROR_PAGE_PROBES,
                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
                 if check.returncode != 0:
                     problems.append("%s: the screen does not show the error page: %s" % (name, check.stdout.strip()))
