@@ -491,11 +491,16 @@ uint32_t dv_string_hash_join(uint32_t first, uint32_t second, uint32_t secondLen
 }
 
 uint32_t dv_string_hash_of(const dovra_t* vm, dovra_ref_t str) {
+  uint32_t length, hash;
+  dv_string_text(vm, str, &length, &hash);
+  return hash;
+}
+
+const uint8_t* dv_string_text(const dovra_t* vm, dovra_ref_t str, uint32_t* length, uint32_t* hash) {
+  const uint8_t* bytes = dv_string_data(vm, str, length);
   uint32_t* o = str ? dv_obj_checked(vm, str, 2) : nullptr;
-  if (o && dv_class(o) == vm->clsString && dv_size(o) >= 3) return o[2];
-  uint32_t length;
-  const uint8_t* bytes = dv_string_data(vm, str, &length);
-  return dv_string_hash(bytes, length);
+  *hash = o && dv_class(o) == vm->clsString && dv_size(o) >= 3 ? o[2] : dv_string_hash(bytes, *length);
+  return bytes;
 }
 
 bool dv_utf8_valid(const uint8_t* s, uint32_t length) {
