@@ -265,7 +265,16 @@ inline uint32_t dv_block_length(const uint8_t* bytes) {
   return (uint32_t(bytes[-3]) << 16) | (uint32_t(bytes[-2]) << 8) | bytes[-1];
 }
 // The bytes of a block when the position and its length lie inside a page, else null.
-uint8_t* dv_block_checked(const dovra_t* vm, uint32_t pos, uint32_t* length);
+// (Inline: every string native reads its operands through it.)
+inline uint8_t* dv_block_checked(const dovra_t* vm, uint32_t pos, uint32_t* length) {
+  uint32_t slot = pos >> 16, off = pos & 0xFFFF;
+  if (slot >= DOVRA_PAGE_SLOTS || off < DOVRA_BLOCK_HEADER || off > vm->bpageBytes[slot]) return nullptr;
+  uint8_t* b = vm->bpages[slot] + off;
+  uint32_t l = dv_block_length(b);
+  if (uint64_t(off) + l > vm->bpageBytes[slot]) return nullptr;
+  *length = l;
+  return b;
+}
 
 // ---- Statics and classes ----------------------------------------------------------------
 
@@ -352,7 +361,17 @@ dovra_ref_t dv_new_byte_array(dovra_t* vm, int32_t n);
 // Length of an array clamped to the element words it really has.
 uint32_t dv_array_length(const dovra_t* vm, dovra_ref_t ref);
 // Bytes of a String or byte[] block (empty for anything malformed).
-const uint8_t* dv_string_data(const dovra_t* vm, dovra_ref_t str, uint32_t* length);
+inline const uint8_t* dv_string_data(const dovra_t* vm, dovra_ref_t str, uint32_t* length) {
+  static constexpr uint8_t kEmpty[1] = {0};
+  *length = 0;
+  uint32_t* o = str ? dv_obj_checked(vm, str, 1) : nullptr;
+  if (!o || dv_size(o) < 2 || o[1] == 0) return kEmpty;
+  uint32_t l;
+  uint8_t* b = dv_block_checked(vm, o[1], &l);
+  if (!b) return kEmpty;
+  *length = l;
+  return b;
+}
 void dv_free_heaps(dovra_t* vm);
 // Records the regular pages the heaps have at load: they never shrink below them.
 void dv_heaps_loaded(dovra_t* vm);
