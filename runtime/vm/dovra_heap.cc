@@ -258,8 +258,8 @@ void grow_set(dovra_t* vm, InternKind kind) {
   dv_obj(vm, set)[0] = fresh;
 }
 
-// Links a new entry at the front of its bucket (the entry must be pinned by the caller
-// only while grow_set may allocate; it is re-read from the pin).
+// Links a new entry at the front of its bucket. When the set must grow first, the entry
+// is pinned while the new table is allocated and re-read from the pin.
 dovra_ref_t insert_entry(dovra_t* vm, InternKind kind, dovra_ref_t entry) {
   uint32_t* s = dv_obj(vm, set_of(vm, kind));
   uint32_t* table = dv_obj(vm, s[0]);
@@ -500,12 +500,6 @@ uint32_t dv_string_hash_join(uint32_t first, uint32_t second, uint32_t secondLen
     base *= base;
   }
   return first * power + second;
-}
-
-uint32_t dv_string_hash_of(const dovra_t* vm, dovra_ref_t str) {
-  uint32_t length, hash;
-  dv_string_text(vm, str, &length, &hash);
-  return hash;
 }
 
 const uint8_t* dv_string_text(const dovra_t* vm, dovra_ref_t str, uint32_t* length, uint32_t* hash) {

@@ -348,9 +348,8 @@ uint32_t dv_string_hash(const uint8_t* bytes, uint32_t length);
 // hash(a b) = hash(a) * 33^length(b) + hash(b) (modulo 2^32). Joining costs no pass
 // over the bytes.
 uint32_t dv_string_hash_join(uint32_t first, uint32_t second, uint32_t secondLength);
-// The hash word of a String; the hash of the bytes of anything else that holds a block.
-uint32_t dv_string_hash_of(const dovra_t* vm, dovra_ref_t str);
-// The bytes of a String (as dv_string_data) and its hash (as dv_string_hash_of) at once.
+// The bytes of a String (as dv_string_data) and its hash: the hash word of a String, the
+// hash of the bytes of anything else that holds a block.
 const uint8_t* dv_string_text(const dovra_t* vm, dovra_ref_t str, uint32_t* length, uint32_t* hash);
 int dv_setup_heaps(dovra_t* vm);
 int dv_intern_sets_create(dovra_t* vm);
