@@ -225,6 +225,29 @@ assert(#s == 18890)
 void DovraVsLua_StringBuilding(benchmark::State& state) { Compare(state, kConcatDovra, kConcatLua, 18890); }
 BENCHMARK(DovraVsLua_StringBuilding)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A million short-lived small strings: the text of a number, then a key made of a prefix
+// and that text (two new strings per step, none kept). The result is the last key's length.
+const char kSmallStrDovra[] = R"(
+.string PREFIX "item"
+.equ INT_TO_STRING 123
+.equ CONCAT 128
+.equ LENGTH 134
+.func main export=42 ilocals=1 rlocals=1
+    push_0 store_int_local_0
+loop:
+    load_int_local_0 call_native16 INT_TO_STRING load_string PREFIX call_native16 CONCAT store_ref_local_0
+    inc_int_local_0 push_s32 1000000 if_lt8 loop
+    load_ref_local_0 call_native16 LENGTH return_int
+)";
+const char kSmallStrLua[] = R"(
+local s, i = "", 0
+while i < 1000000 do s = "item" .. i; i = i + 1 end
+assert(#s == 10)
+)";
+
+void DovraVsLua_SmallStr1M(benchmark::State& state) { Compare(state, kSmallStrDovra, kSmallStrLua, 10); }
+BENCHMARK(DovraVsLua_SmallStr1M)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Host to VM: prepare, fill and run a call of a one-int function.
 void DovraPreparedCallRoundTrip(benchmark::State& state) {
   Host host(".func main export=42\n return_int_0\n.func plusOne ints=1 export=1\n load_int_local_0 inc return_int\n");

@@ -6,7 +6,7 @@
 // allocations when re-read from there), and finishes with a native return. Errors are
 // raised with dv_throw_code; the interpreter drops the native frame and dispatches them
 // at the call site.
-#include <cinttypes>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 
@@ -114,6 +114,19 @@ dovra_ref_t build_string(dovra_t* vm, uint32_t length, bool validate, Fill&& fil
 
 dovra_ref_t string_of(dovra_t* vm, const char* text, uint32_t length) {
   return dv_new_string_bytes(vm, reinterpret_cast<const uint8_t*>(text), length, true);
+}
+
+// Digits and '-' are plain ASCII: such a text needs no UTF-8 check.
+dovra_ref_t ascii_string(dovra_t* vm, const char* text, uint32_t length) {
+  return dv_new_string_bytes(vm, reinterpret_cast<const uint8_t*>(text), length, false);
+}
+
+// The decimal text of a number, '-' first for negatives. Number texts are the most
+// frequent small strings a program makes, and printf's formatting machinery costs more
+// than the rest of making the String.
+uint32_t decimal_text(int64_t value, char* out, size_t size) {
+  std::to_chars_result r = std::to_chars(out, out + size, value);
+  return uint32_t(r.ptr - out);
 }
 
 // ---- Arrays -------------------------------------------------------------------------------
@@ -745,8 +758,13 @@ bool dovra_call_builtin(dovra_t* vm, int32_t id) {
     }
     case -129: {
       Args a = take(vm, 0, 2);
-      uint32_t lb = text_of(vm, a.r[0]).n, la = text_of(vm, a.r[1]).n;
-      uint32_t hash = dv_string_hash_join(dv_string_hash_of(vm, a.r[1]), dv_string_hash_of(vm, a.r[0]), lb);
+      need(vm, a.r[0]);
+      need(vm, a.r[1]);
+      uint32_t la, lb, ha, hb;
+      dv_string_text(vm, a.r[1], &la, &ha);
+      dv_string_text(vm, a.r[0], &lb, &hb);
+      uint32_t hash = dv_string_hash_join(ha, hb, lb);
+      // Making the block may collect and move both texts: they are read again after it.
       uint32_t pos = dv_alloc_string_bytes(vm, la + lb);
       vm->stringUnderConstruction = pos;
       uint8_t* out = dv_block(vm, pos);
@@ -774,15 +792,15 @@ bool dovra_call_builtin(dovra_t* vm, int32_t id) {
     case -125: {
       Args a = take(vm, 0, 1);
       char text[24];
-      int n = snprintf(text, sizeof(text), "%" PRId64, dovra_long_value(vm, a.r[0]));
-      dovra_native_return_ref(vm, string_of(vm, text, uint32_t(n)));
+      uint32_t n = decimal_text(dovra_long_value(vm, a.r[0]), text, sizeof(text));
+      dovra_native_return_ref(vm, ascii_string(vm, text, n));
       return true;
     }
     case -124: {
       Args a = take(vm, 1, 0);
       char text[16];
-      int n = snprintf(text, sizeof(text), "%d", a.i[0]);
-      dovra_native_return_ref(vm, string_of(vm, text, uint32_t(n)));
+      uint32_t n = decimal_text(a.i[0], text, sizeof(text));
+      dovra_native_return_ref(vm, ascii_string(vm, text, n));
       return true;
     }
     case -123: char_to_string(vm); return true;

@@ -99,14 +99,20 @@ std::string CaseName(const testing::TestParamInfo<SnippetCase>& info) { return i
 
 const SnippetCase kNumberTexts[] = {
     {"IntToStringOfMin", "push_s32 -2147483648 call_native16 INT_TO_STRING return_ref", "\"-2147483648\""},
-    {"IntToString", "push_s16 42 call_native16 INT_TO_STRING push_0 call_native16 INT_TO_STRING "
-                    "call_native8 CAPTURE return",
+    {"IntToString",
+     "push_s16 42 call_native16 INT_TO_STRING push_0 call_native16 INT_TO_STRING "
+     "call_native8 CAPTURE return",
      "I: | R: \"42\" \"0\""},
     {"LongToString",
      "push_null call_native16 LONG_TO_STRING "
      "new Long dup_ref push_m1 put_int_field 0 dup_ref push_s16 -5 put_int_field 1 call_native16 LONG_TO_STRING "
      "new Long dup_ref push_1 put_int_field 0 call_native16 LONG_TO_STRING call_native8 CAPTURE return",
      "I: | R: \"0\" \"-5\" \"4294967296\""},
+    {"LongToStringOfExtremes",
+     "new Long dup_ref push_s32 -2147483648 put_int_field 0 call_native16 LONG_TO_STRING "
+     "new Long dup_ref push_s32 2147483647 put_int_field 0 dup_ref push_m1 put_int_field 1 "
+     "call_native16 LONG_TO_STRING call_native8 CAPTURE return",
+     "I: | R: \"-9223372036854775808\" \"9223372036854775807\""},
     {"CharToString",
      "push_s16 0x41 call_native16 CHAR_TO_STRING push_s16 0xE9 call_native16 CHAR_TO_STRING "
      "push_s32 0x1F600 call_native16 CHAR_TO_STRING call_native8 CAPTURE return",
@@ -192,8 +198,7 @@ const SnippetCase kStrings[] = {
      "push_s16 0xC0 push_s16 0x80 push_2 call_native16 BYTES_LIT push_0 push_2 "
      "call_native16 FROM_BYTES return_ref",
      "exception: 32 Invalid UTF-8 data"},
-    {"FromBytesOutOfRange",
-     "push_1 push_2 call_native16 BYTES_LIT push_1 push_2 call_native16 FROM_BYTES return_ref",
+    {"FromBytesOutOfRange", "push_1 push_2 call_native16 BYTES_LIT push_1 push_2 call_native16 FROM_BYTES return_ref",
      "exception: 23 offset=1 length=2 size=2"},
     {"ValueTexts",
      "push_0 load_string X call_native16 VALUE_TO_STRING push_0 push_5 box_int call_native16 VALUE_TO_STRING "
@@ -237,8 +242,7 @@ const SnippetCase kBase64AndReplace[] = {
      "load_string AB load_string A push_1 call_native16 REFS_LIT push_0 call_native16 NEW_REFS "
      "call_native16 REPLACE return_ref",
      "exception: 26 Illegal argument"},
-    {"ReplaceNull",
-     "push_null load_string A push_1 call_native16 REFS_LIT dup_ref call_native16 REPLACE return_ref",
+    {"ReplaceNull", "push_null load_string A push_1 call_native16 REFS_LIT dup_ref call_native16 REPLACE return_ref",
      "exception: 28 Null pointer exception"},
 };
 INSTANTIATE_TEST_SUITE_P(Base64AndReplace, Builtins, testing::ValuesIn(kBase64AndReplace), CaseName);
@@ -288,13 +292,13 @@ const SnippetCase kArrays[] = {
      "push_3 call_native16 NEW_REFS store_ref_local_0 "
      "push_1 load_string A load_ref_local_0 call_native16 REFS_SET "
      "push_1 load_ref_local_0 call_native16 REFS_GET "
-     "load_string A load_ref_local_0 call_native16 REFS_INDEX_OF load_string B load_ref_local_0 call_native16 REFS_INDEX_OF "
+     "load_string A load_ref_local_0 call_native16 REFS_INDEX_OF load_string B load_ref_local_0 call_native16 "
+     "REFS_INDEX_OF "
      "push_0 push_1 push_2 load_ref_local_0 load_ref_local_0 call_native16 REFS_COPY "
      "push_0 push_1 push_1 load_ref_local_0 load_ref_local_0 call_native16 REFS_EQUAL "
      "push_1 load_ref_local_0 call_native16 REFS_SET_LENGTH load_ref_local_0 call_native8 CAPTURE return",
      "I: 1 -1 1 | R: \"a\" Object[null] Object[null]"},
-    {"RefsGrow",
-     "push_1 call_native16 NEW_REFS push_4 call_native16 REFS_SET_LENGTH return_ref",
+    {"RefsGrow", "push_1 call_native16 NEW_REFS push_4 call_native16 REFS_SET_LENGTH return_ref",
      "Object[null,null,null,null]"},
 };
 INSTANTIATE_TEST_SUITE_P(Arrays, Builtins, testing::ValuesIn(kArrays), CaseName);
@@ -302,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(Arrays, Builtins, testing::ValuesIn(kArrays), CaseName)
 const SnippetCase kObjectsAndControl[] = {
     {"CheckedCastPasses",
      "push_s16 Animal new Dog call_native16 CAST push_s16 Dog push_null call_native16 CAST push_1 return_int", "int 1"},
-    {"CollectorTrigger",
-     "push_s16 77 box_int store_ref_local_0 call_native16 GC load_ref_local_0 unbox_int return_int", "int 77"},
+    {"CollectorTrigger", "push_s16 77 box_int store_ref_local_0 call_native16 GC load_ref_local_0 unbox_int return_int",
+     "int 77"},
     {"BuiltinErrorCaught",
      "try: push_m1 load_string AE call_native16 CHAR_AT\n"
      "tryEnd: return\n"
@@ -324,13 +328,13 @@ TEST(BuiltinsCast, FailureNamesBothClassesAndTheReference) {
 
 TEST(BuiltinsLog, FormatsMessageAndPairs) {
   TestVm t;
-  ASSERT_TRUE(t.Load(std::string(
-                         "load_string CAT load_string MSG "
+  ASSERT_TRUE(
+      t.Load(std::string("load_string CAT load_string MSG "
                          "load_string N push_5 box_int load_string S load_string X load_string Z push_null "
                          "load_string O new Dog push_s16 8 call_native16 REFS_LIT load_string A call_native16 LOG "
                          "push_null push_null push_0 call_native16 NEW_REFS load_string A call_native16 LOG "
                          "push_null load_string MSG push_null load_string A call_native16 LOG return\n") +
-                     kBuiltins));
+             kBuiltins));
   EXPECT_EQ(t.Run(), "exception: 28 Null pointer exception");
   ASSERT_EQ(t.logs.size(), 2u);
   EXPECT_EQ(t.logs[0], "cat|msg : n=5, s=\"x\", z=null, o=");
@@ -339,14 +343,14 @@ TEST(BuiltinsLog, FormatsMessageAndPairs) {
 
 TEST(BuiltinsTrace, ExceptionInitRecordsTheCallingFunctions) {
   TestVm t;
-  ASSERT_TRUE(t.Load(std::string(
-                         "call_this_rel16 inner return_ref\n"
+  ASSERT_TRUE(
+      t.Load(std::string("call_this_rel16 inner return_ref\n"
                          ".func inner\n new Exception store_ref_local_0 load_string MSG load_ref_local_0 "
                          "call_native16 EXC_INIT load_ref_local_0 dup_ref get_ref_field 0 swap_ref get_ref_field 1 "
                          "call_native8 CAPTURE return_null\n") +
-                     kBuiltins));
-  std::string expected = "I: | R: \"msg\" \"" + std::to_string(t.Symbol("inner")) +
-                         std::to_string(t.Symbol("main")) + "\"";
+             kBuiltins));
+  std::string expected =
+      "I: | R: \"msg\" \"" + std::to_string(t.Symbol("inner")) + std::to_string(t.Symbol("main")) + "\"";
   EXPECT_EQ(t.Run(), expected);
 }
 

@@ -232,7 +232,7 @@ void dv_call_native(dovra_t* vm, int32_t id) {
   int32_t depth = vm->nativeDepth;
   vm->pendingNativeSet = false;
   // A built-in leaves a pending exception only when its result found the stack full.
-  if (dovra_call_builtin(vm, id)) {
+  if (dv_may_be_builtin(id) && dovra_call_builtin(vm, id)) {
     if (vm->nativeDepth >= depth) dv_pop_native_frame(vm);
   } else {
     bool known;

@@ -366,10 +366,20 @@ void plan_words(Collector& gc) {
     uint32_t from = p == gc.wordFrozenPage ? (vm->wfrozen & 0xFFFF) : 0;
     uint32_t to = p == lastPage ? (vm->walloc & 0xFFFF) : vm->wpageWords[p];
     uint32_t denseWordEnd = 0;  // kept in a local: the walk's loop stays in registers
+    // The first dead object of the current run of dead ones. When the run ends, that
+    // object's size is stretched over the whole run, so that the rewrite and the slide
+    // step over it at once: short-lived objects are mostly dead at a collection, and
+    // walking them object by object two more times costs more than the plan itself.
+    uint32_t* deadRun = nullptr;
+    auto end_dead_run = [&](uint32_t* next) {
+      if (deadRun) deadRun[0] = uint32_t(next - deadRun) - DOVRA_OBJECT_HEADER;
+      deadRun = nullptr;
+    };
     gc.oldWordEnd[p] = walk_page(page, p, from, to, [&](dovra_ref_t ref, uint32_t* h) {
       uint32_t* o = h + DOVRA_OBJECT_HEADER;
       bool native = dv_is_native_class(vm, int32_t(h[2]));
       if (h[0] & kMarkBit) {
+        end_dead_run(h);
         uint32_t size = trimmed_size(vm, h);
         uint32_t n3 = size + DOVRA_OBJECT_HEADER;
         if ((newPos & 0xFFFF) + n3 > DOVRA_WORD_PAGE_WORDS) newPos = ((newPos >> 16) + 1) << 16;
@@ -398,8 +408,10 @@ void plan_words(Collector& gc) {
           gc.denseEnd = ref - DOVRA_OBJECT_HEADER;
         }
         if (native) notify_destroyed(vm, ref, o);
+        if (!deadRun) deadRun = h;
       }
     });
+    end_dead_run(page + gc.oldWordEnd[p]);
     gc.denseWordEnd[p] = denseWordEnd;
   }
   vm->walloc = newPos;  // applied by the slide; nothing allocates in between
@@ -468,6 +480,12 @@ void set_block_target(uint8_t* h, uint32_t pos) {
   h[2] = uint8_t(pos);
 }
 
+void write_block_length(uint8_t* h, uint32_t length) {
+  h[3] = uint8_t(length >> 16);
+  h[4] = uint8_t(length >> 8);
+  h[5] = uint8_t(length);
+}
+
 uint32_t block_target(const uint8_t* h) { return (uint32_t(h[0]) << 16) | (uint32_t(h[1]) << 8) | h[2]; }
 
 void plan_bytes(Collector& gc) {
@@ -479,6 +497,12 @@ void plan_bytes(Collector& gc) {
     if (!page) break;
     uint32_t off = p == gc.byteFrozenPage ? (vm->bfrozen & 0xFFFF) : 0;
     uint32_t to = p == lastPage ? (vm->balloc & 0xFFFF) : vm->bpageBytes[p];
+    // Runs of dead blocks become one dead block for the slide, as in the word heap.
+    uint8_t* deadRun = nullptr;
+    auto end_dead_run = [&](uint8_t* next) {
+      if (deadRun) write_block_length(deadRun, uint32_t(next - deadRun) - DOVRA_BLOCK_HEADER);
+      deadRun = nullptr;
+    };
     while (off + DOVRA_BLOCK_HEADER <= to) {
       uint8_t* h = page + off;
       if (h[2] == 0) break;
@@ -486,15 +510,18 @@ void plan_bytes(Collector& gc) {
       if (uint64_t(off) + DOVRA_BLOCK_HEADER + length > to) break;
       uint32_t n6 = length + DOVRA_BLOCK_HEADER;
       if (h[0] == 1) {
+        end_dead_run(h);
         if ((newPos & 0xFFFF) + n6 > DOVRA_BYTE_PAGE_BYTES) newPos = ((newPos >> 16) + 1) << 16;
         set_block_target(h, newPos + DOVRA_BLOCK_HEADER);
         if (newPos != ((p << 16) | off)) gc.bytesMoved = true;
         newPos += n6;
       } else {
         set_block_target(h, 0);
+        if (!deadRun) deadRun = h;
       }
       off += n6;
     }
+    end_dead_run(page + off);
     gc.oldByteEnd[p] = off;
   }
   vm->balloc = newPos;

@@ -298,6 +298,35 @@ TEST_F(Heap, InternSetsGrowAndDropUnheldEntries) {
   EXPECT_EQ(String("text 0"), handles_[0]->ptr);
 }
 
+// Short-lived strings of varied lengths over several pages of both heaps, every seventh
+// held: the collector steps over the runs of dead ones in between, at page ends too.
+// The held ones keep their texts and stay the interned ones, the intern set holds only
+// them and the constants, and the word heap is empty above its new allocation position.
+TEST_F(Heap, HeldStringsAmongRunsOfDeadOnesKeepTheirTexts) {
+  const int32_t kStrings = 40000, kHeld = (kStrings + 6) / 7;
+  dovra_ref_t array;
+  ASSERT_EQ(dovra_new_ref_array(vm(), kHeld, &array, nullptr), nullptr);
+  dovra_handle_t* held = Hold(array);
+  auto text = [](int32_t i) { return "s" + std::to_string(i) + std::string(size_t(i % 13), 'x'); };
+  for (int32_t i = 0; i < kStrings; i++) {
+    dovra_ref_t s = String(text(i).c_str());
+    if (i % 7 == 0) dovra_ref_array_set(vm(), held->ptr, i / 7, s);
+  }
+  for (int32_t level : {0, 1}) {
+    ASSERT_EQ(dovra_gc(vm(), level), nullptr);
+    for (int32_t k = 0; k < kHeld; k++) {
+      dovra_ref_t s = dovra_ref_array_get(vm(), held->ptr, k);
+      int32_t n;
+      const char* bytes = dovra_string_bytes(vm(), s, &n);
+      ASSERT_EQ(std::string(bytes, size_t(n)), text(k * 7)) << "held string " << k;
+      ASSERT_EQ(String(text(k * 7).c_str()), s);
+    }
+    EXPECT_EQ(dv_obj(vm(), vm()->internStrings)[1], uint32_t(kHeld) + 4);
+    const uint32_t* page = vm()->wpages[vm()->walloc >> 16];
+    for (uint32_t w = vm()->walloc & 0xFFFF; w < DOVRA_WORD_PAGE_WORDS; w++) ASSERT_EQ(page[w], 0u) << "word " << w;
+  }
+}
+
 TEST_F(Heap, SoftReferenceFollowsItsLevel) {
   dovra_ref_t soft;
   ASSERT_EQ(dovra_new_object(vm(), 2, kSlotSoftRef, &soft), nullptr);
@@ -570,15 +599,12 @@ TEST(HeapClassFields, EachClassKeepsAndRewritesItsOwnReferenceFields) {
     std::vector<int32_t> refs;  // the reference fields, the others hold ints
   };
   const Shape shapes[] = {
-      {"Node", 2, {0}},
-      {"Leaf", 2, {}},
-      {nullptr, 2, {0, 1}},
-      {"Deep", 4, {0, 2}},
-      {"D5", 7, {0, 2, 4, 5, 6}},
+      {"Node", 2, {0}}, {"Leaf", 2, {}}, {nullptr, 2, {0, 1}}, {"Deep", 4, {0, 2}}, {"D5", 7, {0, 2, 4, 5, 6}},
   };
   const int32_t kShapes = int32_t(std::size(shapes)), kRounds = 6;
   auto get = [&](dovra_ref_t o, int32_t f) {
-    return dv_class_of(vm, o) == vm->clsRefArray ? dovra_ref_array_get(vm, o, f) : dovra_ref_t(dovra_get_field(vm, o, f));
+    return dv_class_of(vm, o) == vm->clsRefArray ? dovra_ref_array_get(vm, o, f)
+                                                 : dovra_ref_t(dovra_get_field(vm, o, f));
   };
   auto set = [&](dovra_ref_t o, int32_t f, uint32_t v) {
     if (dv_class_of(vm, o) == vm->clsRefArray) {

@@ -258,20 +258,25 @@ void grow_set(dovra_t* vm, InternKind kind) {
   dv_obj(vm, set)[0] = fresh;
 }
 
-// Links a new entry at the front of its bucket (the entry must be pinned by the caller
-// only while grow_set may allocate; it is re-read from the pin).
+// Links a new entry at the front of its bucket. When the set must grow first, the entry
+// is pinned while the new table is allocated and re-read from the pin.
 dovra_ref_t insert_entry(dovra_t* vm, InternKind kind, dovra_ref_t entry) {
-  {
+  uint32_t* s = dv_obj(vm, set_of(vm, kind));
+  uint32_t* table = dv_obj(vm, s[0]);
+  uint32_t capacity = dv_size(table);
+  if (s[1] > capacity * 3 / 4) {
     DvPin pin(vm, entry);
     grow_set(vm, kind);
     entry = pin.get();
+    s = dv_obj(vm, set_of(vm, kind));
+    table = dv_obj(vm, s[0]);
+    capacity = dv_size(table);
   }
-  dovra_ref_t set = set_of(vm, kind);
   uint32_t* o = dv_obj(vm, entry);
-  uint32_t* slot;
-  o[0] = bucket_head(vm, set, entry_hash(kind, o), &slot);
+  uint32_t* slot = &table[entry_hash(kind, o) & (capacity - 1)];
+  o[0] = *slot;
   *slot = entry;
-  dv_obj(vm, set)[1]++;
+  s[1]++;
   return entry;
 }
 
@@ -352,7 +357,9 @@ dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId) {
   return alloc_words_slow(vm, fields, classId);
 }
 
-uint32_t dv_alloc_string_bytes(dovra_t* vm, uint32_t length) {
+namespace {
+
+__attribute__((noinline)) uint32_t alloc_bytes_slow(dovra_t* vm, uint32_t length) {
   if (length > kMaxBlockBytes - 1) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
   uint32_t n6 = length + DOVRA_BLOCK_HEADER;
   if (vm->collectOnAllocation && vm->loaded) dv_collect(vm, 0);
@@ -372,6 +379,21 @@ uint32_t dv_alloc_string_bytes(dovra_t* vm, uint32_t length) {
   if (!p) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
   write_block_header(p, length);
   return (slot << 16) | DOVRA_BLOCK_HEADER;
+}
+
+}  // namespace
+
+uint32_t dv_alloc_string_bytes(dovra_t* vm, uint32_t length) {
+  // Most blocks are small and fit in the allocation page, where there is room without
+  // the ladder (as for words).
+  uint32_t pos = vm->balloc, n6 = length + DOVRA_BLOCK_HEADER;
+  if (length < kLargeBytes - DOVRA_BLOCK_HEADER && (pos & 0xFFFF) + n6 <= kPageElements && room(byte_heap(vm), n6) &&
+      !vm->collectOnAllocation) {
+    vm->balloc = pos + n6;
+    write_block_header(vm->bpages[pos >> 16] + (pos & 0xFFFF), length);
+    return pos + DOVRA_BLOCK_HEADER;
+  }
+  return alloc_bytes_slow(vm, length);
 }
 
 void dv_heaps_loaded(dovra_t* vm) {
@@ -412,16 +434,6 @@ void dv_unalloc_bytes(dovra_t* vm, uint32_t pos) {
   uint32_t length = dv_block_length(b);
   if (pos + length != vm->balloc || (pos >> 16) >= vm->bfirstLarge) return;
   vm->balloc = pos - DOVRA_BLOCK_HEADER;
-}
-
-uint8_t* dv_block_checked(const dovra_t* vm, uint32_t pos, uint32_t* length) {
-  uint32_t slot = pos >> 16, off = pos & 0xFFFF;
-  if (slot >= DOVRA_PAGE_SLOTS || off < DOVRA_BLOCK_HEADER || off > vm->bpageBytes[slot]) return nullptr;
-  uint8_t* b = vm->bpages[slot] + off;
-  uint32_t l = dv_block_length(b);
-  if (uint64_t(off) + l > vm->bpageBytes[slot]) return nullptr;
-  *length = l;
-  return b;
 }
 
 int dv_setup_heaps(dovra_t* vm) {
@@ -490,12 +502,11 @@ uint32_t dv_string_hash_join(uint32_t first, uint32_t second, uint32_t secondLen
   return first * power + second;
 }
 
-uint32_t dv_string_hash_of(const dovra_t* vm, dovra_ref_t str) {
+const uint8_t* dv_string_text(const dovra_t* vm, dovra_ref_t str, uint32_t* length, uint32_t* hash) {
+  const uint8_t* bytes = dv_string_data(vm, str, length);
   uint32_t* o = str ? dv_obj_checked(vm, str, 2) : nullptr;
-  if (o && dv_class(o) == vm->clsString && dv_size(o) >= 3) return o[2];
-  uint32_t length;
-  const uint8_t* bytes = dv_string_data(vm, str, &length);
-  return dv_string_hash(bytes, length);
+  *hash = o && dv_class(o) == vm->clsString && dv_size(o) >= 3 ? o[2] : dv_string_hash(bytes, *length);
+  return bytes;
 }
 
 bool dv_utf8_valid(const uint8_t* s, uint32_t length) {
@@ -535,18 +546,6 @@ bool dv_utf8_valid(const uint8_t* s, uint32_t length) {
     i += 1 + more;
   }
   return true;
-}
-
-const uint8_t* dv_string_data(const dovra_t* vm, dovra_ref_t str, uint32_t* length) {
-  static const uint8_t kEmpty[1] = {0};
-  *length = 0;
-  uint32_t* o = str ? dv_obj_checked(vm, str, 1) : nullptr;
-  if (!o || dv_size(o) < 2 || o[1] == 0) return kEmpty;
-  uint32_t l;
-  uint8_t* b = dv_block_checked(vm, o[1], &l);
-  if (!b) return kEmpty;
-  *length = l;
-  return b;
 }
 
 // The String object of the block under construction (not interned yet).

@@ -265,7 +265,16 @@ inline uint32_t dv_block_length(const uint8_t* bytes) {
   return (uint32_t(bytes[-3]) << 16) | (uint32_t(bytes[-2]) << 8) | bytes[-1];
 }
 // The bytes of a block when the position and its length lie inside a page, else null.
-uint8_t* dv_block_checked(const dovra_t* vm, uint32_t pos, uint32_t* length);
+// (Inline: every string native reads its operands through it.)
+inline uint8_t* dv_block_checked(const dovra_t* vm, uint32_t pos, uint32_t* length) {
+  uint32_t slot = pos >> 16, off = pos & 0xFFFF;
+  if (slot >= DOVRA_PAGE_SLOTS || off < DOVRA_BLOCK_HEADER || off > vm->bpageBytes[slot]) return nullptr;
+  uint8_t* b = vm->bpages[slot] + off;
+  uint32_t l = dv_block_length(b);
+  if (uint64_t(off) + l > vm->bpageBytes[slot]) return nullptr;
+  *length = l;
+  return b;
+}
 
 // ---- Statics and classes ----------------------------------------------------------------
 
@@ -339,8 +348,9 @@ uint32_t dv_string_hash(const uint8_t* bytes, uint32_t length);
 // hash(a b) = hash(a) * 33^length(b) + hash(b) (modulo 2^32). Joining costs no pass
 // over the bytes.
 uint32_t dv_string_hash_join(uint32_t first, uint32_t second, uint32_t secondLength);
-// The hash word of a String; the hash of the bytes of anything else that holds a block.
-uint32_t dv_string_hash_of(const dovra_t* vm, dovra_ref_t str);
+// The bytes of a String (as dv_string_data) and its hash: the hash word of a String, the
+// hash of the bytes of anything else that holds a block.
+const uint8_t* dv_string_text(const dovra_t* vm, dovra_ref_t str, uint32_t* length, uint32_t* hash);
 int dv_setup_heaps(dovra_t* vm);
 int dv_intern_sets_create(dovra_t* vm);
 int dv_intern_sets_tables(dovra_t* vm);
@@ -350,7 +360,17 @@ dovra_ref_t dv_new_byte_array(dovra_t* vm, int32_t n);
 // Length of an array clamped to the element words it really has.
 uint32_t dv_array_length(const dovra_t* vm, dovra_ref_t ref);
 // Bytes of a String or byte[] block (empty for anything malformed).
-const uint8_t* dv_string_data(const dovra_t* vm, dovra_ref_t str, uint32_t* length);
+inline const uint8_t* dv_string_data(const dovra_t* vm, dovra_ref_t str, uint32_t* length) {
+  static constexpr uint8_t kEmpty[1] = {0};
+  *length = 0;
+  uint32_t* o = str ? dv_obj_checked(vm, str, 1) : nullptr;
+  if (!o || dv_size(o) < 2 || o[1] == 0) return kEmpty;
+  uint32_t l;
+  uint8_t* b = dv_block_checked(vm, o[1], &l);
+  if (!b) return kEmpty;
+  *length = l;
+  return b;
+}
 void dv_free_heaps(dovra_t* vm);
 // Records the regular pages the heaps have at load: they never shrink below them.
 void dv_heaps_loaded(dovra_t* vm);
@@ -399,5 +419,7 @@ void dv_pop_native_frame(dovra_t* vm);
 void dv_call_native(dovra_t* vm, int32_t id);
 // Runs one built-in native; false when the id is not a built-in.
 bool dovra_call_builtin(dovra_t* vm, int32_t id);
+// The built-in ids lie from -214 to -123; any id outside goes straight to the host.
+inline bool dv_may_be_builtin(int32_t id) { return id >= -214 && id <= -123; }
 // The text buffer for diagnostics, grown to at least `capacity` bytes; null without memory.
 char* dv_text_buffer(dovra_t* vm, uint32_t capacity);
