@@ -709,9 +709,9 @@ inline void ForEachSpecial(const uint8_t* s, size_t length, Escape escape) {
     if (uint32_t mask = SpecialMask<kClasses>(s + block)) escapeMarked(block, mask);
   }
   if (block == length) return;
-  // The bytes before block were seen in the loop.
+  // The last sixteen bytes overlap bytes the loop has seen: those that were escaped lie before
+  // next, and between next and block there were none.
   size_t last = length - kBlock;
-  if (next < block) next = block;
   if (uint32_t mask = SpecialMask<kClasses>(s + last)) escapeMarked(last, mask);
 }
 
