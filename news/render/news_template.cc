@@ -618,11 +618,16 @@ void Evaluate(const Renderer* r, const Expr* e, NewsTemplateValue* out) {
     default: return;
   }
   for (const Expr* m = e->chain; m; m = m->chain) {
-    NewsTemplateValue object = *out;
+    // The object (or whatever stands in its place) is released once its member is taken.
+    int type = out->type;
+    NewsTemplateLookupFn lookup = type == NewsTemplateValue_object ? out->lookup : nullptr;
+    void* object = type == NewsTemplateValue_string ? const_cast<char*>(out->string) : out->object;
+    bool owned = type == NewsTemplateValue_string                                      ? out->stringOwned
+                 : type == NewsTemplateValue_object || type == NewsTemplateValue_array ? out->objectOwned
+                                                                                       : false;
     Clear(out);
-    if (object.type == NewsTemplateValue_object && object.lookup)
-      object.lookup(out, r->data, object.object, r->pool + m->value);
-    Release(&object);
+    if (lookup) lookup(out, r->data, object, r->pool + m->value);
+    if (owned) free(object);
     if (m->kind == kIndexedName) ApplyIndex(r, out, m->arg);
   }
 }
@@ -858,11 +863,11 @@ struct Entity {
 constexpr struct Entities {
   Entity of[64] = {};
   constexpr Entities() {
-    of['&'] = {"&amp;", 5};
-    of['<'] = {"&lt;", 4};
-    of['>'] = {"&gt;", 4};
-    of['"'] = {"&quot;", 6};
-    of['\''] = {"&#39;", 5};
+    of[uint8_t('&')] = {"&amp;", 5};
+    of[uint8_t('<')] = {"&lt;", 4};
+    of[uint8_t('>')] = {"&gt;", 4};
+    of[uint8_t('"')] = {"&quot;", 6};
+    of[uint8_t('\'')] = {"&#39;", 5};
   }
 } kEntities;
 
