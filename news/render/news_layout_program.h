@@ -91,10 +91,16 @@ struct NewsLayoutStatement {
   NewsLayoutExpression expression;
 };
 
+struct NewsLayoutBlock;
+
 struct NewsLayoutProgram {
   unsigned count;
   unsigned capacity;
   NewsLayoutStatement* statements;
+  // Every expression node, name, string and argument array of the program lives in these
+  // blocks (newest first), freed together with the program: a parse costs a few allocations
+  // rather than several per token.
+  NewsLayoutBlock* blocks;
 };
 
 // Called once with the first error: "<line>:<message>", at most 1023 bytes.

@@ -1,6 +1,7 @@
-// The tile layout language's parser: line by line, one statement per line, expressions by
-// recursive descent over seven precedence levels. Every read is bounded by the end of the
-// current line, which is never past the given length.
+// The tile layout language's parser: line by line, one statement per line. An expression is
+// a term and then a loop over infix signs by precedence (each sign's right side takes every
+// sign that binds tighter), so an operand costs one call whatever the number of levels. Every
+// read is bounded by the end of the current line, which is never past the given length.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,9 +9,16 @@
 #include "news/render/news_layout_program.h"
 #include "news/render/news_layout_program_format.h"
 
+struct NewsLayoutBlock {
+  NewsLayoutBlock* next;
+  size_t size;  // bytes of room after the header
+  size_t used;
+};
+
 namespace {
 
 struct Parser {
+  NewsLayoutProgram* program;
   const char* text;
   size_t length;
   size_t pos;
@@ -22,16 +30,75 @@ struct Parser {
   void* errorData;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsIdChar(char c) { return IsLetter(c) || IsDigit(c); }
+// What each byte can be: one table load per character instead of a chain of range tests.
+enum : uint8_t { kBlank = 1, kLetter = 2, kDigit = 4 };
+
+constexpr struct CharClasses {
+  uint8_t of[256] = {};
+  constexpr CharClasses() {
+    of[uint8_t(' ')] = of[uint8_t('\t')] = kBlank;
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kLetter;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kLetter;
+    of[uint8_t('_')] = kLetter;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kDigit;
+  }
+} kCharClasses;
+
+bool IsClass(char c, uint8_t classes) { return (kCharClasses.of[uint8_t(c)] & classes) != 0; }
+bool IsBlank(char c) { return IsClass(c, kBlank); }
+bool IsLetter(char c) { return IsClass(c, kLetter); }
+bool IsDigit(char c) { return IsClass(c, kDigit); }
+bool IsIdChar(char c) { return IsClass(c, kLetter | kDigit); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Room for the program's nodes and texts, 8-byte aligned, taken from its newest block. A
+// block that cannot hold the request is followed by one twice its size (or the request's).
+constexpr size_t kFirstBlockSize = 512;
+constexpr size_t kLargestFirstBlockSize = 65536;
+
+size_t Rounded(size_t size) { return (size + 7) & ~size_t(7); }
+
+char* BlockData(NewsLayoutBlock* block) { return reinterpret_cast<char*>(block + 1); }
+
+// Adds a block of at least the given room, and more for the first block of a long text: a
+// parsed program takes about five times its text.
+__attribute__((noinline)) NewsLayoutBlock* AddBlock(NewsLayoutProgram* program, size_t textLength, size_t size) {
+  NewsLayoutBlock* block = program->blocks;
+  size_t room = kFirstBlockSize;
+  if (block) {
+    room = block->size * 2;
+  } else if (textLength > kFirstBlockSize / 6) {
+    room = textLength < kLargestFirstBlockSize / 6 ? textLength * 6 : kLargestFirstBlockSize;
+  }
+  if (room < size) room = size;
+  NewsLayoutBlock* added = static_cast<NewsLayoutBlock*>(malloc(sizeof(NewsLayoutBlock) + room));
+  if (!added) abort();
+  added->next = block;
+  added->size = room;
+  added->used = 0;
+  program->blocks = added;
+  return added;
+}
+
+inline void* Allocate(Parser& p, size_t size) {
+  size = Rounded(size);
+  NewsLayoutBlock* block = p.program->blocks;
+  if (__builtin_expect(!block || block->size - block->used < size, 0)) block = AddBlock(p.program, p.length, size);
+  void* at = BlockData(block) + block->used;
+  block->used += size;
+  return at;
+}
+
+// Gives back the end of the newest allocation, which starts at start, keeping size bytes.
+void Shrink(NewsLayoutProgram* program, const char* start, size_t size) {
+  NewsLayoutBlock* block = program->blocks;
+  block->used = size_t(start - BlockData(block)) + Rounded(size);
 }
 
 // The character at the position, or NUL at the end of the line.
@@ -62,8 +129,8 @@ void Fail(Parser& p, NewsLayoutMessage message) { Fail(p, message, 0); }
 // "'%c" of a message: the character that stands where something else was wanted.
 void FailAtChar(Parser& p, NewsLayoutMessage message) { Fail(p, message, Peek(p)); }
 
-char* CopyName(const char* start, size_t length) {
-  char* name = static_cast<char*>(malloc(length + 1));
+char* CopyName(Parser& p, const char* start, size_t length) {
+  char* name = static_cast<char*>(Allocate(p, length + 1));
   memcpy(name, start, length);
   name[length] = '\0';
   return name;
@@ -75,15 +142,47 @@ size_t ReadIdentifier(Parser& p) {
   return p.pos - start;
 }
 
-int FunctionCode(const char* name, size_t length) {
-  for (const NewsLayoutFunctionName& f : kNewsLayoutFunctionNames) {
-    if (strlen(f.name) == length && memcmp(f.name, name, length) == 0) return f.code;
+// The function names hashed by their first character and length into a table of indexes
+// into kNewsLayoutFunctionNames (open addressing; -1 is a free slot), built at compile time.
+constexpr size_t kFunctionSlots = 64;
+
+constexpr size_t NameLength(const char* name) {
+  size_t length = 0;
+  while (name[length]) ++length;
+  return length;
+}
+
+constexpr size_t FunctionSlot(char first, size_t length) {
+  return (size_t(uint8_t(first)) * 7 + length) & (kFunctionSlots - 1);
+}
+
+constexpr struct FunctionTable {
+  int8_t index[kFunctionSlots] = {};
+  constexpr FunctionTable() {
+    for (int8_t& slot : index) slot = -1;
+    int8_t i = 0;
+    for (const NewsLayoutFunctionName& f : kNewsLayoutFunctionNames) {
+      size_t slot = FunctionSlot(f.name[0], NameLength(f.name));
+      while (index[slot] >= 0) slot = (slot + 1) & (kFunctionSlots - 1);
+      index[slot] = i++;
+    }
   }
-  return -1;
+} kFunctionTable;
+
+static_assert(sizeof kNewsLayoutFunctionNames / sizeof kNewsLayoutFunctionNames[0] < kFunctionSlots / 2);
+
+int FunctionCode(const char* name, size_t length) {
+  for (size_t slot = FunctionSlot(name[0], length);; slot = (slot + 1) & (kFunctionSlots - 1)) {
+    int index = kFunctionTable.index[slot];
+    if (index < 0) return -1;
+    const char* candidate = kNewsLayoutFunctionNames[index].name;
+    // The name is not NUL-terminated; strncmp stops at the end of the shorter one.
+    if (candidate[0] == name[0] && strncmp(candidate, name, length) == 0 && candidate[length] == '\0')
+      return kNewsLayoutFunctionNames[index].code;
+  }
 }
 
 bool ParseExpression(Parser& p, NewsLayoutExpression* out);
-void FreeExpression(NewsLayoutExpression* e);
 
 // Each nested expression counts one level; beyond the bound the parse fails.
 bool Enter(Parser& p) {
@@ -94,8 +193,8 @@ bool Enter(Parser& p) {
   return true;
 }
 
-NewsLayoutExpression* Box(const NewsLayoutExpression& e) {
-  NewsLayoutExpression* boxed = static_cast<NewsLayoutExpression*>(malloc(sizeof e));
+NewsLayoutExpression* Box(Parser& p, const NewsLayoutExpression& e) {
+  NewsLayoutExpression* boxed = static_cast<NewsLayoutExpression*>(Allocate(p, sizeof e));
   *boxed = e;
   return boxed;
 }
@@ -110,40 +209,57 @@ NewsLayoutExpression Constant(int type) {
   return e;
 }
 
-// The arguments after "(", up to and with ")".
+// The arguments after "(", up to and with ")". They are gathered here (on the stack for the
+// usual few) and copied to the program once their count is known.
 bool ParseArguments(Parser& p, NewsLayoutExpression* call) {
-  unsigned capacity = 0;
   SkipBlanks(p);
   if (Peek(p) == ')') {
     ++p.pos;
     return true;
   }
+  NewsLayoutExpression local[8];
+  NewsLayoutExpression* arguments = local;
+  unsigned capacity = sizeof local / sizeof local[0];
+  unsigned count = 0;
+  bool ok = false;
   for (;;) {
     NewsLayoutExpression argument;
-    if (!ParseExpression(p, &argument)) return false;
-    if (call->call.count == capacity) {
-      capacity = capacity ? capacity * 2 : 4;
-      call->call.arguments =
-          static_cast<NewsLayoutExpression*>(realloc(call->call.arguments, capacity * sizeof argument));
+    if (!ParseExpression(p, &argument)) break;
+    if (count == capacity) {
+      capacity *= 2;
+      NewsLayoutExpression* grown = static_cast<NewsLayoutExpression*>(
+          realloc(arguments == local ? nullptr : arguments, capacity * sizeof argument));
+      if (!grown) abort();
+      if (arguments == local) memcpy(grown, local, sizeof local);
+      arguments = grown;
     }
-    call->call.arguments[call->call.count++] = argument;
+    arguments[count++] = argument;
     if (argument.depth >= call->depth) call->depth = argument.depth + 1;
-    SkipBlanks(p);
     if (AtEol(p)) {
       Fail(p, kNewsLayoutExpectedArgumentSignNotEol);
-      return false;
+      break;
     }
     char c = Peek(p);
-    ++p.pos;
-    if (c == ')') break;
-    if (c != ',') {
-      --p.pos;
-      FailAtChar(p, kNewsLayoutExpectedArgumentSign);
-      return false;
+    if (c == ')') {
+      ++p.pos;
+      ok = true;
+      break;
     }
+    if (c != ',') {
+      FailAtChar(p, kNewsLayoutExpectedArgumentSign);
+      break;
+    }
+    ++p.pos;
   }
-  call->call.values = static_cast<NewsLayoutValue*>(calloc(call->call.count, sizeof(NewsLayoutValue)));
-  return true;
+  if (ok) {
+    call->call.count = count;
+    call->call.arguments = static_cast<NewsLayoutExpression*>(Allocate(p, count * sizeof *arguments));
+    memcpy(call->call.arguments, arguments, count * sizeof *arguments);
+    call->call.values = static_cast<NewsLayoutValue*>(Allocate(p, count * sizeof(NewsLayoutValue)));
+    memset(call->call.values, 0, count * sizeof(NewsLayoutValue));
+  }
+  if (arguments != local) free(arguments);
+  return ok;
 }
 
 // A call of the function named by the identifier before the position, which is at "(".
@@ -165,11 +281,7 @@ bool ParseCall(Parser& p, const char* name, size_t length, NewsLayoutExpression*
   if (!Enter(p)) return false;
   bool ok = ParseArguments(p, out);
   --p.depth;
-  if (!ok) {
-    FreeExpression(out);
-    return false;
-  }
-  return true;
+  return ok;
 }
 
 bool ParseUnit(Parser& p, NewsLayoutExpression* out) {
@@ -298,12 +410,12 @@ size_t PutUtf8(char* out, uint32_t code) {
 bool ParseString(Parser& p, NewsLayoutExpression* out) {
   char quote = p.text[p.pos++];
   size_t start = p.pos;
-  // Every escape is at least as long as what it stands for, so the source's length is room.
-  char* value = static_cast<char*>(malloc(p.lineEnd - start + 1));
+  // Every escape is at least as long as what it stands for, so the rest of the line is room;
+  // what the string does not use is given back once it ends.
+  char* value = static_cast<char*>(Allocate(p, p.lineEnd - start + 1));
   size_t used = 0;
   for (;;) {
     if (AtEol(p)) {
-      free(value);
       Fail(p, kNewsLayoutExpectedQuote, quote);
       return false;
     }
@@ -334,13 +446,14 @@ bool ParseString(Parser& p, NewsLayoutExpression* out) {
     }
   }
   value[used] = '\0';
+  Shrink(p.program, value, used + 1);
   *out = Constant(kNewsLayoutString);
   out->constant.value.string = value;
   return true;
 }
 
+// A primary at the position, which is past any blanks.
 bool ParsePrimary(Parser& p, NewsLayoutExpression* out) {
-  SkipBlanks(p);
   if (AtEol(p)) {
     Fail(p, kNewsLayoutUnexpectedEol);
     return false;
@@ -355,7 +468,6 @@ bool ParsePrimary(Parser& p, NewsLayoutExpression* out) {
     bool ok = ParseExpression(p, out);
     --p.depth;
     if (!ok) return false;
-    SkipBlanks(p);
     if (Peek(p) == ')') {
       ++p.pos;
       return true;
@@ -365,7 +477,6 @@ bool ParsePrimary(Parser& p, NewsLayoutExpression* out) {
     } else {
       FailAtChar(p, kNewsLayoutExpectedGroupParenthesis);
     }
-    FreeExpression(out);
     return false;
   }
   if (!IsLetter(c)) {
@@ -379,14 +490,14 @@ bool ParsePrimary(Parser& p, NewsLayoutExpression* out) {
     out->constant.value.boolean = length == 4;
     return true;
   }
-  size_t afterName = p.pos;
+  // Blanks may stand between a function's name and its "("; after a variable they are
+  // skipped anyway before the next sign.
   SkipBlanks(p);
   if (Peek(p) == '(') return ParseCall(p, name, length, out);
-  p.pos = afterName;
   memset(out, 0, sizeof *out);
   out->kind = kNewsLayoutVariable;
   out->depth = 1;
-  out->name = CopyName(name, length);
+  out->name = CopyName(p, name, length);
   return true;
 }
 
@@ -395,69 +506,81 @@ bool ParseTerm(Parser& p, NewsLayoutExpression* out) {
   char sign = Peek(p);
   if (sign != '!' && sign != '-' && sign != '+') return ParsePrimary(p, out);
   ++p.pos;
+  SkipBlanks(p);
   NewsLayoutExpression term;
   if (!ParsePrimary(p, &term)) return false;
   memset(out, 0, sizeof *out);
   out->kind = kNewsLayoutPrefix;
   out->depth = term.depth + 1;
-  out->prefix.term = Box(term);
+  out->prefix.term = Box(p, term);
   out->prefix.sign = sign;
   return true;
 }
 
-// The infix signs of each level, two-character signs first.
-const char* const kLevelSigns[][4] = {
-    {"|"}, {"&"}, {"==", "!="}, {"<=", ">=", "<", ">"}, {"+", "-"}, {"*", "/"},
-};
-constexpr int kInfixLevels = 6;
-
-// The length of the level's sign at the position, or 0.
-size_t MatchSign(const Parser& p, int level, char sign[2]) {
-  for (const char* candidate : kLevelSigns[level]) {
-    if (!candidate) break;
-    size_t length = strlen(candidate);
-    if (Peek(p) != candidate[0]) continue;
-    if (length == 2 && At(p, p.pos + 1) != candidate[1]) continue;
-    sign[0] = candidate[0];
-    sign[1] = length == 2 ? candidate[1] : '\0';
-    return length;
+// The infix sign at the position: its precedence (0 for "|", the loosest, to 5 for "*" and
+// "/"), its characters and length; -1 when none stands there. A single "=" or "!" is no sign.
+int InfixSign(const Parser& p, char sign[2], size_t* length) {
+  char c = Peek(p);
+  char next = At(p, p.pos + 1);
+  sign[0] = c;
+  sign[1] = '\0';
+  *length = 1;
+  switch (c) {
+    case '|': return 0;
+    case '&': return 1;
+    case '=':
+    case '!':
+      if (next != '=') return -1;
+      sign[1] = next;
+      *length = 2;
+      return 2;
+    case '<':
+    case '>':
+      if (next == '=') {
+        sign[1] = next;
+        *length = 2;
+      }
+      return 3;
+    case '+':
+    case '-': return 4;
+    case '*':
+    case '/': return 5;
+    default: return -1;
   }
-  return 0;
 }
 
-bool ParseLevel(Parser& p, int level, NewsLayoutExpression* out) {
-  if (level == kInfixLevels) return ParseTerm(p, out);
-  if (!ParseLevel(p, level + 1, out)) return false;
+// A term, then every infix sign of at least the given precedence with its right side, which
+// in turn takes the signs that bind tighter: all signs are left-associative.
+bool ParseInfix(Parser& p, int lowest, NewsLayoutExpression* out) {
+  if (!ParseTerm(p, out)) return false;
   for (;;) {
     SkipBlanks(p);
     char sign[2];
-    size_t length = MatchSign(p, level, sign);
-    if (!length) return true;
+    size_t length;
+    int level = InfixSign(p, sign, &length);
+    if (level < lowest) return true;
     p.pos += length;
     NewsLayoutExpression right;
-    if (!ParseLevel(p, level + 1, &right)) {
-      FreeExpression(out);
-      return false;
-    }
+    if (!ParseInfix(p, level + 1, &right)) return false;
     NewsLayoutExpression infix;
     memset(&infix, 0, sizeof infix);
     infix.kind = kNewsLayoutInfix;
     infix.depth = (out->depth > right.depth ? out->depth : right.depth) + 1;
-    infix.infix.left = Box(*out);
-    infix.infix.right = Box(right);
+    infix.infix.left = Box(p, *out);
+    infix.infix.right = Box(p, right);
     infix.infix.sign[0] = sign[0];
     infix.infix.sign[1] = sign[1];
     *out = infix;
     // A long chain of signs builds a deep tree that a run walks recursively.
     if (p.depth + out->depth > kNewsLayoutMaxExpressionDepth) {
       Fail(p, kNewsLayoutTooDeepExpression);
-      FreeExpression(out);
       return false;
     }
   }
 }
 
-bool ParseExpression(Parser& p, NewsLayoutExpression* out) { return ParseLevel(p, 0, out); }
+// An expression, and the blanks after it.
+bool ParseExpression(Parser& p, NewsLayoutExpression* out) { return ParseInfix(p, 0, out); }
 
 void AddStatement(NewsLayoutProgram* program, const NewsLayoutStatement& statement) {
   if (program->count == program->capacity) {
@@ -521,7 +644,7 @@ bool ParseStatement(Parser& p, NewsLayoutProgram* program, OpenIfs& ifs) {
     NewsLayoutStatement statement = Statement(kNewsLayoutExpressionStatement);
     statement.expression.kind = kNewsLayoutVariable;
     statement.expression.depth = 1;
-    statement.expression.name = CopyName(name, length);
+    statement.expression.name = CopyName(p, name, length);
     AddStatement(program, statement);
     return true;
   }
@@ -531,7 +654,7 @@ bool ParseStatement(Parser& p, NewsLayoutProgram* program, OpenIfs& ifs) {
     ++p.pos;
     NewsLayoutStatement statement = Statement(kNewsLayoutAssignment);
     if (!ParseExpression(p, &statement.expression)) return false;
-    statement.target = CopyName(name, length);
+    statement.target = CopyName(p, name, length);
     AddStatement(program, statement);
     return ExpectEol(p);
   }
@@ -567,38 +690,13 @@ bool ParseStatement(Parser& p, NewsLayoutProgram* program, OpenIfs& ifs) {
   return false;
 }
 
-// Frees what the node owns (not the node itself).
-void FreeExpression(NewsLayoutExpression* e) {
-  switch (e->kind) {
-    case kNewsLayoutConstant:
-      if (e->constant.value.type == kNewsLayoutString) free(const_cast<char*>(e->constant.value.string));
-      break;
-    case kNewsLayoutVariable: free(e->name); break;
-    case kNewsLayoutCall:
-      for (unsigned i = 0; i < e->call.count; ++i) FreeExpression(&e->call.arguments[i]);
-      free(e->call.arguments);
-      free(e->call.values);
-      break;
-    case kNewsLayoutInfix:
-      FreeExpression(e->infix.left);
-      FreeExpression(e->infix.right);
-      free(e->infix.left);
-      free(e->infix.right);
-      break;
-    case kNewsLayoutPrefix:
-      FreeExpression(e->prefix.term);
-      free(e->prefix.term);
-      break;
-  }
-  memset(e, 0, sizeof *e);
-}
-
 }  // namespace
 
 NewsLayoutProgram* NewsLayoutProgram_parse(const char* text, size_t length, NewsLayoutErrorCallback onError,
                                            void* errorData) {
   NewsLayoutProgram* program = static_cast<NewsLayoutProgram*>(calloc(1, sizeof(NewsLayoutProgram)));
-  Parser p{text, length, 0, 0, 1, 0, false, onError, errorData};
+  if (!program) abort();
+  Parser p{program, text, length, 0, 0, 1, 0, false, onError, errorData};
   OpenIfs ifs{};
   size_t start = 0;
   while (start < length || (start == 0 && length == 0)) {
@@ -624,9 +722,10 @@ NewsLayoutProgram* NewsLayoutProgram_parse(const char* text, size_t length, News
 
 void NewsLayoutProgram_free(NewsLayoutProgram* program) {
   if (!program) return;
-  for (unsigned i = 0; i < program->count; ++i) {
-    free(program->statements[i].target);
-    FreeExpression(&program->statements[i].expression);
+  for (NewsLayoutBlock* block = program->blocks; block;) {
+    NewsLayoutBlock* next = block->next;
+    free(block);
+    block = next;
   }
   free(program->statements);
   free(program);

@@ -247,6 +247,14 @@ TEST(NewsLayoutProgramParseTest, PrecedenceAndAssociativity) {
       {"a<=b != c>=d", "((a<=b)!=(c>=d))"},
       {"!a & b", "(!a&b)"},
       {"a < b > c", "((a<b)>c)"},
+      // A looser sign after tighter ones closes every tighter term at once.
+      {"a * b + c", "((a*b)+c)"},
+      {"a * b | c * d", "((a*b)|(c*d))"},
+      {"a + b * c - d", "((a+(b*c))-d)"},
+      {"a & b | c & d | e", "(((a&b)|(c&d))|e)"},
+      {"a == b < c + d * e - f >= g != h", "((a==((b<((c+(d*e))-f))>=g))!=h)"},
+      {"a * (b | c) / -d", "((a*(b|c))/-d)"},
+      {"max(a + b, c) * d < e", "((call*d)<e)"},
   };
   for (const Row& row : rows) {
     Parsed parsed;
@@ -286,6 +294,45 @@ TEST(NewsLayoutProgramParseTest, StopsAtTheGivenLength) {
   // A two-character sign cut after its first character is not that sign.
   EXPECT_EQ("1:Expected EOL", ErrorOf("x = a !"));
   EXPECT_EQ("1:Unexpected EOL", ErrorOf("x = a <"));
+}
+
+// Every function name is found, and no name that only shares its first letter, its length or
+// a prefix with one.
+TEST(NewsLayoutProgramParseTest, EveryFunctionNameAndNoOther) {
+  for (const NewsLayoutFunctionName& f : kNewsLayoutFunctionNames) {
+    Parsed parsed;
+    Parse(std::string("x = ") + f.name + "()", parsed);
+    ASSERT_TRUE(parsed.program) << f.name;
+    const NewsLayoutExpression& e = parsed.program->statements[0].expression;
+    ASSERT_EQ(kNewsLayoutCall, e.kind) << f.name;
+    EXPECT_EQ(f.code, e.call.code) << f.name;
+  }
+  for (const char* name : {"fond", "fon", "fonts", "Font", "minheigh", "maxheights", "m", "t", "tex", "signs", "a",
+                           "colo", "alph", "widt", "restor", "measuretex"}) {
+    EXPECT_EQ(std::string("1:Unknown function ") + name, ErrorOf(std::string("x = ") + name + "(1)")) << name;
+  }
+}
+
+// A program much larger than its first block of storage keeps every name, string and node.
+TEST(NewsLayoutProgramParseTest, LargeProgramsKeepEveryValue) {
+  std::string text;
+  const std::string longText(5000, 'w');
+  for (int i = 0; i < 3000; ++i) {
+    std::string n = std::to_string(i);
+    text += "v" + n + " = '" + (i % 500 == 0 ? longText : "s" + n) + "' + (x" + n + " * 2)\n";
+  }
+  Parsed parsed;
+  Parse(text, parsed);
+  ASSERT_TRUE(parsed.program);
+  ASSERT_EQ(3000u, parsed.program->count);
+  for (int i = 0; i < 3000; ++i) {
+    std::string n = std::to_string(i);
+    const NewsLayoutStatement& s = parsed.program->statements[i];
+    ASSERT_STREQ(("v" + n).c_str(), s.target);
+    ASSERT_EQ(kNewsLayoutInfix, s.expression.kind);
+    EXPECT_EQ(i % 500 == 0 ? longText : "s" + n, s.expression.infix.left->constant.value.string);
+    EXPECT_EQ("(x" + n + "*k)", Shape(*s.expression.infix.right));
+  }
 }
 
 TEST(NewsLayoutProgramParseTest, LongMessagesAreCut) {

@@ -2,6 +2,9 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -363,8 +366,10 @@ Expr* ParseExpression(Parser* ps, Context context) {
 Node* AppendNode(Parser* ps, int kind) {
   Node* n = static_cast<Node*>(Allocate(sizeof(Node)));
   n->kind = kind;
-  if (ps->t->last) ps->t->last->next = n;
-  else ps->t->first = n;
+  if (ps->t->last)
+    ps->t->last->next = n;
+  else
+    ps->t->first = n;
   ps->t->last = n;
   ++ps->t->nodeCount;
   return n;
@@ -530,104 +535,194 @@ void NewsTemplate_free(NewsTemplate* t) {
 namespace {
 
 struct Renderer {
-  const NewsTemplate* t;
+  const char* pool;  // the template's names and strings
   NewsTemplateLookupFn lookup;
   NewsTemplateCallFn call;
   void* data;
 };
 
-void Release(NewsTemplateValue* v) {
-  if (v->type == NewsTemplateValue_string && v->stringOwned) free(const_cast<char*>(v->string));
-  if ((v->type == NewsTemplateValue_object || v->type == NewsTemplateValue_array) && v->objectOwned) free(v->object);
+__attribute__((noinline)) void FreeOwned(NewsTemplateValue* v) {
+  if (v->type == NewsTemplateValue_string)
+    free(const_cast<char*>(v->string));
+  else
+    free(v->object);
+}
+
+// Frees an owned payload; the value is undefined afterwards.
+inline void Release(NewsTemplateValue* v) {
+  if ((v->type == NewsTemplateValue_string && v->stringOwned) ||
+      ((v->type == NewsTemplateValue_object || v->type == NewsTemplateValue_array) && v->objectOwned))
+    FreeOwned(v);
   v->type = NewsTemplateValue_undefined;
 }
 
-NewsTemplateValue Undefined() {
-  NewsTemplateValue v;
-  memset(static_cast<void*>(&v), 0, sizeof v);
-  return v;
-}
+// Callbacks get their out value cleared.
+inline void Clear(NewsTemplateValue* v) { memset(static_cast<void*>(v), 0, sizeof *v); }
 
-NewsTemplateValue Evaluate(const Renderer* r, const Expr* e);
+void Evaluate(const Renderer* r, const Expr* e, NewsTemplateValue* out);
 
-// The element of `array` for the index expression; the array is released.
-NewsTemplateValue ApplyIndex(const Renderer* r, NewsTemplateValue array, const Expr* indexExpr) {
-  NewsTemplateValue result = Undefined();
-  if (array.type == NewsTemplateValue_array && array.index) {
-    NewsTemplateValue index = Evaluate(r, indexExpr);
-    array.index(&result, r->data, array.object, index);
+// Replaces an array by its element for the index expression; the array is released.
+void ApplyIndex(const Renderer* r, NewsTemplateValue* value, const Expr* indexExpr) {
+  NewsTemplateValue result;
+  Clear(&result);
+  if (value->type == NewsTemplateValue_array && value->index) {
+    NewsTemplateValue index;
+    Evaluate(r, indexExpr, &index);
+    value->index(&result, r->data, value->object, index);
     Release(&index);
   }
-  Release(&array);
-  return result;
+  Release(value);
+  *value = result;
 }
 
-// The members named by the chain, one after another; each object is released after use.
-NewsTemplateValue ApplyChain(const Renderer* r, NewsTemplateValue value, const Expr* chain) {
-  for (const Expr* m = chain; m; m = m->chain) {
-    NewsTemplateValue member = Undefined();
-    if (value.type == NewsTemplateValue_object && value.lookup)
-      value.lookup(&member, r->data, value.object, r->t->pool + m->value);
-    Release(&value);
-    value = member;
-    if (m->kind == kIndexedName) value = ApplyIndex(r, value, m->arg);
+// Calls with up to this many arguments keep them on the stack.
+constexpr unsigned kLocalArguments = 8;
+
+// The result of a call (without its chain) into out, which is clear.
+__attribute__((noinline)) void EvaluateCall(const Renderer* r, const Expr* e, NewsTemplateValue* out) {
+  unsigned count = e->arg ? e->arg->argCountMinusOne + 1 : 0;
+  NewsTemplateValue local[kLocalArguments];
+  NewsTemplateValue* args = local;
+  if (count > kLocalArguments) {
+    args = static_cast<NewsTemplateValue*>(malloc(count * sizeof(NewsTemplateValue)));
+    if (!args) abort();
   }
-  return value;
+  unsigned i = 0;
+  for (const Expr* a = e->arg; a && i < count; a = a->nextArg) Evaluate(r, a, &args[i++]);
+  for (; i < count; ++i) Clear(&args[i]);
+  if (r->call) r->call(out, r->data, r->pool + e->value, count, count ? args : nullptr);
+  for (i = 0; i < count; ++i) Release(&args[i]);
+  if (args != local) free(args);
 }
 
-NewsTemplateValue Evaluate(const Renderer* r, const Expr* e) {
-  NewsTemplateValue v = Undefined();
+// The value of the expression into out, which need not be cleared. After a name, a call or
+// an index, the chain's members are looked up one after another; each object is released
+// once its member is taken.
+void Evaluate(const Renderer* r, const Expr* e, NewsTemplateValue* out) {
+  Clear(out);
   switch (e->kind) {
     case kString:
-      v.type = NewsTemplateValue_string;
-      v.string = r->t->pool + e->value;
-      return v;
+      out->type = NewsTemplateValue_string;
+      out->string = r->pool + e->value;
+      return;
     case kInteger:
-      v.type = NewsTemplateValue_integer;
-      v.integer = e->value;
-      return v;
+      out->type = NewsTemplateValue_integer;
+      out->integer = e->value;
+      return;
     case kName:
     case kIndexedName:
-      if (r->lookup) r->lookup(&v, r->data, nullptr, r->t->pool + e->value);
-      if (e->kind == kIndexedName) v = ApplyIndex(r, v, e->arg);
-      return ApplyChain(r, v, e->chain);
-    case kCall: {
-      unsigned count = e->arg ? e->arg->argCountMinusOne + 1 : 0;
-      NewsTemplateValue* args =
-          count ? static_cast<NewsTemplateValue*>(malloc(count * sizeof(NewsTemplateValue))) : nullptr;
-      if (count && !args) abort();
-      unsigned i = 0;
-      for (const Expr* a = e->arg; a && i < count; a = a->nextArg) args[i++] = Evaluate(r, a);
-      if (r->call) r->call(&v, r->data, r->t->pool + e->value, count, args);
-      for (i = 0; i < count; ++i) Release(&args[i]);
-      free(args);
-      return ApplyChain(r, v, e->chain);
-    }
-    default:
-      return v;
+      if (r->lookup) r->lookup(out, r->data, nullptr, r->pool + e->value);
+      if (e->kind == kIndexedName) ApplyIndex(r, out, e->arg);
+      break;
+    case kCall: EvaluateCall(r, e, out); break;
+    default: return;
+  }
+  for (const Expr* m = e->chain; m; m = m->chain) {
+    // The object (or whatever stands in its place) is released once its member is taken.
+    int type = out->type;
+    NewsTemplateLookupFn lookup = type == NewsTemplateValue_object ? out->lookup : nullptr;
+    void* object = type == NewsTemplateValue_string ? const_cast<char*>(out->string) : out->object;
+    bool owned = type == NewsTemplateValue_string                                      ? out->stringOwned
+                 : type == NewsTemplateValue_object || type == NewsTemplateValue_array ? out->objectOwned
+                                                                                       : false;
+    Clear(out);
+    if (lookup) lookup(out, r->data, object, r->pool + m->value);
+    if (owned) free(object);
+    if (m->kind == kIndexedName) ApplyIndex(r, out, m->arg);
   }
 }
 
 bool IsTrue(const NewsTemplateValue& v) {
   switch (v.type) {
-    case NewsTemplateValue_string:
-      return v.string && v.string[0];
-    case NewsTemplateValue_integer:
-      return v.integer != 0;
-    case NewsTemplateValue_boolean:
-      return v.boolean;
+    case NewsTemplateValue_string: return v.string && v.string[0];
+    case NewsTemplateValue_integer: return v.integer != 0;
+    case NewsTemplateValue_boolean: return v.boolean;
     case NewsTemplateValue_object:
-    case NewsTemplateValue_array:
-      return true;
-    default:
-      return false;
+    case NewsTemplateValue_array: return true;
+    default: return false;
   }
 }
 
 const char kHex[] = "0123456789abcdef";
 
+// The bytes the two escapings stop at: kHTMLAlways and kHTMLAttribute those HTML escaping
+// replaces in every mode and in attribute mode only; kScriptSpecial those script escaping
+// does not copy as they are (its six escaped characters and every byte from 0x80). The
+// stretches between them are found sixteen bytes at a time (SSE2 or NEON where the compiler
+// has them) and written whole.
+enum : uint8_t { kHTMLAlways = 1, kHTMLAttribute = 2, kScriptSpecial = 4 };
+
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef int8_t SignedBytes16 __attribute__((vector_size(16)));
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a load is the lowest");
+
+template <uint8_t kClasses>
+constexpr bool IsSpecial(uint8_t c) {
+  return ((kClasses & kHTMLAlways) && (c == '&' || c == '<' || c == '>')) ||
+         ((kClasses & kHTMLAttribute) && (c == '"' || c == '\'')) ||
+         ((kClasses & kScriptSpecial) &&
+          (c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '\\' || c > 0x7F));
+}
+
+// One bit per byte of the sixteen at s, set for the bytes that have one of the classes.
+template <uint8_t kClasses>
+inline uint32_t SpecialMask(const uint8_t* s) {
+  Bytes16 v;
+  memcpy(&v, s, sizeof v);
+  Bytes16 found = {};
+  if constexpr (kClasses & kHTMLAlways) found |= (v == '&') | (v == '<') | (v == '>');
+  if constexpr (kClasses & kHTMLAttribute) found |= (v == '"') | (v == '\'');
+  if constexpr (kClasses & kScriptSpecial) {
+    // From 0x80 on, the bytes are negative as signed bytes.
+    found |= (v == '\t') | (v == '\n') | (v == '\r') | (v == '"') | (v == '\'') | (v == '\\') |
+             Bytes16(reinterpret_cast<SignedBytes16&>(v) < 0);
+  }
+#if defined(__SSE2__)
+  return uint32_t(_mm_movemask_epi8(reinterpret_cast<__m128i>(found)));
+#else
+  uint64_t halves[2];
+  memcpy(halves, &found, sizeof halves);
+  // Gathers the top bit of each byte into the top byte, the first byte's lowest.
+  constexpr uint64_t kTops = 0x8080808080808080ull, kGather = 0x0002040810204081ull;
+  return uint32_t((halves[0] & kTops) * kGather >> 56) | uint32_t((halves[1] & kTops) * kGather >> 56) << 8;
+#endif
+}
+
+// Calls escape(at) for every byte, in order, that has one of the classes; escape answers the
+// index to go on from (past the bytes it took, at most three beyond the byte). A text is read
+// sixteen bytes at a time, the last sixteen overlapping the piece before them; a shorter text
+// byte by byte.
+template <uint8_t kClasses, typename Escape>
+inline void ForEachSpecial(const uint8_t* s, size_t length, Escape escape) {
+  constexpr size_t kBlock = sizeof(Bytes16);
+  size_t next = 0;
+  if (length < kBlock) {
+    while (next < length) next = IsSpecial<kClasses>(s[next]) ? escape(next) : next + 1;
+    return;
+  }
+  // The marked bytes of the block at block from next on, each escaped in turn.
+  auto escapeMarked = [&](size_t block, uint32_t mask) {
+    if (next > block) mask &= ~0u << (next - block);
+    while (mask) {
+      next = escape(block + size_t(__builtin_ctz(mask)));
+      mask &= next - block < kBlock ? ~0u << (next - block) : 0u;
+    }
+  };
+  size_t block = 0;
+  for (; length - block >= kBlock; block += kBlock) {
+    if (uint32_t mask = SpecialMask<kClasses>(s + block)) escapeMarked(block, mask);
+  }
+  if (block == length) return;
+  // The last sixteen bytes overlap bytes the loop has seen: those that were escaped lie before
+  // next, and between next and block there were none.
+  size_t last = length - kBlock;
+  if (uint32_t mask = SpecialMask<kClasses>(s + last)) escapeMarked(last, mask);
+}
+
 void WriteUnicodeEscape(ByteSink* sink, uint32_t unit) {
-  char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
+  char escape[6] = {'\\',           'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15],
+                    kHex[unit & 15]};
   ByteSink_write(sink, escape, 6);
 }
 
@@ -639,8 +734,7 @@ void WriteUnicodeEscape(ByteSink* sink, uint32_t unit) {
 void WriteScriptEscaped(ByteSink* sink, const char* text, size_t length) {
   const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
   size_t run = 0;
-  size_t i = 0;
-  while (i < length) {
+  ForEachSpecial<kScriptSpecial>(s, length, [&](size_t i) {
     uint8_t c = s[i];
     const char* escape = nullptr;
     switch (c) {
@@ -652,15 +746,10 @@ void WriteScriptEscaped(ByteSink* sink, const char* text, size_t length) {
       case '\\': escape = "\\\\"; break;
       default: break;
     }
-    if (!escape && c < 0x80) {
-      ++i;
-      continue;
-    }
     if (i > run) ByteSink_write(sink, s + run, i - run);
     if (escape) {
       ByteSink_write(sink, escape, 2);
-      run = ++i;
-      continue;
+      return run = i + 1;
     }
     size_t need = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
     uint32_t code = c & (c >= 0xF0 ? 0x07 : c >= 0xE0 ? 0x0F : 0x1F);
@@ -679,9 +768,34 @@ void WriteScriptEscaped(ByteSink* sink, const char* text, size_t length) {
     } else {
       WriteUnicodeEscape(sink, code);
     }
-    run = i;
-  }
+    return run = i;
+  });
   if (length > run) ByteSink_write(sink, s + run, length - run);
+}
+
+// The decimal text of the integer, written backwards to end; answers where it starts. The
+// magnitude is taken unsigned, so the most negative integer has one too.
+const char* FormatInteger(int32_t value, char* end) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+  char* at = end;
+  while (magnitude >= 10) {
+    const char* pair = kPairs + magnitude % 100 * 2;
+    magnitude /= 100;
+    *--at = pair[1];
+    *--at = pair[0];
+  }
+  // Pairs are written while two or more digits are left, so none has a leading zero; at
+  // most one digit remains, and zero alone is written as "0".
+  if (magnitude)
+    *--at = char('0' + magnitude);
+  else if (at == end)
+    *--at = '0';
+  if (value < 0) *--at = '-';
+  return at;
 }
 
 void WriteValue(ByteSink* sink, int kind, const NewsTemplateValue& v) {
@@ -689,23 +803,28 @@ void WriteValue(ByteSink* sink, int kind, const NewsTemplateValue& v) {
     case NewsTemplateValue_string: {
       if (!v.string) return;
       size_t length = strlen(v.string);
-      if (kind == kHTML) NewsTemplate_writeHTMLEscaped(sink, v.string, length, 0);
-      else if (kind == kScript) WriteScriptEscaped(sink, v.string, length);
-      else ByteSink_write(sink, v.string, length);
+      if (kind == kHTML)
+        NewsTemplate_writeHTMLEscaped(sink, v.string, length, 0);
+      else if (kind == kScript)
+        WriteScriptEscaped(sink, v.string, length);
+      else
+        ByteSink_write(sink, v.string, length);
       return;
     }
     case NewsTemplateValue_integer: {
-      char digits[16];
-      int n = snprintf(digits, sizeof digits, "%d", int(v.integer));
-      ByteSink_write(sink, digits, size_t(n));
+      char digits[12];
+      char* end = digits + sizeof digits;
+      const char* start = FormatInteger(v.integer, end);
+      ByteSink_write(sink, start, size_t(end - start));
       return;
     }
     case NewsTemplateValue_boolean:
-      if (v.boolean) ByteSink_write(sink, "true", 4);
-      else ByteSink_write(sink, "false", 5);
+      if (v.boolean)
+        ByteSink_write(sink, "true", 4);
+      else
+        ByteSink_write(sink, "false", 5);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -713,13 +832,14 @@ void WriteValue(ByteSink* sink, int kind, const NewsTemplateValue& v) {
 
 void NewsTemplate_render(const NewsTemplate* t, ByteSink* sink, NewsTemplateLookupFn lookup, NewsTemplateCallFn call,
                          void* data) {
-  const Renderer r = {t, lookup, call, data};
+  const Renderer r = {t->pool, lookup, call, data};
   for (const Node* n = t->first; n; n = n->next) {
     if (n->kind == kText) {
       if (n->expr.length) ByteSink_write(sink, t->source + n->expr.value, n->expr.length);
       continue;
     }
-    NewsTemplateValue v = Evaluate(&r, &n->expr);
+    NewsTemplateValue v;
+    Evaluate(&r, &n->expr, &v);
     if (n->kind == kIf || n->kind == kIfNot) {
       bool skip = IsTrue(v) == (n->kind == kIfNot);
       Release(&v);
@@ -731,29 +851,43 @@ void NewsTemplate_render(const NewsTemplate* t, ByteSink* sink, NewsTemplateLook
   }
 }
 
-void NewsTemplate_writeHTMLEscaped(ByteSink* sink, const char* text, size_t length, int attributeMode) {
-  size_t run = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const char* entity;
-    size_t entityLength;
-    switch (text[i]) {
-      case '&': entity = "&amp;", entityLength = 5; break;
-      case '<': entity = "&lt;", entityLength = 4; break;
-      case '>': entity = "&gt;", entityLength = 4; break;
-      case '"':
-        if (!attributeMode) continue;
-        entity = "&quot;", entityLength = 6;
-        break;
-      case '\'':
-        if (!attributeMode) continue;
-        entity = "&#39;", entityLength = 5;
-        break;
-      default:
-        continue;
-    }
-    if (i > run) ByteSink_write(sink, text + run, i - run);
-    ByteSink_write(sink, entity, entityLength);
-    run = i + 1;
+namespace {
+
+struct Entity {
+  const char* text;
+  size_t length;
+};
+
+// The entities of the five characters HTML escaping replaces, by the character's low six bits
+// (all five are below 64).
+constexpr struct Entities {
+  Entity of[64] = {};
+  constexpr Entities() {
+    of[uint8_t('&')] = {"&amp;", 5};
+    of[uint8_t('<')] = {"&lt;", 4};
+    of[uint8_t('>')] = {"&gt;", 4};
+    of[uint8_t('"')] = {"&quot;", 6};
+    of[uint8_t('\'')] = {"&#39;", 5};
   }
+} kEntities;
+
+template <uint8_t kEscaped>
+void WriteHTMLEscaped(ByteSink* sink, const char* text, size_t length) {
+  size_t run = 0;
+  ForEachSpecial<kEscaped>(reinterpret_cast<const uint8_t*>(text), length, [&](size_t i) {
+    const Entity& entity = kEntities.of[uint8_t(text[i]) & 63];
+    if (i > run) ByteSink_write(sink, text + run, i - run);
+    ByteSink_write(sink, entity.text, entity.length);
+    return run = i + 1;
+  });
   if (length > run) ByteSink_write(sink, text + run, length - run);
+}
+
+}  // namespace
+
+void NewsTemplate_writeHTMLEscaped(ByteSink* sink, const char* text, size_t length, int attributeMode) {
+  if (attributeMode)
+    WriteHTMLEscaped<kHTMLAlways | kHTMLAttribute>(sink, text, length);
+  else
+    WriteHTMLEscaped<kHTMLAlways>(sink, text, length);
 }

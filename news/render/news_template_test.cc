@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,17 +67,23 @@ void SetArray(NewsTemplateValue* out, void* array) {
 }
 
 void Member(NewsTemplateValue* out, void*, void* object, const char* name) {
-  if (strcmp(name, "name") == 0) SetString(out, object == &gObject ? "inner" : "made");
-  else if (strcmp(name, "list") == 0) SetArray(out, &gList);
+  if (strcmp(name, "name") == 0)
+    SetString(out, object == &gObject ? "inner" : "made");
+  else if (strcmp(name, "list") == 0)
+    SetArray(out, &gList);
 }
 
 void Lookup(NewsTemplateValue* out, void* data, void* object, const char* name) {
   if (object) return Member(out, data, object, name);
   std::string n = name;
-  if (n == "title") SetString(out, "A <b>'x'</b> & \"co\"");
-  else if (n == "quoted") SetString(out, "a\"b'c\\d\te\nf\rg\x01");
-  else if (n == "owned") SetString(out, "mine", true);
-  else if (n == "empty") SetString(out, "");
+  if (n == "title")
+    SetString(out, "A <b>'x'</b> & \"co\"");
+  else if (n == "quoted")
+    SetString(out, "a\"b'c\\d\te\nf\rg\x01");
+  else if (n == "owned")
+    SetString(out, "mine", true);
+  else if (n == "empty")
+    SetString(out, "");
   else if (n == "n" || n == "zero") {
     out->type = NewsTemplateValue_integer;
     out->integer = n == "n" ? 42 : 0;
@@ -197,8 +204,7 @@ TEST(NewsTemplateTest, ConditionsChooseTheirBranch) {
       {"{{if !no}}Y{{/if}}{{if ! yes}}Z{{/if}}{{if  !  no }}W{{/if}}", "YW"},
       // Truth: non-empty strings, non-zero integers, true, every object and array.
       {"{{if title}}1{{/if}}{{if empty}}2{{/if}}{{if n}}3{{/if}}{{if zero}}4{{/if}}", "13"},
-      {"{{if obj}}5{{/if}}{{if emptyList}}6{{/if}}{{if missing}}7{{/if}}{{if \"0\"}}8{{/if}}{{if 0}}9{{/if}}",
-       "568"},
+      {"{{if obj}}5{{/if}}{{if emptyList}}6{{/if}}{{if missing}}7{{/if}}{{if \"0\"}}8{{/if}}{{if 0}}9{{/if}}", "568"},
       {"{{if ownedObj}}owned{{/if}}", "owned"},
       // An empty branch closes only itself: X depends on the outer condition alone.
       {"{{if yes}}{{if no}}{{/if}}X{{/if}}", "X"},
@@ -228,17 +234,17 @@ TEST(NewsTemplateTest, TheConditionIsEvaluatedAgainAtTheElse) {
 
 TEST(NewsTemplateTest, ScriptEscapesAreUtf16AndNeverReadPastTheValue) {
   const RenderCase cases[] = {
-      {"{{\\ \"\xc3\xa9\"}}", "\\u00e9"},                        // U+00E9
-      {"{{\\ \"\xf0\x9f\x98\x80\"}}", "\\ud83d\\ude00"},          // U+1F600
-      {"{{\\ \"\xef\xbf\xbf\"}}", "\\uffff"},                     // U+FFFF
-      {"{{\\ \"a\xe2\x80\xa8z\"}}", "a\\u2028z"},                 // line separator
-      {"{{\\ \"\xc3\"}}", "\\ufffd"},                             // cut short by the end
+      {"{{\\ \"\xc3\xa9\"}}", "\\u00e9"},                 // U+00E9
+      {"{{\\ \"\xf0\x9f\x98\x80\"}}", "\\ud83d\\ude00"},  // U+1F600
+      {"{{\\ \"\xef\xbf\xbf\"}}", "\\uffff"},             // U+FFFF
+      {"{{\\ \"a\xe2\x80\xa8z\"}}", "a\\u2028z"},         // line separator
+      {"{{\\ \"\xc3\"}}", "\\ufffd"},                     // cut short by the end
       {"{{\\ \"\xf0\x9f\x98\"}}", "\\ufffd"},
-      {"{{\\ \"\xc3(\"}}", "\\ufffd("},                           // cut short by a byte
+      {"{{\\ \"\xc3(\"}}", "\\ufffd("},  // cut short by a byte
       {"{{\\ \"\xe2\x80\\\"x\"}}", "\\ufffd\\\"x"},
-      {"{{\\ \"\x80z\xbf\"}}", "\\ufffdz\\ufffd"},                // stray continuation bytes
-      {"{{\\ \"\xc0\xa2\"}}", "\\u0022"},                         // an overlong quote stays escaped
-      {"{{\\ \"\xf4\x90\x80\x80\"}}", "\\ufffd"},                 // beyond U+10FFFF
+      {"{{\\ \"\x80z\xbf\"}}", "\\ufffdz\\ufffd"},  // stray continuation bytes
+      {"{{\\ \"\xc0\xa2\"}}", "\\u0022"},           // an overlong quote stays escaped
+      {"{{\\ \"\xf4\x90\x80\x80\"}}", "\\ufffd"},   // beyond U+10FFFF
   };
   for (const RenderCase& c : cases) EXPECT_EQ(Expand(c.text), c.expected) << c.text;
 }
@@ -331,11 +337,13 @@ TEST(NewsTemplateTest, MessagesAreCutAt511Bytes) {
 // Deep nesting fails the parse instead of exhausting the stack; oversized text is refused.
 TEST(NewsTemplateTest, NestingAndSizeAreBounded) {
   auto calls = [](int depth) {
-    return "{{: " + [&] {
-      std::string s;
-      for (int i = 0; i < depth; ++i) s += "join(";
-      return s;
-    }() + "1" + std::string(size_t(depth), ')') + "}}";
+    return "{{: " +
+           [&] {
+             std::string s;
+             for (int i = 0; i < depth; ++i) s += "join(";
+             return s;
+           }() +
+           "1" + std::string(size_t(depth), ')') + "}}";
   };
   EXPECT_EQ(Expand(calls(kNewsTemplateMaxNesting)), "1");
   std::vector<std::string> errors;
@@ -358,6 +366,101 @@ TEST(NewsTemplateTest, NestingAndSizeAreBounded) {
   EXPECT_EQ(Expand(big).size(), big.size());
 }
 
+// Renders the template with the single name v answering the value.
+std::string RenderWith(const char* text, const NewsTemplateValue& value) {
+  NewsTemplate* t = NewsTemplate_parse(text, nullptr, nullptr);
+  EXPECT_TRUE(t) << text;
+  if (!t) return "";
+  ByteSink* buffer = ByteSink_newBuffer(nullptr, 0, 0);
+  NewsTemplate_render(
+      t, buffer,
+      [](NewsTemplateValue* out, void* data, void* object, const char* name) {
+        if (!object && strcmp(name, "v") == 0) *out = *static_cast<const NewsTemplateValue*>(data);
+      },
+      nullptr, const_cast<NewsTemplateValue*>(&value));
+  size_t length = 0;
+  char* bytes = static_cast<char*>(ByteSink_getBuffer(buffer, &length, nullptr));
+  std::string out(bytes, length);
+  free(bytes);
+  ByteSink_free(buffer);
+  NewsTemplate_free(t);
+  return out;
+}
+
+TEST(NewsTemplateTest, IntegersInEveryOutputKind) {
+  for (int32_t n : {0, 7, -7, 9, 10, -10, 99, 100, -101, 1000, 65536, 123456789, -1000000000, 1000000001,
+                    std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
+    NewsTemplateValue value = {};
+    value.type = NewsTemplateValue_integer;
+    value.integer = n;
+    std::string text = std::to_string(n);
+    EXPECT_EQ(RenderWith("{{: v}}|{{> v}}|{{\\ v}}", value), text + "|" + text + "|" + text);
+  }
+}
+
+// Each character the escapings replace, at every place of texts around sixteen and thirty-two
+// bytes long (where the scan goes from one piece of the text to the next), alone and beside
+// another one.
+TEST(NewsTemplateTest, EscapesAnywhereInLongerTexts) {
+  struct Token {
+    std::string text, html, attribute, script;
+  } tokens[] = {
+      {"&", "&amp;", "&amp;", "&"},
+      {"<", "&lt;", "&lt;", "<"},
+      {">", "&gt;", "&gt;", ">"},
+      {"\"", "\"", "&quot;", "\\\""},
+      {"'", "'", "&#39;", "\\'"},
+      {"\\", "\\", "\\", "\\\\"},
+      {"\t", "\t", "\t", "\\t"},
+      {"\n", "\n", "\n", "\\n"},
+      {"\xc3\xa9", "\xc3\xa9", "\xc3\xa9", "\\u00e9"},
+      {"\xe2\x82\xac", "\xe2\x82\xac", "\xe2\x82\xac", "\\u20ac"},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "\\ud83d\\ude00"},
+      {"\x80", "\x80", "\x80", "\\ufffd"},
+      {"\xe2\x82", "\xe2\x82", "\xe2\x82", "\\ufffd"},  // cut short by the next byte
+  };
+  auto escapeHTML = [](const std::string& text, int mode) {
+    ByteSink* buffer = ByteSink_newBuffer(nullptr, 0, 0);
+    NewsTemplate_writeHTMLEscaped(buffer, text.data(), text.size(), mode);
+    size_t length = 0;
+    char* bytes = static_cast<char*>(ByteSink_getBuffer(buffer, &length, nullptr));
+    std::string out(bytes, length);
+    free(bytes);
+    ByteSink_free(buffer);
+    return out;
+  };
+  for (size_t length : {15, 16, 17, 31, 32, 33, 40}) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const Token& token : tokens) {
+        for (const Token* second : std::initializer_list<const Token*>{nullptr, &tokens[0], &tokens[8]}) {
+          std::string before(at, 'a'), after(length - at, 'b');
+          std::string text = before + token.text + (second ? second->text : "") + after;
+          std::string html = before + token.html + (second ? second->html : "") + after;
+          std::string attribute = before + token.attribute + (second ? second->attribute : "") + after;
+          std::string script = before + token.script + (second ? second->script : "") + after;
+          EXPECT_EQ(escapeHTML(text, 0), html) << length << " " << at;
+          EXPECT_EQ(escapeHTML(text, 1), attribute) << length << " " << at;
+          NewsTemplateValue value = {};
+          value.type = NewsTemplateValue_string;
+          value.string = text.c_str();
+          EXPECT_EQ(RenderWith("{{\\ v}}", value), script) << length << " " << at;
+        }
+      }
+    }
+  }
+  // A text of nothing but escaped characters, and one whose last byte starts a sequence.
+  std::string all;
+  for (int i = 0; i < 12; ++i) all += "<&>";
+  std::string allEscaped;
+  for (int i = 0; i < 12; ++i) allEscaped += "&lt;&amp;&gt;";
+  EXPECT_EQ(escapeHTML(all, 0), allEscaped);
+  NewsTemplateValue value = {};
+  value.type = NewsTemplateValue_string;
+  std::string cut = std::string(20, 'a') + "\xf0\x9f\x98";
+  value.string = cut.c_str();
+  EXPECT_EQ(RenderWith("{{\\ v}}", value), std::string(20, 'a') + "\\ufffd");
+}
+
 // Random valid UTF-8 through the script escape, read back by a script engine (node).
 TEST(NewsTemplateTest, ScriptEscapedTextEvaluatesBackToTheSameString) {
   std::mt19937 random(1380);
@@ -367,10 +470,10 @@ TEST(NewsTemplateTest, ScriptEscapedTextEvaluatesBackToTheSameString) {
     int length = 1 + int(random() % 40);
     for (int k = 0; k < length; ++k) {
       uint32_t kind = random() % 4;
-      uint32_t cp = kind == 0 ? 1 + random() % 0x7F
-                  : kind == 1 ? 0x80 + random() % (0x800 - 0x80)
-                  : kind == 2 ? 0x800 + random() % (0x10000 - 0x800)
-                              : 0x10000 + random() % (0x110000 - 0x10000);
+      uint32_t cp = kind == 0   ? 1 + random() % 0x7F
+                    : kind == 1 ? 0x80 + random() % (0x800 - 0x80)
+                    : kind == 2 ? 0x800 + random() % (0x10000 - 0x800)
+                                : 0x10000 + random() % (0x110000 - 0x10000);
       if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
       if (cp < 0x80) {
         s += char(cp);

@@ -270,20 +270,55 @@ struct BufferSink {
   size_t capacity;
 };
 
+// A write that does not fit: grows the data, then appends. Kept out of the write, which a
+// template render calls for every run and entity, so that a write that fits is a few
+// instructions and a copy.
+__attribute__((noinline)) void BufferSink_growAndWrite(BufferSink* b, const void* bytes, size_t length) {
+  if (length > SIZE_MAX - b->length) abort();
+  size_t needed = b->length + length;
+  size_t doubled = b->capacity > SIZE_MAX / 2 ? SIZE_MAX : b->capacity * 2;
+  size_t capacity = doubled > needed ? doubled : needed;
+  uint8_t* data = static_cast<uint8_t*>(realloc(b->data, capacity));
+  if (!data) abort();
+  b->data = data;
+  b->capacity = capacity;
+  memcpy(b->data + b->length, bytes, length);
+  b->length = needed;
+}
+
+// Copies length bytes, from kPiece to twice kPiece, as a first and a last piece of kPiece
+// bytes that overlap.
+template <size_t kPiece>
+inline void CopyOverlapping(uint8_t* to, const uint8_t* from, size_t length) {
+  uint8_t head[kPiece], tail[kPiece];
+  memcpy(head, from, kPiece);
+  memcpy(tail, from + length - kPiece, kPiece);
+  memcpy(to, head, kPiece);
+  memcpy(to + length - kPiece, tail, kPiece);
+}
+
 void BufferSink_write(ByteSink* sink, const void* bytes, size_t length) {
   BufferSink* b = reinterpret_cast<BufferSink*>(sink);
-  if (length > b->capacity - b->length) {
-    if (length > SIZE_MAX - b->length) abort();
-    size_t needed = b->length + length;
-    size_t doubled = b->capacity > SIZE_MAX / 2 ? SIZE_MAX : b->capacity * 2;
-    size_t capacity = doubled > needed ? doubled : needed;
-    uint8_t* data = static_cast<uint8_t*>(realloc(b->data, capacity));
-    if (!data) abort();
-    b->data = data;
-    b->capacity = capacity;
-  }
-  if (length) memcpy(b->data + b->length, bytes, length);
+  if (!length) return;
+  if (__builtin_expect(length > b->capacity - b->length, 0)) return BufferSink_growAndWrite(b, bytes, length);
+  uint8_t* at = b->data + b->length;
+  const uint8_t* from = static_cast<const uint8_t*>(bytes);
   b->length += length;
+  // Most writes are a short run or an entity: two overlapping loads and stores of a fixed
+  // size copy them without a call.
+  if (length > 32) {
+    memcpy(at, from, length);
+  } else if (length >= 16) {
+    CopyOverlapping<16>(at, from, length);
+  } else if (length >= 8) {
+    CopyOverlapping<8>(at, from, length);
+  } else if (length >= 4) {
+    CopyOverlapping<4>(at, from, length);
+  } else {
+    at[0] = from[0];
+    at[length / 2] = from[length / 2];
+    at[length - 1] = from[length - 1];
+  }
 }
 
 // ---- File

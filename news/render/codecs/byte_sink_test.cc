@@ -32,8 +32,7 @@ std::string TakeBuffer(ByteSink* buffer) {
 
 // Writes `input` through a codec made by `make` in pieces of random length (up to
 // maxPiece; 0 writes it whole) and returns what reached the buffer behind it.
-std::string Through(ByteSink* (*make)(ByteSink*), const std::string& input, size_t maxPiece = 0,
-                    unsigned seed = 1) {
+std::string Through(ByteSink* (*make)(ByteSink*), const std::string& input, size_t maxPiece = 0, unsigned seed = 1) {
   ByteSink* buffer = ByteSink_newBuffer(nullptr, 0, 0);
   ByteSink* codec = make(buffer);
   std::mt19937 random(seed);
@@ -93,8 +92,13 @@ struct Base64Vector {
 
 // RFC 4648, section 10.
 constexpr Base64Vector kRfc4648[] = {
-    {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
 };
 
 TEST(ByteSinkBase64Test, FollowsTheStandardVectorsBothWaysWholeAndByteByByte) {
@@ -131,17 +135,17 @@ TEST(ByteSinkBase64Test, TheDecoderSkipsWhatIsOutsideTheAlphabetAndStopsForGoodA
     const char* text;
     std::string bytes;
   } cases[] = {
-      {"Zm 9v", "foo"},                      // a blank inside a group
-      {"Z\r\nm9\tv\n", "foo"},               // line breaks and tabs anywhere
-      {"Zm9v!Zm9v", "foofoo"},               // any other character is skipped too
-      {"\xc3\xa4Zm9v", "foo"},               // bytes above 0x7F as well
-      {"Zm8=Zm9v", "fo"},                    // a padded group ends the decoding...
+      {"Zm 9v", "foo"},         // a blank inside a group
+      {"Z\r\nm9\tv\n", "foo"},  // line breaks and tabs anywhere
+      {"Zm9v!Zm9v", "foofoo"},  // any other character is skipped too
+      {"\xc3\xa4Zm9v", "foo"},  // bytes above 0x7F as well
+      {"Zm8=Zm9v", "fo"},       // a padded group ends the decoding...
       {"Zg==Zm9v", "f"},
-      {"Zm 8=\nZm9v", "fo"},                 // ...also when blanks stand inside it
-      {"Zm=9v", "f"},                        // "=" third: one byte, whatever follows
-      {"=Zm9", ""},                          // "=" first or second: nothing
+      {"Zm 8=\nZm9v", "fo"},  // ...also when blanks stand inside it
+      {"Zm=9v", "f"},         // "=" third: one byte, whatever follows
+      {"=Zm9", ""},           // "=" first or second: nothing
       {"Z=m9Zm9v", ""},
-      {"Zm9vZm", "foo"},                     // a partial group at the end is dropped
+      {"Zm9vZm", "foo"},  // a partial group at the end is dropped
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -183,14 +187,11 @@ TEST(ByteSinkPercentTest, DecodesEscapesAndPassesEverythingElse) {
     const char* text;
     std::string bytes;
   } cases[] = {
-      {"a%2Fb%2fc", "a/b/c"},          // either case
-      {"%41%42", "AB"},
-      {"%00x", std::string("\0x", 2)},
-      {"100%", "100%"},               // "%" at the end of the text
-      {"%4", "%4"},
-      {"%zz%4g%", "%zz%4g%"},         // not hexadecimal: unchanged
-      {"%%41", "%A"},                 // the second "%" starts the escape
-      {"a+b", "a+b"},                 // "+" stays "+"
+      {"a%2Fb%2fc", "a/b/c"},                                                     // either case
+      {"%41%42", "AB"},       {"%00x", std::string("\0x", 2)}, {"100%", "100%"},  // "%" at the end of the text
+      {"%4", "%4"},           {"%zz%4g%", "%zz%4g%"},                             // not hexadecimal: unchanged
+      {"%%41", "%A"},                                                             // the second "%" starts the escape
+      {"a+b", "a+b"},                                                             // "+" stays "+"
       {"%FF", "\xff"},
   };
   for (const Case& c : cases) {
@@ -203,8 +204,8 @@ TEST(ByteSinkPercentTest, DecodesEscapesAndPassesEverythingElse) {
 }
 
 TEST(ByteSinkPercentTest, AnEscapeSplitAcrossWritesIsDecoded) {
-  const std::vector<std::vector<const char*>> writes = {
-      {"a%", "41b"}, {"a%4", "1b"}, {"a%", "4", "1b"}, {"a%", "%41"}, {"a%4", "%41"}, {"a%", ""}};
+  const std::vector<std::vector<const char*>> writes = {{"a%", "41b"}, {"a%4", "1b"},  {"a%", "4", "1b"},
+                                                        {"a%", "%41"}, {"a%4", "%41"}, {"a%", ""}};
   const char* expected[] = {"aAb", "aAb", "aAb", "a%A", "a%4A", "a%"};
   for (size_t i = 0; i < writes.size(); ++i) {
     ByteSink* buffer = ByteSink_newBuffer(nullptr, 0, 0);
@@ -247,6 +248,22 @@ TEST(ByteSinkBufferTest, GrowsFromCapacityOneAndHoldsExactlyWhatWasWritten) {
   ByteSink_write(owned, "def", 3);
   EXPECT_EQ(ByteSink_getBuffer(owned, nullptr, nullptr), start);
   EXPECT_EQ(TakeBuffer(owned), "abcdef");
+}
+
+// Writes of every length up to well past the short copies, each of distinct bytes, land
+// whole and in order, whether they fit or make the buffer grow.
+TEST(ByteSinkBufferTest, WritesOfEveryLengthArriveWhole) {
+  std::string source;
+  for (int i = 0; i < 256; ++i) source += char(i);
+  ByteSink* buffer = ByteSink_newBuffer(nullptr, 0, 0);
+  std::string expected;
+  for (size_t length = 0; length <= 70; ++length) {
+    for (size_t offset : {size_t(0), size_t(3), size_t(101)}) {
+      ByteSink_write(buffer, source.data() + offset + length, length);
+      expected.append(source, offset + length, length);
+    }
+  }
+  EXPECT_EQ(TakeBuffer(buffer), expected);
 }
 
 void IgnoreSignal(int) {}
