@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 #include "sdk/graphics/cg_context_shapes.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/image.h"
