@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "sdk/foundation/base64.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace {
 
@@ -118,52 +120,46 @@ struct PercentDecoder {
   size_t pendingCount;
 };
 
-inline int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void PercentDecoder_write(ByteSink* sink, const void* bytes, size_t length) {
   PercentDecoder* p = reinterpret_cast<PercentDecoder*>(sink);
   const uint8_t* in = static_cast<const uint8_t*>(bytes);
   size_t i = 0;
   // Complete an escape the last write ended in.
   while (p->pendingCount > 0 && i < length) {
-    if (HexValue(in[i]) < 0) {
+    if (sdk::HexDigitValue(in[i]) < 0) {
       ByteSink_write(p->next, p->pending, p->pendingCount);
       p->pendingCount = 0;
     } else if (p->pendingCount == 1) {
       p->pending[1] = char(in[i++]);
       p->pendingCount = 2;
     } else {
-      uint8_t byte = uint8_t(HexValue(uint8_t(p->pending[1])) << 4 | HexValue(in[i++]));
+      uint8_t byte = uint8_t(sdk::HexDigitValue(uint8_t(p->pending[1])) << 4 | sdk::HexDigitValue(in[i++]));
       ByteSink_write(p->next, &byte, 1);
       p->pendingCount = 0;
     }
   }
+  std::string_view text(static_cast<const char*>(bytes), length);
   size_t runStart = i;
   while (i < length) {
     const uint8_t* percent = static_cast<const uint8_t*>(memchr(in + i, '%', length - i));
     if (!percent) break;
     i = size_t(percent - in);
-    if (i + 1 < length && HexValue(in[i + 1]) < 0) {
-      ++i;
-      continue;
-    }
-    if (i + 2 < length && HexValue(in[i + 2]) < 0) {
-      i += 2;
-      continue;
-    }
-    if (i > runStart) ByteSink_write(p->next, in + runStart, i - runStart);
-    if (i + 2 >= length) {
+    int byte = sdk::PercentEscapedByteAt(text, i);
+    if (byte < 0) {
+      bool cutShort = length - i < 3 && (i + 1 == length || sdk::HexDigitValue(in[i + 1]) >= 0);
+      if (!cutShort) {
+        ++i;  // a "%" that begins no escape passes
+        continue;
+      }
+      // The write ends inside the escape: the rest comes with the next one.
+      if (i > runStart) ByteSink_write(p->next, in + runStart, i - runStart);
       p->pendingCount = length - i;
       memcpy(p->pending, in + i, p->pendingCount);
       return;
     }
-    uint8_t byte = uint8_t(HexValue(in[i + 1]) << 4 | HexValue(in[i + 2]));
-    ByteSink_write(p->next, &byte, 1);
+    if (i > runStart) ByteSink_write(p->next, in + runStart, i - runStart);
+    uint8_t decoded = uint8_t(byte);
+    ByteSink_write(p->next, &decoded, 1);
     i += 3;
     runStart = i;
   }
