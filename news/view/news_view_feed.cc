@@ -457,8 +457,7 @@ void NewsView::updateVisible() {
 }
 
 void NewsView::updateDataHungry() {
-  if (loaded_ && feedEngine_)
-    feedEngine_->setDataHungry(Settings::getInteger(kSettingsCompressionMode) == CompressionModeNormal);
+  if (loaded_ && feedEngine_) feedEngine_->setDataHungry(!IsCompressingModeChosen());
 }
 
 // --- Opening an article ---
