@@ -122,7 +122,7 @@ size_t DecodeSkipOthers(Base64SkipOthersState* state, const uint8_t* in, size_t 
       // The common case: four alphabet characters in a row.
       uint8_t v[4] = {values[in[0]], values[in[1]], values[in[2]], values[in[3]]};
       if (((v[0] | v[1] | v[2] | v[3]) & 0xC0) == 0) {
-        written += DecodeGroup<Write>(v, out + written, &ends);
+        written += DecodeGroup<Write>(v, Write ? out + written : nullptr, &ends);
         in += 4;
         continue;
       }
@@ -132,7 +132,7 @@ size_t DecodeSkipOthers(Base64SkipOthersState* state, const uint8_t* in, size_t 
     state->pending[state->pendingCount++] = v;
     if (state->pendingCount == 4) {
       state->pendingCount = 0;
-      written += DecodeGroup<Write>(state->pending, out + written, &ends);
+      written += DecodeGroup<Write>(state->pending, Write ? out + written : nullptr, &ends);
     }
   }
   if (ends) state->finished = true;
