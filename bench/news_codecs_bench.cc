@@ -15,7 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 #include "news/render/news_template.h"
 
 namespace {

@@ -16,8 +16,6 @@ constexpr char kNewTitleKey[] = "IDS_BOOKMARKS_DEFAULT_FOLDER_TITLE";
 constexpr char kHintKey[] = "IDS_BOOKMARKS_TITLE_TEXT_FIELD_HINT";
 constexpr char kSaveLocationKey[] = "IDS_BOOKMARKS_SAVE_LOCATION_TITLE";
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 }  // namespace
 
 // The field keeps its delegate weakly; the sheet owns this one, which answers for it.

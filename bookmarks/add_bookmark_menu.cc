@@ -27,8 +27,6 @@ constexpr char kPlaceholderImage[] = "skin/favorites/bookmarks";
 constexpr double kPageRowMargin = 15;
 constexpr double kIconShare = 0.75;
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 std::shared_ptr<MainMenuStyle> MenuStyle() { return Skin::current()->mainMenuStyle(); }
 
 std::shared_ptr<BookmarkPageSource>& InstalledSource() {

@@ -22,8 +22,6 @@ constexpr char kNewFolderKey[] = "IDS_BOOKMARKS_DEFAULT_FOLDER_TITLE";
 constexpr char kEmptyTitleKey[] = "IDS_EMPTY_TITLE";
 constexpr char kNoBookmarksKey[] = "IDS_NO_BOOKMARKS_TITLE";
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 std::shared_ptr<zarvo::StackButton> MakeButton(const std::string& title, const char* identifier,
                                                std::function<void()> onTap) {
   auto button = std::make_shared<zarvo::StackButton>(title, Skin::current()->toolbarButtonFont(), true);

@@ -1,11 +1,11 @@
-// Outside bytes through chains of the news byte sinks, written in pieces whose lengths the
+// Outside bytes through chains of the byte sinks, written in pieces whose lengths the
 // input chooses: percent and Base64 decoders in either order in front of a CRC-32 sink and
 // a buffer, and the encoder into the decoder, which must give back every byte.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 #include "news/render/news_template.h"
 
 namespace {

@@ -9,8 +9,6 @@
 
 namespace {
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 constexpr double kTitleFontSize = 16;
 constexpr int kSemibold = 1;
 constexpr double kDimmingAlpha = 0.5;

@@ -11,8 +11,6 @@
 
 namespace {
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 constexpr int kSemibold = 1;
 constexpr double kCancelPortraitFontSize = 22;
 constexpr double kCancelLandscapeFontSize = 18;

@@ -1,9 +1,7 @@
 #include "themes/theme_params.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "sdk/base/string_util.h"
@@ -34,17 +32,14 @@ int HexDigit(char c) {
 
 bool IsTablet() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad; }
 
-// The real path of `relative` inside `folder`, or empty when it names no file there.
+// The real path of `relative` inside `folder`, or empty when it names no file there. A
+// package names its files below its folder: an absolute path or a ".." part is refused
+// even where it would resolve to a file inside.
 std::string PathInside(const std::string& folder, const std::string& relative) {
   if (relative.empty() || !sdk::RelativePathStaysInside(relative)) return std::string();
-  char resolvedFolder[PATH_MAX];
-  char resolvedFile[PATH_MAX];
-  if (!realpath(folder.c_str(), resolvedFolder)) return std::string();
-  if (!realpath((folder + "/" + relative).c_str(), resolvedFile)) return std::string();
-  std::string prefix = std::string(resolvedFolder) + "/";
-  std::string file = resolvedFile;
-  if (file.compare(0, prefix.size(), prefix) != 0) return std::string();
-  return file;
+  std::optional<sdk::PathInside> inside =
+      sdk::ResolvePathInside(folder, folder + "/" + relative, sdk::PathExistence::kMustExist);
+  return inside ? inside->real : std::string();
 }
 
 }  // namespace

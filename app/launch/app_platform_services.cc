@@ -27,8 +27,6 @@
 
 namespace {
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 // One question whether a page may send the user outside the browser: the answer goes to
 // `done` once the alert has gone, whichever way it went (a tap on the continue button
 // is the only yes). The open questions are kept here while their alerts are up.

@@ -75,8 +75,6 @@ void PostForTabOf(const char* name, const zarvo::ContentBrowserView* host) {
   if (tab) Notification::postNotification(name, sdk::Value::withObject<TabContentHost>(tab->browser()));
 }
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 // A new tab for a link opens behind the foreground one when the user asked for that.
 bool NewTabsInBackground() { return Settings::getInteger(kSettingsNewTabsMode) == 2; }
 

@@ -13,8 +13,6 @@ namespace zarvo {
 
 namespace {
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 // The element's kind: its type without the four flag bits.
 int32_t KindOf(const FocusElement& element) { return element.type() & ~0xF; }
 // Bit 0: the field cannot be edited.

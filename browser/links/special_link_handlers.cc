@@ -99,8 +99,6 @@ bool Present(const std::shared_ptr<sdk::ViewController>& sheet) {
   return true;
 }
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 }  // namespace
 
 // --- Services ---

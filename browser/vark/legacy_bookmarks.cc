@@ -31,8 +31,6 @@ constexpr PageLoadReason kPageLoadReasonBookmark = 8;
 constexpr double kImportPadding = 10;
 constexpr double kConvertPaddingX = 30, kConvertPaddingY = 15;
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 }  // namespace
 
 // ---- The cell ----

@@ -1,7 +1,5 @@
 #include "browser/vark/vark_history_point.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +18,6 @@ namespace format = vark_history_point_format;
 
 // The page bytes are the user's: only the owner reads them.
 constexpr unsigned kPageFileMode = 0600;
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string FilePath(const sdk::URL& url) {
   if (url.isNull() || !url.isFileURL()) return std::string();
@@ -101,10 +94,10 @@ bool VarkHistoryPoint::readFromCoder(const sdk::KeyedUnarchiver& coder) {
 
 sdk::URL VarkHistoryPoint::prepareURLForLoading() {
   sdk::URL candidate;
-  if (IsRegularFile(FilePath(_localVark))) candidate = _localVark;
+  if (sdk::IsRegularFile(FilePath(_localVark), sdk::LinkRule::kFollow)) candidate = _localVark;
   // A saved page is read again from its file while that exists.
   std::string saved = SavedPagePath(originalUrl());
-  if (IsRegularFile(saved)) candidate = sdk::URL::fileURLWithPath(saved, false);
+  if (sdk::IsRegularFile(saved, sdk::LinkRule::kFollow)) candidate = sdk::URL::fileURLWithPath(saved, false);
   if (!candidate.isNull()) return candidate;
   if (_varkData) {
     std::string path = Utility::uniqueFileName(sdk::AppHome::tmp());

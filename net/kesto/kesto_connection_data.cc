@@ -694,7 +694,7 @@ void KestoConnectionData::retry() {
     deleteKestoConnection();
   }
   if (zarvo::ReachabilityMonitor::isNetworkAvailable(zarvo::ReachabilityMonitor::accessType()) &&
-      Settings::getInteger(kSettingsCompressionMode) != CompressionModeNormal)
+      IsCompressingModeChosen())
     connect();
 }
 

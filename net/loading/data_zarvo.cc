@@ -3,43 +3,21 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/base64.h"
 #include "sdk/foundation/url_escape.h"
 
 namespace zarvo {
 
-namespace {
-
-// Writes `bytes` through a codec into a buffer sink that starts with `capacity` and returns
-// what the buffer holds.
-std::string ThroughCodec(ByteSink* (*makeCodec)(ByteSink*), std::string_view bytes, size_t capacity) {
-  ByteSink* buffer = ByteSink_newBuffer(capacity ? malloc(capacity) : nullptr, 0, capacity);
-  ByteSink* codec = makeCodec(buffer);
-  ByteSink_write(codec, bytes.data(), bytes.size());
-  ByteSink_free(codec);
-  size_t length = 0;
-  char* data = static_cast<char*>(ByteSink_getBuffer(buffer, &length, nullptr));
-  ByteSink_free(buffer);
-  std::string result(data, length);
-  free(data);
-  return result;
-}
-
-}  // namespace
-
 std::string dataFromBase64String(std::string_view text) {
-  return ThroughCodec(ByteSink_newBase64Decoder, text, text.size() * 3 / 4);
+  // This rule never refuses a text.
+  return sdk::Base64Decode(sdk::Base64Rule::kSkipOthers, text).value_or(std::string());
 }
 
-std::string base64EncodedString(std::string_view data) {
-  // Four characters per started group of three bytes: the buffer never grows.
-  return ThroughCodec(ByteSink_newBase64Encoder, data, (data.size() + 2) / 3 * 4);
-}
+std::string base64EncodedString(std::string_view data) { return sdk::Base64Encode(data); }
 
 std::string MD5Hash(std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -11,9 +11,9 @@
 namespace zarvo {
 
 // dataFromBase64String: / initWithBase64String:. The bytes of standard Base64 text, read as
-// the news engine's Base64 decoder sink reads it: characters outside the alphabet are
-// skipped, the first group holding "=" ends the text, and a partial last group is dropped,
-// so text that is not Base64 gives what could be read of it, possibly nothing.
+// the Base64 decoder sink reads it (sdk::Base64Rule::kSkipOthers): characters outside the
+// alphabet are skipped, the first group holding "=" ends the text, and a partial last group
+// is dropped, so text that is not Base64 gives what could be read of it, possibly nothing.
 std::string dataFromBase64String(std::string_view text);
 // base64EncodedString: standard Base64 (RFC 4648) with padding, without line breaks.
 std::string base64EncodedString(std::string_view data);

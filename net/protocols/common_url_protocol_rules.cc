@@ -311,9 +311,7 @@ sdk::URLRequest CommonURLProtocol::canonicalRequestForRequest(const sdk::URLRequ
   return canonical;
 }
 
-bool CommonURLProtocol::isCompressingModeChosen() {
-  return Settings::getInteger(kSettingsCompressionMode) != CompressionModeNormal;
-}
+bool CommonURLProtocol::isCompressingModeChosen() { return IsCompressingModeChosen(); }
 
 // --- Cache rules ---
 

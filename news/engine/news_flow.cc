@@ -288,13 +288,15 @@ NewsFlow* NewsFlow_create(const NewsFlowPlatform* platform, const NewsFlowServic
   return flow;
 }
 
-char* NewsFlow_copyText(const char* text) {
-  if (!text) return nullptr;
-  size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (copy) std::memcpy(copy, text, length + 1);
+char* NewsFlow_copyText(std::string_view text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = 0;
   return copy;
 }
+
+char* NewsFlow_copyText(const char* text) { return text ? NewsFlow_copyText(std::string_view(text)) : nullptr; }
 
 bool NewsFlow_isIdle(const NewsFlow* flow) {
   return !flow->articleRequest.owner && !flow->categoriesInFlight && !flow->countriesInFlight &&

@@ -13,20 +13,13 @@
 #include "news/engine/news_flow_feedback.h"
 #include "news/engine/news_flow_json.h"
 #include "news/engine/news_flow_later.h"
+#include "news/engine/news_flow_platform.h"
 #include "news/engine/news_flow_requests.h"
 #include "news/engine/news_flow_templates.h"
-#include "news/render/codecs/byte_sink.h"
 #include "news/render/news_template.h"
+#include "sdk/foundation/byte_sink.h"
 
 namespace {
-
-char* CopyText(std::string_view text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!copy) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = 0;
-  return copy;
-}
 
 // The text URL-encoded, at most `room` bytes and never half an escape.
 std::string Encoded(const char* text, size_t room = kNewsFlowNameMaximum) {
@@ -45,7 +38,7 @@ char* CutName(std::string name) {
     else if (cut >= 2 && name[cut - 2] == '%') cut -= 2;
     name.resize(cut);
   }
-  return CopyText(name);
+  return NewsFlow_copyText(name);
 }
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -363,7 +356,7 @@ char* NewsFlow_categoryIconName(const NewsFlow* flow, const char* url) {
 char* NewsFlow_articlePageName(const char* articleId) {
   std::string id = Encoded(articleId);
   if (id.size() > kNewsFlowNameMaximum - 13) id = Encoded(articleId, kNewsFlowNameMaximum - 13);
-  return CopyText("article-" + id + ".html");
+  return NewsFlow_copyText("article-" + id + ".html");
 }
 
 bool NewsFlow_buildPictureName(NewsFlow* flow, bool large, const char* picture, const char* parameter,

@@ -13,7 +13,7 @@
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_requests.h"
 #include "news/engine/news_flow_text.h"
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 
 namespace {
 

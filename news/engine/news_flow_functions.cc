@@ -16,7 +16,7 @@
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_values.h"
 #include "news/engine/news_flow_values_internal.h"
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 #include "news/render/news_template.h"
 
 using namespace news_flow_values;

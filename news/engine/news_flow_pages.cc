@@ -11,7 +11,7 @@
 #include "news/engine/news_flow_feedback.h"
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_values.h"
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string_view>
 
 struct NewsFlow;
 struct NewsFlowCategory;
@@ -111,3 +112,7 @@ struct NewsFlowListener {
   void (*articleFullContentAvailable)(NewsFlow* flow, void* userdata, const char* articleId);
   void (*articleImageAvailable)(NewsFlow* flow, void* userdata, const char* articleId, bool thumbnail);
 };
+
+// A string as a platform slot returns it: a malloc'd, 0-terminated copy of the text; null
+// when memory runs out.
+char* NewsFlow_copyText(std::string_view text);

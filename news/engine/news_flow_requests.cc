@@ -1,5 +1,6 @@
 #include "news/engine/news_flow_requests.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_templates.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace {
 
@@ -28,10 +30,9 @@ constexpr double kRetryDelays[kNewsFlowGateKindCount][5] = {
     {5, 10, 10, 30, 30},     // ad image, per ad
 };
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 bool Unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c != 0 && std::strchr("-_.!~*'()", c));
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         (c != 0 && std::strchr("-_.!~*'()", c));
 }
 
 // Now as whole seconds and microseconds since 1970.
@@ -82,8 +83,7 @@ void StartTemplate(NewsFlow* flow, NewsFlowTemplateRequest* record, const char* 
   if (!NewsFlow_buildTemplateURL(flow, name)) return;
   record->owner = flow;
   record->name = name;
-  flow->platform->getURL(flow->platform->userdata, flow->requestBuilder.text, kNewsFlowJSONAccept, OnTemplate,
-                         record);
+  flow->platform->getURL(flow->platform->userdata, flow->requestBuilder.text, kNewsFlowJSONAccept, OnTemplate, record);
 }
 
 void OnCategoryList(void* data, const char* /*contentType*/, int /*retryable*/, const char* error) {
@@ -245,24 +245,18 @@ uint32_t NewsFlowStringBuilder_appendEncoded(NewsFlowStringBuilder* builder, uin
 }
 
 size_t NewsFlow_urlEncode(const char* bytes, size_t length, char* out, size_t capacity) {
-  size_t needed = 0;
-  for (size_t i = 0; i < length; i++) needed += Unreserved(static_cast<unsigned char>(bytes[i])) ? 1 : 3;
-  if (!out || capacity == 0) return needed;
-  size_t at = 0;
-  for (size_t i = 0; i < length; i++) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    size_t width = Unreserved(c) ? 1 : 3;
-    if (at + width >= capacity) break;  // never half an escape
-    if (width == 1) {
-      out[at++] = char(c);
-    } else {
-      out[at++] = '%';
-      out[at++] = kHex[c >> 4];
-      out[at++] = kHex[c & 15];
-    }
+  std::string encoded = sdk::PercentEscape(std::string_view(bytes, length), Unreserved);
+  if (!out || capacity == 0) return encoded.size();
+  size_t at = std::min(encoded.size(), capacity - 1);
+  // Never half an escape: every "%" of the text begins one, as "%" itself is escaped.
+  if (at >= 1 && encoded[at - 1] == '%') {
+    at -= 1;
+  } else if (at >= 2 && encoded[at - 2] == '%') {
+    at -= 2;
   }
+  std::memcpy(out, encoded.data(), at);
   out[at] = 0;
-  return needed;
+  return encoded.size();
 }
 
 // --- Retry gates ---
@@ -359,8 +353,8 @@ bool NewsFlow_buildTemplateURL(NewsFlow* flow, const char* name) {
 
 bool NewsFlow_buildArticlesURL(NewsFlow* flow, int32_t page) {
   NewsFlowStringBuilder* b = &flow->requestBuilder;
-  uint32_t p = NewsFlowStringBuilder_appendFormat(b, 0, "suggestions/list?page=%d&count=%u", page,
-                                                  kNewsFlowArticlesPerPage);
+  uint32_t p =
+      NewsFlowStringBuilder_appendFormat(b, 0, "suggestions/list?page=%d&count=%u", page, kNewsFlowArticlesPerPage);
   if (NewsFlowCountryLanguage* pair = flow->currentCountryLanguage) {
     p = NewsFlowStringBuilder_appendText(b, p, "&country=");
     p = NewsFlowStringBuilder_appendEncoded(b, p, pair->country.code);
@@ -381,8 +375,8 @@ bool NewsFlow_buildArticlesURL(NewsFlow* flow, int32_t page) {
   const struct {
     const char* key;
     const char* value;
-  } versions[] = {{"&vcat=", flow->categoriesVersion}, {"&vres=", flow->templatesVersion},
-                  {"&vco=", flow->countriesVersion}};
+  } versions[] = {
+      {"&vcat=", flow->categoriesVersion}, {"&vres=", flow->templatesVersion}, {"&vco=", flow->countriesVersion}};
   for (const auto& version : versions) {
     if (!version.value) continue;
     p = NewsFlowStringBuilder_appendText(b, p, version.key);

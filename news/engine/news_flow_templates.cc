@@ -10,7 +10,7 @@
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_layout.h"
 #include "news/engine/news_flow_requests.h"
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 #include "news/render/news_template.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "news/engine/news_flow_layout.h"
 #include "news/engine/news_flow_text.h"
 #include "news/engine/news_flow_values_internal.h"
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 #include "news/render/news_placeholder_image.h"
 #include "news/render/news_template.h"
 

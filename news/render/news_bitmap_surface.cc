@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
+#include "sdk/foundation/relative_path.h"
 #include "sdk/graphics/cg_context_shapes.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/image.h"
@@ -98,18 +100,13 @@ bool DataURLBytes(std::string_view source, std::string* bytes) {
 bool FileBytes(std::string_view source, const std::vector<std::string>& roots, std::string* bytes) {
   const std::string path(source);
   if (path.empty() || path.find('\0') != std::string::npos) return false;
-  char resolved[PATH_MAX];
-  if (!realpath(path.c_str(), resolved)) return false;
-  const std::string file = resolved;
-  bool inside = false;
+  std::optional<sdk::PathInside> inside;
   for (const std::string& root : roots) {
-    char folder[PATH_MAX];
-    if (root.empty() || !realpath(root.c_str(), folder)) continue;
-    std::string prefix = folder;
-    if (!prefix.ends_with('/')) prefix += '/';
-    inside = inside || file.starts_with(prefix);
+    if (!root.empty()) inside = sdk::ResolvePathInside(root, path, sdk::PathExistence::kMustExist);
+    if (inside) break;
   }
   if (!inside) return false;
+  const std::string& file = inside->real;
   const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat st;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 #include "news/render/news_template.h"
 
 namespace {

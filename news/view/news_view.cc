@@ -26,6 +26,7 @@
 #include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_cache.h"
 #include "news/engine/news_flow_categories.h"
+#include "news/engine/news_flow_platform.h"
 #include "news/engine/news_flow_service.h"
 #include "news/fetch/news_fetch_settings.h"
 #include "news/fetch/zv_connection.h"
@@ -69,15 +70,7 @@ NewsView* g_tearingDown = nullptr;
 // The host of every slot call: the view being torn down, else the shared one.
 NewsView* Host() { return g_tearingDown ? g_tearingDown : NewsView::shared(); }
 
-char* CopyText(std::string_view text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!copy) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = 0;
-  return copy;
-}
-
-char* CopyOptional(const std::optional<std::string>& text) { return text ? CopyText(std::string_view(*text)) : nullptr; }
+char* CopyOptional(const std::optional<std::string>& text) { return text ? NewsFlow_copyText(*text) : nullptr; }
 
 void* TileHandle(int64_t tag) { return reinterpret_cast<void*>(static_cast<intptr_t>(tag)); }
 int64_t TileTag(void* handle) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(handle)); }
@@ -87,11 +80,6 @@ int64_t TileTag(void* handle) { return static_cast<int64_t>(reinterpret_cast<int
 bool KeepInFileURL(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::strchr("-._~/!$'()*+,;=@", c) != nullptr;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat status;
-  return !path.empty() && lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // The names of the regular files directly in the folder, in listing order; temporaries of
@@ -104,7 +92,7 @@ std::vector<std::string> ListRegularFiles(const std::string& folder) {
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (IsRegularFile(folder + "/" + name)) names.push_back(std::move(name));
+    if (sdk::IsRegularFile(folder + "/" + name, sdk::LinkRule::kRefuse)) names.push_back(std::move(name));
   }
   closedir(dir);
   return names;
@@ -245,22 +233,22 @@ int64_t SlotParseDateTime(void*, const char* text) {
 }
 
 char* SlotSwipeURL(void*, const char* articleId, bool previous) {
-  return CopyText(std::string("nuvex:/") + (previous ? "prev" : "next") + "/" + articleId);
+  return NewsFlow_copyText(std::string("nuvex:/") + (previous ? "prev" : "next") + "/" + articleId);
 }
 
 char* SlotFullURL(void*, const char* articleId, const char* clickData) {
-  return CopyText(std::string("nuvex:/click/") + articleId + "/" + clickData);
+  return NewsFlow_copyText(std::string("nuvex:/click/") + articleId + "/" + clickData);
 }
 
 char* SlotShortDateFormatWithNoYear(void*, const struct tm* time) {
   NewsView* view = Host();
   if (!view || !time) return nullptr;
   std::string text = view->shortDateFormatWithNoYear(*time);
-  return text.empty() ? nullptr : CopyText(text);
+  return text.empty() ? nullptr : NewsFlow_copyText(text);
 }
 
 char* SlotMD5(void*, const void* bytes, size_t length) {
-  return CopyText(zarvo::MD5Hash(std::string_view(static_cast<const char*>(bytes), length)));
+  return NewsFlow_copyText(zarvo::MD5Hash(std::string_view(static_cast<const char*>(bytes), length)));
 }
 
 bool SlotGetPlaceholderImagePathAndURL(void*, char** path, char** url) {
@@ -269,8 +257,8 @@ bool SlotGetPlaceholderImagePathAndURL(void*, char** path, char** url) {
   std::optional<std::string> file = view->placeholderImagePath();
   std::optional<std::string> address = view->placeholderImageURL();
   if (!file || !address) return false;
-  *path = CopyText(*file);
-  *url = CopyText(*address);
+  *path = NewsFlow_copyText(*file);
+  *url = NewsFlow_copyText(*address);
   return true;
 }
 
@@ -814,13 +802,13 @@ std::string NewsView::cacheURLForPath(const std::string& path) const {
 
 std::optional<std::string> NewsView::getCacheURL(std::string_view entry) const {
   const std::string path = cacheEntry(entry);
-  if (!IsRegularFile(path)) return std::nullopt;
+  if (!sdk::IsRegularFile(path, sdk::LinkRule::kRefuse)) return std::nullopt;
   return cacheURLForPath(path);
 }
 
 std::optional<std::string> NewsView::getCachePath(std::string_view entry) const {
   const std::string path = cacheEntry(entry);
-  if (!IsRegularFile(path)) return std::nullopt;
+  if (!sdk::IsRegularFile(path, sdk::LinkRule::kRefuse)) return std::nullopt;
   return path;
 }
 

@@ -42,8 +42,6 @@ namespace {
 // What the first-run flow is told when the person reaches into the feed.
 constexpr int kFirstStartupAbortByNews = 1;
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 }  // namespace
 
 sdk::ScrollView* NewsView::scrollView() const { return scrollView_.get(); }
@@ -459,8 +457,7 @@ void NewsView::updateVisible() {
 }
 
 void NewsView::updateDataHungry() {
-  if (loaded_ && feedEngine_)
-    feedEngine_->setDataHungry(Settings::getInteger(kSettingsCompressionMode) == CompressionModeNormal);
+  if (loaded_ && feedEngine_) feedEngine_->setDataHungry(!IsCompressingModeChosen());
 }
 
 // --- Opening an article ---

@@ -70,5 +70,5 @@ size_t NvxBase64_encode(const uint8_t* data, size_t length, char* out, size_t ca
 }
 
 int64_t NvxBase64_decode(const char* text, size_t length, uint8_t* out, size_t capacity) {
-  return sdk::Base64DecodeLenient(std::string_view(text, length), out, capacity);
+  return sdk::Base64Decode(sdk::Base64Rule::kLenient, std::string_view(text, length), out, capacity);
 }

@@ -34,7 +34,7 @@ void NvxBytes_writeUIntN(uint8_t* p, size_t offset, int width, uint32_t v);
 // padding. Encoding returns the encoded length (4 per started 3 bytes) and writes the
 // text, unterminated, only when capacity is at least that.
 size_t NvxBase64_encode(const uint8_t* data, size_t length, char* out, size_t capacity);
-// The lenient rule (sdk::Base64DecodeLenient): trailing NvxChar_isSpace characters, then
+// The lenient rule (sdk::Base64Rule::kLenient): trailing NvxChar_isSpace characters, then
 // trailing "=", are not counted; of m counted characters the result is floor(3m / 4),
 // decoded into `out` only when capacity is at least that (out may be null to measure).
 // -1, and nothing written, when a counted character is outside the alphabet: the text is

@@ -15,6 +15,8 @@
 // The text for a UTF-8 key (length -1: up to the terminator); the key itself when the
 // tables have no translation. A null key gives an empty text.
 std::string NvxLocalization_getString(const char* key, int32_t length);
+// The text for a 0-terminated key: what the views ask for.
+inline std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
 
 // Forgets what was read once per process (the "longest-strings" default and the language
 // bundles), so that the next lookup reads them again. For tests.

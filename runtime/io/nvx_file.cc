@@ -554,6 +554,14 @@ int NvxFile_rename(const char* from, const char* to, bool deleteOnFailure) {
   return NVX_FAILED;
 }
 
+int NvxFile_writeAtomically(const char* path, const void* bytes, int32_t length) {
+  if (!path || length < 0 || (!bytes && length > 0)) return NVX_INVALID_ARGUMENT;
+  Mapped mapped(path);
+  if (!mapped) return NVX_WRITE_FAILED;
+  MakeParentFolder(mapped.get());
+  return sdk::FileData::writeAtomically(mapped.get(), bytes, size_t(length), 0600) ? NVX_OK : NVX_WRITE_FAILED;
+}
+
 int NvxFile_composeName(const char* prefix, char** outPath, int32_t number) {
   if (!outPath) return NVX_INVALID_ARGUMENT;
   *outPath = nullptr;

@@ -154,6 +154,12 @@ int64_t NvxFile_size(const char* path);
 int NvxFile_delete(const char* path);
 // NVX_FAILED when the rename fails; the source is then removed when deleteOnFailure is set.
 int NvxFile_rename(const char* from, const char* to, bool deleteOnFailure);
+// Writes the whole file at once through the platform layer's atomic write (a temporary file
+// beside it, flushed, then renamed over it), made for the owner alone, its folder made when
+// missing: the file holds the old bytes or the new ones, never a part. NVX_WRITE_FAILED on
+// any failure, with the old file untouched; NVX_INVALID_ARGUMENT for a null path or data
+// with a length, or a negative length.
+int NvxFile_writeAtomically(const char* path, const void* bytes, int32_t length);
 
 // prefix + "file" + a decimal number other than 0, allocated, naming nothing yet (not even
 // an item that cannot be read). The number starts at the tick count and counts up past

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -275,6 +276,28 @@ TEST_F(NvxFileTest, WholeFileHelpers) {
   EXPECT_EQ(NvxFile_delete("moved.bin"), NVX_FAILED);
   EXPECT_EQ(NvxFile_delete("empty.bin"), NVX_OK);
   EXPECT_FALSE(NvxFile_exists("empty.bin"));
+}
+
+TEST_F(NvxFileTest, AnAtomicWriteReplacesTheWholeFileForTheOwnerAlone) {
+  ASSERT_EQ(NvxFile_writeAtomically("kept/a.bin", "old", 3), NVX_OK);  // its folder is made
+  ASSERT_EQ(NvxFile_writeAtomically("kept/a.bin", "newer", 5), NVX_OK);
+  EXPECT_EQ(ReadFile(documents() + "/kept/a.bin"), "newer");
+  struct stat st;
+  ASSERT_EQ(stat((documents() + "/kept/a.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(NvxFile_writeAtomically("kept/empty.bin", nullptr, 0), NVX_OK);
+  EXPECT_EQ(ReadFile(documents() + "/kept/empty.bin"), "");
+
+  EXPECT_EQ(NvxFile_writeAtomically("~/Documents", "x", 1), NVX_WRITE_FAILED);  // a folder
+  EXPECT_TRUE(std::filesystem::is_directory(documents()));
+  EXPECT_EQ(NvxFile_writeAtomically(nullptr, "x", 1), NVX_INVALID_ARGUMENT);
+  EXPECT_EQ(NvxFile_writeAtomically("b.bin", nullptr, 1), NVX_INVALID_ARGUMENT);
+  EXPECT_EQ(NvxFile_writeAtomically("b.bin", "x", -1), NVX_INVALID_ARGUMENT);
+  EXPECT_FALSE(NvxFile_exists("b.bin"));
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(documents() + "/kept"))
+    entries += entry.is_regular_file();
+  EXPECT_EQ(entries, 2u) << "no temporary file is left";
 }
 
 TEST_F(NvxFileTest, UniqueNamesDifferEvenWhileTheClockStands) {

@@ -4,55 +4,32 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_thread.h"
 #include "runtime/io/nvx_path_impl.h"
+#include "sdk/foundation/url_escape.h"
 
 // ---- Lexical helpers ----
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 size_t NvxPathImpl_percentDecode(const char* in, char* out) {
-  size_t n = 0;
-  while (*in) {
-    int hi, lo;
-    if (in[0] == '%' && (hi = HexValue(in[1])) >= 0 && (lo = HexValue(in[2])) >= 0) {
-      out[n++] = char(hi * 16 + lo);
-      in += 3;
-    } else {
-      out[n++] = *in++;
-    }
-  }
-  out[n] = 0;
-  return n;
+  std::string decoded = sdk::PercentDecode(in, sdk::PercentDecodeRule::kKeepStray).value_or(std::string());
+  memcpy(out, decoded.data(), decoded.size());
+  out[decoded.size()] = 0;
+  return decoded.size();
 }
 
 long NvxPathImpl_percentDecodeStrict(const char* in, size_t length, char* out) {
-  size_t n = 0;
-  for (size_t i = 0; i < length; ++i) {
-    char c = in[i];
-    if (c == '%') {
-      int hi = i + 2 < length ? HexValue(in[i + 1]) : -1;
-      int lo = i + 2 < length ? HexValue(in[i + 2]) : -1;
-      if (hi < 0 || lo < 0) return -1;
-      c = char(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == 0) return -1;
-    out[n++] = c;
-  }
-  out[n] = 0;
-  return long(n);
+  std::optional<std::string> decoded =
+      sdk::PercentDecode(std::string_view(in, length), sdk::PercentDecodeRule::kRefuseStray);
+  // A NUL, written or escaped, would end the path early.
+  if (!decoded || decoded->find('\0') != std::string::npos) return -1;
+  memcpy(out, decoded->data(), decoded->size());
+  out[decoded->size()] = 0;
+  return long(decoded->size());
 }
 
 bool NvxPathImpl_hasDotSegment(const char* path) {

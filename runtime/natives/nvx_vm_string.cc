@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "sdk/foundation/url_escape.h"
 
 dovra_ref_t NvxVMString_create(dovra_t* vm, const char* bytes, int32_t length, dovra_exception_t** outException) {
   if (outException) *outException = nullptr;
@@ -78,32 +80,11 @@ int NvxChar_hexValue(int c) {
   return c;
 }
 
-namespace {
-
-bool IsHex(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The byte of an escape at p, -1 when p holds none.
-int EscapeAt(const char* p) {
-  if (p[0] != '%' || !IsHex(p[1]) || !IsHex(p[2])) return -1;
-  return 16 * NvxChar_hexValue(p[1]) + NvxChar_hexValue(p[2]);
-}
-
-}  // namespace
-
 int NvxString_percentDecode(char* text) {
   if (!text) return NVX_INVALID_ARGUMENT;
-  for (const char* p = text; *p; p++)
-    if (EscapeAt(p) == 0) return NVX_FAILED;
-  char* out = text;
-  for (const char* p = text; *p;) {
-    int byte = EscapeAt(p);
-    if (byte > 0) {
-      *out++ = char(byte);
-      p += 3;
-    } else {
-      *out++ = *p++;
-    }
-  }
-  *out = 0;
+  std::string decoded = sdk::PercentDecode(text, sdk::PercentDecodeRule::kKeepStray).value_or(std::string());
+  // An escaped NUL would cut the text short.
+  if (decoded.find('\0') != std::string::npos) return NVX_FAILED;
+  memcpy(text, decoded.c_str(), decoded.size() + 1);  // never longer than the text
   return NVX_OK;
 }

@@ -191,12 +191,13 @@ void add_text(dovra_t* vm, Buffer& b, dovra_ref_t ref, const char* format) {
 
 // ---- The built-ins --------------------------------------------------------------------------
 
-// The decodeBase64: native reads up to the first "=" (sdk::Base64DecodeUpToPadding); a
+// The decodeBase64: native reads up to the first "=" (sdk::Base64Rule::kUpToPadding); a
 // character outside the alphabet before it gives null.
 void base64_decode(dovra_t* vm) {
   Args a = take(vm, 0, 1);
   Text t = text_of(vm, a.r[0]);
-  if (sdk::Base64DecodeUpToPadding(std::string_view(reinterpret_cast<const char*>(t.p), t.n), nullptr, 0) < 0) {
+  if (sdk::Base64Decode(sdk::Base64Rule::kUpToPadding, std::string_view(reinterpret_cast<const char*>(t.p), t.n),
+                        nullptr, 0) < 0) {
     dovra_native_return_ref(vm, 0);
     return;
   }
@@ -204,8 +205,8 @@ void base64_decode(dovra_t* vm) {
   dovra_ref_t array = dv_new_byte_array(vm, int32_t(capacity));
   t = text_of(vm, a.r[0]);
   uint8_t* out = dv_block(vm, dv_obj(vm, array)[1]);
-  int64_t count =
-      sdk::Base64DecodeUpToPadding(std::string_view(reinterpret_cast<const char*>(t.p), t.n), out, capacity);
+  int64_t count = sdk::Base64Decode(sdk::Base64Rule::kUpToPadding,
+                                    std::string_view(reinterpret_cast<const char*>(t.p), t.n), out, capacity);
   dv_obj(vm, array)[0] = uint32_t(count);
   dovra_native_return_ref(vm, array);
 }

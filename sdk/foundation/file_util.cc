@@ -112,6 +112,13 @@ FileData::Status OpenRegular(const std::string& path, uint64_t maxLength, int* o
 
 }  // namespace
 
+bool IsRegularFile(const std::string& path, LinkRule links) {
+  struct stat status;
+  if (path.empty()) return false;
+  int result = links == LinkRule::kFollow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  return result == 0 && S_ISREG(status.st_mode);
+}
+
 bool WriteAll(int fd, const void* bytes, size_t length) {
   const auto* p = static_cast<const char*>(bytes);
   while (length > 0) {

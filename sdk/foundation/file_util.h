@@ -22,6 +22,15 @@ namespace sdk {
 // nothing); what was written before stays written.
 bool WriteAll(int fd, const void* bytes, size_t length);
 
+// What a symbolic link at the path counts as for IsRegularFile.
+enum class LinkRule {
+  kFollow,  // what it leads to (a link to a regular file is one)
+  kRefuse,  // itself: a link is never a regular file
+};
+// Whether a regular file is at the path, without opening it: false for an empty path,
+// nothing there, a folder, a FIFO, a device or a socket.
+bool IsRegularFile(const std::string& path, LinkRule links);
+
 class FileData {
  public:
   enum class Status {

@@ -144,6 +144,32 @@ TEST_F(AtomicFileWriterTest, AnAbandonedOrFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(empty.error(), EINVAL);
 }
 
+TEST_F(AtomicFileWriterTest, IsRegularFileTellsFilesFromEverythingElseUnderEitherLinkRule) {
+  const std::filesystem::path folder = folder_;
+  std::filesystem::create_directory(folder / "folder");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(path_, folder / "link-to-file");
+  std::filesystem::create_symlink(folder / "folder", folder / "link-to-folder");
+  std::filesystem::create_symlink(folder / "nothing", folder / "link-to-nothing");
+  struct Row {
+    std::string path;
+    bool followed, refused;
+  } rows[] = {
+      {path_, true, true},
+      {(folder / "link-to-file").string(), true, false},
+      {(folder / "link-to-folder").string(), false, false},
+      {(folder / "link-to-nothing").string(), false, false},
+      {(folder / "folder").string(), false, false},
+      {(folder / "fifo").string(), false, false},
+      {(folder / "nothing").string(), false, false},
+      {"", false, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(IsRegularFile(r.path, LinkRule::kFollow), r.followed) << r.path;
+    EXPECT_EQ(IsRegularFile(r.path, LinkRule::kRefuse), r.refused) << r.path;
+  }
+}
+
 TEST(FileDataTemporaryTest, OnlyTheWritersOwnTemporaryNamesAreTakenForOne) {
   const struct {
     const char* name;

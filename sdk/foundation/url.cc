@@ -44,12 +44,6 @@ struct Split {
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 // Characters RFC 2396 excludes from URIs: controls, space, delimiters and "unwise" ones
 // ("[" and "]" are checked by position, "#" and "%" by their own rules).
@@ -147,7 +141,7 @@ bool SplitURL(std::string_view text, Split* out) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (IsExcluded(c)) return false;
     if (c == '%') {
-      if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) return false;
+      if (PercentEscapedByteAt(text, i) < 0) return false;
       i += 2;
     }
   }
@@ -480,18 +474,8 @@ URL URL::initWithCoder(const KeyedUnarchiver& coder) {
 }
 
 std::optional<std::string> StringByRemovingPercentEncoding(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) return std::nullopt;
-    out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-    i += 2;
-  }
-  if (!IsUtf8(out)) return std::nullopt;
+  std::optional<std::string> out = PercentDecode(text, PercentDecodeRule::kRefuseStray);
+  if (!out || !IsUtf8(*out)) return std::nullopt;
   return out;
 }
 

@@ -29,6 +29,40 @@ std::string PercentEscape(std::string_view text, bool (*keep)(unsigned char c), 
   return out;
 }
 
+int HexDigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int PercentEscapedByteAt(std::string_view text, size_t at) {
+  if (at >= text.size() || text.size() - at < 3 || text[at] != '%') return -1;
+  int high = HexDigitValue(static_cast<unsigned char>(text[at + 1]));
+  int low = HexDigitValue(static_cast<unsigned char>(text[at + 2]));
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+std::optional<std::string> PercentDecode(std::string_view text, PercentDecodeRule rule) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    int byte = PercentEscapedByteAt(text, i);
+    if (byte < 0) {
+      if (rule == PercentDecodeRule::kRefuseStray) return std::nullopt;
+      out.push_back('%');
+      continue;
+    }
+    out.push_back(static_cast<char>(byte));
+    i += 2;
+  }
+  return out;
+}
+
 void WriteLowerHex(const void* bytes, size_t length, char* out) {
   const auto* p = static_cast<const unsigned char*>(bytes);
   for (size_t i = 0; i < length; i++) {

@@ -1,5 +1,8 @@
 #include "sdk/foundation/url_escape.h"
 
+#include <optional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace sdk {
@@ -29,6 +32,43 @@ TEST(URLEscapeTest, AppendsOneEscape) {
   AppendPercentEscape(&out, 0x0A);
   AppendPercentEscape(&out, 0xAB, HexCase::kLower);
   EXPECT_EQ(out, "x%0A%ab");
+}
+
+TEST(URLEscapeTest, DecodesEscapesAndTreatsAStrayPercentByTheRuleAsked) {
+  struct Row {
+    const char* why;
+    std::string text;
+    std::optional<std::string> keepStray, refuseStray;
+  } rows[] = {
+      {"empty", "", "", ""},
+      {"no escape", "a+b c", "a+b c", "a+b c"},
+      {"either case", "%2f%2F%aB", "//\xAB", "//\xAB"},
+      {"a byte that is no UTF-8, and a NUL", "%FF%00", std::string("\xFF\0", 2), std::string("\xFF\0", 2)},
+      {"an escape at the very end", "ab%41", "abA", "abA"},
+      {"a lone % at the end", "ab%", "ab%", std::nullopt},
+      {"one digit at the end", "ab%4", "ab%4", std::nullopt},
+      {"a digit then no digit", "%4g%41", "%4gA", std::nullopt},
+      {"no digit after %", "%%41", "%A", std::nullopt},
+      {"an escaped %", "%2541", "%41", "%41"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(PercentDecode(r.text, PercentDecodeRule::kKeepStray), r.keepStray) << r.why;
+    EXPECT_EQ(PercentDecode(r.text, PercentDecodeRule::kRefuseStray), r.refuseStray) << r.why;
+  }
+}
+
+TEST(URLEscapeTest, AnEscapeIsReadOnlyWhereItWhollyStands) {
+  EXPECT_EQ(PercentEscapedByteAt("x%7e", 1), 0x7E);
+  EXPECT_EQ(PercentEscapedByteAt("x%7e", 0), -1);  // no "%" there
+  EXPECT_EQ(PercentEscapedByteAt("x%7e", 2), -1);
+  EXPECT_EQ(PercentEscapedByteAt("x%7", 1), -1);                       // cut short
+  EXPECT_EQ(PercentEscapedByteAt("x%7e", 9), -1);                      // past the end
+  EXPECT_EQ(PercentEscapedByteAt(std::string_view("%7e", 2), 0), -1);  // the view ends before the digit
+  // The bytes on either side of each range of digits are none.
+  const std::pair<char, int> digits[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                                         {'/', -1}, {':', -1}, {'`', -1}, {'g', -1}, {'@', -1}, {'G', -1}};
+  for (const auto& [c, value] : digits) EXPECT_EQ(HexDigitValue(static_cast<unsigned char>(c)), value) << c;
+  EXPECT_EQ(HexDigitValue(0xC1), -1);  // 'A' with the high bit set
 }
 
 TEST(URLEscapeTest, LowerHexWritesTwoDigitsPerByte) {

@@ -1,11 +1,11 @@
 #include "sdk/text/hyphenation.h"
 
 #include <hyphen.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <mutex>
 
+#include "sdk/foundation/file_util.h"
 #include "sdk/text/string_tokenizer.h"
 
 namespace sdk {
@@ -23,11 +23,6 @@ struct Store {
 Store& TheStore() {
   static Store* store = new Store();  // the patterns live for the process
   return *store;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string ToUTF8(std::u16string_view text) {
@@ -73,7 +68,8 @@ const Hyphenator* Hyphenator::forLocale(const std::string& locale) {
   for (const std::string& file : files) {
     auto it = store.loaded.find(file);
     if (it == store.loaded.end()) {
-      HyphenDict* dictionary = IsRegularFile(file) ? hnj_hyphen_load(file.c_str()) : nullptr;
+      HyphenDict* dictionary =
+          sdk::IsRegularFile(file, sdk::LinkRule::kFollow) ? hnj_hyphen_load(file.c_str()) : nullptr;
       std::unique_ptr<Hyphenator> hyphenator(dictionary ? new Hyphenator(dictionary) : nullptr);
       it = store.loaded.emplace(file, std::move(hyphenator)).first;
     }

@@ -299,17 +299,7 @@ bool ParseHost(Input in, bool special, std::string* out) {
   // Percent-decode the UTF-8 form.
   std::string utf8;
   for (char32_t c : in) base::AppendUTF8CodePoint(c, &utf8);
-  std::string bytes;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '%' && i + 2 < utf8.size() + 0 && IsAsciiHex(static_cast<unsigned char>(utf8[i + 1])) &&
-        IsAsciiHex(static_cast<unsigned char>(utf8[i + 2]))) {
-      bytes.push_back(static_cast<char>(HexValue(static_cast<unsigned char>(utf8[i + 1])) * 16 +
-                                        HexValue(static_cast<unsigned char>(utf8[i + 2]))));
-      i += 2;
-    } else {
-      bytes.push_back(utf8[i]);
-    }
-  }
+  std::string bytes = sdk::PercentDecode(utf8, sdk::PercentDecodeRule::kKeepStray).value_or(std::string());
   base::string16 domain16;
   if (!base::UTF8ToUTF16(bytes.data(), bytes.size(), &domain16)) return false;
 

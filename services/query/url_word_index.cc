@@ -9,6 +9,7 @@
 
 #include "sdk/base/logging.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/url_escape.h"
 #include "services/text/text_break_iterator.h"
 
 namespace {
@@ -17,23 +18,14 @@ const size_t kMaxTextLength = 1024;
 const size_t kMaxWordLength = 50;
 const size_t kInitialTableSize = 100;
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
-// The byte of "%XY" at s[i], or -1.
-int EscapedByteAt(const std::string& s, size_t i) {
-  if (i + 2 >= s.size() || s[i] != '%' || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return -1;
-  return HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]);
-}
-
 // The length of an escaped bidirectional control character at s[i] (9 or 6 bytes), or 0.
 // Those stay escaped so that an unescaped URL cannot reorder the text around it.
 size_t EscapedBidiControlLength(const std::string& s, size_t i) {
-  const int b0 = EscapedByteAt(s, i);
-  if (b0 == 0xD8 && EscapedByteAt(s, i + 3) == 0x9C) return 6;  // U+061C
+  const int b0 = sdk::PercentEscapedByteAt(s, i);
+  if (b0 == 0xD8 && sdk::PercentEscapedByteAt(s, i + 3) == 0x9C) return 6;  // U+061C
   if (b0 != 0xE2) return 0;
-  const int b1 = EscapedByteAt(s, i + 3);
-  const int b2 = EscapedByteAt(s, i + 6);
+  const int b1 = sdk::PercentEscapedByteAt(s, i + 3);
+  const int b2 = sdk::PercentEscapedByteAt(s, i + 6);
   if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) return 9;
   if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 9;
   return 0;
@@ -92,7 +84,7 @@ base::string16 UrlWordIndex::UnescapedURLContent(const GURL& url) {
   bytes.reserve(content.size());
   for (size_t i = 0; i < content.size();) {
     const unsigned char c = static_cast<unsigned char>(content[i]);
-    const int escaped = EscapedByteAt(content, i);
+    const int escaped = sdk::PercentEscapedByteAt(content, i);
     if (escaped >= 0) {
       if (const size_t bidi = EscapedBidiControlLength(content, i)) {
         bytes.append(content, i, bidi);

@@ -22,6 +22,8 @@ std::string Settings::getString(const std::string& key) { return sdk::UserDefaul
 
 int64_t Settings::getInteger(const std::string& key) { return sdk::UserDefaults::standard()->integerForKey(key); }
 
+bool IsCompressingModeChosen() { return Settings::getInteger(kSettingsCompressionMode) != CompressionModeNormal; }
+
 void Settings::setBool(bool value, const std::string& name) {
   WriteThrough([&](sdk::UserDefaults& d) { d.setBool(value, name); });
 }

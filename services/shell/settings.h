@@ -55,3 +55,8 @@ class Settings {
   static void setString(const std::string& value, const std::string& name);
   static void setInteger(int64_t value, const std::string& name);
 };
+
+// Whether the browsing mode compresses: any value under kSettingsCompressionMode but
+// Normal (none too). The proxy's protocol is then asked about requests, its connection kept
+// up, and the news feed fetches less ahead.
+bool IsCompressingModeChosen();

@@ -32,6 +32,16 @@ TEST_F(SettingsTest, AbsentKeysReadAsNothingUnlessTheDefaultsRegisterAValue) {
   EXPECT_EQ(Settings::getInteger(kSettingsCompressionMode), CompressionModeNormal);
 }
 
+TEST_F(SettingsTest, EveryModeButNormalCompresses) {
+  EXPECT_TRUE(IsCompressingModeChosen()) << "no mode stored";
+  for (int64_t mode : {int64_t(CompressionModeKesto), int64_t(CompressionModeVesk), int64_t(7)}) {
+    Settings::setInteger(mode, kSettingsCompressionMode);
+    EXPECT_TRUE(IsCompressingModeChosen()) << mode;
+  }
+  Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
+  EXPECT_FALSE(IsCompressingModeChosen());
+}
+
 TEST_F(SettingsTest, EverySetterWritesTheFileAtOnce) {
   Settings::setBool(true, kSettingsBlockPopups);
   Settings::setInteger(4, kSettingsVeskImageQuality);

@@ -5,8 +5,6 @@
 namespace zarvo {
 namespace {
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The ASCII characters a URL may not hold as they are (besides "%", handled apart): the
 // controls, space, the delimiters '"' "#" "<" ">" and the unwise "{" "}" "|" "\" "^" "["
 // "]" "`".
@@ -34,7 +32,7 @@ void AppendEscaped(std::string_view text, std::string* out) {
   for (size_t i = 0; i < text.size(); i++) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '%') {
-      if (i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
+      if (sdk::PercentEscapedByteAt(text, i) >= 0) {
         out->append(text.substr(i, 3));
         i += 2;
       } else {

@@ -143,7 +143,7 @@ sdk::URL decodeFromZarvoSchemeWithHost(const sdk::URL& url, std::string_view hos
   if (!isZarvoSchemeWithHost(url, host)) return sdk::URL();
   std::optional<std::string> query = url.query();
   if (!query) return sdk::URL();
-  std::optional<std::string> inner = sdk::Base64DecodeStrict(*query);
+  std::optional<std::string> inner = sdk::Base64Decode(sdk::Base64Rule::kStrict, *query);
   // An empty text would parse as an empty URL, which no wrapping makes.
   if (!inner || inner->empty() || !sdk::IsUtf8(*inner)) return sdk::URL();
   return sdk::URL::URLWithString(*inner);

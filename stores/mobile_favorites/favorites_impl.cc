@@ -1,7 +1,5 @@
 #include "stores/mobile_favorites/favorites_impl.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -50,11 +48,6 @@ std::string FileNameSafeGuid(std::string guid) {
   return guid;
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 base::string16 ToUTF16(const char* text) { return base::UTF8ToUTF16(text ? text : ""); }
 
 // The program's URLs may come without a scheme.
@@ -85,7 +78,8 @@ class FavoritesFileTasks {
  public:
   static void LookForThumbnail(FavoritesImpl* favorites, scoped_refptr<base::SingleThreadTaskRunner> ui, int64_t id,
                                const std::string& path) {
-    PostPathReady(favorites, ui, id, IsRegularFile(path) ? path : std::string(), "LookForThumbnail");
+    PostPathReady(favorites, ui, id, sdk::IsRegularFile(path, sdk::LinkRule::kRefuse) ? path : std::string(),
+                  "LookForThumbnail");
   }
 
   // Written whole, 0644, through a temporary file: a failed write leaves no part of the
@@ -100,7 +94,8 @@ class FavoritesFileTasks {
   static void MoveDovraFavoriteThumbnail(FavoritesImpl* favorites, scoped_refptr<base::SingleThreadTaskRunner> ui,
                                          int64_t id, const std::string& source, const std::string& destination) {
     // base::Move refuses paths with a ".." component.
-    const bool moved = IsRegularFile(source) && base::Move(base::FilePath(source), base::FilePath(destination));
+    const bool moved = sdk::IsRegularFile(source, sdk::LinkRule::kRefuse) &&
+                       base::Move(base::FilePath(source), base::FilePath(destination));
     PostPathReady(favorites, ui, id, moved ? destination : std::string(), "MoveDovraFavoriteThumbnail");
   }
 

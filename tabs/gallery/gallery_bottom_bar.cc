@@ -19,8 +19,6 @@
 
 namespace {
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 std::shared_ptr<sdk::Image> Skinned(const char* name) { return sdk::Image::imageNamed(name); }
 
 }  // namespace

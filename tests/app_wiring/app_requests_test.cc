@@ -52,8 +52,6 @@ std::string PageOpening(const std::string& url) {
   return Page(vark_test::Record('p', vark_test::Writer().text(url).bytes()));
 }
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 // The application in the Vesk mode as the launch makes it for a phone, with its program
 // running and the page server of the test as its server; other applications open "geo:"
 // addresses.

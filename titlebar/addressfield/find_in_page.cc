@@ -18,8 +18,6 @@ namespace {
 
 bool IsTablet() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad; }
 
-std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
-
 // The counter's format for the key; while the application's tables have no text for it
 // (the lookup answers the key), a plain "current/total".
 std::string CountFormat(const char* key, const char* fallback) {

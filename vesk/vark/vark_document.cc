@@ -21,8 +21,6 @@ constexpr uint32_t kMaxDocumentLength = INT32_MAX;
 constexpr int32_t kPlaceholderFrame = 3 * vf::kLengthNodeSize;
 constexpr uint8_t kPlaceholderFlags = 3;
 constexpr uint16_t kPlaceholderMaxAge = 0xFFFF;
-// A saved copy is written here first, beside its path, then renamed onto it.
-constexpr char kSaveSuffix[] = ".part";
 
 void PutU16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 8);
@@ -75,29 +73,6 @@ int MakeRelative(VarkDocument* d) {
     if (VarkNode_isPositionFree(node)) return int(NVX_OK);
     return VarkNode_makeRelative(node, &state);
   });
-}
-
-// Writes the bytes to a temporary file beside `path`, pushes them to the disk and
-// renames the file onto the path; the temporary file is removed on any failure.
-int WriteAtomically(const char* path, const uint8_t* data, int32_t length) {
-  size_t n = strlen(path);
-  char* temporary = static_cast<char*>(NvxMemory_alloc(n + sizeof(kSaveSuffix)));
-  if (!temporary) return NVX_NO_MEMORY;
-  memcpy(temporary, path, n);
-  memcpy(temporary + n, kSaveSuffix, sizeof(kSaveSuffix));
-  int status = NVX_OK;
-  NvxPlatformFile* file = NvxPlatformFile_open(temporary, NVX_FILE_WRITE);
-  if (!file) {
-    status = NVX_WRITE_FAILED;
-  } else {
-    if (length > 0 && NvxPlatformFile_write(data, length, file) != length) status = NVX_WRITE_FAILED;
-    if (NvxPlatformFile_sync(file) != 0) status = NVX_WRITE_FAILED;
-    if (NvxPlatformFile_close(file) != 0) status = NVX_WRITE_FAILED;
-    if (status == NVX_OK && NvxPlatformFile_rename(temporary, path) != 0) status = NVX_WRITE_FAILED;
-  }
-  if (status != NVX_OK) NvxPlatformFile_remove(temporary);
-  NvxMemory_free(temporary);
-  return status;
 }
 
 }  // namespace
@@ -217,7 +192,7 @@ int VarkDocument_save(VarkDocument* document, const char* path) {
   if (!document || !path) return NVX_INVALID_ARGUMENT;
   int status = VarkDocument_markSaved(document, false);
   if (status != NVX_OK) return status;
-  return WriteAtomically(path, NvxBuffer_data(document->buffer), VarkDocument_getLength(document));
+  return NvxFile_writeAtomically(path, NvxBuffer_data(document->buffer), VarkDocument_getLength(document));
 }
 
 int VarkDocument_compact(VarkDocument* d) {

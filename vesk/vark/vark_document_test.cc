@@ -1,10 +1,14 @@
 #include "vesk/vark/vark_document.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +236,14 @@ TEST_F(VarkDocumentTest, CompactionNeedsTheNodesStart) {
 class VarkDocumentFileTest : public RuntimeTest<nvx_test::TempHomeTest> {
  protected:
   std::string Path(const std::string& name) { return documents() + "/" + name; }
+  // The names in a folder of the documents, sorted.
+  std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path(folder)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   VarkDocument* Load(const std::string& name, int* status = nullptr) {
     VarkDocument* d = nullptr;
     int s = VarkDocument_createFromFile(&d, ("~/Documents/" + name).c_str());
@@ -254,7 +266,7 @@ TEST_F(VarkDocumentFileTest, ASavedPageReloadsWithEveryPosition) {
   ASSERT_EQ(VarkDocument_save(received, "~/Documents/pages/a.vark"), NVX_OK);
   Bytes saved = Read("pages/a.vark");
   EXPECT_EQ(saved, Contents(received));
-  EXPECT_FALSE(Exists(Path("pages/a.vark.part")));
+  EXPECT_EQ(Entries("pages"), std::vector<std::string>{"a.vark"}) << "no temporary file is left";
 
   int status = 0;
   VarkDocument* loaded = Load("pages/a.vark", &status);
@@ -344,10 +356,21 @@ TEST_F(VarkDocumentFileTest, AFailedSaveKeepsTheOldCopy) {
   VarkDocument* d = Doc(ReceivedPage());
   ASSERT_EQ(VarkDocument_save(d, "~/Documents/keep.vark"), NVX_OK);
   Bytes old = Read("keep.vark");
-  // The temporary file cannot be made: a folder stands in its place.
-  std::filesystem::create_directories(Path("keep.vark.part") + "/x");
-  EXPECT_EQ(VarkDocument_save(d, "~/Documents/keep.vark"), NVX_WRITE_FAILED);
+  ASSERT_GT(old.size(), 4u);
+  // The new copy cannot be written whole: no file of this process may grow past 4 bytes
+  // (the write fails with EFBIG instead of raising SIGXFSZ).
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4;
+  void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int status = VarkDocument_save(d, "~/Documents/keep.vark");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedHandler);
+  EXPECT_EQ(status, NVX_WRITE_FAILED);
   EXPECT_EQ(Read("keep.vark"), old);
+  EXPECT_EQ(Entries(""), std::vector<std::string>{"keep.vark"}) << "no temporary file is left";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "news/fetch/zv_connection.h"
 #include "news/render/news_layout_program.h"
 #include "net/loading/data_zarvo.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_request.h"
 #include "sdk/foundation/url_response.h"
@@ -31,41 +32,6 @@ namespace {
 constexpr float kPixelsPerInch = 160;
 
 NewsTestHost* Host(void* userdata) { return static_cast<NewsTestHost*>(userdata); }
-
-char* CopyText(const std::string& text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
-bool WriteAll(int fd, const void* bytes, size_t length) {
-  auto* at = static_cast<const char*>(bytes);
-  while (length > 0) {
-    ssize_t n = write(fd, at, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    length -= size_t(n);
-  }
-  return true;
-}
-
-// Temporary file, flush, rename: the entry is the old one or the new one, never half.
-bool WriteEntry(const std::string& path, const void* bytes, size_t length) {
-  std::string temporary = path + ".partial";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes, length) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat status;
-  return !path.empty() && lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 }  // namespace
 
@@ -187,7 +153,7 @@ NewsTestHost::NewsTestHost() {
     if (!folder) return;
     while (dirent* entry = readdir(folder)) {
       std::string name = entry->d_name;
-      if (name.empty() || name[0] == '.' || name.ends_with(".partial")) continue;
+      if (name.empty() || name[0] == '.' || !sdk::FileData::targetOfTemporary(name).empty()) continue;
       if (!collector(data, name.c_str())) break;
     }
     closedir(folder);
@@ -219,7 +185,7 @@ NewsTestHost::NewsTestHost() {
   };
   platform_.addCacheData = [](void* self, const char* name, const void* bytes, size_t length) {
     std::string path = Host(self)->entryPath(name);
-    return !path.empty() && WriteEntry(path, bytes, length);
+    return !path.empty() && sdk::FileData::writeAtomically(path, bytes, length, 0600);
   };
   platform_.removeCache = [](void* self, const char* name) {
     NewsTestHost* host = Host(self);
@@ -229,15 +195,17 @@ NewsTestHost::NewsTestHost() {
   };
   platform_.getCacheURL = [](void* self, const char* name, const char*, const char*, bool) -> char* {
     std::string path = Host(self)->entryPath(name);
-    return IsRegularFile(path) ? CopyText(sdk::URL::fileURLWithPath(path).absoluteString()) : nullptr;
+    return sdk::IsRegularFile(path, sdk::LinkRule::kRefuse)
+               ? NewsFlow_copyText(sdk::URL::fileURLWithPath(path).absoluteString())
+               : nullptr;
   };
   platform_.getCachePath = [](void* self, const char* name) -> char* {
     std::string path = Host(self)->entryPath(name);
-    return IsRegularFile(path) ? CopyText(path) : nullptr;
+    return sdk::IsRegularFile(path, sdk::LinkRule::kRefuse) ? NewsFlow_copyText(path) : nullptr;
   };
   platform_.getCacheData = [](void* self, const char* name, size_t* length) -> char* {
     std::string path = Host(self)->entryPath(name);
-    if (!IsRegularFile(path)) return nullptr;
+    if (!sdk::IsRegularFile(path, sdk::LinkRule::kRefuse)) return nullptr;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     std::string contents;
@@ -247,7 +215,7 @@ NewsTestHost::NewsTestHost() {
     close(fd);
     if (n < 0) return nullptr;
     *length = contents.size();
-    return CopyText(contents);
+    return NewsFlow_copyText(contents);
   };
   platform_.wakeMeUp = [](void* self, double seconds) {
     NewsTestHost* host = Host(self);
@@ -268,7 +236,7 @@ NewsTestHost::NewsTestHost() {
     if (size <= length) return nullptr;
     size_t cut = length;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;  // not inside a character
-    return CopyText(std::string(text, cut) + "\u2026");
+    return NewsFlow_copyText(std::string(text, cut) + "\u2026");
   };
   platform_.parseDateTime = [](void*, const char* text) -> int64_t {
     struct tm time {};
@@ -282,23 +250,23 @@ NewsTestHost::NewsTestHost() {
     return int64_t(timegm(&time));
   };
   platform_.swipeURL = [](void*, const char* articleId, bool previous) -> char* {
-    return CopyText(std::string("nuvex:/") + (previous ? "prev/" : "next/") + articleId);
+    return NewsFlow_copyText(std::string("nuvex:/") + (previous ? "prev/" : "next/") + articleId);
   };
   platform_.fullURL = [](void*, const char* articleId, const char* clickData) -> char* {
-    return CopyText(std::string("nuvex:/click/") + articleId + "/" + clickData);
+    return NewsFlow_copyText(std::string("nuvex:/click/") + articleId + "/" + clickData);
   };
   platform_.localizedTime = [](void*, const char* format, const struct tm* time) -> char* {
     char text[128];
     size_t length = std::strftime(text, sizeof(text), format, time);
-    return length ? CopyText(std::string(text, length)) : nullptr;
+    return length ? NewsFlow_copyText(std::string(text, length)) : nullptr;
   };
   platform_.shortDateFormatWithNoYear = [](void*, const struct tm* time) -> char* {
     char text[64];
     size_t length = std::strftime(text, sizeof(text), "%d %b", time);
-    return length ? CopyText(std::string(text, length)) : nullptr;
+    return length ? NewsFlow_copyText(std::string(text, length)) : nullptr;
   };
   platform_.md5 = [](void*, const void* bytes, size_t length) -> char* {
-    return CopyText(zarvo::MD5Hash(std::string_view(static_cast<const char*>(bytes), length)));
+    return NewsFlow_copyText(zarvo::MD5Hash(std::string_view(static_cast<const char*>(bytes), length)));
   };
   platform_.getPlaceholderImagePathAndURL = [](void* self, char** path, char** url) {
     NewsTestHost* host = Host(self);
@@ -310,9 +278,9 @@ NewsTestHost::NewsTestHost() {
         0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00,
         0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE,
         0x42, 0x60, 0x82};
-    if (!WriteEntry(file, kBlankPNG, sizeof(kBlankPNG))) return false;
-    *path = CopyText(file);
-    *url = CopyText(sdk::URL::fileURLWithPath(file).absoluteString());
+    if (!sdk::FileData::writeAtomically(file, kBlankPNG, sizeof(kBlankPNG), 0600)) return false;
+    *path = NewsFlow_copyText(file);
+    *url = NewsFlow_copyText(sdk::URL::fileURLWithPath(file).absoluteString());
     return true;
   };
 
@@ -407,7 +375,7 @@ bool NewsTestHost::runUntil(const std::function<bool()>& condition, double secon
 
 bool NewsTestHost::putEntry(const std::string& name, const std::string& contents) {
   std::string path = entryPath(name.c_str());
-  return !path.empty() && WriteEntry(path, contents.data(), contents.size());
+  return !path.empty() && sdk::FileData::writeAtomically(path, contents.data(), contents.size(), 0600);
 }
 
 std::vector<std::string> NewsTestHost::entryNames() const {

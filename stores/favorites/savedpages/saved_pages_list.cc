@@ -1,12 +1,11 @@
 #include "stores/favorites/savedpages/saved_pages_list.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <set>
 
 #include "sdk/base/file_enumerator.h"
 #include "sdk/base/file_util.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/relative_path.h"
 #include "stores/favorites/savedpages/saved_pages_format.h"
 
@@ -33,18 +32,13 @@ base::FilePath JoinComponents(const std::vector<std::string>& components, size_t
   return path;
 }
 
-bool IsRegularFile(const base::FilePath& path) {
-  struct stat st;
-  return stat(path.value().c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 bool ResolveSavedPagePath(const base::FilePath& saved_pages_dir, const base::FilePath& path, base::FilePath* resolved) {
   if (path.ReferencesParent()) return false;
   const std::optional<sdk::PathInside> inside =
       sdk::ResolvePathInside(saved_pages_dir.value(), path.value(), sdk::PathExistence::kMustExist);
-  if (!inside || !IsRegularFile(base::FilePath(inside->real))) return false;
+  if (!inside || !sdk::IsRegularFile(inside->real, sdk::LinkRule::kFollow)) return false;
   *resolved = saved_pages_dir.Append(inside->below);
   return true;
 }

@@ -1,4 +1,4 @@
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 
 #include <pthread.h>
 #include <signal.h>

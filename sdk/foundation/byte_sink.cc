@@ -1,4 +1,4 @@
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -6,6 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "sdk/foundation/base64.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace {
 
@@ -31,8 +35,6 @@ void FreeRecord(ByteSink* sink) { ::free(sink); }
 // nothing is held between writes beyond a partial group.
 constexpr size_t kOutputBlock = 3072;
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 // ---- Base64 encoder
 
 struct Base64Encoder {
@@ -42,19 +44,10 @@ struct Base64Encoder {
   size_t pendingCount;
 };
 
-inline void EncodeGroup(const uint8_t* in, char* out) {
-  uint32_t v = uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
-  out[0] = kBase64Alphabet[v >> 18];
-  out[1] = kBase64Alphabet[(v >> 12) & 63];
-  out[2] = kBase64Alphabet[(v >> 6) & 63];
-  out[3] = kBase64Alphabet[v & 63];
-}
-
 void Base64Encoder_write(ByteSink* sink, const void* bytes, size_t length) {
   Base64Encoder* e = reinterpret_cast<Base64Encoder*>(sink);
   const uint8_t* in = static_cast<const uint8_t*>(bytes);
   char out[kOutputBlock / 3 * 4];
-  size_t outLength = 0;
   if (e->pendingCount > 0) {
     if (e->pendingCount + length < 3) {
       // One pending byte and one new byte stay pending as two.
@@ -69,20 +62,17 @@ void Base64Encoder_write(ByteSink* sink, const void* bytes, size_t length) {
     in += taken;
     length -= taken;
     e->pendingCount = 0;
-    EncodeGroup(group, out);
-    outLength = 4;
+    sdk::Base64Encode(group, 3, out);
+    ByteSink_write(e->next, out, 4);
   }
   while (length >= 3) {
-    if (outLength == sizeof out) {
-      ByteSink_write(e->next, out, outLength);
-      outLength = 0;
-    }
-    EncodeGroup(in, out + outLength);
-    outLength += 4;
-    in += 3;
-    length -= 3;
+    size_t whole = length - length % 3;
+    size_t piece = whole < kOutputBlock ? whole : kOutputBlock;
+    sdk::Base64Encode(in, piece, out);
+    ByteSink_write(e->next, out, piece / 3 * 4);
+    in += piece;
+    length -= piece;
   }
-  if (outLength) ByteSink_write(e->next, out, outLength);
   memcpy(e->pending, in, length);
   e->pendingCount = length;
 }
@@ -90,11 +80,8 @@ void Base64Encoder_write(ByteSink* sink, const void* bytes, size_t length) {
 void Base64Encoder_free(ByteSink* sink) {
   Base64Encoder* e = reinterpret_cast<Base64Encoder*>(sink);
   if (e->pendingCount > 0) {
-    uint8_t group[3] = {e->pending[0], e->pendingCount > 1 ? e->pending[1] : uint8_t(0), 0};
     char out[4];
-    EncodeGroup(group, out);
-    out[3] = '=';
-    if (e->pendingCount == 1) out[2] = '=';
+    sdk::Base64Encode(e->pending, e->pendingCount, out);
     ByteSink_write(e->next, out, 4);
   }
   FreeRecord(sink);
@@ -102,82 +89,26 @@ void Base64Encoder_free(ByteSink* sink) {
 
 // ---- Base64 decoder
 
-// Decoding values: 0-63 for the alphabet, kPad for "=", kSkip for everything else. Both
-// marks have a bit above the six of a value, so four values OR-ed together tell at once
-// whether a group is plain.
-constexpr uint8_t kPad = 0x40;
-constexpr uint8_t kSkip = 0x80;
-
-struct Base64Table {
-  uint8_t value[256];
-  constexpr Base64Table() : value() {
-    for (int i = 0; i < 256; ++i) value[i] = kSkip;
-    for (int i = 0; i < 64; ++i) value[uint8_t(kBase64Alphabet[i])] = uint8_t(i);
-    value[uint8_t('=')] = kPad;
-  }
-};
-constexpr Base64Table kBase64Values;
-
 struct Base64Decoder {
   ByteSink base;
   ByteSink* next;
-  bool finished;
-  uint8_t pending[4];  // decoding values
-  size_t pendingCount;
+  sdk::Base64SkipOthersState state;  // the finished flag and the pending characters
 };
-
-// Decodes a group of four values into out; returns how many bytes it gave and whether it
-// ends the decoding.
-inline size_t DecodeGroup(const uint8_t* v, uint8_t* out, bool* ends) {
-  if ((v[0] | v[1] | v[2] | v[3]) & 0xC0) {
-    *ends = true;
-    if (v[0] == kPad || v[1] == kPad) return 0;
-    out[0] = uint8_t(v[0] << 2 | v[1] >> 4);
-    if (v[2] == kPad) return 1;
-    out[1] = uint8_t(v[1] << 4 | v[2] >> 2);
-    return 2;  // the fourth is "="
-  }
-  *ends = false;
-  uint32_t n = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | v[3];
-  out[0] = uint8_t(n >> 16);
-  out[1] = uint8_t(n >> 8);
-  out[2] = uint8_t(n);
-  return 3;
-}
 
 void Base64Decoder_write(ByteSink* sink, const void* bytes, size_t length) {
   Base64Decoder* d = reinterpret_cast<Base64Decoder*>(sink);
-  if (d->finished) return;
   const uint8_t* in = static_cast<const uint8_t*>(bytes);
-  const uint8_t* end = in + length;
   uint8_t out[kOutputBlock];
-  size_t outLength = 0;
-  bool ends = false;
-  while (in < end && !ends) {
-    if (outLength > sizeof out - 3) {
-      ByteSink_write(d->next, out, outLength);
-      outLength = 0;
-    }
-    if (d->pendingCount == 0 && end - in >= 4) {
-      // The common case: four alphabet characters in a row.
-      uint8_t v[4] = {kBase64Values.value[in[0]], kBase64Values.value[in[1]], kBase64Values.value[in[2]],
-                      kBase64Values.value[in[3]]};
-      if (((v[0] | v[1] | v[2] | v[3]) & 0xC0) == 0) {
-        outLength += DecodeGroup(v, out + outLength, &ends);
-        in += 4;
-        continue;
-      }
-    }
-    uint8_t v = kBase64Values.value[*in++];
-    if (v == kSkip) continue;
-    d->pending[d->pendingCount++] = v;
-    if (d->pendingCount == 4) {
-      d->pendingCount = 0;
-      outLength += DecodeGroup(d->pending, out + outLength, &ends);
-    }
+  // The most characters whose bytes fit the block with a group begun earlier.
+  constexpr size_t kPiece = (kOutputBlock - 3) / 3 * 4;
+  static_assert(sdk::Base64SkipOthersMaxDecoded(kPiece) <= kOutputBlock);
+  while (length > 0 && !d->state.finished) {
+    size_t piece = length < kPiece ? length : kPiece;
+    size_t decoded = sdk::Base64DecodeSkipOthers(&d->state, in, piece, out);
+    if (decoded) ByteSink_write(d->next, out, decoded);
+    in += piece;
+    length -= piece;
   }
-  if (ends) d->finished = true;
-  if (outLength) ByteSink_write(d->next, out, outLength);
 }
 
 // ---- Percent decoder
@@ -189,52 +120,46 @@ struct PercentDecoder {
   size_t pendingCount;
 };
 
-inline int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void PercentDecoder_write(ByteSink* sink, const void* bytes, size_t length) {
   PercentDecoder* p = reinterpret_cast<PercentDecoder*>(sink);
   const uint8_t* in = static_cast<const uint8_t*>(bytes);
   size_t i = 0;
   // Complete an escape the last write ended in.
   while (p->pendingCount > 0 && i < length) {
-    if (HexValue(in[i]) < 0) {
+    if (sdk::HexDigitValue(in[i]) < 0) {
       ByteSink_write(p->next, p->pending, p->pendingCount);
       p->pendingCount = 0;
     } else if (p->pendingCount == 1) {
       p->pending[1] = char(in[i++]);
       p->pendingCount = 2;
     } else {
-      uint8_t byte = uint8_t(HexValue(uint8_t(p->pending[1])) << 4 | HexValue(in[i++]));
+      uint8_t byte = uint8_t(sdk::HexDigitValue(uint8_t(p->pending[1])) << 4 | sdk::HexDigitValue(in[i++]));
       ByteSink_write(p->next, &byte, 1);
       p->pendingCount = 0;
     }
   }
+  std::string_view text(static_cast<const char*>(bytes), length);
   size_t runStart = i;
   while (i < length) {
     const uint8_t* percent = static_cast<const uint8_t*>(memchr(in + i, '%', length - i));
     if (!percent) break;
     i = size_t(percent - in);
-    if (i + 1 < length && HexValue(in[i + 1]) < 0) {
-      ++i;
-      continue;
-    }
-    if (i + 2 < length && HexValue(in[i + 2]) < 0) {
-      i += 2;
-      continue;
-    }
-    if (i > runStart) ByteSink_write(p->next, in + runStart, i - runStart);
-    if (i + 2 >= length) {
+    int byte = sdk::PercentEscapedByteAt(text, i);
+    if (byte < 0) {
+      bool cutShort = length - i < 3 && (i + 1 == length || sdk::HexDigitValue(in[i + 1]) >= 0);
+      if (!cutShort) {
+        ++i;  // a "%" that begins no escape passes
+        continue;
+      }
+      // The write ends inside the escape: the rest comes with the next one.
+      if (i > runStart) ByteSink_write(p->next, in + runStart, i - runStart);
       p->pendingCount = length - i;
       memcpy(p->pending, in + i, p->pendingCount);
       return;
     }
-    uint8_t byte = uint8_t(HexValue(in[i + 1]) << 4 | HexValue(in[i + 2]));
-    ByteSink_write(p->next, &byte, 1);
+    if (i > runStart) ByteSink_write(p->next, in + runStart, i - runStart);
+    uint8_t decoded = uint8_t(byte);
+    ByteSink_write(p->next, &decoded, 1);
     i += 3;
     runStart = i;
   }
