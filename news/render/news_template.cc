@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 
 namespace {
 

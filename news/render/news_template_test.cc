@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "news/render/codecs/byte_sink.h"
+#include "sdk/foundation/byte_sink.h"
 
 namespace {
 
