@@ -1,5 +1,6 @@
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -169,8 +170,11 @@ struct Bits {
   // followed by anything but 0x00) or a 0xFF that ends the window stops it unconsumed.
   inline void refill() {
     if (end - position >= 8) {
-      uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = word << 8 | data[position + i];
+      uint64_t word;
+      memcpy(&word, data + position, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      word = __builtin_bswap64(word);  // the first byte in the top bits: one load, not eight
+#endif
       uint64_t inverted = ~word;  // a 0xFF byte becomes a zero byte
       if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
         int bytes = (64 - count) >> 3;
@@ -606,7 +610,11 @@ int BuildHuffman(HuffmanTable& t, const uint8_t* counts, const uint8_t* symbols,
   memcpy(copy, symbols, size_t(total));
   FreeHuffman(t);
   t.symbols = copy;
+  // Every image builds its tables, so they are filled range by range (runs of equal
+  // entries the compiler turns into wide stores), not entry by entry: for a small image
+  // entry-by-entry building costs a tenth of the decoding.
   memset(t.lookahead, 0, sizeof(t.lookahead));
+  memset(t.fastAc, 0, sizeof(t.fastAc));
   int32_t code = 0;
   int index = 0;
   t.maxCode[0] = -1;
@@ -614,23 +622,21 @@ int BuildHuffman(HuffmanTable& t, const uint8_t* counts, const uint8_t* symbols,
     int n = counts[length - 1];
     t.symbolOffset[length] = index - code;
     for (int i = 0; i < n; ++i, ++code, ++index) {
-      if (length <= kLookaheadBits) {
-        int shift = kLookaheadBits - length;
-        uint16_t entry = uint16_t(length << 8 | copy[index]);
-        for (int fill = 0; fill < (1 << shift); ++fill) t.lookahead[(code << shift) | fill] = entry;
+      if (length > kLookaheadBits) continue;
+      const int shift = kLookaheadBits - length;
+      const uint8_t symbol = copy[index];
+      std::fill_n(t.lookahead + (code << shift), 1 << shift, uint16_t(length << 8 | symbol));
+      // An AC code whose extra bits fit the same look-up: one run per value of them.
+      const int size = symbol & 15, run = symbol >> 4;
+      if (!ac || !size || length + size > kLookaheadBits) continue;
+      const int rest = shift - size;
+      for (uint32_t extra = 0; extra < (1u << size); ++extra) {
+        const uint32_t entry = uint32_t(length + size) << 24 | uint32_t(run) << 16 | uint16_t(Extend(extra, size));
+        std::fill_n(t.fastAc + ((uint32_t(code) << shift) | extra << rest), 1u << rest, entry);
       }
     }
     t.maxCode[length] = n ? code - 1 : -1;
     code <<= 1;
-  }
-  memset(t.fastAc, 0, sizeof(t.fastAc));
-  if (ac) {
-    for (uint32_t bits = 0; bits < (1u << kLookaheadBits); ++bits) {
-      int length = t.lookahead[bits] >> 8, size = t.lookahead[bits] & 15, run = (t.lookahead[bits] >> 4) & 15;
-      if (!length || !size || length + size > kLookaheadBits) continue;
-      uint32_t extra = (bits >> (kLookaheadBits - length - size)) & ((1u << size) - 1);
-      t.fastAc[bits] = uint32_t(length + size) << 24 | uint32_t(run) << 16 | uint16_t(Extend(extra, size));
-    }
   }
   return NVX_OK;
 }
