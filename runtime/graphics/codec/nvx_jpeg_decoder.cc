@@ -1,6 +1,7 @@
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -13,6 +14,14 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/codec/nvx_jpeg_format.h"
 #include "runtime/graphics/pixels/nvx_image.h"
+
+// Code compiled for AVX2 beside the baseline code, chosen at run time where the
+// processor has it.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
+#define NVX_JPEG_WIDE 1
+#else
+#define NVX_JPEG_WIDE 0
+#endif
 
 namespace {
 
@@ -112,6 +121,7 @@ struct NvxJpegDecoder {
   int32_t width, height;
   int32_t rowsWritten;    // image rows converted so far, from the top
   bool unwrittenCleared;  // the rows below them were cleared when the pixels were taken
+  bool wide;              // AVX2 code is used (chosen when the decoder is made)
 };
 
 namespace {
@@ -152,6 +162,17 @@ int InitGlobalTables(NvxGlobals* globals) {
 void ShutdownGlobalTables(NvxGlobals* globals) {
   NvxJpegTables_destroy(static_cast<NvxJpegTables*>(globals->jpegTables));
   globals->jpegTables = nullptr;
+}
+
+std::atomic<bool> gWideCodeEnabled{true};
+
+bool UseWideCode() {
+#if NVX_JPEG_WIDE
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && gWideCodeEnabled.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
 }
 
 inline uint32_t ReadU16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
@@ -247,11 +268,15 @@ inline int DecodeSymbol(Bits& b, const HuffmanTable& t) {
 }
 
 // Decodes one block's coefficients, dequantised, into coefficients[] (row-major; zero on
-// entry). `dc` is the component's
-// predictor, updated in place. Answers a mask of the rows that hold coefficients (bit 0
-// always), kNeedData or BAD_DATA.
-int DecodeBlock(Bits& bits, const HuffmanTable& dcTable, const HuffmanTable& acTable, const int32_t* quant,
-                const uint8_t* zigzagToNatural, int16_t& dc, int32_t* coefficients) {
+// entry). `dc` is the component's predictor, updated in place. Answers a mask of the rows
+// that hold coefficients (bit 0 always), kNeedData or BAD_DATA.
+//
+// Not inlined, and neither is the transform: merged into the scan loop they need more
+// registers than x86-64 has, and the bit reader's state went to the stack between
+// coefficients (the scan ran 6% slower).
+__attribute__((noinline)) int DecodeBlock(Bits& bits, const HuffmanTable& dcTable, const HuffmanTable& acTable,
+                                          const int32_t* quant, const uint8_t* zigzagToNatural, int16_t& dc,
+                                          int32_t* coefficients) {
   Bits b = bits;  // kept in registers while the block is decoded
   int result = 1;
   auto put = [&](int k, int32_t value) {
@@ -419,7 +444,7 @@ inline void StoreColumns(const I4* lo, const I4* hi, uint8_t* out, size_t stride
 // The two passes over a block with more than its first row of coefficients. With
 // kFourRows only rows 0-3 hold any: the others are known zeros the column pass folds away.
 template <bool kFourRows>
-void TransformBlock(const int32_t* c, uint8_t* out, size_t stride) {
+__attribute__((always_inline)) inline void TransformBlock(const int32_t* c, uint8_t* out, size_t stride) {
   I4 lo[8], hi[8];
   for (int r = 0; r < 8; ++r) {
     if (kFourRows && r >= 4) {
@@ -441,7 +466,8 @@ void TransformBlock(const int32_t* c, uint8_t* out, size_t stride) {
 
 // Transforms a block of dequantised coefficients (row-major; rowMask has bit r set when
 // row r holds a coefficient other than 0) into 8 x 8 samples, columns first.
-void InverseTransform(const int32_t* c, uint32_t rowMask, uint8_t* out, size_t stride) {
+__attribute__((always_inline)) inline void InverseTransformBody(const int32_t* c, uint32_t rowMask, uint8_t* out,
+                                                                size_t stride) {
   if (rowMask <= 1) {
     // Only the first row: every column is constant, so all rows of samples are the same.
     int32_t x[8];
@@ -462,6 +488,20 @@ void InverseTransform(const int32_t* c, uint32_t rowMask, uint8_t* out, size_t s
     TransformBlock<false>(c, out, stride);
   }
 }
+
+__attribute__((noinline)) void InverseTransformBaseline(const int32_t* c, uint32_t rowMask, uint8_t* out,
+                                                        size_t stride) {
+  InverseTransformBody(c, rowMask, out, stride);
+}
+
+#if NVX_JPEG_WIDE
+// For AVX2 a lane's 32-bit multiply is one instruction; the baseline processor builds
+// each of several. Integer arithmetic: the samples are the baseline code's.
+__attribute__((target("avx2"), noinline)) void InverseTransformWide(const int32_t* c, uint32_t rowMask, uint8_t* out,
+                                                                    size_t stride) {
+  InverseTransformBody(c, rowMask, out, stride);
+}
+#endif
 
 // ---- Colour conversion ----
 
@@ -525,7 +565,15 @@ int DecodeScan(NvxJpegDecoder* d) {
         blockY += d->mcuRow * c.vertical;
       }
       uint8_t* out = c.rows + size_t(blockX) * 8 + size_t(blockY) * 8 * c.rowStride;
-      InverseTransform(coefficients, uint32_t(rows), out, c.rowStride);
+#if NVX_JPEG_WIDE
+      if (d->wide) {
+        InverseTransformWide(coefficients, uint32_t(rows), out, c.rowStride);
+      } else {
+        InverseTransformBaseline(coefficients, uint32_t(rows), out, c.rowStride);
+      }
+#else
+      InverseTransformBaseline(coefficients, uint32_t(rows), out, c.rowStride);
+#endif
     }
     // Back to zeros: only the rows that hold coefficients, or all after a failed block.
     if (rows > 0) {
@@ -938,6 +986,7 @@ int NvxJpegDecoder_create(NvxJpegDecoder** out) {
   if (!d) return NVX_NO_MEMORY;
   const NvxJpegTables* shared = static_cast<const NvxJpegTables*>(NvxGlobals_get()->jpegTables);
   d->tables = shared ? shared : ProcessTables();
+  d->wide = UseWideCode();
   for (int i = 0; i < NVX_JPEG_MAX_COMPONENTS; ++i) d->components[i].acSlot = NVX_JPEG_HUFFMAN_TABLES;
   // A table the data never defines matches no code.
   for (HuffmanTable& t : d->huffman) {
@@ -1056,6 +1105,10 @@ void NvxJpeg_convertRow(const NvxJpegTables* t, const uint8_t* ys, const uint8_t
     out[width - 1] = pixel(ys[width - 1], t->crToRed[cr], green, t->cbToBlue[cb]);
   }
 }
+
+bool NvxJpeg_wideCodeAvailable(void) { return UseWideCode(); }
+
+void NvxJpeg_setWideCodeEnabled(bool enabled) { gWideCodeEnabled.store(enabled, std::memory_order_relaxed); }
 
 int32_t NvxJpegDecoder_width(const NvxJpegDecoder* d) { return d ? d->width : 0; }
 int32_t NvxJpegDecoder_height(const NvxJpegDecoder* d) { return d ? d->height : 0; }
