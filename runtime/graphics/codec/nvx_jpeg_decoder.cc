@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
@@ -1039,11 +1042,82 @@ int32_t NvxJpegDecoder_decode(NvxJpegDecoder* d, const uint8_t* data, size_t sta
   }
 }
 
+#if NVX_JPEG_WIDE
+namespace {
+
+#define NVX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// The red or blue part of sixteen centred chroma values, as the baseline code makes it.
+NVX_AVX2_INLINE __m256i SignedPart8(__m256i centred, __m256i factor) {
+  __m256i sign = _mm256_srai_epi16(centred, 15);
+  __m256i magnitude = _mm256_sub_epi16(_mm256_xor_si256(centred, sign), sign);
+  __m256i part = _mm256_mulhi_epu16(_mm256_slli_epi16(magnitude, 1), factor);
+  return _mm256_sub_epi16(_mm256_xor_si256(part, sign), sign);
+}
+
+// One channel's bytes for 32 pixels from their luma and the chroma part of their pairs.
+// Each part serves two pixels: with the pairs ordered 0-3, 8-11 | 4-7, 12-15, unpacking it
+// with itself gives pixels 0-15 low and 16-31 high, as yLo and yHi hold them.
+NVX_AVX2_INLINE __m256i Channel8(__m256i yLo, __m256i yHi, __m256i part, bool subtract) {
+  part = _mm256_permute4x64_epi64(part, 0xD8);
+  __m256i lo = _mm256_unpacklo_epi16(part, part), hi = _mm256_unpackhi_epi16(part, part);
+  return subtract ? _mm256_packus_epi16(_mm256_sub_epi16(yLo, lo), _mm256_sub_epi16(yHi, hi))
+                  : _mm256_packus_epi16(_mm256_add_epi16(yLo, lo), _mm256_add_epi16(yHi, hi));
+}
+
+// NvxJpeg_convertRow's arithmetic on sixteen chroma pairs (32 pixels) at a time, for
+// AVX2; the same operations, so the same pixels. Answers the pairs converted.
+__attribute__((target("avx2"))) int32_t ConvertPairsWide(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs,
+                                                         int32_t pairs, uint32_t* out) {
+  const __m256i bias = _mm256_set1_epi16(128);
+  const __m256i redFactor = _mm256_set1_epi16(int16_t(45953)), blueFactor = _mm256_set1_epi16(int16_t(58066));
+  const __m256i greenFactors = _mm256_set1_epi32(1463 << 16 | 705);
+  const __m256i greenBias = _mm256_set1_epi32(276480), alpha = _mm256_set1_epi8(-1);
+  int32_t i = 0;
+  for (; i + 16 <= pairs; i += 16) {
+    __m256i cb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cbs + i)));
+    __m256i cr = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(crs + i)));
+    __m256i red = SignedPart8(_mm256_sub_epi16(cr, bias), redFactor);
+    __m256i blue = SignedPart8(_mm256_sub_epi16(cb, bias), blueFactor);
+    // Unpacking and packing work within each 128-bit half: pairs 0-3 and 8-11 go through
+    // the first product, 4-7 and 12-15 through the second, and the pack restores the order.
+    __m256i greenLo = _mm256_srai_epi32(
+        _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(cb, cr), greenFactors), greenBias), 11);
+    __m256i greenHi = _mm256_srai_epi32(
+        _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(cb, cr), greenFactors), greenBias), 11);
+    __m256i green = _mm256_packs_epi32(greenLo, greenHi);
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + 2 * i));
+    __m256i yLo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(y));       // pixels 0-15
+    __m256i yHi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(y, 1));  // pixels 16-31
+    // Bytes of pixels 0-7, 16-23 | 8-15, 24-31.
+    __m256i r = Channel8(yLo, yHi, red, false), g = Channel8(yLo, yHi, green, true);
+    __m256i b = Channel8(yLo, yHi, blue, false);
+    __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
+    __m256i raLo = _mm256_unpacklo_epi8(r, alpha), raHi = _mm256_unpackhi_epi8(r, alpha);
+    __m256i p0 = _mm256_unpacklo_epi16(bgLo, raLo);  // pixels 0-3 | 8-11
+    __m256i p1 = _mm256_unpackhi_epi16(bgLo, raLo);  // 4-7 | 12-15
+    __m256i p2 = _mm256_unpacklo_epi16(bgHi, raHi);  // 16-19 | 24-27
+    __m256i p3 = _mm256_unpackhi_epi16(bgHi, raHi);  // 20-23 | 28-31
+    __m256i* to = reinterpret_cast<__m256i*>(out + 2 * i);
+    _mm256_storeu_si256(to, _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
 void NvxJpeg_convertRow(const NvxJpegTables* t, const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs,
                         int32_t width, uint32_t* out) {
   const uint8_t* range = t->rangeLimit + 256;
   const int32_t pairs = width / 2;
   int32_t i = 0;
+#if NVX_JPEG_WIDE
+  if (UseWideCode()) i = ConvertPairsWide(ys, cbs, crs, pairs, out);
+#endif
 #if defined(__SSE2__)
   // Sixteen pixels from eight chroma pairs in 16-bit lanes. Red and blue are the tables'
   // integer parts, as |c - 128| x 2 times 45953 and 58066, high halves, with the sign put

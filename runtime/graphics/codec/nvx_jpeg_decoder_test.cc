@@ -275,27 +275,35 @@ TEST(NvxJpegColourTest, EveryLumaAndChromaGivesTheTablesPixel) {
   NvxJpegTables* t = nullptr;
   ASSERT_EQ(NvxJpegTables_create(&t), NVX_OK);
   auto clamp = [](int32_t v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-  const int32_t width = 2 * 256 + 5;  // a pair per cb value, then a tail of two pairs and one pixel
+  // A pair per cb value, then a tail of ten pairs and one pixel: after the AVX2 code's
+  // sixteen pairs at a time, eight for the baseline code's and two for the pixel-by-pixel.
+  const int32_t width = 2 * 256 + 21;
   std::vector<uint8_t> ys(static_cast<size_t>(width)), cbs(static_cast<size_t>(width / 2 + 1)), crs(cbs.size());
   std::vector<uint32_t> out(static_cast<size_t>(width));
-  int wrong = 0;
-  for (int cr = 0; cr < 256; ++cr) {
-    for (size_t i = 0; i < cbs.size(); ++i) {
-      cbs[i] = uint8_t(i * 7);  // every value among the first 256 pairs
-      crs[i] = uint8_t(cr + int(i / 256));
-    }
-    for (int turn = 0; turn < 128; ++turn) {
-      for (int32_t x = 0; x < width; ++x) ys[size_t(x)] = uint8_t(x / 2 + turn + (x & 1) * 128);
-      NvxJpeg_convertRow(t, ys.data(), cbs.data(), crs.data(), width, out.data());
-      for (int32_t x = 0; x < width; ++x) {
-        int32_t y = ys[size_t(x)], b = cbs[size_t(x / 2)], r = crs[size_t(x / 2)];
-        uint32_t expected = 0xFF000000u | clamp(y + t->crToRed[r]) << 16 |
-                            clamp(y - ((705 * b + 1463 * r - 276480) >> 11)) << 8 | clamp(y + t->cbToBlue[b]);
-        if (out[size_t(x)] != expected && wrong++ < 5) ADD_FAILURE() << "y " << y << " cb " << b << " cr " << r;
+  for (bool wide : CodePaths()) {
+    std::optional<BaselineCodeOnly> baseline;
+    if (!wide) baseline.emplace();
+    int wrong = 0;
+    for (int cr = 0; cr < 256; ++cr) {
+      for (size_t i = 0; i < cbs.size(); ++i) {
+        cbs[i] = uint8_t(i * 7);  // every value among the first 256 pairs
+        crs[i] = uint8_t(cr + int(i / 256));
+      }
+      for (int turn = 0; turn < 128; ++turn) {
+        for (int32_t x = 0; x < width; ++x) ys[size_t(x)] = uint8_t(x / 2 + turn + (x & 1) * 128);
+        NvxJpeg_convertRow(t, ys.data(), cbs.data(), crs.data(), width, out.data());
+        for (int32_t x = 0; x < width; ++x) {
+          int32_t y = ys[size_t(x)], b = cbs[size_t(x / 2)], r = crs[size_t(x / 2)];
+          uint32_t expected = 0xFF000000u | clamp(y + t->crToRed[r]) << 16 |
+                              clamp(y - ((705 * b + 1463 * r - 276480) >> 11)) << 8 | clamp(y + t->cbToBlue[b]);
+          if (out[size_t(x)] != expected && wrong++ < 5) {
+            ADD_FAILURE() << (wide ? "AVX2" : "baseline") << " x " << x << " y " << y << " cb " << b << " cr " << r;
+          }
+        }
       }
     }
+    EXPECT_EQ(wrong, 0) << (wide ? "AVX2" : "baseline");
   }
-  EXPECT_EQ(wrong, 0);
   NvxJpegTables_destroy(t);
 }
 
