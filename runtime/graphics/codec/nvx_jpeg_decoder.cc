@@ -663,7 +663,7 @@ int BuildHuffman(HuffmanTable& t, const uint8_t* counts, const uint8_t* symbols,
   t.symbols = copy;
   // Every image builds its tables, so they are filled range by range (runs of equal
   // entries the compiler turns into wide stores), not entry by entry: for a small image
-  // entry-by-entry building costs a tenth of the decoding.
+  // entry-by-entry building took a twentieth of the decoding.
   memset(t.lookahead, 0, sizeof(t.lookahead));
   memset(t.fastAc, 0, sizeof(t.fastAc));
   int32_t code = 0;
