@@ -5,7 +5,8 @@
 // JPEG: libjpeg-turbo through TurboJPEG with its fast flags (fast integer IDCT, chroma
 // replicated: the same arithmetic class as ours), once with its SIMD code and once with
 // it disabled (JSIMD_FORCENONE, measured in a child process made before this process
-// first calls the library). Goal: ratio_scalar at most 1.5.
+// first calls the library). Ours runs as it would in the browser in both (its AVX2 code
+// where the processor has it). Goals: ratio_simd at most 1.2, ratio_scalar at most 1.5.
 // PNG: libpng's simplified API reading into BGRA. Goal: ratio at most 1.1.
 #include <sys/wait.h>
 #include <turbojpeg.h>

@@ -1,7 +1,9 @@
 // Outside JPEG data (page images) through the streaming decoder: the whole input in one
 // call, then again in pieces whose sizes the input's first byte picks, each call given the
 // bytes the previous one left unconsumed followed by the next piece. Both feedings must
-// agree, and no call may claim more unconsumed bytes than it was given.
+// agree, and no call may claim more unconsumed bytes than it was given. Where the
+// processor has AVX2, the whole input goes through the AVX2 code and the pieces through
+// the baseline code, so the two must agree too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,9 +22,10 @@ struct Result {
   std::vector<uint32_t> pixels;
 };
 
-Result Decode(const uint8_t* data, size_t size, size_t piece) {
+Result Decode(const uint8_t* data, size_t size, size_t piece, bool wide) {
   Result out;
   NvxJpegDecoder* d = nullptr;
+  NvxJpeg_setWideCodeEnabled(wide);
   if (NvxJpegDecoder_create(&d) != 0) __builtin_trap();
   std::vector<uint8_t> window;
   for (size_t at = 0; at < size;) {
@@ -58,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t header = NvxJpegDecoder_decode(d, data, 0, size, true);
   NvxJpegDecoder_destroy(d);
 
-  const Result whole = Decode(data, size, size ? size : 1);
+  const Result whole = Decode(data, size, size ? size : 1, true);
   // Frames of many megapixels are decoded once.
   if (header > 0 && int64_t(header >> 16) * (header & 0xFFFF) > kGatheredPixels) return 0;
-  const Result pieces = Decode(data, size, piece);
+  const Result pieces = Decode(data, size, piece, false);
   // A failure is found at the same place however the bytes arrive, and what was decoded
   // before it is the same.
   if ((whole.status < 0) != (pieces.status < 0)) __builtin_trap();

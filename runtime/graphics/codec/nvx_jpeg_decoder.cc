@@ -1,5 +1,7 @@
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -7,11 +9,22 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/codec/nvx_jpeg_format.h"
 #include "runtime/graphics/pixels/nvx_image.h"
+
+// Code compiled for AVX2 beside the baseline code, chosen at run time where the
+// processor has it.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
+#define NVX_JPEG_WIDE 1
+#else
+#define NVX_JPEG_WIDE 0
+#endif
 
 namespace {
 
@@ -111,6 +124,7 @@ struct NvxJpegDecoder {
   int32_t width, height;
   int32_t rowsWritten;    // image rows converted so far, from the top
   bool unwrittenCleared;  // the rows below them were cleared when the pixels were taken
+  bool wide;              // AVX2 code is used (chosen when the decoder is made)
 };
 
 namespace {
@@ -153,6 +167,17 @@ void ShutdownGlobalTables(NvxGlobals* globals) {
   globals->jpegTables = nullptr;
 }
 
+std::atomic<bool> gWideCodeEnabled{true};
+
+bool UseWideCode() {
+#if NVX_JPEG_WIDE
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && gWideCodeEnabled.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
 inline uint32_t ReadU16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 inline size_t Left(const NvxJpegDecoder* d) { return d->end - d->position; }
 
@@ -169,8 +194,11 @@ struct Bits {
   // followed by anything but 0x00) or a 0xFF that ends the window stops it unconsumed.
   inline void refill() {
     if (end - position >= 8) {
-      uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = word << 8 | data[position + i];
+      uint64_t word;
+      memcpy(&word, data + position, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      word = __builtin_bswap64(word);  // the first byte in the top bits: one load, not eight
+#endif
       uint64_t inverted = ~word;  // a 0xFF byte becomes a zero byte
       if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
         int bytes = (64 - count) >> 3;
@@ -243,11 +271,15 @@ inline int DecodeSymbol(Bits& b, const HuffmanTable& t) {
 }
 
 // Decodes one block's coefficients, dequantised, into coefficients[] (row-major; zero on
-// entry). `dc` is the component's
-// predictor, updated in place. Answers a mask of the rows that hold coefficients (bit 0
-// always), kNeedData or BAD_DATA.
-int DecodeBlock(Bits& bits, const HuffmanTable& dcTable, const HuffmanTable& acTable, const int32_t* quant,
-                const uint8_t* zigzagToNatural, int16_t& dc, int32_t* coefficients) {
+// entry). `dc` is the component's predictor, updated in place. Answers a mask of the rows
+// that hold coefficients (bit 0 always), kNeedData or BAD_DATA.
+//
+// Not inlined, and neither is the transform: merged into the scan loop they need more
+// registers than x86-64 has, and the bit reader's state went to the stack between
+// coefficients (the scan ran 6% slower).
+__attribute__((noinline)) int DecodeBlock(Bits& bits, const HuffmanTable& dcTable, const HuffmanTable& acTable,
+                                          const int32_t* quant, const uint8_t* zigzagToNatural, int16_t& dc,
+                                          int32_t* coefficients) {
   Bits b = bits;  // kept in registers while the block is decoded
   int result = 1;
   auto put = [&](int k, int32_t value) {
@@ -415,7 +447,7 @@ inline void StoreColumns(const I4* lo, const I4* hi, uint8_t* out, size_t stride
 // The two passes over a block with more than its first row of coefficients. With
 // kFourRows only rows 0-3 hold any: the others are known zeros the column pass folds away.
 template <bool kFourRows>
-void TransformBlock(const int32_t* c, uint8_t* out, size_t stride) {
+__attribute__((always_inline)) inline void TransformBlock(const int32_t* c, uint8_t* out, size_t stride) {
   I4 lo[8], hi[8];
   for (int r = 0; r < 8; ++r) {
     if (kFourRows && r >= 4) {
@@ -437,7 +469,8 @@ void TransformBlock(const int32_t* c, uint8_t* out, size_t stride) {
 
 // Transforms a block of dequantised coefficients (row-major; rowMask has bit r set when
 // row r holds a coefficient other than 0) into 8 x 8 samples, columns first.
-void InverseTransform(const int32_t* c, uint32_t rowMask, uint8_t* out, size_t stride) {
+__attribute__((always_inline)) inline void InverseTransformBody(const int32_t* c, uint32_t rowMask, uint8_t* out,
+                                                                size_t stride) {
   if (rowMask <= 1) {
     // Only the first row: every column is constant, so all rows of samples are the same.
     int32_t x[8];
@@ -458,6 +491,20 @@ void InverseTransform(const int32_t* c, uint32_t rowMask, uint8_t* out, size_t s
     TransformBlock<false>(c, out, stride);
   }
 }
+
+__attribute__((noinline)) void InverseTransformBaseline(const int32_t* c, uint32_t rowMask, uint8_t* out,
+                                                        size_t stride) {
+  InverseTransformBody(c, rowMask, out, stride);
+}
+
+#if NVX_JPEG_WIDE
+// For AVX2 a lane's 32-bit multiply is one instruction; the baseline processor builds
+// each of several. Integer arithmetic: the samples are the baseline code's.
+__attribute__((target("avx2"), noinline)) void InverseTransformWide(const int32_t* c, uint32_t rowMask, uint8_t* out,
+                                                                    size_t stride) {
+  InverseTransformBody(c, rowMask, out, stride);
+}
+#endif
 
 // ---- Colour conversion ----
 
@@ -521,7 +568,15 @@ int DecodeScan(NvxJpegDecoder* d) {
         blockY += d->mcuRow * c.vertical;
       }
       uint8_t* out = c.rows + size_t(blockX) * 8 + size_t(blockY) * 8 * c.rowStride;
-      InverseTransform(coefficients, uint32_t(rows), out, c.rowStride);
+#if NVX_JPEG_WIDE
+      if (d->wide) {
+        InverseTransformWide(coefficients, uint32_t(rows), out, c.rowStride);
+      } else {
+        InverseTransformBaseline(coefficients, uint32_t(rows), out, c.rowStride);
+      }
+#else
+      InverseTransformBaseline(coefficients, uint32_t(rows), out, c.rowStride);
+#endif
     }
     // Back to zeros: only the rows that hold coefficients, or all after a failed block.
     if (rows > 0) {
@@ -606,7 +661,11 @@ int BuildHuffman(HuffmanTable& t, const uint8_t* counts, const uint8_t* symbols,
   memcpy(copy, symbols, size_t(total));
   FreeHuffman(t);
   t.symbols = copy;
+  // Every image builds its tables, so they are filled range by range (runs of equal
+  // entries the compiler turns into wide stores), not entry by entry: for a small image
+  // entry-by-entry building took a twentieth of the decoding.
   memset(t.lookahead, 0, sizeof(t.lookahead));
+  memset(t.fastAc, 0, sizeof(t.fastAc));
   int32_t code = 0;
   int index = 0;
   t.maxCode[0] = -1;
@@ -614,23 +673,21 @@ int BuildHuffman(HuffmanTable& t, const uint8_t* counts, const uint8_t* symbols,
     int n = counts[length - 1];
     t.symbolOffset[length] = index - code;
     for (int i = 0; i < n; ++i, ++code, ++index) {
-      if (length <= kLookaheadBits) {
-        int shift = kLookaheadBits - length;
-        uint16_t entry = uint16_t(length << 8 | copy[index]);
-        for (int fill = 0; fill < (1 << shift); ++fill) t.lookahead[(code << shift) | fill] = entry;
+      if (length > kLookaheadBits) continue;
+      const int shift = kLookaheadBits - length;
+      const uint8_t symbol = copy[index];
+      std::fill_n(t.lookahead + (code << shift), 1 << shift, uint16_t(length << 8 | symbol));
+      // An AC code whose extra bits fit the same look-up: one run per value of them.
+      const int size = symbol & 15, run = symbol >> 4;
+      if (!ac || !size || length + size > kLookaheadBits) continue;
+      const int rest = shift - size;
+      for (uint32_t extra = 0; extra < (1u << size); ++extra) {
+        const uint32_t entry = uint32_t(length + size) << 24 | uint32_t(run) << 16 | uint16_t(Extend(extra, size));
+        std::fill_n(t.fastAc + ((uint32_t(code) << shift) | extra << rest), 1u << rest, entry);
       }
     }
     t.maxCode[length] = n ? code - 1 : -1;
     code <<= 1;
-  }
-  memset(t.fastAc, 0, sizeof(t.fastAc));
-  if (ac) {
-    for (uint32_t bits = 0; bits < (1u << kLookaheadBits); ++bits) {
-      int length = t.lookahead[bits] >> 8, size = t.lookahead[bits] & 15, run = (t.lookahead[bits] >> 4) & 15;
-      if (!length || !size || length + size > kLookaheadBits) continue;
-      uint32_t extra = (bits >> (kLookaheadBits - length - size)) & ((1u << size) - 1);
-      t.fastAc[bits] = uint32_t(length + size) << 24 | uint32_t(run) << 16 | uint16_t(Extend(extra, size));
-    }
   }
   return NVX_OK;
 }
@@ -932,6 +989,7 @@ int NvxJpegDecoder_create(NvxJpegDecoder** out) {
   if (!d) return NVX_NO_MEMORY;
   const NvxJpegTables* shared = static_cast<const NvxJpegTables*>(NvxGlobals_get()->jpegTables);
   d->tables = shared ? shared : ProcessTables();
+  d->wide = UseWideCode();
   for (int i = 0; i < NVX_JPEG_MAX_COMPONENTS; ++i) d->components[i].acSlot = NVX_JPEG_HUFFMAN_TABLES;
   // A table the data never defines matches no code.
   for (HuffmanTable& t : d->huffman) {
@@ -984,11 +1042,82 @@ int32_t NvxJpegDecoder_decode(NvxJpegDecoder* d, const uint8_t* data, size_t sta
   }
 }
 
+#if NVX_JPEG_WIDE
+namespace {
+
+#define NVX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// The red or blue part of sixteen centred chroma values, as the baseline code makes it.
+NVX_AVX2_INLINE __m256i SignedPart8(__m256i centred, __m256i factor) {
+  __m256i sign = _mm256_srai_epi16(centred, 15);
+  __m256i magnitude = _mm256_sub_epi16(_mm256_xor_si256(centred, sign), sign);
+  __m256i part = _mm256_mulhi_epu16(_mm256_slli_epi16(magnitude, 1), factor);
+  return _mm256_sub_epi16(_mm256_xor_si256(part, sign), sign);
+}
+
+// One channel's bytes for 32 pixels from their luma and the chroma part of their pairs.
+// Each part serves two pixels: with the pairs ordered 0-3, 8-11 | 4-7, 12-15, unpacking it
+// with itself gives pixels 0-15 low and 16-31 high, as yLo and yHi hold them.
+NVX_AVX2_INLINE __m256i Channel8(__m256i yLo, __m256i yHi, __m256i part, bool subtract) {
+  part = _mm256_permute4x64_epi64(part, 0xD8);
+  __m256i lo = _mm256_unpacklo_epi16(part, part), hi = _mm256_unpackhi_epi16(part, part);
+  return subtract ? _mm256_packus_epi16(_mm256_sub_epi16(yLo, lo), _mm256_sub_epi16(yHi, hi))
+                  : _mm256_packus_epi16(_mm256_add_epi16(yLo, lo), _mm256_add_epi16(yHi, hi));
+}
+
+// NvxJpeg_convertRow's arithmetic on sixteen chroma pairs (32 pixels) at a time, for
+// AVX2; the same operations, so the same pixels. Answers the pairs converted.
+__attribute__((target("avx2"))) int32_t ConvertPairsWide(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs,
+                                                         int32_t pairs, uint32_t* out) {
+  const __m256i bias = _mm256_set1_epi16(128);
+  const __m256i redFactor = _mm256_set1_epi16(int16_t(45953)), blueFactor = _mm256_set1_epi16(int16_t(58066));
+  const __m256i greenFactors = _mm256_set1_epi32(1463 << 16 | 705);
+  const __m256i greenBias = _mm256_set1_epi32(276480), alpha = _mm256_set1_epi8(-1);
+  int32_t i = 0;
+  for (; i + 16 <= pairs; i += 16) {
+    __m256i cb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cbs + i)));
+    __m256i cr = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(crs + i)));
+    __m256i red = SignedPart8(_mm256_sub_epi16(cr, bias), redFactor);
+    __m256i blue = SignedPart8(_mm256_sub_epi16(cb, bias), blueFactor);
+    // Unpacking and packing work within each 128-bit half: pairs 0-3 and 8-11 go through
+    // the first product, 4-7 and 12-15 through the second, and the pack restores the order.
+    __m256i greenLo = _mm256_srai_epi32(
+        _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(cb, cr), greenFactors), greenBias), 11);
+    __m256i greenHi = _mm256_srai_epi32(
+        _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(cb, cr), greenFactors), greenBias), 11);
+    __m256i green = _mm256_packs_epi32(greenLo, greenHi);
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + 2 * i));
+    __m256i yLo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(y));       // pixels 0-15
+    __m256i yHi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(y, 1));  // pixels 16-31
+    // Bytes of pixels 0-7, 16-23 | 8-15, 24-31.
+    __m256i r = Channel8(yLo, yHi, red, false), g = Channel8(yLo, yHi, green, true);
+    __m256i b = Channel8(yLo, yHi, blue, false);
+    __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
+    __m256i raLo = _mm256_unpacklo_epi8(r, alpha), raHi = _mm256_unpackhi_epi8(r, alpha);
+    __m256i p0 = _mm256_unpacklo_epi16(bgLo, raLo);  // pixels 0-3 | 8-11
+    __m256i p1 = _mm256_unpackhi_epi16(bgLo, raLo);  // 4-7 | 12-15
+    __m256i p2 = _mm256_unpacklo_epi16(bgHi, raHi);  // 16-19 | 24-27
+    __m256i p3 = _mm256_unpackhi_epi16(bgHi, raHi);  // 20-23 | 28-31
+    __m256i* to = reinterpret_cast<__m256i*>(out + 2 * i);
+    _mm256_storeu_si256(to, _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
 void NvxJpeg_convertRow(const NvxJpegTables* t, const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs,
                         int32_t width, uint32_t* out) {
   const uint8_t* range = t->rangeLimit + 256;
   const int32_t pairs = width / 2;
   int32_t i = 0;
+#if NVX_JPEG_WIDE
+  if (UseWideCode()) i = ConvertPairsWide(ys, cbs, crs, pairs, out);
+#endif
 #if defined(__SSE2__)
   // Sixteen pixels from eight chroma pairs in 16-bit lanes. Red and blue are the tables'
   // integer parts, as |c - 128| x 2 times 45953 and 58066, high halves, with the sign put
@@ -1050,6 +1179,10 @@ void NvxJpeg_convertRow(const NvxJpegTables* t, const uint8_t* ys, const uint8_t
     out[width - 1] = pixel(ys[width - 1], t->crToRed[cr], green, t->cbToBlue[cb]);
   }
 }
+
+bool NvxJpeg_wideCodeAvailable(void) { return UseWideCode(); }
+
+void NvxJpeg_setWideCodeEnabled(bool enabled) { gWideCodeEnabled.store(enabled, std::memory_order_relaxed); }
 
 int32_t NvxJpegDecoder_width(const NvxJpegDecoder* d) { return d ? d->width : 0; }
 int32_t NvxJpegDecoder_height(const NvxJpegDecoder* d) { return d ? d->height : 0; }

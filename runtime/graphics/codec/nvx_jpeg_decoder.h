@@ -60,6 +60,14 @@ void NvxJpegDecoder_destroy(NvxJpegDecoder* decoder);
 int32_t NvxJpegDecoder_decode(NvxJpegDecoder* decoder, const uint8_t* data, size_t start, size_t count,
                               bool headerOnly);
 
+// Where the processor has AVX2, decoders made from now on run their inverse transforms
+// as code compiled for it, with the same samples. Whether that code is chosen: AVX2
+// present and not turned off.
+bool NvxJpeg_wideCodeAvailable(void);
+// On by default; tests turn it off to check the baseline code on any processor. Decoders
+// already made keep the code they were made with.
+void NvxJpeg_setWideCodeEnabled(bool enabled);
+
 // The frame's size; 0 before the frame header.
 int32_t NvxJpegDecoder_width(const NvxJpegDecoder* decoder);
 int32_t NvxJpegDecoder_height(const NvxJpegDecoder* decoder);

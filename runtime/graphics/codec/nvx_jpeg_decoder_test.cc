@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,20 @@ Decoded DecodeInPieces(const Bytes& file, const std::vector<size_t>& cuts) {
 }
 
 Decoded Decode(const Bytes& file) { return DecodeInPieces(file, {}); }
+
+// Turns the AVX2 code off for its lifetime: decoders made meanwhile run the baseline code
+// whatever the processor.
+struct BaselineCodeOnly {
+  BaselineCodeOnly() { NvxJpeg_setWideCodeEnabled(false); }
+  ~BaselineCodeOnly() { NvxJpeg_setWideCodeEnabled(true); }
+};
+
+// The code paths a decoder can take on this processor: the AVX2 one where it has AVX2,
+// and the baseline one always.
+std::vector<bool> CodePaths() {
+  if (NvxJpeg_wideCodeAvailable()) return {true, false};
+  return {false};
+}
 
 // libjpeg-turbo set as close to our decoder as it goes: the fast integer IDCT and chroma
 // replicated instead of interpolated, into native 0xAARRGGBB words.
@@ -192,7 +207,8 @@ TEST(NvxJpegCorpusTest, IsWhatCjpegWrites) {
 }
 
 // The decoded pixels of a few files, fingerprinted: the decoder's exact output (colour
-// conversion, transform, chroma replication), which no change made for speed may alter.
+// conversion, transform, chroma replication), which no change made for speed may alter;
+// the same with the AVX2 code (where the processor has it) and the baseline code.
 TEST(NvxJpegCorpusTest, DecodedPixelsKeepTheirFingerprints) {
   struct Row {
     int width, height, vertical, quality, restartMcus;
@@ -203,20 +219,25 @@ TEST(NvxJpegCorpusTest, DecodedPixelsKeepTheirFingerprints) {
       {640, 48, 1, 75, 0, 0x53dcea2af5b38695ull},  {97, 131, 1, 95, 3, 0x40f41e535035ab52ull},
       {31, 9, 2, 50, 0, 0x21d0608600439ff1ull},    {2, 2, 1, 30, 0, 0x2f086ef11c10053aull},
   };
-  for (const Row& r : rows) {
-    nvx_test::JpegOptions o = Options(2, r.vertical, r.quality);
-    o.restartMcus = r.restartMcus;
-    Decoded d = Decode(Encode(r.width, r.height, o, uint32_t(r.width + r.height)));
-    ASSERT_EQ(d.result, 0);
-    uint64_t h = 1469598103934665603ull;
-    for (uint32_t p : d.pixels) h = (h ^ p) * 1099511628211ull;
-    EXPECT_EQ(h, r.fingerprint) << r.width << "x" << r.height << std::hex << " 0x" << h;
+  for (bool wide : CodePaths()) {
+    std::optional<BaselineCodeOnly> baseline;
+    if (!wide) baseline.emplace();
+    for (const Row& r : rows) {
+      nvx_test::JpegOptions o = Options(2, r.vertical, r.quality);
+      o.restartMcus = r.restartMcus;
+      Decoded d = Decode(Encode(r.width, r.height, o, uint32_t(r.width + r.height)));
+      ASSERT_EQ(d.result, 0);
+      uint64_t h = 1469598103934665603ull;
+      for (uint32_t p : d.pixels) h = (h ^ p) * 1099511628211ull;
+      EXPECT_EQ(h, r.fingerprint) << (wide ? "AVX2 " : "baseline ") << r.width << "x" << r.height << std::hex << " 0x"
+                                  << h;
+    }
   }
 }
 
 // Scrambled entropy-coded data under the 16-bit quantisers of quality 10: coefficients
 // far out of range, clamped where they are dequantised and again where samples are
-// stored. The pixels (and the result) are pinned like the corpus's above.
+// stored. The pixels (and the result) are pinned like the corpus's above, on both paths.
 TEST(NvxJpegCorpusTest, ScrambledDataUnderLargeQuantisersKeepsItsFingerprint) {
   struct Row {
     int vertical;
@@ -224,22 +245,26 @@ TEST(NvxJpegCorpusTest, ScrambledDataUnderLargeQuantisersKeepsItsFingerprint) {
     uint64_t fingerprint;
   };
   const Row rows[] = {{2, 1, 0x52b1c0ade3909b99ull}, {1, 2, 0x3f59551dcf41e2c3ull}, {2, 3, 0xf948995734d8722ull}};
-  for (const Row& r : rows) {
-    Bytes file = Encode(96, 64, Options(2, r.vertical, 10), r.seed);
-    const size_t sos = FindMarker(file, NVX_JPEG_SOS);
-    ASSERT_NE(sos, 0u);
-    const size_t data = sos + 2 + (size_t(file[sos + 2]) << 8 | file[sos + 3]);
-    uint32_t state = r.seed;
-    for (size_t i = data; i + 2 < file.size(); i += 12) {
-      state = state * 1103515245u + 12345u;
-      // A bit flipped in every twelfth byte, never making or breaking a 0xFF.
-      uint8_t flipped = uint8_t(file[i] ^ (1u << (state >> 16) % 8));
-      if (file[i] != 0xFF && flipped != 0xFF && file[i - 1] != 0xFF) file[i] = flipped;
+  for (bool wide : CodePaths()) {
+    std::optional<BaselineCodeOnly> baseline;
+    if (!wide) baseline.emplace();
+    for (const Row& r : rows) {
+      Bytes file = Encode(96, 64, Options(2, r.vertical, 10), r.seed);
+      const size_t sos = FindMarker(file, NVX_JPEG_SOS);
+      ASSERT_NE(sos, 0u);
+      const size_t data = sos + 2 + (size_t(file[sos + 2]) << 8 | file[sos + 3]);
+      uint32_t state = r.seed;
+      for (size_t i = data; i + 2 < file.size(); i += 12) {
+        state = state * 1103515245u + 12345u;
+        // A bit flipped in every twelfth byte, never making or breaking a 0xFF.
+        uint8_t flipped = uint8_t(file[i] ^ (1u << (state >> 16) % 8));
+        if (file[i] != 0xFF && flipped != 0xFF && file[i - 1] != 0xFF) file[i] = flipped;
+      }
+      Decoded d = Decode(file);
+      uint64_t h = 1469598103934665603ull ^ uint64_t(uint32_t(d.result));
+      for (uint32_t p : d.pixels) h = (h ^ p) * 1099511628211ull;
+      EXPECT_EQ(h, r.fingerprint) << (wide ? "AVX2 " : "baseline ") << "seed " << r.seed << std::hex << " 0x" << h;
     }
-    Decoded d = Decode(file);
-    uint64_t h = 1469598103934665603ull ^ uint64_t(uint32_t(d.result));
-    for (uint32_t p : d.pixels) h = (h ^ p) * 1099511628211ull;
-    EXPECT_EQ(h, r.fingerprint) << "seed " << r.seed << std::hex << " 0x" << h;
   }
 }
 
@@ -250,27 +275,35 @@ TEST(NvxJpegColourTest, EveryLumaAndChromaGivesTheTablesPixel) {
   NvxJpegTables* t = nullptr;
   ASSERT_EQ(NvxJpegTables_create(&t), NVX_OK);
   auto clamp = [](int32_t v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-  const int32_t width = 2 * 256 + 5;  // a pair per cb value, then a tail of two pairs and one pixel
+  // A pair per cb value, then a tail of ten pairs and one pixel: after the AVX2 code's
+  // sixteen pairs at a time, eight for the baseline code's and two for the pixel-by-pixel.
+  const int32_t width = 2 * 256 + 21;
   std::vector<uint8_t> ys(static_cast<size_t>(width)), cbs(static_cast<size_t>(width / 2 + 1)), crs(cbs.size());
   std::vector<uint32_t> out(static_cast<size_t>(width));
-  int wrong = 0;
-  for (int cr = 0; cr < 256; ++cr) {
-    for (size_t i = 0; i < cbs.size(); ++i) {
-      cbs[i] = uint8_t(i * 7);  // every value among the first 256 pairs
-      crs[i] = uint8_t(cr + int(i / 256));
-    }
-    for (int turn = 0; turn < 128; ++turn) {
-      for (int32_t x = 0; x < width; ++x) ys[size_t(x)] = uint8_t(x / 2 + turn + (x & 1) * 128);
-      NvxJpeg_convertRow(t, ys.data(), cbs.data(), crs.data(), width, out.data());
-      for (int32_t x = 0; x < width; ++x) {
-        int32_t y = ys[size_t(x)], b = cbs[size_t(x / 2)], r = crs[size_t(x / 2)];
-        uint32_t expected = 0xFF000000u | clamp(y + t->crToRed[r]) << 16 |
-                            clamp(y - ((705 * b + 1463 * r - 276480) >> 11)) << 8 | clamp(y + t->cbToBlue[b]);
-        if (out[size_t(x)] != expected && wrong++ < 5) ADD_FAILURE() << "y " << y << " cb " << b << " cr " << r;
+  for (bool wide : CodePaths()) {
+    std::optional<BaselineCodeOnly> baseline;
+    if (!wide) baseline.emplace();
+    int wrong = 0;
+    for (int cr = 0; cr < 256; ++cr) {
+      for (size_t i = 0; i < cbs.size(); ++i) {
+        cbs[i] = uint8_t(i * 7);  // every value among the first 256 pairs
+        crs[i] = uint8_t(cr + int(i / 256));
+      }
+      for (int turn = 0; turn < 128; ++turn) {
+        for (int32_t x = 0; x < width; ++x) ys[size_t(x)] = uint8_t(x / 2 + turn + (x & 1) * 128);
+        NvxJpeg_convertRow(t, ys.data(), cbs.data(), crs.data(), width, out.data());
+        for (int32_t x = 0; x < width; ++x) {
+          int32_t y = ys[size_t(x)], b = cbs[size_t(x / 2)], r = crs[size_t(x / 2)];
+          uint32_t expected = 0xFF000000u | clamp(y + t->crToRed[r]) << 16 |
+                              clamp(y - ((705 * b + 1463 * r - 276480) >> 11)) << 8 | clamp(y + t->cbToBlue[b]);
+          if (out[size_t(x)] != expected && wrong++ < 5) {
+            ADD_FAILURE() << (wide ? "AVX2" : "baseline") << " x " << x << " y " << y << " cb " << b << " cr " << r;
+          }
+        }
       }
     }
+    EXPECT_EQ(wrong, 0) << (wide ? "AVX2" : "baseline");
   }
-  EXPECT_EQ(wrong, 0);
   NvxJpegTables_destroy(t);
 }
 
