@@ -647,9 +647,8 @@ EasyHandle* Engine::takeHandle(HTTPProtocol* protocol) {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");  // never the environment's proxy
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    // Asked for here, undone by the load itself: libcurl would decode a whole piece at
-    // once, and a piece of a few kilobytes may stand for gigabytes.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    // Codings are undone by the load itself: libcurl would decode a whole piece at once,
+    // and a piece of a few kilobytes may stand for gigabytes.
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, HeaderCallback);
@@ -876,7 +875,14 @@ curl_slist* HTTPProtocol::requestFields() {
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     requestFields_ = curl_slist_append(requestFields_, line.c_str());
   }
-  requestFields_ = curl_slist_append(requestFields_, "Expect:");  // no "100-continue" round trip before a body
+  // Compressed bodies are asked for here rather than through libcurl's option, which costs
+  // it work on every transfer though it leaves the decoding to the load.
+  if (!loadRequest_.valueForHTTPHeaderField("Accept-Encoding"))
+    requestFields_ = curl_slist_append(requestFields_, "Accept-Encoding: gzip, deflate");
+  // No "100-continue" round trip before a body. Every field costs libcurl work on every
+  // transfer, so a request without a body goes without.
+  if (loadRequest_.HTTPBody() || loadRequest_.HTTPMethod() == "POST")
+    requestFields_ = curl_slist_append(requestFields_, "Expect:");
   return requestFields_;
 }
 
@@ -967,7 +973,7 @@ bool HTTPProtocol::headersDone() {
   const URL& url = loadRequest_.url();
   response_ = std::make_shared<HTTPURLResponse>(url, status_, version_, fields_);
   decoder_ = ContentDecoder::create(fields_.valueForField("Content-Encoding").value_or(""), &unsupportedCoding_);
-  if (loadRequest_.HTTPShouldHandleCookies()) {
+  if (loadRequest_.HTTPShouldHandleCookies() && fields_.contains("Set-Cookie")) {
     std::vector<std::shared_ptr<const HTTPCookie>> cookies = HTTPCookie::cookiesWithResponseHeaderFields(fields_, url);
     if (!cookies.empty()) cookieStorage()->setCookies(cookies, url, loadRequest_.mainDocumentURL());
   }
