@@ -235,6 +235,17 @@ void BM_Bodies(benchmark::State& state, bool https, Mode mode, Reference referen
   std::string first = mode == Mode::kReconnecting ? world.server.https("/tls?first") : "";
   for (int i = 0; !first.empty() && i < 64 && !LoadOurs({first}, size, 1); ++i) {
   }
+  // The same for the shared libcurl, whose multi handle also keeps what earlier benchmarks
+  // left open.
+  for (int i = 0; !first.empty() && reference == Reference::kShared && i < 64; ++i) {
+    CURL* easy = curl_easy_init();
+    size_t bytes = 0;
+    SetUp(easy, first, &bytes, resolve);
+    curl_easy_setopt(easy, CURLOPT_SHARE, world.sessions);
+    bool resumed = Perform(world.multi, {easy}) && bytes == size;
+    curl_easy_cleanup(easy);
+    if (resumed) break;
+  }
   std::vector<double> oursCpu, oursWall, curlCpu, curlWall;
   for (auto _ : state) {
     Times ours = Measure([&] { return LoadOurs(urls, size, concurrent ? urls.size() : 1); });
