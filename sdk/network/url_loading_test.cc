@@ -509,12 +509,15 @@ class EchoServer {
 // later one. Two names on one port lead to two servers, so that an address given for one
 // name and kept for the next request would send it to the wrong server.
 TEST_F(URLLoadingTest, ATransferCarriesNothingOfTheRequestsBeforeIt) {
-  EchoServer one("one", INADDR_LOOPBACK);
-  ASSERT_TRUE(one.ok());
-  std::unique_ptr<EchoServer> two;
-  for (int i = 0; i < 5 && !(two && two->ok()); i++) two = std::make_unique<EchoServer>("two", 0x7f000002, one.port());
-  ASSERT_TRUE(two && two->ok()) << "no second server on 127.0.0.2 with the first one's port";
-  one.setSlowSeconds(1.5);
+  // The second server takes the first one's port on 127.0.0.2, which something else may hold.
+  std::unique_ptr<EchoServer> one, two;
+  for (int i = 0; i < 5 && !(two && two->ok()); i++) {
+    one = std::make_unique<EchoServer>("one", INADDR_LOOPBACK);
+    ASSERT_TRUE(one->ok());
+    two = std::make_unique<EchoServer>("two", 0x7f000002, one->port());
+  }
+  ASSERT_TRUE(two->ok()) << "no second server on 127.0.0.2 with the first one's port";
+  one->setSlowSeconds(3);
   HostLookup::setResolverForTesting([](const std::string& name) {
     HostLookupResult result;
     sockaddr_storage address{};
@@ -537,7 +540,7 @@ TEST_F(URLLoadingTest, ATransferCarriesNothingOfTheRequestsBeforeIt) {
     std::vector<std::string> absent;
   };
   const std::vector<Row> rows = {
-      {"one.test", "PUT", "/a", "payload", true, 1, "one", {"PUT /a ", "X-Carried: yes", "payload"}, {}},
+      {"one.test", "PUT", "/a", "payload", true, 2, "one", {"PUT /a ", "X-Carried: yes", "payload"}, {}},
       {"two.test", "GET", "/b", std::nullopt, false, 0, "two", {"GET /b "}, {"X-Carried", "payload", "Content-Length"}},
       // Slower than the first request's time-out: it ends well only with its own.
       {"one.test", "GET", "/slow", std::nullopt, false, 0, "one", {"GET /slow "}, {"X-Carried", "Content-Length"}},
@@ -548,7 +551,7 @@ TEST_F(URLLoadingTest, ATransferCarriesNothingOfTheRequestsBeforeIt) {
       {"one.test", "GET", "/g", std::nullopt, false, 0, "one", {"GET /g "}, {"DELETE", "X-Carried"}},
   };
   for (const Row& row : rows) {
-    std::string url = "http://" + std::string(row.host) + ":" + std::to_string(one.port()) + row.path;
+    std::string url = "http://" + std::string(row.host) + ":" + std::to_string(one->port()) + row.path;
     SCOPED_TRACE(std::string(row.method) + " " + url);
     URLRequest request(URL::URLWithString(url));
     request.setHTTPMethod(row.method);
@@ -565,7 +568,7 @@ TEST_F(URLLoadingTest, ATransferCarriesNothingOfTheRequestsBeforeIt) {
     for (const std::string& text : row.present) EXPECT_NE(recorder->body.find(text), std::string::npos) << text;
     for (const std::string& text : row.absent) EXPECT_EQ(recorder->body.find(text), std::string::npos) << text;
   }
-  EXPECT_EQ(one.accepted(), 1) << "the kept connection to one.test was not used again";
+  EXPECT_EQ(one->accepted(), 1) << "the kept connection to one.test was not used again";
   EXPECT_EQ(two->accepted(), 1) << "the kept connection to two.test was not used again";
 }
 
