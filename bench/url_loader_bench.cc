@@ -7,6 +7,10 @@
 //  - reconnecting (https): 200 loads one after the other whose server closes each
 //    connection, so that every load connects again and resumes the TLS session (the
 //    server answers "resumed"), beside the same easy handle, which resumes them too.
+// A fourth benchmark times what a small load spends crossing threads alone: 200 round
+// trips, one after the other, from the main run loop to the URL-loading thread and back,
+// as a load's start and its delivered answer make them, with nothing loaded.
+//
 // Each iteration runs ours and then libcurl's; the counters are the medians over the
 // iterations of the process's CPU time and of the wall time, in milliseconds, and the
 // ratios ours over libcurl's (the server is another process: its time counts for
@@ -34,6 +38,8 @@
 
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/thread.h"
+#include "sdk/foundation/url_loader.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/network/url_connection.h"
 #include "sdk/security/testing/test_certificates.h"
@@ -272,6 +278,35 @@ void BM_Bodies(benchmark::State& state, bool https, Mode mode, Reference referen
   state.counters["cpu_ratio"] = Median(oursCpu) / Median(curlCpu);
   state.counters["wall_ratio"] = Median(oursWall) / Median(curlWall);
 }
+
+// Round trips from the main run loop through the loading thread, each started when the
+// one before came back. Counters: CPU and wall time per round trip, in microseconds.
+void BM_LoadingThreadRoundTrips(benchmark::State& state) {
+  std::shared_ptr<sdk::Thread> loading = sdk::URLLoader::loadingThread();
+  std::shared_ptr<sdk::Thread> main = sdk::Thread::mainThread();
+  std::vector<double> cpu, wall;
+  for (auto _ : state) {
+    int back = 0;
+    std::function<void()> start = [&] {
+      loading->perform([&] { main->perform([&] { ++back < kSequentialLoads ? start() : void(); }); });
+    };
+    Times times = Measure([&] {
+      start();
+      return sdk_test::RunMainLoopUntil([&] { return back == kSequentialLoads; }, 60);
+    });
+    if (times.wall < 0) {
+      state.SkipWithError("a round trip did not come back");
+      return;
+    }
+    state.SetIterationTime(times.wall);
+    cpu.push_back(times.cpu);
+    wall.push_back(times.wall);
+  }
+  state.counters["cpu_us_per_round_trip"] = Median(cpu) / kSequentialLoads * 1e6;
+  state.counters["wall_us_per_round_trip"] = Median(wall) / kSequentialLoads * 1e6;
+}
+
+BENCHMARK(BM_LoadingThreadRoundTrips)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_Bodies, concurrent_http_fresh, false, Mode::kConcurrent, Reference::kFresh)
     ->UseManualTime()
