@@ -7,10 +7,24 @@
 //  - reconnecting (https): 200 loads one after the other whose server closes each
 //    connection, so that every load connects again and resumes the TLS session (the
 //    server answers "resumed"), beside the same easy handle, which resumes them too.
+// A fourth benchmark times what a small load spends crossing threads alone: 200 round
+// trips, one after the other, from the main run loop to the URL-loading thread and back,
+// as a load's start and its delivered answer make them, with nothing loaded.
+//
 // Each iteration runs ours and then libcurl's; the counters are the medians over the
 // iterations of the process's CPU time and of the wall time, in milliseconds, and the
 // ratios ours over libcurl's (the server is another process: its time counts for
 // neither).
+//
+// libcurl runs in two ways, each benchmark once with each:
+//  - fresh: every iteration starts from nothing, a new multi handle (concurrent) or easy
+//    handle (sequential, reconnecting), so that its first connections and TLS handshakes
+//    are new ones, while ours keeps its connections and sessions from one iteration to the
+//    next;
+//  - shared: as a client that lives on does, one multi handle for the whole run, which
+//    keeps its connections, and one share of TLS sessions, which new connections resume.
+//    The transfers of an iteration still get handles of their own (sequential ones one
+//    handle for all), as with fresh.
 #include <time.h>
 
 #include <algorithm>
@@ -24,6 +38,8 @@
 
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/thread.h"
+#include "sdk/foundation/url_loader.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/network/url_connection.h"
 #include "sdk/security/testing/test_certificates.h"
@@ -39,12 +55,20 @@ constexpr size_t kSmallSize = 4096;
 constexpr char kResumed[] = "resumed";
 
 enum class Mode { kConcurrent, kSequential, kReconnecting };
+enum class Reference { kFresh, kShared };
 
 struct World {
   sdk_test::TestHTTPServer server;
+  // libcurl's for the whole run, for the shared reference.
+  CURLM* multi = nullptr;
+  CURLSH* sessions = nullptr;
   World() {
     sdk::SecTrust::setAdditionalSystemAnchorsForTesting({sdk_test::TestCertificates::get().certificate("root")});
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 32L);  // the idle connections ours keeps
+    sessions = curl_share_init();
+    curl_share_setopt(sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 };
 
@@ -123,17 +147,10 @@ void SetUp(CURL* easy, const std::string& url, size_t* bytes, curl_slist* resolv
   curl_easy_setopt(easy, CURLOPT_CAINFO, root.c_str());
 }
 
-// The same URLs on one multi handle, all at once.
-bool LoadCurlMulti(const std::vector<std::string>& urls, size_t expected, curl_slist* resolve) {
-  CURLM* multi = curl_multi_init();
-  std::vector<CURL*> easies;
-  std::vector<size_t> bytes(urls.size(), 0);
-  for (size_t i = 0; i < urls.size(); ++i) {
-    CURL* easy = curl_easy_init();
-    SetUp(easy, urls[i], &bytes[i], resolve);
-    curl_multi_add_handle(multi, easy);
-    easies.push_back(easy);
-  }
+// Runs the handles' transfers on the multi handle, all at once, and takes them off it;
+// false when one failed.
+bool Perform(CURLM* multi, const std::vector<CURL*>& easies) {
+  for (CURL* easy : easies) curl_multi_add_handle(multi, easy);
   int running = 1;
   bool ok = true;
   while (running > 0) {
@@ -146,30 +163,50 @@ bool LoadCurlMulti(const std::vector<std::string>& urls, size_t expected, curl_s
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi, &queued))
     if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK) ok = false;
-  for (CURL* easy : easies) {
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
+  for (CURL* easy : easies) curl_multi_remove_handle(multi, easy);
+  return ok;
+}
+
+// The same URLs on a multi handle (a new one, or the world's), all at once.
+bool LoadCurlMulti(const std::vector<std::string>& urls, size_t expected, curl_slist* resolve, Reference reference) {
+  World& world = TheWorld();
+  CURLM* multi = reference == Reference::kShared ? world.multi : curl_multi_init();
+  std::vector<CURL*> easies;
+  std::vector<size_t> bytes(urls.size(), 0);
+  for (size_t i = 0; i < urls.size(); ++i) {
+    CURL* easy = curl_easy_init();
+    SetUp(easy, urls[i], &bytes[i], resolve);
+    if (reference == Reference::kShared) curl_easy_setopt(easy, CURLOPT_SHARE, world.sessions);
+    easies.push_back(easy);
   }
-  curl_multi_cleanup(multi);
+  bool ok = Perform(multi, easies);
+  for (CURL* easy : easies) curl_easy_cleanup(easy);
+  if (multi != world.multi) curl_multi_cleanup(multi);
   for (size_t n : bytes) ok = ok && n == expected;
   return ok;
 }
 
 // The same URLs one after the other on one easy handle, after a load of `first` (when
-// given) whose size is not checked.
-bool LoadCurlEasy(const std::vector<std::string>& urls, size_t expected, curl_slist* resolve,
-                  const std::string& first) {
+// given) whose size is not checked: by itself (fresh), or on the world's multi handle
+// with its sessions (shared).
+bool LoadCurlEasy(const std::vector<std::string>& urls, size_t expected, curl_slist* resolve, const std::string& first,
+                  Reference reference) {
+  World& world = TheWorld();
   CURL* easy = curl_easy_init();
+  bool shared = reference == Reference::kShared;
+  auto perform = [&] { return shared ? Perform(world.multi, {easy}) : curl_easy_perform(easy) == CURLE_OK; };
   bool ok = true;
   if (!first.empty()) {
     size_t bytes = 0;
     SetUp(easy, first, &bytes, resolve);
-    ok = curl_easy_perform(easy) == CURLE_OK;
+    if (shared) curl_easy_setopt(easy, CURLOPT_SHARE, world.sessions);
+    ok = perform();
   }
   for (const std::string& url : urls) {
     size_t bytes = 0;
     SetUp(easy, url, &bytes, resolve);
-    ok = ok && curl_easy_perform(easy) == CURLE_OK && bytes == expected;
+    if (shared) curl_easy_setopt(easy, CURLOPT_SHARE, world.sessions);
+    ok = ok && perform() && bytes == expected;
   }
   curl_easy_cleanup(easy);
   return ok;
@@ -180,7 +217,7 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void BM_Bodies(benchmark::State& state, bool https, Mode mode) {
+void BM_Bodies(benchmark::State& state, bool https, Mode mode, Reference reference) {
   World& world = TheWorld();
   if (!world.server.ok()) {
     state.SkipWithError("the test server did not start");
@@ -204,11 +241,24 @@ void BM_Bodies(benchmark::State& state, bool https, Mode mode) {
   std::string first = mode == Mode::kReconnecting ? world.server.https("/tls?first") : "";
   for (int i = 0; !first.empty() && i < 64 && !LoadOurs({first}, size, 1); ++i) {
   }
+  // The same for the shared libcurl, whose multi handle also keeps what earlier benchmarks
+  // left open.
+  for (int i = 0; !first.empty() && reference == Reference::kShared && i < 64; ++i) {
+    CURL* easy = curl_easy_init();
+    size_t bytes = 0;
+    SetUp(easy, first, &bytes, resolve);
+    curl_easy_setopt(easy, CURLOPT_SHARE, world.sessions);
+    bool resumed = Perform(world.multi, {easy}) && bytes == size;
+    curl_easy_cleanup(easy);
+    if (resumed) break;
+  }
   std::vector<double> oursCpu, oursWall, curlCpu, curlWall;
   for (auto _ : state) {
     Times ours = Measure([&] { return LoadOurs(urls, size, concurrent ? urls.size() : 1); });
-    Times curl = Measure(
-        [&] { return concurrent ? LoadCurlMulti(urls, size, resolve) : LoadCurlEasy(urls, size, resolve, first); });
+    Times curl = Measure([&] {
+      return concurrent ? LoadCurlMulti(urls, size, resolve, reference)
+                        : LoadCurlEasy(urls, size, resolve, first, reference);
+    });
     if (ours.wall < 0 || curl.wall < 0) {
       state.SkipWithError(ours.wall < 0 ? "a load failed" : "a libcurl transfer failed");
       break;
@@ -229,23 +279,72 @@ void BM_Bodies(benchmark::State& state, bool https, Mode mode) {
   state.counters["wall_ratio"] = Median(oursWall) / Median(curlWall);
 }
 
-BENCHMARK_CAPTURE(BM_Bodies, concurrent_http, false, Mode::kConcurrent)
+// Round trips from the main run loop through the loading thread, each started when the
+// one before came back. Counters: CPU and wall time per round trip, in microseconds.
+void BM_LoadingThreadRoundTrips(benchmark::State& state) {
+  std::shared_ptr<sdk::Thread> loading = sdk::URLLoader::loadingThread();
+  std::shared_ptr<sdk::Thread> main = sdk::Thread::mainThread();
+  std::vector<double> cpu, wall;
+  for (auto _ : state) {
+    int back = 0;
+    std::function<void()> start = [&] {
+      loading->perform([&] { main->perform([&] { ++back < kSequentialLoads ? start() : void(); }); });
+    };
+    Times times = Measure([&] {
+      start();
+      return sdk_test::RunMainLoopUntil([&] { return back == kSequentialLoads; }, 60);
+    });
+    if (times.wall < 0) {
+      state.SkipWithError("a round trip did not come back");
+      return;
+    }
+    state.SetIterationTime(times.wall);
+    cpu.push_back(times.cpu);
+    wall.push_back(times.wall);
+  }
+  state.counters["cpu_us_per_round_trip"] = Median(cpu) / kSequentialLoads * 1e6;
+  state.counters["wall_us_per_round_trip"] = Median(wall) / kSequentialLoads * 1e6;
+}
+
+BENCHMARK(BM_LoadingThreadRoundTrips)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_Bodies, concurrent_http_fresh, false, Mode::kConcurrent, Reference::kFresh)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, concurrent_https, true, Mode::kConcurrent)
+BENCHMARK_CAPTURE(BM_Bodies, concurrent_http_shared, false, Mode::kConcurrent, Reference::kShared)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, sequential_http, false, Mode::kSequential)
+BENCHMARK_CAPTURE(BM_Bodies, concurrent_https_fresh, true, Mode::kConcurrent, Reference::kFresh)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, sequential_https, true, Mode::kSequential)
+BENCHMARK_CAPTURE(BM_Bodies, concurrent_https_shared, true, Mode::kConcurrent, Reference::kShared)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, reconnecting_https, true, Mode::kReconnecting)
+BENCHMARK_CAPTURE(BM_Bodies, sequential_http_fresh, false, Mode::kSequential, Reference::kFresh)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bodies, sequential_http_shared, false, Mode::kSequential, Reference::kShared)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bodies, sequential_https_fresh, true, Mode::kSequential, Reference::kFresh)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bodies, sequential_https_shared, true, Mode::kSequential, Reference::kShared)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bodies, reconnecting_https_fresh, true, Mode::kReconnecting, Reference::kFresh)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bodies, reconnecting_https_shared, true, Mode::kReconnecting, Reference::kShared)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);

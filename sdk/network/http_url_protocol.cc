@@ -48,6 +48,10 @@ constexpr long kReceiveBufferSize = 64 * 1024;
 // server connects again.
 constexpr long kIdleConnections = 32;
 
+// Easy handles of transfers that ran to a good end, kept for the next ones: a load of a
+// few kilobytes costs libcurl little more than making a handle and setting its options.
+constexpr size_t kSpareEasyHandles = 8;
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -160,6 +164,20 @@ int ExceptionIndex() {
 
 class HTTPProtocol;
 
+// An easy handle of the engine's. The options every transfer shares are set once, when it
+// is made, with the handle itself as the data of libcurl's calls, which it passes on to
+// the load whose transfer it carries; after a transfer that ran to a good end it serves
+// the next one. It is never reset: what a transfer set beyond the shared options is
+// noted here and set back before the next transfer.
+struct EasyHandle {
+  CURL* easy = nullptr;
+  HTTPProtocol* protocol = nullptr;  // the load whose transfer it carries
+  CURLSH* sessions = nullptr;        // the TLS session share set on it
+  bool otherMethod = false;          // the last request was no plain GET
+  bool freshConnection = false;
+  bool resolveList = false;  // a list of addresses was given, applied at each transfer's start
+};
+
 uintptr_t NextLoadId() {
   static std::atomic<uintptr_t> last{0};
   return ++last;
@@ -173,6 +191,28 @@ class Engine {
   static Engine& get() {
     static Engine* engine = new Engine;  // lives for the process: loads may run at exit
     return *engine;
+  }
+
+  // A handle for a transfer of the protocol: one an earlier transfer gave back, or a new one;
+  // null when libcurl cannot make one.
+  EasyHandle* takeHandle(HTTPProtocol* protocol);
+  // Takes back the handle of a removed transfer: kept for another transfer when its own ran
+  // to a good end (so that nothing of it is left in libcurl: a pause, a handshake that
+  // waits), freed otherwise. Either way its connection stays in the multi handle's pool.
+  void giveBackHandle(EasyHandle* handle, bool reusable);
+
+  // Whether libcurl's name cache (the multi handle's, which keeps what it is given for
+  // good) holds `entry` ("host:port:addresses") for the host and port it names, so that a
+  // transfer need not give it again.
+  bool nameCacheHolds(const std::string& entry) const {
+    auto it = resolveEntries_.find(ResolveKey(entry));
+    return it != resolveEntries_.end() && it->second == entry;
+  }
+  // Notes an entry a transfer gave as held: once the transfer got as far as its connection,
+  // libcurl has taken it (it does so as the transfer starts).
+  void nameCached(const std::string& entry) {
+    if (resolveEntries_.size() > 256) resolveEntries_.clear();
+    resolveEntries_[ResolveKey(entry)] = entry;
   }
 
   void add(const std::shared_ptr<HTTPProtocol>& protocol, CURL* easy) {
@@ -230,6 +270,11 @@ class Engine {
     std::erase_if(retiredSessions_, [](CURLSH* share) { return curl_share_cleanup(share) == CURLSHE_OK; });
     uint64_t generation = SecTrust::systemAnchorsGeneration();
     if (sessions_ && generation == sessionsGeneration_) return sessions_;
+    // Spare handles leave the old set at once, so that it can go.
+    for (EasyHandle* handle : spareHandles_) {
+      curl_easy_setopt(handle->easy, CURLOPT_SHARE, nullptr);
+      handle->sessions = nullptr;
+    }
     if (sessions_ && curl_share_cleanup(sessions_) != CURLSHE_OK) retiredSessions_.push_back(sessions_);
     sessions_ = curl_share_init();
     if (sessions_) curl_share_setopt(sessions_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
@@ -306,6 +351,11 @@ class Engine {
     return 0;
   }
 
+  // "host:port" of an entry, in lower case (a host name holds no colon).
+  static std::string ResolveKey(const std::string& entry) {
+    return Lower(std::string_view(entry).substr(0, entry.find(':', entry.find(':') + 1)));
+  }
+
   void updateSource(curl_socket_t, Socket& socket) {
     unsigned events = 0;
     if (!held_.count(socket.easy)) {
@@ -329,12 +379,18 @@ class Engine {
   CURLSH* sessions_ = nullptr;
   uint64_t sessionsGeneration_ = 0;
   std::vector<CURLSH*> retiredSessions_;
+  std::vector<EasyHandle*> spareHandles_;
+  // "host:port" (lower case) to the entry libcurl's name cache holds for it.
+  std::map<std::string, std::string> resolveEntries_;
 };
 
 class HTTPProtocol : public URLProtocol {
  public:
   using URLProtocol::URLProtocol;
-  ~HTTPProtocol() override { endTransfer(); }
+  ~HTTPProtocol() override {
+    endTransfer();
+    curl_slist_free_all(requestFields_);
+  }
 
   static bool canInitWithRequest(const URLRequest& request) {
     std::optional<std::string> scheme = request.url().scheme();
@@ -367,12 +423,16 @@ class HTTPProtocol : public URLProtocol {
   enum class Trust { kNone, kAsking, kAccepted, kRefused };
 
   std::shared_ptr<HTTPProtocol> self() { return std::static_pointer_cast<HTTPProtocol>(shared_from_this()); }
-  bool https() const { return EqualsIgnoringCase(loadRequest_.url().scheme().value_or(""), "https"); }
+  bool https() const { return https_; }
   int port() const { return loadRequest_.url().port().value_or(https() ? 443 : 80); }
   std::shared_ptr<HTTPCookieStorage> cookieStorage() const;
   void resolved(const HostLookupResult& result);
   void beginTransfer(bool freshConnection);
-  void endTransfer();
+  // Ends the transfer under way. `completed`: it ran to a good end, so that its handle
+  // may carry another.
+  void endTransfer(bool completed = false);
+  // The request's own header fields, made into libcurl's list on the load's first transfer.
+  curl_slist* requestFields();
   void fail(int64_t code);
   void finish();
   void checkTimeout();
@@ -410,9 +470,13 @@ class HTTPProtocol : public URLProtocol {
   curl_off_t progressSent_ = 0;
   bool waitingForOwner_ = false;  // a challenge is out: the time-out waits too
 
-  CURL* easy_ = nullptr;
-  curl_slist* headerList_ = nullptr;
-  curl_slist* resolveList_ = nullptr;
+  const bool https_ = EqualsIgnoringCase(loadRequest_.url().scheme().value_or(""), "https");
+  EasyHandle* handle_ = nullptr;
+  CURL* easy_ = nullptr;  // handle_'s
+  bool requestFieldsMade_ = false;
+  curl_slist* requestFields_ = nullptr;  // what every transfer of the load sends
+  curl_slist* headerList_ = nullptr;     // a transfer's own, when it sends more
+  curl_slist* resolveList_ = nullptr;    // given to libcurl by the transfer under way
   std::string body_;
 
   // The response being read.
@@ -527,24 +591,33 @@ void Engine::actOnce(curl_socket_t fd, int flags) {
 
 // --- libcurl's callbacks ---
 
-size_t HeaderCallback(char* data, size_t size, size_t count, void* protocol) {
-  return static_cast<HTTPProtocol*>(protocol)->onHeader(std::string_view(data, size * count));
+// Each gets the transfer's EasyHandle, whose load is set while the transfer runs.
+HTTPProtocol* LoadOf(void* handle) { return static_cast<EasyHandle*>(handle)->protocol; }
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* handle) {
+  HTTPProtocol* protocol = LoadOf(handle);
+  return protocol ? protocol->onHeader(std::string_view(data, size * count)) : 0;
 }
 
-size_t WriteCallback(char* data, size_t size, size_t count, void* protocol) {
-  return static_cast<HTTPProtocol*>(protocol)->onData(data, size * count);
+size_t WriteCallback(char* data, size_t size, size_t count, void* handle) {
+  HTTPProtocol* protocol = LoadOf(handle);
+  return protocol ? protocol->onData(data, size * count) : 0;
 }
 
-int ProgressCallback(void* protocol, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
-  static_cast<HTTPProtocol*>(protocol)->onProgress(received, sent);
+int ProgressCallback(void* handle, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  if (HTTPProtocol* protocol = LoadOf(handle)) protocol->onProgress(received, sent);
   return 0;
 }
 
+// Set on the connection's own context, for the load that made the connection: a kept
+// connection does not verify again.
 int VerifyCallback(X509_STORE_CTX* store, void* protocol) {
   return static_cast<HTTPProtocol*>(protocol)->onVerify(store);
 }
 
-CURLcode SSLContextCallback(CURL*, void* context, void* protocol) {
+CURLcode SSLContextCallback(CURL*, void* context, void* handle) {
+  HTTPProtocol* protocol = LoadOf(handle);
+  if (!protocol) return CURLE_ABORTED_BY_CALLBACK;
   auto* ssl = static_cast<SSL_CTX*>(context);
   // The chain is judged by the load's owner or the default evaluation, not by libcurl;
   // asynchronous mode lets the handshake wait for that judgement without blocking.
@@ -554,8 +627,70 @@ CURLcode SSLContextCallback(CURL*, void* context, void* protocol) {
   return CURLE_OK;
 }
 
-int PrerequestCallback(void* protocol, char*, char*, int, int) {
-  return static_cast<HTTPProtocol*>(protocol)->onPrerequest();
+int PrerequestCallback(void* handle, char*, char*, int, int) {
+  HTTPProtocol* protocol = LoadOf(handle);
+  return protocol ? protocol->onPrerequest() : CURL_PREREQFUNC_ABORT;
+}
+
+EasyHandle* Engine::takeHandle(HTTPProtocol* protocol) {
+  EasyHandle* handle = nullptr;
+  if (!spareHandles_.empty()) {
+    handle = spareHandles_.back();
+    spareHandles_.pop_back();
+  } else {
+    CURL* easy = curl_easy_init();
+    if (!easy) return nullptr;
+    handle = new EasyHandle;
+    handle->easy = easy;
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // never the environment's proxy
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // Codings are undone by the load itself: libcurl would decode a whole piece at once,
+    // and a piece of a few kilobytes may stand for gigabytes.
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, HeaderCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, handle);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, handle);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, handle);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, PrerequestCallback);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, handle);
+    // What https needs, which http ignores.
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, SSLContextCallback);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, handle);
+  }
+  handle->protocol = protocol;
+  // A new connection to a host and port whose chain was judged trusted resumes that
+  // session: the peer shows no chain again, and the judgement stands for it as it does for
+  // a kept connection.
+  CURLSH* share = sessions();
+  if (handle->sessions != share) {
+    curl_easy_setopt(handle->easy, CURLOPT_SHARE, share);
+    handle->sessions = share;
+  }
+  return handle;
+}
+
+void Engine::giveBackHandle(EasyHandle* handle, bool reusable) {
+  handle->protocol = nullptr;
+  if (reusable && spareHandles_.size() < kSpareEasyHandles) {
+    if (handle->sessions != sessions_) {  // a set of sessions retired meanwhile, which may go now
+      curl_easy_setopt(handle->easy, CURLOPT_SHARE, nullptr);
+      handle->sessions = nullptr;
+    }
+    spareHandles_.push_back(handle);
+    return;
+  }
+  curl_easy_cleanup(handle->easy);
+  delete handle;
 }
 
 // --- The load ---
@@ -661,52 +796,42 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
   std::string text = Lower(url.scheme().value_or("http")) + "://" + (IsIPv6(host) ? "[" + host + "]" : host) + ":" +
                      std::to_string(port()) + requestTarget();
 
-  easy_ = curl_easy_init();
-  if (!easy_) {
+  handle_ = Engine::get().takeHandle(this);
+  if (!handle_) {
     fail(kURLErrorUnknown);
     return;
   }
+  easy_ = handle_->easy;
   curl_easy_setopt(easy_, CURLOPT_URL, text.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // never the environment's proxy
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-  // Asked for here, undone by the load itself: libcurl would decode a whole piece at once,
-  // and a piece of a few kilobytes may stand for gigabytes.
-  curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, HeaderCallback);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, WriteCallback);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
-  curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
-  if (freshConnection) curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
-  if (!resolveEntry_.empty()) {
+  if (freshConnection || handle_->freshConnection) {
+    curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, long(freshConnection));
+    handle_->freshConnection = freshConnection;
+  }
+  // libcurl's name cache keeps the addresses given for a host and port: they are given
+  // again only when they changed. A list a handle was given is taken back, as libcurl
+  // would apply it at each transfer's start.
+  if (!resolveEntry_.empty() && !Engine::get().nameCacheHolds(resolveEntry_)) {
     resolveList_ = curl_slist_append(nullptr, resolveEntry_.c_str());
     curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolveList_);
-  }
-  if (https()) {
-    curl_easy_setopt(easy_, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
-    // A new connection to a host and port whose chain was judged trusted resumes that
-    // session: the peer shows no chain again, and the judgement stands for it as it does
-    // for a kept connection.
-    curl_easy_setopt(easy_, CURLOPT_SHARE, Engine::get().sessions());
-    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, SSLContextCallback);
-    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
-    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, PrerequestCallback);
-    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    handle_->resolveList = true;
+  } else if (handle_->resolveList) {
+    curl_easy_setopt(easy_, CURLOPT_RESOLVE, nullptr);
+    handle_->resolveList = false;
   }
 
-  // Method and body.
+  // Method and body. A handle whose last request was no plain GET goes back to one first.
   const std::string& method = loadRequest_.HTTPMethod();
   const std::optional<std::string>& body = loadRequest_.HTTPBody();
   body_ = body.value_or("");
+  bool plainGet = method == "GET" && !body;
+  if (handle_->otherMethod) {
+    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  }
+  handle_->otherMethod = !plainGet;
   if (method == "HEAD") {
     curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   } else if (body || method == "POST") {
@@ -718,38 +843,58 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
   }
 
   // Header fields: the request's, then the cookies and the login this loader adds.
-  auto add = [this](const std::string& name, const std::string& value) {
-    // "Name;" sends an empty field; "Name:" would remove it.
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    headerList_ = curl_slist_append(headerList_, line.c_str());
-  };
-  for (const auto& [name, value] : loadRequest_.allHTTPHeaderFields()) {
-    if (!IsToken(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      Log::write("HTTP loader: a request to %s has a field that is not valid (\"%s\"): it is not sent",
-                 url.host().value_or("").c_str(), name.c_str());
-      continue;
-    }
-    add(name, value);
-  }
-  headerList_ = curl_slist_append(headerList_, "Expect:");  // no "100-continue" round trip before a body
+  std::string cookie;
   if (loadRequest_.HTTPShouldHandleCookies() && !loadRequest_.valueForHTTPHeaderField("Cookie")) {
     HTTPHeaderFields cookies = HTTPCookie::requestHeaderFieldsWithCookies(cookieStorage()->cookiesForURL(url));
-    if (std::optional<std::string> value = cookies.valueForField("Cookie")) add("Cookie", *value);
+    cookie = cookies.valueForField("Cookie").value_or("");
   }
-  if (!authorization_.empty()) add(authProxy_ ? "Proxy-Authorization" : "Authorization", authorization_);
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+  curl_slist* fields = requestFields();
+  if (!cookie.empty() || !authorization_.empty()) {
+    for (curl_slist* item = fields; item; item = item->next) headerList_ = curl_slist_append(headerList_, item->data);
+    if (!cookie.empty()) headerList_ = curl_slist_append(headerList_, ("Cookie: " + cookie).c_str());
+    if (!authorization_.empty())
+      headerList_ = curl_slist_append(
+          headerList_, ((authProxy_ ? "Proxy-Authorization: " : "Authorization: ") + authorization_).c_str());
+    fields = headerList_;
+  }
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, fields);
 
   Engine::get().add(self(), easy_);
 }
 
-void HTTPProtocol::endTransfer() {
+curl_slist* HTTPProtocol::requestFields() {
+  if (requestFieldsMade_) return requestFields_;
+  requestFieldsMade_ = true;
+  for (const auto& [name, value] : loadRequest_.allHTTPHeaderFields()) {
+    if (!IsToken(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      Log::write("HTTP loader: a request to %s has a field that is not valid (\"%s\"): it is not sent",
+                 loadRequest_.url().host().value_or("").c_str(), name.c_str());
+      continue;
+    }
+    // "Name;" sends an empty field; "Name:" would remove it.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    requestFields_ = curl_slist_append(requestFields_, line.c_str());
+  }
+  // Compressed bodies are asked for here rather than through libcurl's option, which costs
+  // it work on every transfer though it leaves the decoding to the load.
+  if (!loadRequest_.valueForHTTPHeaderField("Accept-Encoding"))
+    requestFields_ = curl_slist_append(requestFields_, "Accept-Encoding: gzip, deflate");
+  // No "100-continue" round trip before a body. Every field costs libcurl work on every
+  // transfer, so a request without a body goes without.
+  if (loadRequest_.HTTPBody() || loadRequest_.HTTPMethod() == "POST")
+    requestFields_ = curl_slist_append(requestFields_, "Expect:");
+  return requestFields_;
+}
+
+void HTTPProtocol::endTransfer(bool completed) {
   if (easy_) {
-    CURL* easy = easy_;
+    EasyHandle* handle = handle_;
     easy_ = nullptr;
+    handle_ = nullptr;
     bool waiting = trust_ == Trust::kAsking;
     if (waiting) trust_ = Trust::kRefused;  // what the paused handshake sees when it goes on
-    Engine::get().remove(easy, waiting);
-    curl_easy_cleanup(easy);
+    Engine::get().remove(handle->easy, waiting);
+    Engine::get().giveBackHandle(handle, completed && !waiting && !curlPaused_);
   }
   curl_slist_free_all(headerList_);
   headerList_ = nullptr;
@@ -828,7 +973,7 @@ bool HTTPProtocol::headersDone() {
   const URL& url = loadRequest_.url();
   response_ = std::make_shared<HTTPURLResponse>(url, status_, version_, fields_);
   decoder_ = ContentDecoder::create(fields_.valueForField("Content-Encoding").value_or(""), &unsupportedCoding_);
-  if (loadRequest_.HTTPShouldHandleCookies()) {
+  if (loadRequest_.HTTPShouldHandleCookies() && fields_.contains("Set-Cookie")) {
     std::vector<std::shared_ptr<const HTTPCookie>> cookies = HTTPCookie::cookiesWithResponseHeaderFields(fields_, url);
     if (!cookies.empty()) cookieStorage()->setCookies(cookies, url, loadRequest_.mainDocumentURL());
   }
@@ -997,7 +1142,7 @@ void HTTPProtocol::onTransferDone(CURLcode result) {
   long osErrno = 0;
   if (easy_) curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
   int64_t trustError = trust_ == Trust::kRefused ? trustError_ : 0;
-  endTransfer();
+  endTransfer(result == CURLE_OK && !trustError);
   if (trustError) {
     fail(trustError);
   } else if (bodyWithoutAnswer_) {
@@ -1046,6 +1191,8 @@ int HTTPProtocol::onVerify(X509_STORE_CTX* store) {
 
 // The connection is made (or taken from libcurl's pool), the request not sent yet.
 int HTTPProtocol::onPrerequest() {
+  if (resolveList_) Engine::get().nameCached(resolveEntry_);
+  if (!https_) return CURL_PREREQFUNC_OK;
   struct curl_tlssessioninfo* info = nullptr;
   if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info || !info->internals)
     return CURL_PREREQFUNC_OK;

@@ -26,6 +26,7 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_cache.h"
+#include "sdk/network/host_lookup.h"
 #include "sdk/network/http_url_protocol.h"
 #include "sdk/network/reachability.h"
 #include "sdk/network/test_loopback_server.h"
@@ -401,6 +402,211 @@ TEST_F(URLLoadingTest, ConnectionsOfABurstServeTheNextBurst) {
   ASSERT_TRUE(RunMainLoopUntil([&] { return ended() == 2 * kBurst; }, 20));
   for (const auto& r : recorders) EXPECT_EQ(r->body, "ok");
   EXPECT_EQ(server.connections(), kBurst) << "an idle connection of the first burst was closed";
+}
+
+// A keep-alive server on an IPv4 loopback address that answers every request at once with
+// its name, then the request's head and body as received; a path with "slow" waits
+// `slowSeconds` first. It counts the connections it accepted and those still open.
+class EchoServer {
+ public:
+  // On `address` (host order) and `port` (0: any free one); ok() is false when it could
+  // not listen there.
+  EchoServer(std::string name, uint32_t address, int port = 0) : state_(std::make_shared<State>()) {
+    state_->name = std::move(name);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(address);
+    where.sin_port = htons(uint16_t(port));
+    socklen_t length = sizeof where;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd_, 32) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &length);
+    port_ = ntohs(where.sin_port);
+    acceptor_ = std::thread([fd = fd_, state = state_] {
+      for (int client; (client = ::accept(fd, nullptr, nullptr)) >= 0;) {
+        state->accepted++;
+        state->open++;
+        std::thread([state, client] { Serve(state, client); }).detach();
+      }
+    });
+  }
+  ~EchoServer() {
+    if (fd_ < 0) return;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    acceptor_.join();
+  }
+  bool ok() const { return fd_ >= 0; }
+  int port() const { return port_; }
+  int accepted() const { return state_->accepted.load(); }
+  int open() const { return state_->open.load(); }
+  void setSlowSeconds(double seconds) { state_->slowSeconds = seconds; }
+
+ private:
+  struct State {
+    std::string name;
+    std::atomic<int> accepted{0};
+    std::atomic<int> open{0};
+    std::atomic<double> slowSeconds{0};
+  };
+  static void Serve(std::shared_ptr<State> state, int client) {
+    std::string in;
+    char buffer[4096];
+    for (;;) {
+      size_t end;
+      while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          state->open--;
+          ::close(client);
+          return;
+        }
+        in.append(buffer, size_t(n));
+      }
+      std::string head = in.substr(0, end + 4);
+      size_t length = 0;
+      std::string lower = head;
+      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos)
+        length = size_t(std::atoll(head.c_str() + at + 17));
+      while (in.size() < end + 4 + length) {
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          state->open--;
+          ::close(client);
+          return;
+        }
+        in.append(buffer, size_t(n));
+      }
+      std::string body = in.substr(end + 4, length);
+      in.erase(0, end + 4 + length);
+      if (head.find("slow") < head.find("\r\n"))
+        std::this_thread::sleep_for(std::chrono::duration<double>(state->slowSeconds.load()));
+      std::string content = state->name + "\n" + head + body;
+      std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n";
+      if (!lower.starts_with("head ")) reply += content;
+      if (::send(client, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+        state->open--;
+        ::close(client);
+        return;
+      }
+    }
+  }
+
+  std::shared_ptr<State> state_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+};
+
+// Loads one after the other over the kept connection, each with its own request, through
+// transfers that take over what the ones before them left: nothing of an earlier request
+// (its method, body, fields, time-out, or the address its host name had) goes out with a
+// later one. Two names on one port lead to two servers, so that an address given for one
+// name and kept for the next request would send it to the wrong server.
+TEST_F(URLLoadingTest, ATransferCarriesNothingOfTheRequestsBeforeIt) {
+  // The second server takes the first one's port on 127.0.0.2, which something else may hold.
+  std::unique_ptr<EchoServer> one, two;
+  for (int i = 0; i < 5 && !(two && two->ok()); i++) {
+    one = std::make_unique<EchoServer>("one", INADDR_LOOPBACK);
+    ASSERT_TRUE(one->ok());
+    two = std::make_unique<EchoServer>("two", 0x7f000002, one->port());
+  }
+  ASSERT_TRUE(two->ok()) << "no second server on 127.0.0.2 with the first one's port";
+  one->setSlowSeconds(3);
+  HostLookup::setResolverForTesting([](const std::string& name) {
+    HostLookupResult result;
+    sockaddr_storage address{};
+    auto& in = reinterpret_cast<sockaddr_in&>(address);
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(name.starts_with("two.") ? 0x7f000002 : INADDR_LOOPBACK);
+    result.addresses.push_back(address);
+    return result;
+  });
+
+  struct Row {
+    const char* host;
+    const char* method;
+    const char* path;
+    std::optional<std::string> body;
+    bool field;          // "X-Carried: yes"
+    double timeout;      // 0: the default
+    const char* server;  // the name that answers
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Row> rows = {
+      {"one.test", "PUT", "/a", "payload", true, 2, "one", {"PUT /a ", "X-Carried: yes", "payload"}, {}},
+      {"two.test", "GET", "/b", std::nullopt, false, 0, "two", {"GET /b "}, {"X-Carried", "payload", "Content-Length"}},
+      // Slower than the first request's time-out: it ends well only with its own.
+      {"one.test", "GET", "/slow", std::nullopt, false, 0, "one", {"GET /slow "}, {"X-Carried", "Content-Length"}},
+      {"two.test", "HEAD", "/c", std::nullopt, true, 0, "two", {}, {}},
+      {"two.test", "POST", "/d", "x=1", false, 0, "two", {"POST /d ", "x=1"}, {"X-Carried"}},
+      {"one.test", "DELETE", "/e", std::nullopt, false, 0, "one", {"DELETE /e "}, {"x=1", "X-Carried"}},
+      {"two.test", "GET", "/f", std::nullopt, false, 0, "two", {"GET /f "}, {"x=1", "Content-Length", "Content-Type"}},
+      {"one.test", "GET", "/g", std::nullopt, false, 0, "one", {"GET /g "}, {"DELETE", "X-Carried"}},
+  };
+  for (const Row& row : rows) {
+    std::string url = "http://" + std::string(row.host) + ":" + std::to_string(one->port()) + row.path;
+    SCOPED_TRACE(std::string(row.method) + " " + url);
+    URLRequest request(URL::URLWithString(url));
+    request.setHTTPMethod(row.method);
+    if (row.body) request.setHTTPBody(*row.body);
+    if (row.field) request.setValue("yes", "X-Carried");
+    if (row.timeout > 0) request.setTimeoutInterval(row.timeout);
+    auto recorder = Load(request);
+    ASSERT_EQ(Status(recorder->response), 200) << recorder->events.back();
+    if (std::string(row.method) == "HEAD") {
+      EXPECT_EQ(recorder->body, "");
+      continue;
+    }
+    EXPECT_EQ(recorder->body.substr(0, recorder->body.find('\n')), row.server) << recorder->body;
+    for (const std::string& text : row.present) EXPECT_NE(recorder->body.find(text), std::string::npos) << text;
+    for (const std::string& text : row.absent) EXPECT_EQ(recorder->body.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(one->accepted(), 1) << "the kept connection to one.test was not used again";
+  EXPECT_EQ(two->accepted(), 1) << "the kept connection to two.test was not used again";
+}
+
+// Many loads of every method one after the other, then bursts: every load after the first
+// takes a kept connection, and none is left behind open beside the ones kept (libcurl
+// keeps the connections of the handles a load's transfers go through).
+TEST_F(URLLoadingTest, ConnectionsAreUsedAgainAndNoneIsLeftBehind) {
+  EchoServer server("echo", INADDR_LOOPBACK);
+  ASSERT_TRUE(server.ok());
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  const char* methods[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS"};
+  for (int i = 0; i < 36; i++) {
+    URLRequest request(URL::URLWithString(base + "/" + std::to_string(i)));
+    request.setHTTPMethod(methods[i % 6]);
+    if (i % 3 == 2) request.setHTTPBody(std::string(size_t(i * 100), 'b'));
+    auto recorder = Load(request);
+    ASSERT_EQ(Status(recorder->response), 200) << i << " " << recorder->events.back();
+  }
+  EXPECT_EQ(server.accepted(), 1);
+  EXPECT_EQ(server.open(), 1);
+
+  constexpr int kBurst = 10;
+  for (int round = 0; round < 3; round++) {
+    std::vector<std::shared_ptr<Recorder>> recorders;
+    std::vector<std::shared_ptr<URLConnection>> connections;
+    for (int i = 0; i < kBurst; i++) {
+      URLRequest request(URL::URLWithString(base + "/burst" + std::to_string(i)));
+      request.setHTTPMethod(methods[i % 6]);
+      recorders.push_back(std::make_shared<Recorder>());
+      connections.push_back(URLConnection::create(request, recorders.back()));
+    }
+    ASSERT_TRUE(RunMainLoopUntil(
+        [&] { return std::all_of(recorders.begin(), recorders.end(), [](auto& r) { return r->ended; }); }, 20));
+    for (const auto& r : recorders) EXPECT_EQ(Status(r->response), 200) << r->events.back();
+  }
+  // A burst needs at most one connection per load; those of the first serve the others.
+  EXPECT_LE(server.accepted(), kBurst);
+  EXPECT_EQ(server.open(), server.accepted()) << "a connection was closed: the next burst connects again";
 }
 
 TEST_F(URLLoadingTest, TheDelegateSeesEveryRedirectOfAChain) {
