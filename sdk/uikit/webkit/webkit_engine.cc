@@ -281,7 +281,86 @@ struct WebKitEngine::Impl {
   guint stallTimer = 0;
   bool stallRetried = false;
   bool stallStop = false;             // the next failure is of the stop that asks again
+  bool everCommitted = false;         // the view has shown a page
   std::optional<URLRequest> watched;  // the load the timer watches; none once it has ended
+
+  // Makes the page's WebKit view, related to the oldest view so that it shares its process,
+  // and gives it its home and its place among the live views.
+  void makeWebView() {
+    Impl& i = *this;
+    WebView* view = this->view();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* reporter =
+        webkit_user_script_new_for_world(kScrollReporter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, reporter);
+    webkit_user_script_unref(reporter);
+    WebKitUserStyleSheet* noScrollbars = webkit_user_style_sheet_new(
+        kNoEngineScrollbars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, noScrollbars);
+    webkit_user_style_sheet_unref(noScrollbars);
+    i.handlers.push_back(g_signal_connect(content, (std::string("script-message-received::") + kScrollHandler).c_str(),
+                                          G_CALLBACK(Impl::onScrollMessage), &i));
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kScrollHandler, kScriptWorld);
+    // A related view takes its context from the view it relates to, which is ours too.
+    WebKitWebView* related = g_shared->views.empty() ? nullptr : g_shared->views.front();
+    i.web = WEBKIT_WEB_VIEW(g_object_ref_sink(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, "user-content-manager", content,
+                               nullptr)));
+    g_object_unref(content);
+    g_shared->views.push_back(i.web);
+    // The starting view has done its work once a page's view shares its process: kept, it
+    // would hold a blank page of its own in that process for the rest of the run.
+    if (g_shared->starter) {
+      std::erase(g_shared->views, g_shared->starter);
+      g_shared->withoutProcess.erase(g_shared->starter);
+      gtk_widget_destroy(GTK_WIDGET(g_shared->starter));
+      g_object_unref(g_shared->starter);
+      g_shared->starter = nullptr;
+    }
+    WebKitSettings* settings = webkit_web_view_get_settings(i.web);
+    webkit_settings_set_user_agent(settings, WebViewUserAgent().c_str());
+    i.page = webkit_web_view_get_page_id(i.web);
+    g_signal_connect(i.web, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), &i);
+    g_signal_connect(i.web, "load-changed", G_CALLBACK(Impl::onLoadChanged), &i);
+    g_signal_connect(i.web, "load-failed", G_CALLBACK(Impl::onLoadFailed), &i);
+    g_signal_connect(i.web, "authenticate", G_CALLBACK(Impl::onAuthenticate), &i);
+    g_signal_connect(i.web, "create", G_CALLBACK(Impl::onCreate), &i);
+    g_signal_connect(i.web, "web-process-terminated", G_CALLBACK(Impl::onProcessTerminated), &i);
+    g_signal_connect_after(i.web, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                             WebView::engineDidPaint();
+                             return FALSE;
+                           }),
+                           &i);
+    i.window = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(i.window), GTK_WIDGET(i.web));
+    engine->layOutPage(view->pageFrame());
+    gtk_widget_show_all(i.window);
+    i.liveView = gtk::addLiveView({view, GTK_WIDGET(i.web), i.window, [view] { return view->pageFrame(); },
+                                   [&i](double scale) {
+                                     i.displayScale = scale;
+                                     webkit_web_view_set_zoom_level(i.web, i.zoom * i.displayScale);
+                                   }});
+    if (zoom != 1 || displayScale != 1) webkit_web_view_set_zoom_level(web, zoom * displayScale);
+  }
+
+  // Undoes makeWebView: the view, its process's page and its home go.
+  void dropWebView() {
+    g_signal_handlers_disconnect_by_data(web, this);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web);
+    for (gulong handler : handlers) g_signal_handler_disconnect(content, handler);
+    handlers.clear();
+    webkit_web_view_stop_loading(web);
+    std::erase(g_shared->views, web);
+    g_shared->withoutProcess.erase(web);
+    g_shared->ledger->forgetPage(page);
+    gtk::removeLiveView(liveView);  // a page the desktop window shows comes home first
+    gtk_widget_destroy(window);
+    g_object_unref(web);
+    web = nullptr;
+    window = nullptr;
+  }
 
   void watchForStall(const URLRequest& request) {
     unwatchStall();
@@ -307,11 +386,24 @@ struct WebKitEngine::Impl {
     if (!neverAsked && !g_shared->ledger->holdsNavigation(page, url)) return;
     if (!stallRetried && request.HTTPMethod() == "GET") {
       stallRetried = true;
-      stallStop = loading;
-      Log::write("WebKitEngine: the load of %s was not sent in %u s; asked again", url.absoluteString().c_str(),
-                 kStalledLoadSeconds);
-      webkit_web_view_stop_loading(web);
       pending = request;
+      // A view that never showed a page is made anew. On a busy machine WebKit can move
+      // the pages of a process still starting up to new processes, a new view's page to one
+      // of its own, dropping that page's load: asked again there, the load would show the
+      // page in a second web process. A new view joins the process the other pages share,
+      // and nothing of the old one is lost: it had shown nothing.
+      if (!everCommitted) {
+        Log::write("WebKitEngine: the load of %s was not sent in %u s; asked again of a new view",
+                   url.absoluteString().c_str(), kStalledLoadSeconds);
+        stallStop = false;
+        dropWebView();
+        makeWebView();
+      } else {
+        Log::write("WebKitEngine: the load of %s was not sent in %u s; asked again", url.absoluteString().c_str(),
+                   kStalledLoadSeconds);
+        stallStop = loading;
+        webkit_web_view_stop_loading(web);
+      }
       loadInWebKit(request);
       return;
     }
@@ -799,6 +891,7 @@ struct WebKitEngine::Impl {
           impl.view()->engineDidStartLoad();
           break;
         case WEBKIT_LOAD_COMMITTED:
+          impl.everCommitted = true;
           impl.watched.reset();
           impl.committed();
           break;
@@ -923,80 +1016,18 @@ size_t WebKitEngine::viewCountForTesting() { return g_shared ? g_shared->views.s
 uint16_t WebKitEngine::bridgePort() { return g_shared ? g_shared->bridge->port() : 0; }
 
 WebKitEngine::WebKitEngine(WebView* view) : WebEngine(view), impl_(std::make_unique<Impl>()) {
-  Impl& i = *impl_;
-  i.engine = this;
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* reporter =
-      webkit_user_script_new_for_world(kScrollReporter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, reporter);
-  webkit_user_script_unref(reporter);
-  WebKitUserStyleSheet* noScrollbars = webkit_user_style_sheet_new(
-      kNoEngineScrollbars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-  webkit_user_content_manager_add_style_sheet(content, noScrollbars);
-  webkit_user_style_sheet_unref(noScrollbars);
-  i.handlers.push_back(g_signal_connect(content, (std::string("script-message-received::") + kScrollHandler).c_str(),
-                                        G_CALLBACK(Impl::onScrollMessage), &i));
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kScrollHandler, kScriptWorld);
-  // A related view takes its context from the view it relates to, which is ours too.
-  WebKitWebView* related = g_shared->views.empty() ? nullptr : g_shared->views.front();
-  i.web = WEBKIT_WEB_VIEW(g_object_ref_sink(
-      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr)
-              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, "user-content-manager", content,
-                             nullptr)));
-  g_object_unref(content);
-  g_shared->views.push_back(i.web);
-  // The starting view has done its work once a page's view shares its process: kept, it
-  // would hold a blank page of its own in that process for the rest of the run.
-  if (g_shared->starter) {
-    std::erase(g_shared->views, g_shared->starter);
-    g_shared->withoutProcess.erase(g_shared->starter);
-    gtk_widget_destroy(GTK_WIDGET(g_shared->starter));
-    g_object_unref(g_shared->starter);
-    g_shared->starter = nullptr;
-  }
-  WebKitSettings* settings = webkit_web_view_get_settings(i.web);
-  webkit_settings_set_user_agent(settings, WebViewUserAgent().c_str());
-  i.page = webkit_web_view_get_page_id(i.web);
-  g_signal_connect(i.web, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), &i);
-  g_signal_connect(i.web, "load-changed", G_CALLBACK(Impl::onLoadChanged), &i);
-  g_signal_connect(i.web, "load-failed", G_CALLBACK(Impl::onLoadFailed), &i);
-  g_signal_connect(i.web, "authenticate", G_CALLBACK(Impl::onAuthenticate), &i);
-  g_signal_connect(i.web, "create", G_CALLBACK(Impl::onCreate), &i);
-  g_signal_connect(i.web, "web-process-terminated", G_CALLBACK(Impl::onProcessTerminated), &i);
-  g_signal_connect_after(i.web, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
-                           WebView::engineDidPaint();
-                           return FALSE;
-                         }),
-                         &i);
-  i.window = gtk_offscreen_window_new();
-  gtk_container_add(GTK_CONTAINER(i.window), GTK_WIDGET(i.web));
-  CGRect page = view->pageFrame();
-  layOutPage(page);
-  gtk_widget_show_all(i.window);
-  i.liveView = gtk::addLiveView({view, GTK_WIDGET(i.web), i.window, [view] { return view->pageFrame(); },
-                                 [&i](double scale) {
-                                   i.displayScale = scale;
-                                   webkit_web_view_set_zoom_level(i.web, i.zoom * i.displayScale);
-                                 }});
+  impl_->engine = this;
+  impl_->makeWebView();
 }
 
 WebKitEngine::~WebKitEngine() {
-  Impl& i = *impl_;
-  i.alive.reset();
-  g_signal_handlers_disconnect_by_data(i.web, &i);
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(i.web);
-  for (gulong handler : i.handlers) g_signal_handler_disconnect(content, handler);
-  webkit_web_view_stop_loading(i.web);
-  std::erase(g_shared->views, i.web);
-  g_shared->withoutProcess.erase(i.web);
-  g_shared->ledger->forgetPage(i.page);
-  gtk::removeLiveView(i.liveView);  // a page the desktop window shows comes home first
-  gtk_widget_destroy(i.window);
-  g_object_unref(i.web);
+  impl_->alive.reset();
+  impl_->dropWebView();
 }
 
 WebKitWebView* WebKitEngine::webKitView() const { return impl_->web; }
+
+uint64_t WebKitEngine::pageNumberForTesting() const { return impl_->page; }
 
 void WebKitEngine::loadRequest(const URLRequest& request) {
   impl_->stallRetried = false;

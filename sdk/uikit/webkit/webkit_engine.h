@@ -43,6 +43,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,9 @@ class WebKitEngine : public WebEngine {
 
   // The WebKit view (tests, the desktop window).
   WebKitWebView* webKitView() const;
+  // Tests: WebKit's number for the view's page, never given again (a view made anew for a
+  // stalled load has a new one; its address can be an old view's).
+  uint64_t pageNumberForTesting() const;
   // The bridge's port, for tests that check who connects.
   static uint16_t bridgePort();
 

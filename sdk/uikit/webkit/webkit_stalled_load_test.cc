@@ -1,6 +1,8 @@
 // A load WebKit was asked for and never sent out ends all the same: here the web process is
 // held stopped (SIGSTOP), so nothing of the page's load leaves it; the load is asked again
 // once and then fails as timed out, and once the process runs again pages load as before.
+// A view that never showed a page is made anew for the second asking, related to the oldest
+// view as every view is, so that its page lands in the process the others share.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -70,6 +72,9 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
   auto ends = std::make_shared<Ends>();
   view->setDelegate(ends);
   view->layoutIfNeeded();
+  auto pageOf = [](const std::shared_ptr<WebView>& of) {
+    return static_cast<WebKitEngine*>(of->engine())->pageNumberForTesting();
+  };
   auto loadAndWait = [&](const std::string& path, double seconds) {
     ends->log.clear();
     view->loadRequest(URLRequest(URL::URLWithString("http://pages.test" + path)));
@@ -79,14 +84,35 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
   ASSERT_EQ(loadAndWait("/first", 30), "finish");
   const std::set<pid_t> processes = sdk_test::webProcesses();
   ASSERT_FALSE(processes.empty());
+  const uint64_t shown = pageOf(view);
   {
     Stopped stopped(processes);
     EXPECT_EQ(loadAndWait("/stalled", 120), "fail NSURLErrorDomain -1001");
     EXPECT_TRUE(table->loadsOf("http://pages.test/stalled").empty()) << "the stopped process sent it after all";
     EXPECT_FALSE(WebView::anyLoading()) << "the failed load still counts as loading";
   }
+  EXPECT_EQ(pageOf(view), shown) << "a view that had shown a page was made anew, losing WebKit's list";
   // Running again, the process loads pages as before.
   EXPECT_EQ(loadAndWait("/after", 30), "finish");
+
+  // A new view's first load held up: the second asking comes from a new view, which loads
+  // the page in the one process once it runs.
+  auto second = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+  auto secondEnds = std::make_shared<Ends>();
+  second->setDelegate(secondEnds);
+  second->layoutIfNeeded();
+  const uint64_t first = pageOf(second);
+  {
+    Stopped stopped(processes);
+    second->loadRequest(URLRequest(URL::URLWithString("http://pages.test/first")));
+    EXPECT_TRUE(RunMainLoopUntil([&]() -> bool { return pageOf(second) != first; }, 60))
+        << "the stalled first load was not asked of a new view";
+    EXPECT_TRUE(secondEnds->log.empty()) << "the load ended before the process ran again";
+  }
+  EXPECT_TRUE(RunMainLoopUntil([&] { return !secondEnds->log.empty(); }, 30)) << "the new view's load never ended";
+  EXPECT_EQ(secondEnds->log, std::vector<std::string>{"finish"});
+  EXPECT_EQ(sdk_test::webProcesses(), processes) << "the new view's page did not join the shared process";
+  second.reset();
   view.reset();
   URLProtocol::unregisterClass(table->protocolClass());
 }

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""zarvo in the Normal mode when the web engine's page process does not answer as a page is
+opened: a headless zarvo in a fresh home is handed a green page of a loopback server, and
+the web process is stopped (SIGSTOP) as soon as it appears, before the page's load can leave
+it, and let run again ten seconds later. The load must not hang: zarvo asks for it again,
+the page is drawn once the process runs, zarvo ends normally, and no second web process is
+started for the page.
+
+    stalled_process_run.py BUILD_DIR OUT_DIR
+"""
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+from crash_run import PAGE_PIXEL, PNG_CHECK, Server, Site, WITH_DISPLAY, web_processes
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ASKED_AGAIN = "was not sent in 6 s; asked again"
+# How long the process is held stopped: past the point where the load is asked again.
+HELD = 10
+# How long zarvo may take from launch to its picture, stop included, on a busy machine.
+LIMIT = 150
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: stalled_process_run.py BUILD_DIR OUT_DIR")
+    build, out = sys.argv[1], sys.argv[2]
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
+    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
+    os.makedirs(out, exist_ok=True)
+    home = os.path.join(out, "home")
+    subprocess.run(["rm", "-rf", home], check=True)
+    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
+    shot = os.path.join(out, "stalled.png")
+    server = Server(("127.0.0.1", 0), Site)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/page" % server.server_address[1]
+    app = subprocess.Popen([zarvo, "--home", home, "--headless", "--after", "1", "--screenshot", shot, "--url",
+                            "zarvo-" + url], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines, problems, stopped, seen = [], [], [], set()
+    most = 0
+    reader = threading.Thread(target=lambda: lines.extend(app.stdout), daemon=True)
+    reader.start()
+    try:
+        deadline = time.monotonic() + 60
+        while not stopped:
+            if time.monotonic() > deadline or app.poll() is not None:
+                raise AssertionError("zarvo started no web process")
+            stopped = web_processes(app.pid)
+            time.sleep(0.01)
+        for pid in stopped:
+            os.kill(pid, signal.SIGSTOP)
+        if server.asked:
+            raise AssertionError("the page was asked for before the process was stopped; nothing was held")
+        resume = time.monotonic() + HELD
+        deadline = time.monotonic() + LIMIT
+        while app.poll() is None:
+            if stopped and time.monotonic() > resume:
+                for pid in stopped:
+                    os.kill(pid, signal.SIGCONT)
+                stopped = []
+            if time.monotonic() > deadline:
+                raise AssertionError("zarvo did not draw its picture within %d s" % LIMIT)
+            now = web_processes(app.pid)
+            seen.update(now)
+            most = max(most, len(now))
+            time.sleep(0.05)
+        reader.join(timeout=10)
+        log = "".join(lines)
+        if app.returncode != 0:
+            problems.append("zarvo ended with %d" % app.returncode)
+        if ASKED_AGAIN not in log:
+            problems.append("zarvo did not log that it asked for the held load again")
+        if server.asked < 1:
+            problems.append("the page never reached its server")
+        if most != 1 or len(seen) != 1:
+            problems.append("more than one web process: %d at once, %d in all" % (most, len(seen)))
+        check = subprocess.run([sys.executable, PNG_CHECK, shot, "--pixel", PAGE_PIXEL], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+        if check.returncode != 0:
+            problems.append("the screen does not show the page: " + check.stdout.strip())
+    except AssertionError as failure:
+        problems.append(str(failure))
+    finally:
+        for pid in stopped:
+            os.kill(pid, signal.SIGCONT)
+        if app.poll() is None:
+            app.kill()
+            app.wait()
+        server.shutdown()
+    if problems:
+        sys.exit("\n".join(problems) + "\n(zarvo's log:)\n" + "".join(lines)[-4000:])
+    print("stalled process run: the held load was asked again and the page drawn in one web process (%s)" % shot)
+
+
+if __name__ == "__main__":
+    main()
