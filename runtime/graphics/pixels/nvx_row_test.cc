@@ -457,7 +457,8 @@ void CheckBgraRowsAgainstGeneric() {
     }
     // Short rows at odd places: the tails.
     for (int length = 0; length <= 33; ++length) {
-      std::vector<uint8_t> fast(dstTable.begin(), dstTable.begin() + 64 * db), expected = fast;
+      // Room for the longest row started as far in as it is long.
+      std::vector<uint8_t> fast(dstTable.begin(), dstTable.begin() + 2 * 33 * db), expected = fast;
       row(src.data() + 13 * length * sb, fast.data() + length * db, length, &params);
       generic(src.data() + 13 * length * sb, expected.data() + length * db, length, &slow);
       ASSERT_EQ(fast, expected) << name << ", row of " << length;
