@@ -11,7 +11,8 @@
 //
 // The working colour of the generic path is a premultiplied 0xAARRGGBB value. The rows
 // specialised for formats 9 and 10 (and those onto them) give exactly the generic path's
-// bytes, four pixels at a time (eight where the processor has AVX2, for the rows onto 9).
+// bytes, four pixels at a time (for the rows onto 9, eight where the processor has AVX2
+// and sixteen where it also has AVX-512).
 #pragma once
 
 #include <cstdint>
