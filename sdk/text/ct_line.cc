@@ -81,6 +81,52 @@ hb_buffer_t* ThreadBuffer() {
   return holder.buffer;
 }
 
+// HarfBuzz finds the plan of every hb_shape call among the plans its face keeps, comparing
+// each one's properties and features; a thread's lines shape piece after piece with the
+// same few faces, scripts and directions, so their plans are kept here and run directly.
+// Faces live as long as the process, so a face's address names it for good.
+class ShapePlans {
+ public:
+  ~ShapePlans() {
+    for (Entry& e : entries_)
+      if (e.plan) hb_shape_plan_destroy(e.plan);
+  }
+
+  // The plan of a face for the buffer's properties and these features (`featureKey` tells
+  // the feature lists apart); null when HarfBuzz could not make one.
+  hb_shape_plan_t* get(hb_face_t* face, const hb_segment_properties_t& props, const hb_feature_t* features,
+                       unsigned featureCount, unsigned featureKey) {
+    for (Entry& e : entries_) {
+      if (e.plan && e.face == face && e.featureKey == featureKey && e.props.direction == props.direction &&
+          e.props.script == props.script && e.props.language == props.language)
+        return e.plan;
+    }
+    hb_shape_plan_t* plan = hb_shape_plan_create_cached(face, &props, features, featureCount, nullptr);
+    if (!plan) return nullptr;
+    Entry& slot = entries_[next_];
+    next_ = (next_ + 1) % kKept;
+    if (slot.plan) hb_shape_plan_destroy(slot.plan);
+    slot = {face, props, featureKey, plan};
+    return plan;
+  }
+
+ private:
+  static constexpr size_t kKept = 16;
+  struct Entry {
+    hb_face_t* face = nullptr;
+    hb_segment_properties_t props{};
+    unsigned featureKey = 0;
+    hb_shape_plan_t* plan = nullptr;
+  };
+  Entry entries_[kKept];
+  size_t next_ = 0;
+};
+
+ShapePlans& ThreadShapePlans() {
+  thread_local ShapePlans plans;
+  return plans;
+}
+
 // Fonts of one line: runs of the same fallback face and size share one font object, the
 // one the font they fall back from keeps for that face.
 class LineFonts {
@@ -341,6 +387,7 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
   LineFonts fonts(attributes, fontRanges);
   hb_feature_t features[4];
   unsigned featureCount = 0;
+  const unsigned featureKey = (attributes.kerning ? 0u : 1u) | (attributes.ligatures ? 0u : 2u);
   if (!attributes.kerning) features[featureCount++] = {HB_TAG('k', 'e', 'r', 'n'), 0, 0, ~0u};
   if (!attributes.ligatures) {
     features[featureCount++] = {HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u};
@@ -368,7 +415,12 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
                           item.end - item.start);
       hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
       hb_buffer_set_script(buffer, ShapingScript(item.script));
-      hb_shape(font->face()->hbFont, buffer, features, featureCount);
+      hb_segment_properties_t props;
+      hb_buffer_get_segment_properties(buffer, &props);
+      hb_font_t* hbFont = font->face()->hbFont;
+      hb_shape_plan_t* plan =
+          ThreadShapePlans().get(hb_font_get_face(hbFont), props, features, featureCount, featureKey);
+      if (!plan || !hb_shape_plan_execute(plan, hbFont, buffer, features, featureCount)) return nullptr;
       if (!hb_buffer_allocation_successful(buffer)) return nullptr;
 
       unsigned count = 0;

@@ -528,6 +528,60 @@ TEST(CTFontTest, GlyphsOfCodePointsSharingSlots) {
   EXPECT_EQ(wrongA + wrongB + wrongC, 0);
 }
 
+// Each piece of a line is shaped as HarfBuzz shapes it alone, whatever was shaped on the
+// thread before: pieces of one face in other scripts, directions and feature settings, in
+// turn and again.
+TEST(CTLineTest, PiecesAreShapedAsHarfBuzzShapesThemAlone) {
+  struct Case {
+    std::u16string text;
+    bool kerning, ligatures;
+  };
+  const Case cases[] = {
+      {u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", false, false},
+      {u"\u05e9\u05dc\u05d5\u05dd office \u05e2\u05d5\u05dc\u05dd", true, true},
+      {u"\u0928\u092e\u0938\u094d\u0924\u0947 AVATAR", false, false},
+      {u"\u0645\u0631\u062d\u0628\u0627 office AVATAR", true, true},
+      {u"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35 \u4f60\u597d", false, true},
+  };
+  auto font = CTFont::createWithName("Verdana", 18);
+  hb_buffer_t* buffer = hb_buffer_create();
+  for (int pass = 0; pass < 2; pass++) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << " case " << (&c - cases));
+      CTTextAttributes attributes{font, c.kerning, c.ligatures, kCTWritingDirectionNatural};
+      auto line = CTLine::create(c.text, attributes);
+      ASSERT_NE(line, nullptr);
+      std::vector<hb_feature_t> features;
+      if (!c.kerning) features.push_back({HB_TAG('k', 'e', 'r', 'n'), 0, 0, ~0u});
+      if (!c.ligatures)
+        for (hb_tag_t tag : {HB_TAG('l', 'i', 'g', 'a'), HB_TAG('c', 'l', 'i', 'g'), HB_TAG('d', 'l', 'i', 'g')})
+          features.push_back({tag, 0, 0, ~0u});
+      for (const CTRun& run : line->glyphRuns()) {
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(c.text.data()), int(c.text.size()),
+                            unsigned(run.stringRange().location), int(run.stringRange().length));
+        hb_buffer_set_direction(buffer, run.status() & kCTRunStatusRightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_guess_segment_properties(buffer);
+        const auto* face = run.font()->face();
+        hb_shape(face->hbFont, buffer, features.data(), unsigned(features.size()));
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+        ASSERT_EQ(run.glyphCount(), count);
+        const double scale = run.font()->size() / face->unitsPerEm;
+        double pen = 0;
+        for (unsigned g = 0; g < count; g++) {
+          EXPECT_EQ(run.glyphs()[g], CGGlyph(info[g].codepoint)) << "glyph " << g;
+          EXPECT_DOUBLE_EQ(run.positions()[g].x, (pen + pos[g].x_offset) * scale) << "glyph " << g;
+          EXPECT_DOUBLE_EQ(run.positions()[g].y, pos[g].y_offset * scale) << "glyph " << g;
+          pen += pos[g].x_advance;
+        }
+      }
+    }
+  }
+  hb_buffer_destroy(buffer);
+}
+
 TEST(CTLineTest, LinesFromTwoThreadsAtOnce) {
   auto font = CTFont::createWithName("Helvetica", 14);
   auto work = [&](const std::u16string& text, uint64_t* out) {

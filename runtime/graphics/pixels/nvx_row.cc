@@ -571,6 +571,114 @@ bool HasWideRows() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+
+// ---- sixteen pixels at a time (AVX-512) onto format 9 ----
+//
+// Where the processor has AVX-512 with byte and word operations, the rows onto 9 take
+// sixteen pixels at a time: dividing out alpha, most of what these rows cost, then takes
+// half the instructions per pixel. The arithmetic is that of the eight-pixel rows; each
+// 128-bit quarter of a register holds four pixels and every shuffle stays in its quarter.
+#define NVX_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+NVX_AVX512 inline __m512i Alphas16(__m512i v) { return _mm512_srli_epi32(v, 24); }
+NVX_AVX512 inline __m512i PairLanes16(__m512i lanes) { return _mm512_or_si512(lanes, _mm512_slli_epi32(lanes, 16)); }
+
+NVX_AVX512 inline __m512i ScaleBytes16(__m512i v, __m512i fEven, __m512i fOdd) {
+  const __m512i even = _mm512_set1_epi32(0x00FF00FF);
+  __m512i br = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(v, even), fEven), 8);
+  __m512i ga = _mm512_andnot_si512(even, _mm512_mullo_epi16(_mm512_srli_epi16(v, 8), fOdd));
+  return _mm512_or_si512(br, ga);
+}
+
+NVX_AVX512 inline __m512i Premultiply16(__m512i v) {
+  const __m512i a1 = _mm512_add_epi32(Alphas16(v), _mm512_set1_epi32(1));
+  return ScaleBytes16(v, PairLanes16(a1), _mm512_or_si512(a1, _mm512_set1_epi32(256 << 16)));
+}
+
+NVX_AVX512 inline __m512i TruncatedProduct16(__m512i channel, __m512 ratio) {
+  return _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(channel), ratio));
+}
+
+// Unpremultiply8 on sixteen pixels.
+NVX_AVX512 inline __m512i Unpremultiply16(__m512i v) {
+  const __m512i a = Alphas16(v);
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  const __m512 ratio = _mm512_div_ps(_mm512_set1_ps(255.0f + 1.0f / 512), _mm512_cvtepi32_ps(a));
+  const __m512i b = TruncatedProduct16(_mm512_and_si512(v, byte), ratio);
+  const __m512i g = TruncatedProduct16(_mm512_and_si512(_mm512_srli_epi32(v, 8), byte), ratio);
+  const __m512i r = TruncatedProduct16(_mm512_and_si512(_mm512_srli_epi32(v, 16), byte), ratio);
+  const __m512i planes = _mm512_packus_epi16(_mm512_packs_epi32(b, g), _mm512_packs_epi32(r, a));
+  const __m512i interleave = _mm512_set4_epi32(0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400);
+  return _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(a, a), _mm512_shuffle_epi8(planes, interleave));
+}
+
+// OverBgra<kSourceStraight, true>, sixteen pixels at a time; the rest of the row by the
+// eight-pixel row.
+template <bool kSourceStraight>
+NVX_AVX512 void OverOntoBgraSixteen(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  const __m512i w256 = _mm512_set1_epi32(256), alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m512i w = _mm512_loadu_si512(s + 4 * i);
+    if (_mm512_test_epi32_mask(w, alpha) == 0) continue;
+    if (kSourceStraight) w = Premultiply16(w);
+    const __m512i wa = Alphas16(w);
+    if (_mm512_cmpeq_epi32_mask(wa, _mm512_set1_epi32(255)) == 0xFFFF) {
+      _mm512_storeu_si512(d + 4 * i, w);
+      continue;
+    }
+    const __m512i dv = _mm512_loadu_si512(d + 4 * i);
+    const __m512i f = PairLanes16(_mm512_sub_epi32(w256, wa));
+    const __m512i out = Unpremultiply16(_mm512_add_epi32(w, ScaleBytes16(Premultiply16(dv), f, f)));
+    // Pixels of alpha 0 leave their destination as it was.
+    _mm512_storeu_si512(d + 4 * i, _mm512_mask_blend_epi32(_mm512_test_epi32_mask(wa, wa), dv, out));
+  }
+  OverOntoBgraWide<kSourceStraight>(s + 4 * i, d + 4 * i, n - i, p);
+}
+
+// CoverBgra<true>, sixteen pixels at a time.
+NVX_AVX512 void CoverOntoBgraSixteen(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  const uint32_t tint = p->premultipliedColour;
+  auto factors = [tint](int low, int high) {
+    return int32_t((((tint >> low) & 0xFF) + 1) | (((tint >> high) & 0xFF) + 1) << 16);
+  };
+  const __m512i tintEven = _mm512_set1_epi32(factors(0, 16)), tintOdd = _mm512_set1_epi32(factors(8, 24));
+  const __m512i even = _mm512_set1_epi32(0x00FF00FF), w256 = _mm512_set1_epi32(256);
+  const bool replace = p->copy && (p->colour >> 24) == 255;
+  const uint32_t full = NvxColor_unpremultiply(ModulateChannels(0xFFFFFFFFu, tint));
+  const bool fullCovers = (full >> 24) == 255 || replace;
+  const __m512i fullPixels = _mm512_set1_epi32(int32_t(full));
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i coverage = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (!replace && _mm_movemask_epi8(_mm_cmpeq_epi8(coverage, zero)) == 0xFFFF) continue;
+    uint8_t* px = d + 4 * i;
+    if (fullCovers && _mm_movemask_epi8(_mm_cmpeq_epi8(coverage, ones)) == 0xFFFF) {
+      _mm512_storeu_si512(px, fullPixels);
+      continue;
+    }
+    const __m512i a = PairLanes16(_mm512_cvtepu8_epi32(coverage));
+    __m512i out = _mm512_or_si512(_mm512_srli_epi16(_mm512_mullo_epi16(a, tintEven), 8),
+                                  _mm512_andnot_si512(even, _mm512_mullo_epi16(a, tintOdd)));
+    if (replace) {
+      out = Unpremultiply16(out);
+    } else {
+      const __m512i dv = _mm512_loadu_si512(px);
+      const __m512i wa = Alphas16(out);
+      const __m512i f = PairLanes16(_mm512_sub_epi32(w256, wa));
+      out = Unpremultiply16(_mm512_add_epi32(out, ScaleBytes16(Premultiply16(dv), f, f)));
+      out = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(wa, wa), dv, out);
+    }
+    _mm512_storeu_si512(px, out);
+  }
+  CoverBgra<true>(s + i, d + 4 * i, n - i, p);
+}
+
+bool HasSixteenPixelRows() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
+}
 #endif
 
 void Copy9To10(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
@@ -815,10 +923,19 @@ NvxRowFunction Find(const PairEntry (&table)[N], int32_t source, int32_t destina
 }
 
 std::atomic<bool> gWideRowsEnabled{true};
+std::atomic<bool> gSixteenPixelRowsEnabled{true};
 
 bool UseWideRows() {
 #if NVX_WIDE_ROWS
   return HasWideRows() && gWideRowsEnabled.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+bool UseSixteenPixelRows() {
+#if NVX_WIDE_ROWS
+  return UseWideRows() && HasSixteenPixelRows() && gSixteenPixelRowsEnabled.load(std::memory_order_relaxed);
 #else
   return false;
 #endif
@@ -829,6 +946,12 @@ bool UseWideRows() {
 bool NvxRow_wideRowsAvailable(void) { return UseWideRows(); }
 
 void NvxRow_setWideRowsEnabled(bool enabled) { gWideRowsEnabled.store(enabled, std::memory_order_relaxed); }
+
+bool NvxRow_sixteenPixelRowsAvailable(void) { return UseSixteenPixelRows(); }
+
+void NvxRow_setSixteenPixelRowsEnabled(bool enabled) {
+  gSixteenPixelRowsEnabled.store(enabled, std::memory_order_relaxed);
+}
 
 void NvxBlitParams_init(NvxBlitParams* p, int32_t sourceFormat, int32_t destinationFormat, int32_t copy,
                         uint32_t colour) {
@@ -853,6 +976,11 @@ NvxRowFunction NvxRow_findConverter(int32_t source, int32_t destination) {
 
 NvxRowFunction NvxRow_findCompositor(int32_t source, int32_t destination) {
 #if NVX_WIDE_ROWS
+  if (UseSixteenPixelRows() && destination == NVX_PIXEL_BGRA) {
+    if (source == NVX_PIXEL_BGRA_PRE) return OverOntoBgraSixteen<false>;
+    if (source == NVX_PIXEL_BGRA) return OverOntoBgraSixteen<true>;
+    if (source == NVX_PIXEL_A8) return CoverOntoBgraSixteen;
+  }
   if (UseWideRows() && destination == NVX_PIXEL_BGRA) {
     if (source == NVX_PIXEL_BGRA_PRE) return OverOntoBgraWide<false>;
     if (source == NVX_PIXEL_BGRA) return OverOntoBgraWide<true>;
@@ -870,6 +998,7 @@ NvxRowFunction NvxRow_findCoverageFill(int32_t destination, uint32_t colour) {
     case NVX_PIXEL_RGBX5551_LE: return CoverFields<k5551>;
     case NVX_PIXEL_BGRA:
 #if NVX_WIDE_ROWS
+      if (UseSixteenPixelRows()) return CoverOntoBgraSixteen;
       if (UseWideRows()) return CoverOntoBgraWide::row;
 #endif
       return CoverBgra<true>;

@@ -11,7 +11,8 @@
 //
 // The working colour of the generic path is a premultiplied 0xAARRGGBB value. The rows
 // specialised for formats 9 and 10 (and those onto them) give exactly the generic path's
-// bytes, four pixels at a time (eight where the processor has AVX2, for the rows onto 9).
+// bytes, four pixels at a time (for the rows onto 9, eight where the processor has AVX2
+// and sixteen where it also has AVX-512).
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,12 @@ bool NvxRow_wideRowsAvailable(void);
 // On by default; tests turn it off to check the four-pixel rows on any processor. Rows
 // already chosen keep running as they were chosen.
 void NvxRow_setWideRowsEnabled(bool enabled);
+// Where the processor also has AVX-512 (with byte and word operations), the same rows
+// take sixteen pixels at a time, again with the same bytes. Whether those are chosen now:
+// wide rows chosen, AVX-512 present and these not turned off (tests turn them off to
+// check the eight-pixel rows).
+bool NvxRow_sixteenPixelRowsAvailable(void);
+void NvxRow_setSixteenPixelRowsEnabled(bool enabled);
 // RGB565 onto RGB565 tinted by the premultiplied colour and put over with its alpha.
 void NvxRow_tintedCopy565(const uint8_t* source, uint8_t* destination, int32_t count, const NvxBlitParams* params);
 // The generic converting row: each pixel read raw, converted between the two formats

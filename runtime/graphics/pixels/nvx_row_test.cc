@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -360,25 +359,35 @@ uint32_t EdgePixel(std::mt19937& rng, int format) {
 
 void CheckBgraRowsAgainstGeneric();
 
-// Turns the eight-pixel rows off for its lifetime, so that the rows chosen meanwhile are
-// the four-pixel ones whatever the processor.
-struct FourPixelRowsOnly {
-  FourPixelRowsOnly() { NvxRow_setWideRowsEnabled(false); }
-  ~FourPixelRowsOnly() { NvxRow_setWideRowsEnabled(true); }
+// Limits the rows chosen during its lifetime to those of at most `pixels` at a time (16,
+// 8 or 4) whatever the processor, and says which are chosen.
+struct RowWidthLimit {
+  explicit RowWidthLimit(int pixels) {
+    NvxRow_setWideRowsEnabled(pixels >= 8);
+    NvxRow_setSixteenPixelRowsEnabled(pixels >= 16);
+  }
+  ~RowWidthLimit() {
+    NvxRow_setWideRowsEnabled(true);
+    NvxRow_setSixteenPixelRowsEnabled(true);
+  }
+  static std::string chosen() {
+    return NvxRow_sixteenPixelRowsAvailable() ? "sixteen-pixel rows"
+           : NvxRow_wideRowsAvailable()       ? "eight-pixel rows"
+                                              : "four-pixel rows";
+  }
 };
 
 // The rows that specialise formats 9 and 10 stand for the generic path: the same bytes
 // over tables that meet every alpha with every other, with channels at, below and above
 // their alpha (pixels no premultiplied writer makes, which must still come out the same),
 // and over random rows of every length up to 33 at odd places, so that every split
-// between eight-pixel, four-pixel and single-pixel steps meets its neighbours. Both the
-// eight-pixel rows (where the processor has them) and the four-pixel rows are checked.
+// between sixteen-, eight-, four-pixel and single-pixel steps meets its neighbours. The
+// sixteen- and eight-pixel rows (where the processor has them) and the four-pixel rows
+// are checked.
 TEST(RowFunctionTest, BgraRowsGiveTheGenericPathsBytes) {
-  for (bool wide : {true, false}) {
-    std::optional<FourPixelRowsOnly> fourOnly;
-    if (!wide) fourOnly.emplace();
-    SCOPED_TRACE(wide ? (NvxRow_wideRowsAvailable() ? "eight-pixel rows" : "no AVX2: four-pixel rows")
-                      : "four-pixel rows");
+  for (int pixels : {16, 8, 4}) {
+    RowWidthLimit limit(pixels);
+    SCOPED_TRACE(RowWidthLimit::chosen());
     CheckBgraRowsAgainstGeneric();
   }
 }
@@ -448,7 +457,8 @@ void CheckBgraRowsAgainstGeneric() {
     }
     // Short rows at odd places: the tails.
     for (int length = 0; length <= 33; ++length) {
-      std::vector<uint8_t> fast(dstTable.begin(), dstTable.begin() + 64 * db), expected = fast;
+      // Room for the longest row started as far in as it is long.
+      std::vector<uint8_t> fast(dstTable.begin(), dstTable.begin() + 2 * 33 * db), expected = fast;
       row(src.data() + 13 * length * sb, fast.data() + length * db, length, &params);
       generic(src.data() + 13 * length * sb, expected.data() + length * db, length, &slow);
       ASSERT_EQ(fast, expected) << name << ", row of " << length;
@@ -478,9 +488,8 @@ TEST(RowFunctionTest, DividingOutEveryChannelUnderEveryAlpha) {
   std::vector<uint32_t> premultiplied(256 * 256);
   for (uint32_t a = 0; a < 256; ++a)
     for (uint32_t c = 0; c < 256; ++c) premultiplied[a * 256 + c] = a << 24 | c << 16 | (255 - c) << 8 | (c * 7 & 0xFF);
-  for (bool wide : {true, false}) {
-    std::optional<FourPixelRowsOnly> fourOnly;
-    if (!wide) fourOnly.emplace();
+  for (int pixels : {16, 8, 4}) {
+    RowWidthLimit limit(pixels);
     for (int copy : {1, 0}) {
       // A transparent straight pixel premultiplies to 0 whatever its channels, so the
       // source over it is the source divided out.
@@ -490,8 +499,8 @@ TEST(RowFunctionTest, DividingOutEveryChannelUnderEveryAlpha) {
       for (size_t i = 0; i < premultiplied.size(); ++i) {
         const uint32_t expected =
             premultiplied[i] >> 24 == 0 && !copy ? 0x00FF7F01u : NvxColor_unpremultiply(premultiplied[i]);
-        ASSERT_EQ(straight[i], expected) << std::hex << premultiplied[i] << (copy ? " copied" : " over")
-                                         << (wide ? "" : ", four-pixel rows");
+        ASSERT_EQ(straight[i], expected) << std::hex << premultiplied[i] << (copy ? " copied" : " over") << ", "
+                                         << RowWidthLimit::chosen();
       }
     }
   }
