@@ -116,7 +116,7 @@ struct ThreadPathBuffer {
   bool inUse;
 };
 
-std::atomic<char*> g_base{nullptr};  // ends with one "/"; set once, never freed
+std::atomic<char*> g_base{nullptr};  // ends with one "/"; set once, freed only by a test's reset
 pthread_once_t g_keyOnce = PTHREAD_ONCE_INIT;
 pthread_key_t g_key;
 bool g_keyMade = false;
@@ -154,6 +154,8 @@ void NvxPath_setBaseDirectory(const char* folder) {
   char* expected = nullptr;
   if (!g_base.compare_exchange_strong(expected, base, std::memory_order_acq_rel)) NvxMemory_free(base);
 }
+
+void NvxPath_resetBaseDirectoryForTesting() { NvxMemory_free(g_base.exchange(nullptr, std::memory_order_acq_rel)); }
 
 char* NvxPath_map(const char* path) {
   const char* base = g_base.load(std::memory_order_acquire);
