@@ -61,6 +61,9 @@ void AppTest::SetUp() {
 
 void AppTest::TearDown() {
   StopApp();
+  // The history store is the process's, opened in the home of the test that first asked
+  // for it: the next test opens its own.
+  HistoryDB::resetSharedForTesting();
   if (refusingSocket_ >= 0) close(refusingSocket_);
   refusingSocket_ = -1;
   scene_.reset();
