@@ -10,6 +10,7 @@
 
 #include "app/launch/app_launch.h"
 #include "app/root/main_view.h"
+#include "news/article/news_article_container_view.h"
 #include "news/engine/news_flow_service.h"
 #include "news/view/news_view.h"
 #include "runtime/core/nvx_globals.h"
@@ -152,6 +153,8 @@ void AppTest::StopApp() {
   speedDial_.reset();
   news_.reset();
   NewsView::releaseShared();
+  // The article container is the process's: its pager was made for this test's feed.
+  NewsArticleContainerView::resetInstanceForTesting();
   sdk_test::runUntilIdle();
   // The favorites' tree is the process's and mirrors the stores of this test's home.
   FavoritesImpl::ResetInstanceForTesting();
