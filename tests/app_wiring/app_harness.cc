@@ -20,6 +20,7 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/security/keychain.h"
+#include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
@@ -44,6 +45,12 @@ bool PumpUntil(const std::function<bool()>& done, int frames) {
     sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
   }
   return done();
+}
+
+bool PumpUntilAtRest() {
+  // What the last step queued (a touch's action, a layout) starts its motion on a later turn.
+  sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
+  return PumpUntil([] { return sdk::FrameClock::shared().isAtRest(); });
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
