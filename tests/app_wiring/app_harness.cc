@@ -139,6 +139,8 @@ void AppTest::StopApp() {
   if (!controller_) return;
   while (sdk_test::AlertProbe alert = sdk_test::alerts()) alert.sheet()->dismissWithClickedButtonIndex(0, false);
   std::weak_ptr<MainViewController> controller = controller_;
+  // A news view left alive keeps its engine asking the service of this test's home.
+  std::weak_ptr<NewsView> newsView = news_ ? news_->view() : nullptr;
   std::vector<std::weak_ptr<TabContentHost>> hosts;
   for (const std::shared_ptr<Tab>& tab : Tabs::instance()->tabs()) {
     hosts.push_back(tab->browser());
@@ -169,12 +171,13 @@ void AppTest::StopApp() {
   // What the application left on the main queue (a toast that left the window is let go
   // a moment later) may hold its views until it has run.
   auto gone = [&] {
-    return controller.expired() &&
+    return controller.expired() && newsView.expired() &&
            std::all_of(hosts.begin(), hosts.end(), [](const auto& host) { return host.expired(); });
   };
   PumpUntil(gone, 120);
 
   EXPECT_TRUE(controller.expired()) << "something still holds the root controller after the application ended";
+  EXPECT_TRUE(newsView.expired()) << "something still holds the news view after the application ended";
   const size_t held = std::count_if(hosts.begin(), hosts.end(), [](const auto& host) { return !host.expired(); });
   EXPECT_EQ(held, 0u) << "something still holds content hosts of the application's tabs after it ended";
 }
