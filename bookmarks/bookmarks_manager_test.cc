@@ -312,6 +312,8 @@ class DovraImportTest : public program_test::ProgramTest {
     BookmarksManager::resetForTesting();
     db_.reset();
     FavoritesImpl::ResetInstanceForTesting();
+    // The history store the favorites started is this test's home's, not the next one's.
+    HistoryDB::resetSharedForTesting();
     sdk::RunLoop::main().runUntilIdle();
   }
   bool Migrated() { return sdk::UserDefaults::standard()->boolForKey(LegacyFavoritesMigration::kMigratedKey); }

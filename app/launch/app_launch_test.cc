@@ -12,6 +12,8 @@
 #include "bindings/vm_native_request.h"
 #include "browser/links/special_link_handlers.h"
 #include "browser/model/browser_manager.h"
+#include "browser/vark/ios_native_text_box.h"
+#include "browser/vark/ios_native_utils.h"
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
@@ -20,6 +22,7 @@
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "sdk/uikit/testing/scene.h"
+#include "stores/history_db/dovra_history_program.h"
 #include "tabs/content_host.h"
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/strip/tab_strip.h"
@@ -32,6 +35,17 @@
 #include "vesk/vark/vark_node.h"
 
 namespace {
+
+// Takes away what installTables put in place that the tests do not take away themselves:
+// the implementing classes' class methods and the history store's program, so that the next
+// test starts from the stand-ins again.
+void RestoreStandIns() {
+  VMNativeRequest::restoreClassMethodsForTesting();
+  zarvo::IOSNativeTextBox::Binding::restoreClassMethodsForTesting();
+  zarvo::IOSNativeUtils::Binding::restoreClassMethodsForTesting();
+  zarvo::IOSNativeUI::Binding::restoreClassMethodsForTesting();
+  DovraHistoryProgram::install(nullptr);
+}
 
 TEST(AppLaunchTest, EveryTableIsInstalledBeforeTheRuntimeStarts) {
   EXPECT_EQ(NvxNativeInterface_get(), nullptr);
@@ -49,6 +63,7 @@ TEST(AppLaunchTest, EveryTableIsInstalledBeforeTheRuntimeStarts) {
   NvxNativeInterface_install(nullptr);
   QuorConnectionServices_install(nullptr);
   NvxPlatformServices_install(nullptr);
+  RestoreStandIns();
 }
 
 // The shell measures text in Open Sans for the localization's longest-strings mode; the
@@ -72,6 +87,7 @@ TEST(AppLaunchTest, ThePlatformServicesMeasureOpenSansText) {
   NvxNativeInterface_install(nullptr);
   QuorConnectionServices_install(nullptr);
   NvxPlatformServices_install(nullptr);
+  RestoreStandIns();
 }
 
 // The runtime repairs the URLs the program opens through the launch's service.
@@ -101,6 +117,7 @@ TEST(AppLaunchTest, ThePlatformServicesRepairURLs) {
   EXPECT_EQ(NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule), NVX_OK);
   NvxNativeInterface_install(nullptr);
   QuorConnectionServices_install(nullptr);
+  RestoreStandIns();
 }
 
 // What the special links open, never asked here.

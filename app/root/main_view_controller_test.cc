@@ -81,9 +81,14 @@ class MainViewControllerTest : public testing::Test {
   void SetUp() override {
     services_ = InstallFreshShellInTemporaryHome();
     MainViewController::resetMemoryWarningTime();
+    // The URL cache is made once per process by the first controller: each test's
+    // controller makes its own, in its home and for the browsing mode of the moment.
+    zarvo::ZarvoURLCache::resetInstanceForTesting();
   }
   void TearDown() override {
     if (host_) host_->shutdown();
+    zarvo::ZarvoURLCache::resetInstanceForTesting();
+    sdk::URLCache::setSharedURLCache(nullptr);
     Tabs::resetInstance();
     zarvo::BrowserManager::shared()->setVarkMode(false);
     sdk::UserDefaults::resetStandard();

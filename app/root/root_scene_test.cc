@@ -65,6 +65,9 @@ class RootSceneTest : public testing::Test {
     controller_ = nullptr;
     Tabs::resetInstance();
     scene_.reset();
+    // The title bar's layouts and rows are the process's (the find row keeps its text and
+    // its count): the next test gets new ones.
+    ResetTitleBarLayoutsForTesting();
     sdk::UserDefaults::resetStandard();
   }
 

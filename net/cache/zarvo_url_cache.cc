@@ -43,6 +43,14 @@ std::shared_ptr<ZarvoURLCache> ZarvoURLCache::cache() {
   return instanceSlot();
 }
 
+void ZarvoURLCache::resetInstanceForTesting() {
+  std::shared_ptr<ZarvoURLCache> gone;
+  {
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    gone.swap(instanceSlot());
+  }
+}
+
 std::shared_ptr<ZarvoURLCache> ZarvoURLCache::create(uint32_t memoryCapacity, uint32_t diskCapacity,
                                                      const std::string& diskPath, uint32_t privMemoryCapacity,
                                                      uint32_t privDiskCapacity,

@@ -34,6 +34,9 @@ class ZarvoURLCache : public sdk::URLCache,
                                                     const std::shared_ptr<BrowsingModes>& modes);
   // The instance; null before instantiate.
   static std::shared_ptr<ZarvoURLCache> cache();
+  // Tests only: forgets the instance, so that the next instantiate makes one anew (in the
+  // next test's home). The shared URL cache is left as it is.
+  static void resetInstanceForTesting();
 
   // A new cache (the designated initializer): the normal cache of the first three values,
   // the private one of the next three; it becomes the shared URL cache and observes the

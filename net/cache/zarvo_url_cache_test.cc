@@ -41,6 +41,8 @@ class ZarvoURLCacheTest : public cache_test::CacheTest {
   }
   void TearDown() override {
     waitUntilWritten();
+    if (std::shared_ptr<ZarvoURLCache> instance = ZarvoURLCache::cache()) instance->normalCache()->waitUntilWritten();
+    ZarvoURLCache::resetInstanceForTesting();
     sdk::URLCache::setSharedURLCache(nullptr);
     cache_.reset();
     CacheTest::TearDown();

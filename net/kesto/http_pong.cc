@@ -1,8 +1,12 @@
 #include "net/kesto/http_pong.h"
 
+#include <atomic>
+
 #include "net/request/url_request_zarvo.h"
 
 namespace {
+
+std::atomic<int> gProbesInFlight{0};
 
 bool IsWebURL(const sdk::URL& url) {
   std::optional<std::string> scheme = url.scheme();
@@ -20,6 +24,7 @@ void HTTPPong::pong(const sdk::URL& url) {
   std::shared_ptr<sdk::URLConnection> connection = sdk::URLConnection::create(request, delegate, false);
   if (!connection) return;
   delegate->setConnection(connection);
+  gProbesInFlight++;
   connection->scheduleInRunLoop(sdk::RunLoop::current(), sdk::kDefaultRunLoopMode);
   connection->start();
 }
@@ -30,14 +35,22 @@ std::optional<sdk::URLRequest> HTTPPongDelegate::connectionWillSendRequest(
   if (!redirectResponse) return request;
   ++redirectCount_;
   if (redirectCount_ <= kMaxRedirects && IsWebURL(request.url())) return request;
-  connection_.reset();
+  end();
   return std::nullopt;
 }
 
 void HTTPPongDelegate::connectionDidReceiveResponse(sdk::URLConnection& connection,
                                                     const std::shared_ptr<const sdk::URLResponse>&) {
   connection.cancel();
-  connection_.reset();
+  end();
 }
 
-void HTTPPongDelegate::connectionDidFailWithError(sdk::URLConnection&, const sdk::Error&) { connection_.reset(); }
+void HTTPPongDelegate::connectionDidFailWithError(sdk::URLConnection&, const sdk::Error&) { end(); }
+
+void HTTPPongDelegate::end() {
+  if (!connection_) return;
+  connection_.reset();
+  gProbesInFlight--;
+}
+
+int HTTPPong::probesInFlight() { return gProbesInFlight.load(); }

@@ -18,6 +18,10 @@
 class HTTPPong {
  public:
   static void pong(const sdk::URL& url);
+  // Probes started and not yet ended (by a response, a failure or a redirect not
+  // followed); readable from any thread. What a test waits for before it looks at what a
+  // probe asked for.
+  static int probesInFlight();
 };
 
 // Follows one probe: drops the connection at the first response, a failure or the fifth
@@ -38,6 +42,9 @@ class HTTPPongDelegate : public sdk::URLConnectionDelegate {
   void connectionDidFailWithError(sdk::URLConnection& connection, const sdk::Error& error) override;
 
  private:
+  // Lets the connection go; the probe has ended.
+  void end();
+
   unsigned redirectCount_ = 0;
   std::shared_ptr<sdk::URLConnection> connection_;
 };

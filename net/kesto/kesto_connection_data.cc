@@ -179,33 +179,71 @@ KestoConnectionClient* protocolForRequest(_stream* stream) {
 
 // ---- Process-wide ----
 
+namespace {
+
+// What registerInApplication did, so that a test can undo it and the next test's runtime
+// settings get the listener again.
+struct Registration {
+  std::mutex lock;
+  bool registered = false;
+  NvxSettings* listened = nullptr;  // the store the listener was added to
+};
+
+Registration& TheRegistration() {
+  static auto* registration = new Registration;
+  return *registration;
+}
+
+const char kReachabilityObserver = 0;
+
+}  // namespace
+
 void KestoConnectionData::registerInApplication() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const char* language = NvxDevice_getPreferredLanguage();
-    char agent[256];
-    snprintf(agent, sizeof agent, kClientAgentFormat, language ? language : "");
-    std::string model = sdk::Device::current().model;
-    const char* strings[kKestoClientStringCount] = {"zarvo", "i", "m", agent, model.c_str()};
-    kesto_set_client_info(strings);
-    sdk::Value::Data proof = sdk::UserDefaults::standard()->dataForKey(kKestoChallengeProofKey);
-    if (proof.size() == kKestoProofLength) {
-      kesto_set_challenge_proof(proof.data());
-    } else {
-      sdk::Log::write(
-          "Kesto: the user default \"%s\" holds no %u-byte challenge secret; the proxy will refuse the client",
-          kKestoChallengeProofKey, kKestoProofLength);
-    }
-    static const char observer = 0;
-    sdk::NotificationCenter::defaultCenter().addObserver(&observer, zarvo::ReachabilityNotification::name(), nullptr,
-                                                         [](const sdk::Notification& n) { networkAccessDidChange(n); });
-    {
-      std::lock_guard<std::mutex> hold(State().lock);
-      State().cookie = RuntimeSetting(ini::kCookiesSection, ini::kClientKey);
-      State().campaign = RuntimeSetting(ini::kGeneralSection, ini::kCampaignKey);
-    }
-    if (NvxSettings* settings = NvxSettings_get()) NvxSettings_addListener(settings, SettingsListener, nullptr);
-  });
+  Registration& registration = TheRegistration();
+  std::lock_guard<std::mutex> once(registration.lock);
+  if (registration.registered) return;
+  registration.registered = true;
+  const char* language = NvxDevice_getPreferredLanguage();
+  char agent[256];
+  snprintf(agent, sizeof agent, kClientAgentFormat, language ? language : "");
+  std::string model = sdk::Device::current().model;
+  const char* strings[kKestoClientStringCount] = {"zarvo", "i", "m", agent, model.c_str()};
+  kesto_set_client_info(strings);
+  sdk::Value::Data proof = sdk::UserDefaults::standard()->dataForKey(kKestoChallengeProofKey);
+  if (proof.size() == kKestoProofLength) {
+    kesto_set_challenge_proof(proof.data());
+  } else {
+    sdk::Log::write(
+        "Kesto: the user default \"%s\" holds no %u-byte challenge secret; the proxy will refuse the client",
+        kKestoChallengeProofKey, kKestoProofLength);
+  }
+  sdk::NotificationCenter::defaultCenter().addObserver(&kReachabilityObserver, zarvo::ReachabilityNotification::name(),
+                                                       nullptr,
+                                                       [](const sdk::Notification& n) { networkAccessDidChange(n); });
+  {
+    std::lock_guard<std::mutex> hold(State().lock);
+    State().cookie = RuntimeSetting(ini::kCookiesSection, ini::kClientKey);
+    State().campaign = RuntimeSetting(ini::kGeneralSection, ini::kCampaignKey);
+  }
+  if (NvxSettings* settings = NvxSettings_get()) {
+    NvxSettings_addListener(settings, SettingsListener, nullptr);
+    registration.listened = settings;
+  }
+}
+
+void KestoConnectionData::unregisterForTesting() {
+  Registration& registration = TheRegistration();
+  std::lock_guard<std::mutex> once(registration.lock);
+  if (!registration.registered) return;
+  registration.registered = false;
+  sdk::NotificationCenter::defaultCenter().removeObserver(&kReachabilityObserver);
+  // A store the runtime no longer holds is gone, and its listeners with it.
+  if (registration.listened && registration.listened == NvxSettings_get())
+    NvxSettings_removeListener(registration.listened, SettingsListener, nullptr);
+  registration.listened = nullptr;
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().cookie.clear();
+  State().campaign.clear();
 }
 
 std::shared_ptr<sdk::Thread> KestoConnectionData::thread() {

@@ -122,6 +122,10 @@ class KestoConnectionData : public std::enable_shared_from_this<KestoConnectionD
   // Tests: tears every connection down (the control connection too) and forgets them and
   // the queues, on the Kesto thread; returns when done.
   static void resetForTesting();
+  // Tests: undoes registerInApplication (the observer, the settings listener, the cookie and
+  // campaign read), so that the next call registers again with the runtime settings of the
+  // moment. Call it while the settings it listened to still exist.
+  static void unregisterForTesting();
 
   // ---- Registry ----
 

@@ -16,6 +16,7 @@
 
 #include "kesto/protocol/spdy_format.h"
 #include "kesto/testing/test_proxy_server.h"
+#include "net/kesto/http_pong.h"
 #include "net/kesto/kesto_connection_data.h"
 #include "net/kesto/kesto_thread.h"
 #include "net/kesto/testing/kesto_test_environment.h"
@@ -584,7 +585,9 @@ TEST_F(KestoConnectionTest, DataFileOneProbesItsURLDirectlyFollowingAtMostFourRe
   proxy->withConfig([&](TestProxyConfig& config) { config.dataFiles[1] = {3, payload}; });
   Connect(KestoConnectionSelector::controlSelector());
   ASSERT_TRUE(WaitFor([&] { return origin.fetch("/log").find("/redirect/2") != std::string::npos; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The probe has ended once it answered the fifth redirect: what it asked for is all in the
+  // log by then.
+  ASSERT_TRUE(WaitFor([] { return HTTPPong::probesInFlight() == 0; }));
   EXPECT_EQ(origin.fetch("/log"), R"(["/redirect/6", "/redirect/5", "/redirect/4", "/redirect/3", "/redirect/2"])");
 }
 

@@ -34,6 +34,9 @@ class NewsArticleContainerView : public sdk::View,
  public:
   // The one container, made on first use with a zero frame.
   static std::shared_ptr<NewsArticleContainerView> instance();
+  // Tests only: lets the container go; the next instance() makes a new one, whose pager is
+  // made from what the next news view gives it.
+  static void resetInstanceForTesting();
 
   NewsArticleContainerView();
   ~NewsArticleContainerView() override;

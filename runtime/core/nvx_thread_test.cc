@@ -78,6 +78,8 @@ std::atomic<int> g_keyDestroyed;
 void KeyDestructor(void* value) { g_keyDestroyed += *static_cast<int*>(value); }
 
 TEST(ThreadKeyTest, OnceRunsOnceAndKeysArePerThread) {
+  g_onceCalls = 0;
+  g_keyDestroyed = 0;
   pthread_once_t once = PTHREAD_ONCE_INIT;
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; i++) threads.emplace_back([&] { NvxThread_once(&once, CountOnce); });

@@ -93,6 +93,12 @@ struct ThreadPathBuffer {
   bool inUse;
 };
 
+// A base folder a test's reset replaced.
+struct RetiredBase {
+  char* base;
+  RetiredBase* next;
+};
+
 std::atomic<char*> g_base{nullptr};  // ends with one "/"; set once, never freed
 pthread_once_t g_keyOnce = PTHREAD_ONCE_INIT;
 pthread_key_t g_key;
@@ -130,6 +136,20 @@ void NvxPath_setBaseDirectory(const char* folder) {
   base[n + 1] = 0;
   char* expected = nullptr;
   if (!g_base.compare_exchange_strong(expected, base, std::memory_order_acq_rel)) NvxMemory_free(base);
+}
+
+void NvxPath_resetBaseDirectoryForTesting() {
+  // A thread of the test that is still mapping may hold the old base: it is kept, reachable,
+  // for the rest of the process (tests make a few).
+  static std::atomic<RetiredBase*> retired{nullptr};
+  char* old = g_base.exchange(nullptr, std::memory_order_acq_rel);
+  if (!old) return;
+  auto* entry = static_cast<RetiredBase*>(NvxMemory_alloc(sizeof(RetiredBase)));
+  if (!entry) return;
+  entry->base = old;
+  entry->next = retired.load(std::memory_order_acquire);
+  while (!retired.compare_exchange_weak(entry->next, entry, std::memory_order_acq_rel)) {
+  }
 }
 
 char* NvxPath_map(const char* path) {

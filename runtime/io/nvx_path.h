@@ -12,6 +12,10 @@
 // Sets the base folder once (later calls keep the first): trailing "/" characters are
 // dropped and one "/" appended.
 void NvxPath_setBaseDirectory(const char* folder);
+// Tests only: forgets the base folder, so that the next NvxPath_setBaseDirectory takes
+// effect (a test's own home is not the home of the test before it). No other thread may
+// be mapping a path.
+void NvxPath_resetBaseDirectoryForTesting();
 
 // The base folder followed by the path (one leading "/" dropped, "." and ".." resolved), in
 // the calling thread's 1,025-byte buffer when it is free and the result fits, else in a new

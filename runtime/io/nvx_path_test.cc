@@ -9,10 +9,11 @@
 
 namespace {
 
-// The base folder is process-wide and set once: every test sets the same one.
+// The base folder is process-wide and set once: every test sets its own afresh.
 const std::string kBase = "/zarvo-test/Library/Application Support/com.zarvo.browser/";
 
 void SetBase() {
+  NvxPath_resetBaseDirectoryForTesting();
   NvxPath_setBaseDirectory("/zarvo-test/Library/Application Support/com.zarvo.browser///");
   NvxPath_setBaseDirectory("/elsewhere");  // ignored: the first call wins
 }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/io/nvx_path.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/log.h"
 
@@ -82,8 +83,12 @@ class TempHomeTest : public ::testing::Test {
     bundle_ = pattern;
     home_ = sdk::AppHome::setupTemporary(bundle_);
     ASSERT_FALSE(home_.empty());
+    // The program's paths map under this test's home once a runtime starts in it, not
+    // under the home of the test that started one first.
+    NvxPath_resetBaseDirectoryForTesting();
   }
   void TearDown() override {
+    NvxPath_resetBaseDirectoryForTesting();
     std::error_code ec;
     std::filesystem::remove_all(bundle_, ec);
   }

@@ -26,6 +26,7 @@ FIRST_ID, LAST_ID = -1, -415
 
 # Names a binding method may not take: those of VMWrapper and of the generated plumbing.
 RESERVED = {"copyWrapper", "initWrapper", "resetWrapper", "makeWrapper", "classMethods", "replaceClassMethodsWith",
+            "restoreClassMethodsForTesting",
             "kClassSlot", "kObjectWords", "Binding", "ClassMethods"}
 CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
 char32_t class compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield
@@ -347,14 +348,17 @@ def class_header(c):
     statics = c.statics
     if not statics:
         out.append("\n  // No class methods to replace (VMUtilities::replaceClassMethodsOfSuperClass).\n")
-        out.append("  template <class Sub>\n  static void replaceClassMethodsWith() {}\n};\n")
+        out.append("  template <class Sub>\n  static void replaceClassMethodsWith() {}\n")
+        out.append("  static void restoreClassMethodsForTesting() {}\n};\n")
         return "".join(out)
     out.append("\n  // The class methods in use: the defaults until an implementing class replaces them\n")
     out.append("  // (VMUtilities::replaceClassMethodsOfSuperClass).\n  struct ClassMethods {\n")
     for n in statics:
         out.append("    %s (*%s)%s;\n" % (RESULT_TYPES[n.result], n.name, signature(n)))
     out.append("  };\n  static ClassMethods& classMethods();\n")
-    out.append("  template <class Sub>\n  static void replaceClassMethodsWith();\n};\n")
+    out.append("  template <class Sub>\n  static void replaceClassMethodsWith();\n")
+    out.append("  // Tests only: the defaults again, as before any replacement.\n")
+    out.append("  static void restoreClassMethodsForTesting();\n};\n")
     out.append("\ntemplate <class Sub>\nvoid %s::replaceClassMethodsWith() {\n" % c.name)
     out.append("  ClassMethods& methods = classMethods();\n")
     for n in statics:
@@ -393,8 +397,10 @@ def write_binding(classes, natives, out):
                 src.append("%s %s::%s%s { %sclassMethods().%s(%s); }\n"
                            % (RESULT_TYPES[n.result], c.name, n.name, signature(n, True), ret, n.name, args))
             src.append("\n%s::ClassMethods& %s::classMethods() {\n" % (c.name, c.name))
-            src.append("  static ClassMethods methods = {%s};\n  return methods;\n}\n"
-                       % ", ".join("%s_%s" % (c.name, n.name) for n in statics))
+            defaults = ", ".join("%s_%s" % (c.name, n.name) for n in statics)
+            src.append("  static ClassMethods methods = {%s};\n  return methods;\n}\n" % defaults)
+            src.append("\nvoid %s::restoreClassMethodsForTesting() { classMethods() = ClassMethods{%s}; }\n"
+                       % (c.name, defaults))
     out.write("bindings/vm_binding_classes.cc", "".join(src))
 
     cases = [HEADER, '#include "bindings/vm_bindings.h"\n', '#include "bindings/vm_invoke_call.h"\n',

@@ -1,10 +1,10 @@
 // Tests of the small value helpers: UTF conversions, trimming, time, GUIDs, file paths,
 // file utilities and the at-exit manager.
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "sdk/base/at_exit.h"
 #include "sdk/base/bind.h"
@@ -31,12 +31,25 @@ TEST(UTFConversionTest, ValidAndInvalidInput) {
       {"abc", u"abc", true},
       {"\xC3\xA9\xE4\xB8\xAD", u"\u00e9\u4e2d", true},
       {"\xF0\x9F\x98\x80", u"\U0001F600", true},
-      {"a\xFF" "b", u"a\uFFFD" "b", false},          // not a UTF-8 byte
-      {"\xC0\xAF", u"\uFFFD\uFFFD", false},          // overlong
+      {"a\xFF"
+       "b",
+       u"a\uFFFD"
+       "b",
+       false},                                         // not a UTF-8 byte
+      {"\xC0\xAF", u"\uFFFD\uFFFD", false},            // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},  // encoded surrogate
-      {"\xE4\xB8", u"\uFFFD\uFFFD", false},          // cut short
-      {"ab\xC3\xA9" "cd\xE4\xB8\xAD" "ef", u"ab\u00e9cd\u4e2d" "ef", true},  // ASCII runs around others
-      {"\xC3" "abc", u"\uFFFD" "abc", false},                                 // ASCII after a cut lead byte
+      {"\xE4\xB8", u"\uFFFD\uFFFD", false},            // cut short
+      {"ab\xC3\xA9"
+       "cd\xE4\xB8\xAD"
+       "ef",
+       u"ab\u00e9cd\u4e2d"
+       "ef",
+       true},  // ASCII runs around others
+      {"\xC3"
+       "abc",
+       u"\uFFFD"
+       "abc",
+       false},  // ASCII after a cut lead byte
   };
   for (const Case& c : cases) {
     string16 out;
@@ -194,6 +207,7 @@ int g_at_exit_order = 0;
 void RecordOrder(void* slot) { *static_cast<int*>(slot) = ++g_at_exit_order; }
 
 TEST(AtExitManagerTest, RunsCallbacksInReverseOrder) {
+  g_at_exit_order = 0;
   int first = 0, second = 0, task = 0;
   {
     AtExitManager manager;

@@ -70,15 +70,18 @@ TEST_F(ClockTest, MonotonicTimeRunsOnAcrossSwitchesOfTheClock) {
   EXPECT_LT(sdk::Clock::monotonic(), ahead + 1);
 }
 
+// Real monotonic time as the process read it first, before any test moved the clock on
+// (each round of the tests that run virtual time ahead moves it on by a day).
+const double kMonotonicAtLoad = sdk::Clock::monotonic();
+
 // Under ZARVO_TEST_UPTIME real monotonic time reads as on a machine up that long; the
 // runs of the suites under it show nothing depends on the machine's own uptime.
 TEST_F(ClockTest, TheTestUptimeSetsWhereRealMonotonicTimeStarts) {
   const char* uptime = std::getenv("ZARVO_TEST_UPTIME");
   if (!uptime) GTEST_SKIP() << "runs under ZARVO_TEST_UPTIME";
-  const double mono = sdk::Clock::monotonic();
-  // The earlier tests of the process may have moved it on by up to a day and a few seconds.
-  EXPECT_GE(mono, std::stod(uptime));
-  EXPECT_LT(mono, std::stod(uptime) + 86400 + 600);
+  EXPECT_GE(kMonotonicAtLoad, std::stod(uptime));
+  EXPECT_LT(kMonotonicAtLoad, std::stod(uptime) + 600);
+  EXPECT_GE(sdk::Clock::monotonic(), kMonotonicAtLoad) << "it never runs back";
 }
 
 TEST_F(ClockTest, WakersRunWhenVirtualTimeMoves) {

@@ -207,6 +207,10 @@ bool FrameClock::hasEndingAnimations() const {
   return false;
 }
 
+bool FrameClock::isAtRest() const {
+  return !hasEndingAnimations() && movers_.empty() && stops_.empty() && completedBlocks_.empty();
+}
+
 void FrameClock::finishAllAnimations() {
   CheckMainThread("FrameClock::finishAllAnimations");
   for (CALayer* layer : layers_) {

@@ -64,6 +64,10 @@ class FrameClock {
   // Whether some shown layer (in a window, neither it nor a superlayer hidden) runs an
   // animation that will end: the screen is still moving.
   bool hasEndingAnimations() const;
+  // Whether the screen is at rest: no shown animation that will end runs, nothing moves by
+  // steps, and no stop or completion waits for the next frame. What a test waits for after
+  // starting a motion whose length it does not care about.
+  bool isAtRest() const;
 
   // --- The bookkeeping of layers and view animation blocks ---
 

@@ -272,6 +272,42 @@ TEST_F(ViewAnimationTest, OnlyAShownViewsAnimationKeepsTheScreenMoving) {
   }
 }
 
+// The screen is at rest only once a chain of animations has ended and every completion has
+// run: a completion that starts the next animation keeps it moving.
+TEST_F(ViewAnimationTest, TheScreenIsAtRestOnceTheLastCompletionHasRun) {
+  auto child = std::make_shared<View>(CGRectMake(0, 0, 10, 10));
+  view_->addSubview(child);
+  runUntilIdle();
+  EXPECT_TRUE(FrameClock::shared().isAtRest());
+  std::vector<std::string> done;
+  View::animateWithDuration(
+      0.2, [&] { child->setAlpha(0.5); },
+      [&](bool) {
+        done.push_back("first");
+        View::animateWithDuration(
+            0.3, [&] { child->setAlpha(0); }, [&](bool) { done.push_back("second"); });
+      });
+  int frames = 0;
+  while (!FrameClock::shared().isAtRest() && frames < 600) {
+    advance(1.0 / 60);
+    frames++;
+  }
+  EXPECT_THAT(done, ElementsAre("first", "second"));
+  // Both lengths passed (a frame or two of slack for the ticks the ends fall between).
+  EXPECT_GE(frames, 30);
+  EXPECT_LE(frames, 33);
+
+  // A removed animation moves nothing, but its completion is still to be told.
+  View::animateWithDuration(
+      1, [&] { child->setAlpha(1); }, [&](bool finished) { done.push_back(finished ? "ended" : "removed"); });
+  child->layer()->removeAllAnimations();
+  EXPECT_FALSE(FrameClock::shared().hasEndingAnimations());
+  EXPECT_FALSE(FrameClock::shared().isAtRest());
+  runUntilIdle();
+  EXPECT_TRUE(FrameClock::shared().isAtRest());
+  EXPECT_THAT(done, ElementsAre("first", "second", "removed"));
+}
+
 TEST_F(ViewAnimationTest, TheCurveOptionsShapeThePresentation) {
   struct Row {
     unsigned options;

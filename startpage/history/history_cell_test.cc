@@ -25,6 +25,9 @@
 
 namespace {
 
+// A row opens and shuts in 0.3 s.
+constexpr double kExpandSeconds = 0.3;
+
 using sdk::CGRect;
 using sdk::CGRectMake;
 
@@ -77,7 +80,10 @@ class HistoryCellTest : public ::testing::Test {
     cell->titleLabel()->setText(title);
     cell->subtitleLabel()->setText("https://example.test/");
     cell->setIsGroup(group);
-    if (group) cell->countLabel()->setText("3"); else cell->timeLabel()->setText("10:33");
+    if (group)
+      cell->countLabel()->setText("3");
+    else
+      cell->timeLabel()->setText("10:33");
     cell->setExpanded(expanded);
     cell->setNeedsLayout();
     cell->layoutIfNeeded();
@@ -116,12 +122,12 @@ TEST_F(HistoryCellTest, EachStatePlacesItsPartsFromTheTimeColumn) {
     EXPECT_EQ(cell->countLabel()->isHidden(), !c.group);
     EXPECT_EQ(cell->countLabel()->alpha(), c.visible);
     EXPECT_TRUE(SameColor(cell->titleLabel()->textColor(), c.expanded ? skin->startPageHistoryBubbleExpandedTextColor()
-                                                                     : skin->startPagePrimaryTextColor()));
+                                                                      : skin->startPagePrimaryTextColor()));
     EXPECT_EQ(cell->titleLabel()->font()->fontName(), c.group ? "OpenSans-Bold" : "OpenSans-Semibold");
     if (c.expanded) {
       // The bubble wraps the title, 12.5 points out on each side, 25 high around its middle.
-      ExpectRect(cell->bubble()->frame(),
-                 CGRectMake(57.5, sdk::CGRectGetMidY(title) - 12.5, title.size.width + 25, 25), "expanded bubble");
+      ExpectRect(cell->bubble()->frame(), CGRectMake(57.5, sdk::CGRectGetMidY(title) - 12.5, title.size.width + 25, 25),
+                 "expanded bubble");
       EXPECT_DOUBLE_EQ(cell->bubble()->alpha(), 0.95f);
       EXPECT_EQ(cell->countLabel()->frame().origin.x, 57.5 + 4);
     } else {
@@ -176,7 +182,7 @@ TEST_F(HistoryCellTest, AnAnimatedChangeCrossFadesTheTitleAndEndsInTheLastState)
   cell->setExpanded(false, true);
   cell->setExpanded(true, true);
   cell->setExpanded(false, true);
-  sdk_test::advance(HistoryCell::kExpandDuration + 0.1);
+  sdk_test::advance(kExpandSeconds + 0.1);
   EXPECT_FALSE(cell->isExpanded());
   ExpectRect(cell->bubble()->frame(), collapsed, "back to the circle");
   EXPECT_EQ(cell->titleContainer()->frame().origin.y, 5);
@@ -197,13 +203,16 @@ TEST_F(HistoryCellTest, TheBubbleStretchesWithTheRowAndEndsInTheLastState) {
   cell->setExpanded(true, true);
   const double wide = cell->bubble()->frame().size.width;
   ASSERT_GT(wide, 60) << "the capsule wraps the title";
-  sdk_test::advance(HistoryCell::kExpandDuration / 2);
+  sdk_test::advance(kExpandSeconds / 2);
   const CGRect half = shown();
   EXPECT_GT(half.size.width, 30) << "on its way";
   EXPECT_LT(half.size.width, wide);
   EXPECT_GT(half.size.height, 25);
   EXPECT_LT(half.size.height, 30);
-  sdk_test::advance(HistoryCell::kExpandDuration);
+  // The length is the row's own: still moving a little before it, in place right after.
+  sdk_test::advance(kExpandSeconds / 2 - 0.05);
+  EXPECT_LT(shown().size.width, wide) << "still on its way just before the end";
+  sdk_test::advance(0.05 + 2.0 / 60);
   ExpectRect(shown(), CGRectMake(0, 0, wide, 25), "the capsule in place");
 
   // Open and shut at once: the circle it ends with.
@@ -212,7 +221,7 @@ TEST_F(HistoryCellTest, TheBubbleStretchesWithTheRowAndEndsInTheLastState) {
   cell->setExpanded(true, true);
   sdk_test::advance(0.05);
   cell->setExpanded(false, true);
-  sdk_test::advance(HistoryCell::kExpandDuration + 0.1);
+  sdk_test::advance(kExpandSeconds + 0.1);
   ExpectRect(shown(), CGRectMake(0, 0, 30, 30), "back to the circle");
   EXPECT_FALSE(cell->bubble()->animateSizeChanges());
 }

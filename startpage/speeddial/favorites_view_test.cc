@@ -39,6 +39,9 @@
 
 namespace {
 
+// A folder opens and closes in 0.4 s.
+constexpr double kFolderSeconds = 0.4;
+
 using base::ASCIIToUTF16;
 using sdk::CGPoint;
 using testing::ElementsAre;
@@ -620,7 +623,7 @@ class FolderOpenTest : public FavoritesViewTest {
   }
   void Tap(const sdk::View* view) {
     sdk_test::tap(Centre(view));
-    sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+    sdk_test::advance(kFolderSeconds + 0.1);
     Settle();
   }
   sdk::CGPoint Rest(int index) { return view_->restPositionForIcon(view_->icons()[size_t(index)].get()); }
@@ -673,6 +676,27 @@ TEST_F(FolderOpenTest, OpeningMovesTheRowsBelowDimsTheOthersAndStopsPaging) {
   EXPECT_DOUBLE_EQ(folder->titleLabel()->alpha(), 1);
 }
 
+// A folder opens in 0.4 s and closes in 0.4 s: the length is stated here, not taken from
+// the view, so that a wrong one is caught.
+TEST_F(FolderOpenTest, AFolderOpensAndClosesInFourTenthsOfASecond) {
+  constexpr double kTick = 1.0 / 60;
+  FolderIcon* folder = Grid({"f1", "f2"});
+  sdk_test::tap(Centre(folder));
+  ASSERT_EQ(view_->expandIcon(), folder);
+  std::shared_ptr<sdk::View> container = view_->expandView();
+  ASSERT_NE(container, nullptr);
+  sdk_test::advance(kFolderSeconds - 3 * kTick);
+  EXPECT_TRUE(view_->isExpanding()) << "still opening just before the end";
+  sdk_test::advance(5 * kTick);
+  EXPECT_FALSE(view_->isExpanding()) << "open once the length has passed";
+
+  view_->collapse();
+  sdk_test::advance(kFolderSeconds - 3 * kTick);
+  EXPECT_EQ(container->superview(), view_->scrollView().get()) << "still closing just before the end";
+  sdk_test::advance(5 * kTick);
+  EXPECT_EQ(container->superview(), nullptr) << "shut once the length has passed";
+}
+
 // The grid lies below the 64-point title bar. A folder whose icon the bar covers collapses
 // it while open; closing puts back the state the opening found, and a bar collapsed before
 // is left collapsed.
@@ -701,7 +725,7 @@ TEST_F(FolderOpenTest, AFolderUnderTheTitleBarCollapsesItWhileOpen) {
     EXPECT_EQ(root_->bar, c.whileOpen);
     EXPECT_EQ(root_->collapsed, c.collapsedBefore || c.underBar);
     view_->collapse();
-    sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+    sdk_test::advance(kFolderSeconds + 0.1);
     Settle();
     EXPECT_EQ(view_->expandIcon(), nullptr);
     EXPECT_EQ(root_->bar, c.afterClose);
@@ -760,7 +784,7 @@ TEST_F(FolderOpenTest, RotationAndRemovalCloseAtOnce) {
   Tree()->Remove(empty);
   // The folder closed before its icon left the grid.
   EXPECT_EQ(view_->expandIcon(), nullptr);
-  sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+  sdk_test::advance(kFolderSeconds + 0.1);
   Settle();
   EXPECT_EQ(view_->indexOfIcon(keep.get()), -1);
   EXPECT_EQ(keep->folderIcon()->folderView(), nullptr);
@@ -777,7 +801,7 @@ TEST_F(FolderOpenTest, OpeningWhileAnotherClosesLeavesItShutAndUntold) {
   std::shared_ptr<sdk::View> container = view_->expandView();
   view_->collapse();
   second->expand();
-  sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+  sdk_test::advance(kFolderSeconds + 0.1);
   EXPECT_EQ(view_->expandIcon(), second);
   EXPECT_EQ(container->superview(), view_->scrollView().get());
   EXPECT_DOUBLE_EQ(container->frame().size.height, 0);
@@ -785,9 +809,9 @@ TEST_F(FolderOpenTest, OpeningWhileAnotherClosesLeavesItShutAndUntold) {
   EXPECT_TRUE(second->folderView());
   // The first folder opens again with a new panel, which follows its grid.
   view_->collapse();
-  sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+  sdk_test::advance(kFolderSeconds + 0.1);
   first->expand();
-  sdk_test::advance(FavoritesView::kExpandDuration + 0.1);
+  sdk_test::advance(kFolderSeconds + 0.1);
   ASSERT_TRUE(first->folderView());
   EXPECT_EQ(first->grid()->scrollView()->delegate(),
             std::static_pointer_cast<sdk::ScrollViewDelegate>(first->folderView()));

@@ -69,6 +69,8 @@ class FavoritesDBTest : public program_test::ProgramTest {
     }
     db_.reset();
     FavoritesImpl::ResetInstanceForTesting();
+    // The history store the favorites started is this test's home's, not the next one's.
+    HistoryDB::resetSharedForTesting();
     sdk::RunLoop::main().runUntilIdle();
     ProgramTest::TearDown();
   }

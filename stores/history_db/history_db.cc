@@ -93,10 +93,33 @@ struct HistoryDB::ImportState {
   bool failed = false;
 };
 
+namespace {
+
+// Whether setup made the shared instance (or tried to); main thread only.
+bool& SharedInstanceMade() {
+  static bool made = false;
+  return made;
+}
+
+}  // namespace
+
 void HistoryDB::setup() {
-  static std::once_flag once;
-  std::call_once(once, [] { SharedInstance() = init(); });
+  if (!SharedInstanceMade()) {
+    SharedInstanceMade() = true;
+    SharedInstance() = init();
+  }
   if (SharedInstance()) SharedInstance()->registerSuggestions();
+}
+
+void HistoryDB::resetSharedForTesting() {
+  std::shared_ptr<HistoryDB> shared = std::move(SharedInstance());
+  SharedInstance() = nullptr;
+  SharedInstanceMade() = false;
+  if (!shared) return;
+  shared->flush();
+  // A first load still running holds the instance through its observer.
+  if (shared->observer_ && shared->collection_) shared->collection_->RemoveObserver(shared->observer_.get());
+  shared->observer_.reset();
 }
 
 scoped_refptr<zarvo::HistoryCollection> HistoryDB::collection() {

@@ -50,6 +50,10 @@ class HistoryDB : public std::enable_shared_from_this<HistoryDB> {
   // flush() of the shared instance when one was made (none is made for it): the process
   // ends without stopping the database thread, and what is still queued there would be lost.
   static void flushShared();
+  // Tests only: the shared instance is written out and let go (its database thread stops
+  // once nothing else holds it), and the next setup makes one anew in the home of the
+  // moment.
+  static void resetSharedForTesting();
 
   // A new instance over the Documents folder, its collection loading; null when the
   // database thread does not start. setup() makes the shared one with it.

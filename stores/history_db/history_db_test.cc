@@ -101,6 +101,7 @@ class HistoryDBTest : public ::testing::Test {
     if (program_) program_->provider.reset();
     favorites_ = nullptr;
     db_.reset();
+    HistoryDB::resetSharedForTesting();
     favorites_thread_.Stop();
     sdk::RunLoop::main().runUntilIdle();
     DovraHistoryProgram::install(nullptr);
@@ -371,7 +372,6 @@ TEST_F(HistoryDBTest, TheSharedInstanceIsMadeOnFirstUseAndLoads) {
   // Each turn waits for the next reply from the database thread.
   while (!loaded) sdk::RunLoop::main().runMode(sdk::kDefaultRunLoopMode, sdk::kDistantFuture);
   EXPECT_TRUE(loaded);
-  HistoryDB::setFavorites(nullptr);
 }
 
 }  // namespace

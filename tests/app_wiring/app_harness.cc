@@ -10,6 +10,7 @@
 
 #include "app/launch/app_launch.h"
 #include "app/root/main_view.h"
+#include "news/article/news_article_container_view.h"
 #include "news/engine/news_flow_service.h"
 #include "news/view/news_view.h"
 #include "runtime/core/nvx_globals.h"
@@ -19,6 +20,7 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/security/keychain.h"
+#include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
@@ -45,6 +47,12 @@ bool PumpUntil(const std::function<bool()>& done, int frames) {
   return done();
 }
 
+bool PumpUntilAtRest() {
+  // What the last step queued (a touch's action, a layout) starts its motion on a later turn.
+  sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
+  return PumpUntil([] { return sdk::FrameClock::shared().isAtRest(); });
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string all;
   for (const std::string& line : lines) all += line + "\n";
@@ -61,6 +69,9 @@ void AppTest::SetUp() {
 
 void AppTest::TearDown() {
   StopApp();
+  // The history store is the process's, opened in the home of the test that first asked
+  // for it: the next test opens its own.
+  HistoryDB::resetSharedForTesting();
   if (refusingSocket_ >= 0) close(refusingSocket_);
   refusingSocket_ = -1;
   scene_.reset();
@@ -128,6 +139,8 @@ void AppTest::StopApp() {
   if (!controller_) return;
   while (sdk_test::AlertProbe alert = sdk_test::alerts()) alert.sheet()->dismissWithClickedButtonIndex(0, false);
   std::weak_ptr<MainViewController> controller = controller_;
+  // A news view left alive keeps its engine asking the service of this test's home.
+  std::weak_ptr<NewsView> newsView = news_ ? news_->view() : nullptr;
   std::vector<std::weak_ptr<TabContentHost>> hosts;
   for (const std::shared_ptr<Tab>& tab : Tabs::instance()->tabs()) {
     hosts.push_back(tab->browser());
@@ -149,6 +162,8 @@ void AppTest::StopApp() {
   speedDial_.reset();
   news_.reset();
   NewsView::releaseShared();
+  // The article container is the process's: its pager was made for this test's feed.
+  NewsArticleContainerView::resetInstanceForTesting();
   sdk_test::runUntilIdle();
   // The favorites' tree is the process's and mirrors the stores of this test's home.
   FavoritesImpl::ResetInstanceForTesting();
@@ -156,12 +171,13 @@ void AppTest::StopApp() {
   // What the application left on the main queue (a toast that left the window is let go
   // a moment later) may hold its views until it has run.
   auto gone = [&] {
-    return controller.expired() &&
+    return controller.expired() && newsView.expired() &&
            std::all_of(hosts.begin(), hosts.end(), [](const auto& host) { return host.expired(); });
   };
   PumpUntil(gone, 120);
 
   EXPECT_TRUE(controller.expired()) << "something still holds the root controller after the application ended";
+  EXPECT_TRUE(newsView.expired()) << "something still holds the news view after the application ended";
   const size_t held = std::count_if(hosts.begin(), hosts.end(), [](const auto& host) { return !host.expired(); });
   EXPECT_EQ(held, 0u) << "something still holds content hosts of the application's tabs after it ended";
 }

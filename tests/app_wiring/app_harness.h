@@ -35,6 +35,10 @@ constexpr int kWidth = 320, kHeight = 568;
 // Runs the main loop a frame at a time until `done`, a minute at most (pages load over real
 // sockets on a machine that may be busy).
 bool PumpUntil(const std::function<bool()>& done, int frames = 3600);
+// Runs the main loop until the screen is at rest: the motion the last step started (a sheet
+// sliding in, a fade, icons settling) has ended and its completions have run; a minute at
+// most. The tests state no animation's length: whatever it is, they wait for its end.
+bool PumpUntilAtRest();
 
 // The lines, one per line.
 std::string Joined(const std::vector<std::string>& lines);

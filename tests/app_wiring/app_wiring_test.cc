@@ -99,6 +99,7 @@ namespace {
 
 using app_test::Joined;
 using app_test::PumpUntil;
+using app_test::PumpUntilAtRest;
 
 constexpr char kSampleURL[] = "http://sample.zarvo/index.html";
 
@@ -112,7 +113,7 @@ std::shared_ptr<FindInPageField> FindThroughTheMenu(MainViewController& controll
   zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
   EXPECT_TRUE(overlay.isOpen());
   // The sheet slides in over 0.3 s, taking no touches on the way.
-  PumpUntil([] { return false; }, 36);
+  EXPECT_TRUE(PumpUntilAtRest());
   zarvo::MenuCell* row = zarvo::MainMenu::instance()->findCell();
   EXPECT_FALSE(row->isDisabled());
   sdk::CGPoint centre =
@@ -143,7 +144,7 @@ std::shared_ptr<MainMenuStyle> OpenTheMenu(MainViewController& controller) {
   toolbar->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
   zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
   if (!overlay.isOpen()) return nullptr;
-  PumpUntil([] { return false; }, 36);  // the sheet slides in
+  EXPECT_TRUE(PumpUntilAtRest());  // the sheet slides in
   return overlay.style();
 }
 
@@ -169,7 +170,7 @@ class AppThemeTest : public app_test::AppTest {
     TapMiddleOf(*zarvo::MainMenu::instance()->settingsCell());
     ASSERT_TRUE(PumpUntil([&] { return dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView()); }));
     auto* settings = dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView());
-    PumpUntil([] { return false; }, 36);  // the page slides in
+    ASSERT_TRUE(PumpUntilAtRest());  // the page slides in
     TapMiddleOf(*zarvo::MenuCellOf(settings->sections().at(0).at(0)));
   }
   void TearDown() override {
@@ -189,7 +190,7 @@ TEST_F(AppThemeTest, SettingsThemeWhiteDoneOpensTheMenuBrightAlsoAtTheNextStart)
   auto gallery = std::dynamic_pointer_cast<ThemeGalleryView_iPhone>(controller_->mainView()->themeGalleryView());
   ASSERT_NE(gallery, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return !overlay.isOpen() && gallery->superview(); })) << "the row opens the gallery";
-  PumpUntil([] { return false; }, 36);  // the strip comes up
+  ASSERT_TRUE(PumpUntilAtRest());  // the strip comes up
   const std::vector<std::shared_ptr<Theme>> themes = ThemeGalleryModel::instance()->themes();
   auto white = std::find_if(themes.begin(), themes.end(), [](const auto& theme) { return theme->name() == "White"; });
   ASSERT_NE(white, themes.end());
@@ -200,7 +201,7 @@ TEST_F(AppThemeTest, SettingsThemeWhiteDoneOpensTheMenuBrightAlsoAtTheNextStart)
   ASSERT_NE(cell, nullptr);
   TapMiddleOf(*cell);
   EXPECT_EQ(ThemeGalleryModel::instance()->currentTheme()->name(), "White");
-  PumpUntil([] { return false; }, 24);  // the restyle's fade
+  ASSERT_TRUE(PumpUntilAtRest());  // the restyle's fade
   TapMiddleOf(*gallery->bottomBar()->rightButton());
   ASSERT_TRUE(PumpUntil([&] { return !gallery->superview(); })) << "Done closes the gallery";
 
@@ -255,14 +256,14 @@ TEST_F(AppTabletThemeTest, SettingsThemeSwipeToWhiteDoneOpensTheMenuBright) {
   auto gallery = std::dynamic_pointer_cast<ThemeGalleryView_iPad>(controller_->mainView()->themeGalleryView());
   ASSERT_NE(gallery, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return !overlay.isOpen() && gallery->superview(); })) << "the row opens the gallery";
-  PumpUntil([] { return false; }, 24);  // the carousel fades in
+  ASSERT_TRUE(PumpUntilAtRest());  // the carousel fades in
   EXPECT_NE(gallery->speedDialSnapshot()->image(), nullptr) << "the start page's Speed Dial pictured";
   // A swipe from right to left over most of a page.
   const sdk::CGRect frame = gallery->convertRectToView(gallery->bounds(), nullptr);
   const double y = sdk::CGRectGetMidY(frame);
   sdk_test::drag({{sdk::CGRectGetMaxX(frame) - 100, y}, {sdk::CGRectGetMaxX(frame) - 550, y}}, 0.25);
   ASSERT_TRUE(PumpUntil([&] { return !gallery->themesScrollView()->isDecelerating(); }));
-  PumpUntil([] { return false; }, 24);  // the page settles
+  ASSERT_TRUE(PumpUntilAtRest());  // the page settles
   EXPECT_EQ(ThemeGalleryModel::instance()->currentTheme()->name(), "White");
   TapMiddleOf(*gallery->bottomBar()->rightButton());
   ASSERT_TRUE(PumpUntil([&] { return !gallery->superview(); })) << "Done closes the gallery";
@@ -403,7 +404,7 @@ TEST_F(AppNormalTest, TheShareSheetCopiesThePagesLinkAndShowsItAsACode) {
     auto sheet = std::dynamic_pointer_cast<ActivityViewController>(controller_->presentedViewController());
     EXPECT_NE(sheet, nullptr) << "the phone's root controller presents the sheet";
     if (!sheet) return {};
-    PumpUntil([] { return false; }, 30);  // the sheet comes up
+    EXPECT_TRUE(PumpUntilAtRest());  // the sheet comes up
     std::vector<std::string> titles;
     std::shared_ptr<sdk::Button> chosen;
     for (const auto& row : sheet->rows()) {
@@ -448,7 +449,7 @@ TEST_F(AppNormalTest, TheMenusSpeedDialRowAddsThePageThatANewTabShowsAndOpens) {
       << "the page did not load: " << host->title();
 
   controller_->mainView()->toolbar()->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
-  PumpUntil([] { return false; }, 36);
+  ASSERT_TRUE(PumpUntilAtRest());
   // On the phone the adding rows wait behind the Add-to row.
   auto* phoneMenu = dynamic_cast<zarvo::MainMenu_iPhone*>(zarvo::MainMenu::instance().get());
   ASSERT_NE(phoneMenu, nullptr);
@@ -457,7 +458,7 @@ TEST_F(AppNormalTest, TheMenusSpeedDialRowAddsThePageThatANewTabShowsAndOpens) {
   sdk_test::tap(addTo->convertPointToView(
       sdk::CGPointMake(addTo->bounds().size.width / 2, addTo->bounds().size.height / 2), nullptr));
   PumpUntil([&] { return phoneMenu->addToOpen(); }, 36);
-  PumpUntil([] { return false; }, 18);
+  ASSERT_TRUE(PumpUntilAtRest());
   zarvo::MenuCell* row = zarvo::MainMenu::instance()->speedDialCell();
   ASSERT_FALSE(row->isDisabled());
   ASSERT_NE(row->window(), nullptr) << "the Add-to row shows the Speed Dial row";
@@ -479,7 +480,7 @@ TEST_F(AppNormalTest, TheMenusSpeedDialRowAddsThePageThatANewTabShowsAndOpens) {
   ASSERT_NE(tab, host);
   ASSERT_TRUE(PumpUntil([&] { return added->window() != nullptr; })) << "the new tab shows the Speed Dial";
   // The tab's views settle in their places first.
-  PumpUntil([] { return false; }, 30);
+  ASSERT_TRUE(PumpUntilAtRest());
   added->window()->layoutIfNeeded();
   sdk_test::tap(added->superview()->convertPointToView(added->center(), nullptr));
   ASSERT_TRUE(PumpUntil([&] { return !tab->isLoading() && tab->title() == "Zarvo sample page"; }))
@@ -505,14 +506,14 @@ TEST_F(AppNormalTest, TheMenusBookmarkRowSavesThePageThatTheBookmarksFolderThenL
       << "the page did not load: " << host->title();
 
   controller_->mainView()->toolbar()->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
-  PumpUntil([] { return false; }, 36);
+  ASSERT_TRUE(PumpUntilAtRest());
   auto* phoneMenu = dynamic_cast<zarvo::MainMenu_iPhone*>(zarvo::MainMenu::instance().get());
   ASSERT_NE(phoneMenu, nullptr);
   zarvo::MenuCell* addTo = phoneMenu->addToCell();
   sdk_test::tap(addTo->convertPointToView(
       sdk::CGPointMake(addTo->bounds().size.width / 2, addTo->bounds().size.height / 2), nullptr));
   PumpUntil([&] { return phoneMenu->addToOpen(); }, 36);
-  PumpUntil([] { return false; }, 18);
+  ASSERT_TRUE(PumpUntilAtRest());
   zarvo::MenuCell* row = zarvo::MainMenu::instance()->bookmarkCell();
   ASSERT_FALSE(row->isDisabled());
   ASSERT_NE(row->window(), nullptr) << "the Add-to row shows the bookmark row";
@@ -536,11 +537,11 @@ TEST_F(AppNormalTest, TheMenusBookmarkRowSavesThePageThatTheBookmarksFolderThenL
     if (auto* shown = dynamic_cast<FolderIcon*>(icon.get()); shown && shown->isBookmarks()) folder = shown;
   ASSERT_NE(folder, nullptr) << "the Speed Dial shows the bookmarks folder";
   ASSERT_TRUE(PumpUntil([&] { return folder->window() != nullptr; })) << "the new tab shows the Speed Dial";
-  PumpUntil([] { return false; }, 30);
+  ASSERT_TRUE(PumpUntilAtRest());
   folder->window()->layoutIfNeeded();
   sdk_test::tap(folder->superview()->convertPointToView(folder->center(), nullptr));
   ASSERT_TRUE(PumpUntil([&] { return menu.isOpen(); }, 60)) << "the folder opens the overlay";
-  PumpUntil([] { return false; }, 36);
+  ASSERT_TRUE(PumpUntilAtRest());
   auto* list = dynamic_cast<BookmarksBrowserMenu*>(menu.stackView()->visibleView());
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->table()->numberOfRowsInSection(0), 1);
@@ -575,7 +576,7 @@ TEST_F(AppNormalTest, OverTheServersHttpsPageThePadlockAndTheTitleShow) {
   ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }))
       << "the page did not load: " << host->title();
   EXPECT_EQ(host->securityState(), 1);
-  PumpUntil([] { return false; }, 10);
+  ASSERT_TRUE(PumpUntilAtRest());
 
   // The address row: the padlock, drawn.
   std::shared_ptr<PadlockView> padlock = OmniFieldHeader::instance()->omniField()->padlockView();
@@ -587,7 +588,7 @@ TEST_F(AppNormalTest, OverTheServersHttpsPageThePadlockAndTheTitleShow) {
 
   // Minimized, the bar shows the page's title beside the small padlock.
   controller_->titleBar()->setMinimized(true, false);
-  PumpUntil([] { return false; }, 10);
+  ASSERT_TRUE(PumpUntilAtRest());
   std::shared_ptr<WebpageTitleHeader> title = TitleBarLayoutWebPage::instance()->webpageTitleHeader();
   ASSERT_NE(title->window(), nullptr);
   EXPECT_EQ(title->titleLabel()->text(), "Zarvo sample page");
@@ -640,7 +641,7 @@ template <typename Page>
 Page* TopPageOf(zarvo::ZarvoMenu& overlay) {
   Page* page = nullptr;
   EXPECT_TRUE(PumpUntil([&] { return (page = dynamic_cast<Page*>(overlay.stackView()->topView())) != nullptr; }));
-  PumpUntil([] { return false; }, 36);
+  EXPECT_TRUE(PumpUntilAtRest());
   return page;
 }
 
@@ -699,7 +700,7 @@ void AppMenuRowTest::TapRow(const std::string& name) {
   zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
   controller_->mainView()->toolbar()->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
   ASSERT_TRUE(overlay.isOpen()) << "the menu button opens the menu";
-  PumpUntil([] { return false; }, 36);  // the sheet slides in
+  ASSERT_TRUE(PumpUntilAtRest());  // the sheet slides in
   zarvo::MainMenu& menu = *zarvo::MainMenu::instance();
   ASSERT_NE(menu.window(), nullptr) << "the main menu shows";
   const sdk::CGRect sheet = menu.convertRectToView(menu.bounds(), nullptr);
@@ -717,7 +718,7 @@ void AppMenuRowTest::TapRow(const std::string& name) {
     auto& phone = dynamic_cast<zarvo::MainMenu_iPhone&>(menu);
     ASSERT_NO_FATAL_FAILURE(tap(*phone.addToCell()));
     ASSERT_TRUE(PumpUntil([&] { return phone.addToOpen(); }, 36));
-    PumpUntil([] { return false; }, 18);  // the rows swap
+    ASSERT_TRUE(PumpUntilAtRest());  // the rows swap
   }
   ASSERT_NO_FATAL_FAILURE(tap(*c.cell()));
   if (c.closesTheMenu) {
@@ -819,7 +820,7 @@ TEST_F(AppVeskTest, ARefusedTypedAddressLeavesThePageAndTheTextAndAToastSaysWhy)
     ASSERT_TRUE(PumpUntil([&] { return zarvo::Toast::liveToasts().size() > toasts; })) << c.typed << ": no toast";
     EXPECT_EQ(zarvo::Toast::liveToasts().back()->label()->text(), c.told);
     // A load would have begun by the next frames; none does.
-    PumpUntil([] { return false; }, 30);
+    ASSERT_TRUE(PumpUntilAtRest());
     EXPECT_FALSE(host->isLoading()) << c.typed;
     EXPECT_EQ(host->url().absoluteString(), sample) << c.typed;
   }
@@ -928,13 +929,13 @@ TEST_F(AppVeskTest, TheSpeedDialsBookmarksFolderListsTheBookmarksAndOneLoadsInTh
     if (auto* shown = dynamic_cast<FolderIcon*>(icon.get()); shown && shown->isBookmarks()) folder = shown;
   ASSERT_NE(folder, nullptr) << "the Speed Dial shows the bookmarks folder";
   ASSERT_TRUE(PumpUntil([&] { return folder->window() != nullptr; })) << "the new tab shows the Speed Dial";
-  PumpUntil([] { return false; }, 30);
+  ASSERT_TRUE(PumpUntilAtRest());
   folder->window()->layoutIfNeeded();
   sdk_test::tap(folder->superview()->convertPointToView(folder->center(), nullptr));
 
   zarvo::ZarvoMenu& menu = *zarvo::ZarvoMenu::instance();
   ASSERT_TRUE(PumpUntil([&] { return menu.isOpen(); }, 60)) << "the folder opens the overlay";
-  PumpUntil([] { return false; }, 36);
+  ASSERT_TRUE(PumpUntilAtRest());
   EXPECT_EQ(menu.stackView()->scrollView()->accessibilityIdentifier(), "bookmarks_view");
   auto* list = dynamic_cast<BookmarksBrowserMenu*>(menu.stackView()->visibleView());
   ASSERT_NE(list, nullptr) << "the overlay shows the bookmark list";

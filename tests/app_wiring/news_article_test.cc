@@ -21,6 +21,7 @@
 #include "news/engine/testing/news_test_service.h"
 #include "news/view/news_feed_engine.h"
 #include "news/view/news_view.h"
+#include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
@@ -29,7 +30,6 @@
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
-#include "sdk/foundation/user_defaults.h"
 #include "startpage/pager/start_page_view.h"
 #include "tests/app_wiring/app_harness.h"
 #include "titlebar/rows/news_headers.h"
@@ -80,7 +80,8 @@ class AppNewsArticleTest : public app_test::AppTest {
     }
     ASSERT_TRUE(service_.articles(1767225000, {{0, ids}}));
     // A tile the news view's own measuring lays out: a band 40 points tall.
-    ASSERT_TRUE(service_.templates({{"article-box-simple", "color(#ff204060)\nfill(0, 0, width(), height())\nsize(width(), 40)\n"}}));
+    ASSERT_TRUE(service_.templates(
+        {{"article-box-simple", "color(#ff204060)\nfill(0, 0, width(), height())\nsize(width(), 40)\n"}}));
     ASSERT_TRUE(service_.articleOverrides(overrides + "}"));
     CopyFromBuildBundle({"WebView.js", "skin", "en.lproj"});
     webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory();
@@ -119,7 +120,8 @@ TEST_F(AppNewsArticleTest, AnArticleOpensUnderItsRowItsWholePageLocksTheContaine
     news->updateVisibleArea();
     NewsFeedEngine* engine = news->feedEngine();
     return engine && engine->articleAtIndex(0);
-  })) << "the feed did not get the service's articles; asked:" << Asked();
+  })) << "the feed did not get the service's articles; asked:"
+      << Asked();
   ASSERT_EQ(host->url().absoluteString(), "zarvo:startpage?news");
   EXPECT_EQ(Layout(), TitleBar::nuvexOverviewLayout());
 
@@ -179,7 +181,8 @@ TEST_F(AppNewsArticleTest, AnArticleOpensUnderItsRowItsWholePageLocksTheContaine
   })) << "the back button is on screen";
   sdk_test::tap(at);
   ASSERT_TRUE(PumpUntil([&] { return host->url().absoluteString() == "zarvo:startpage?news"; }))
-      << "back returns to the feed: " << host->url().absoluteString() << " overview row: " << (Layout() == TitleBar::nuvexOverviewLayout());
+      << "back returns to the feed: " << host->url().absoluteString()
+      << " overview row: " << (Layout() == TitleBar::nuvexOverviewLayout());
   const std::shared_ptr<StartPageView>& startPage = controller_->startPage();
   ASSERT_NE(startPage, nullptr);
   EXPECT_TRUE(PumpUntil([&] { return host->destinationView() == startPage && startPage->window(); }))

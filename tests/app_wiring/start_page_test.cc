@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -36,8 +36,8 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
 #include "sdk/network/testing/test_http_server.h"
-#include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/control.h"
+#include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/shape_layer.h"
 #include "sdk/uikit/testing/menus.h"
 #include "sdk/uikit/testing/time.h"
@@ -71,6 +71,7 @@ namespace {
 
 using app_test::Joined;
 using app_test::PumpUntil;
+using app_test::PumpUntilAtRest;
 
 class AppStartPageTest : public app_test::AppTest {
  protected:
@@ -181,7 +182,7 @@ TEST_F(AppStartPageTest, AFolderOpensInPlaceAndATapOutsideClosesIt) {
     return icon && icon->window() &&
            grid->iconForId(favorites->GetRoot()->GetChild(favorites->GetRoot()->GetChildCount() - 1)->id());
   })) << "the grid shows the folder and the sites after it";
-  PumpUntil([] { return false; }, 30);  // the icons come to rest
+  ASSERT_TRUE(PumpUntilAtRest());  // the icons come to rest
   StartPage().window()->layoutIfNeeded();
   const std::vector<std::shared_ptr<Icon>> icons = grid->icons();
   const int64_t at = grid->indexOfIcon(icon), perRow = grid->iconsInRow();
@@ -195,7 +196,7 @@ TEST_F(AppStartPageTest, AFolderOpensInPlaceAndATapOutsideClosesIt) {
   sdk_test::tap(onScreen(*icon));
   ASSERT_TRUE(PumpUntil([&] { return grid->expandIcon() == icon && !grid->isExpanding(); }, 240))
       << "the tap opens the folder";
-  PumpUntil([] { return false; }, 12);  // the icons come to rest
+  ASSERT_TRUE(PumpUntilAtRest());  // the icons come to rest
   ASSERT_NE(icon->folderView(), nullptr);
   ASSERT_NE(grid->expandView(), nullptr);
   const sdk::CGFloat down = grid->expandSize() - grid->iconSpacing().height;
@@ -221,7 +222,7 @@ TEST_F(AppStartPageTest, AFolderOpensInPlaceAndATapOutsideClosesIt) {
   sdk_test::tap(onScreen(*outside));
   ASSERT_TRUE(PumpUntil([&] { return grid->expandIcon() == nullptr && icon->folderView() == nullptr; }, 240))
       << "a tap outside closes the folder and its panel goes";
-  PumpUntil([] { return false; }, 12);  // the icons come to rest
+  ASSERT_TRUE(PumpUntilAtRest());  // the icons come to rest
   EXPECT_FALSE(StartPage().isLocked()) << "the tap outside did not open the site under it";
   EXPECT_EQ(StartPage().highlightView(), nullptr);
   EXPECT_EQ(name->window(), nullptr);
@@ -295,11 +296,11 @@ TEST_F(AppStartPageTabsTest, TwoTabsOnTheStartPageKeepTheirOwnPages) {
   EXPECT_EQ(startPage.activePage(), 0);
 
   Tabs::instance()->setForegroundTab(firstTab);
-  PumpUntil([] { return false; }, 12);
+  ASSERT_TRUE(PumpUntilAtRest());
   EXPECT_EQ(startPage.activePage(), 2) << "the first tab's news page comes back";
   EXPECT_EQ(first->present()->url().absoluteString(), "zarvo:startpage?news");
   Tabs::instance()->setForegroundTab(secondTab);
-  PumpUntil([] { return false; }, 12);
+  ASSERT_TRUE(PumpUntilAtRest());
   EXPECT_EQ(startPage.activePage(), 0) << "the second tab's history page comes back";
 }
 
@@ -398,7 +399,7 @@ TEST_F(AppHistoryPageTest, TheVisitedPagesShowUnderTodayAndATapReopensOneAndTheM
   PumpUntil([] { return bool(sdk_test::menu()); }, 120);
   sdk_test::touchUp(0, press);
   ASSERT_TRUE(PumpUntil([] { return bool(sdk_test::menu()); }, 120)) << "the row's menu";
-  PumpUntil([] { return false; }, 30);  // the menu comes up
+  ASSERT_TRUE(PumpUntilAtRest());  // the menu comes up
   ASSERT_TRUE(sdk_test::menu().tapItem(NvxLocalization_getString("IDS_CTX_MENU_REMOVE_HISTORY_ITEM", -1)));
   ASSERT_TRUE(PumpUntil([&] { return !RowOf(*page, second); }, 120)) << "the row left the list";
   int stored = -1;  // unanswered
@@ -435,7 +436,7 @@ TEST_F(AppStartPageTabsTest, AnOpenedSiteKeepsTheStartPageLockedWithItsIconLitUn
       if (each->title() == "Local") icon = each.get();
     return icon && icon->window();
   })) << "the grid shows the site";
-  PumpUntil([] { return false; }, 30);
+  ASSERT_TRUE(PumpUntilAtRest());
   icon->window()->layoutIfNeeded();
 
   StartPageView& startPage = StartPage();
@@ -473,12 +474,12 @@ TEST_F(AppStartPageTabsTest, ATapOnASiteWithoutAnAddressLeavesTheStartPageUnlock
     }
     return blank && blank->window();
   })) << "the grid shows the site";
-  PumpUntil([] { return false; }, 30);
+  ASSERT_TRUE(PumpUntilAtRest());
   blank->window()->layoutIfNeeded();
 
   StartPageView& startPage = StartPage();
   sdk_test::tap(blank->superview()->convertPointToView(blank->center(), nullptr));
-  PumpUntil([] { return false; }, 30);
+  ASSERT_TRUE(PumpUntilAtRest());
   EXPECT_FALSE(startPage.isLocked());
   EXPECT_TRUE(startPage.lockout()->isHidden()) << "the page is dimmed";
   EXPECT_TRUE(startPage.isUserInteractionEnabled());

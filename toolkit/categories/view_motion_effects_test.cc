@@ -2,6 +2,7 @@
 #include "toolkit/categories/view_motion_effects.h"
 
 #include <memory>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,37 @@ TEST(ViewMotionEffectsTest, AttachedOnceInOrderAndDetachedByIdentity) {
   EXPECT_TRUE(zarvo::motionEffects(*view).empty());
 }
 
+// Makes views in one fixed piece of memory, so that a view made after another is gone
+// has the very address the first one had, whatever the process's allocator would do;
+// each view's owner count lives elsewhere, as for a view made with new.
+class OneAddressViews {
+ public:
+  std::shared_ptr<sdk::View> make() {
+    auto* view = new (storage_) sdk::View(sdk::CGRectMake(0, 0, 10, 10));
+    return std::shared_ptr<sdk::View>(view, [](sdk::View* gone) { gone->~View(); });
+  }
+  const sdk::View* address() const { return reinterpret_cast<const sdk::View*>(storage_); }
+
+ private:
+  alignas(sdk::View) unsigned char storage_[sizeof(sdk::View)];
+};
+
 // Effects of a view that is gone never show on a view made at its address.
 TEST(ViewMotionEffectsTest, AGoneViewsEffectsDoNotReachANewView) {
+  auto views = std::make_unique<OneAddressViews>();
   auto effect = std::make_shared<sdk::MotionEffectGroup>();
-  const sdk::View* address = nullptr;
   {
-    auto view = std::make_shared<sdk::View>(sdk::CGRectMake(0, 0, 10, 10));
+    std::shared_ptr<sdk::View> view = views->make();
     zarvo::addMotionEffect(*view, effect);
-    address = view.get();
+    ASSERT_EQ(zarvo::motionEffects(*view).size(), 1u);
   }
-  // The allocator usually gives a view of the same size the address just freed.
-  auto next = std::make_shared<sdk::View>(sdk::CGRectMake(0, 0, 10, 10));
-  EXPECT_TRUE(zarvo::motionEffects(*next).empty()) << (next.get() == address ? "same address" : "other address");
+  std::shared_ptr<sdk::View> next = views->make();
+  ASSERT_EQ(next.get(), views->address());
+  EXPECT_TRUE(zarvo::motionEffects(*next).empty());
+  // A view at that address can carry effects of its own again.
+  zarvo::addMotionEffect(*next, effect);
+  EXPECT_EQ(zarvo::motionEffects(*next).size(), 1u);
+  next.reset();
 }
 
 }  // namespace

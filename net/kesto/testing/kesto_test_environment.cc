@@ -97,6 +97,7 @@ bool KestoTestEnvironment::setUp(const KestoTestOptions& options) {
 void KestoTestEnvironment::tearDown() {
   State& s = TheState();
   KestoConnectionData::resetForTesting();
+  KestoConnectionData::unregisterForTesting();
   sdk::HostLookup::setResolverForTesting(nullptr);
   sdk::ReachabilityMonitor::useSystemState();
   sdk::RunLoop::main().runUntilIdle();

@@ -8,7 +8,8 @@
 // rules scope; the deployment values (the test certificates' root as the pinned root, the
 // test proof) and the caller's own defaults; the Kesto mode; cookies accepted; a reachable
 // network; the browser's user agent when one is given; the resolver that maps the test
-// proxy's names to the loopback. tearDown undoes what setUp did, in reverse.
+// proxy's names to the loopback. tearDown undoes what setUp did, in reverse, and the
+// client's registration in the application made since.
 //
 // Main thread only.
 #pragma once

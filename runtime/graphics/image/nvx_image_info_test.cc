@@ -428,16 +428,19 @@ TEST(ImageInfoTest, RecordsFromSizesAndData) {
   EXPECT_EQ(NvxImageInfo_createFromData(p, 8), nullptr);
 }
 
-// Files under the VM's base folder, which a process sets once.
+// Files under the VM's base folder, which a process sets once: each round of the suite
+// sets its own.
 class ImageInfoFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zarvo-imageinfo-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     base_ = new std::string(pattern);
+    NvxPath_resetBaseDirectoryForTesting();
     NvxPath_setBaseDirectory(base_->c_str());
   }
   static void TearDownTestSuite() {
+    NvxPath_resetBaseDirectoryForTesting();
     std::error_code ec;
     std::filesystem::remove_all(*base_, ec);
     delete base_;

@@ -91,6 +91,16 @@ struct Shared {
 };
 Shared* g_shared = nullptr;  // made once, kept for the process
 
+// Lets the view that started the web process go.
+void DropStarter() {
+  if (!g_shared || !g_shared->starter) return;
+  std::erase(g_shared->views, g_shared->starter);
+  g_shared->withoutProcess.erase(g_shared->starter);
+  gtk_widget_destroy(GTK_WIDGET(g_shared->starter));
+  g_object_unref(g_shared->starter);
+  g_shared->starter = nullptr;
+}
+
 WebViewNavigationType TypeOf(WebKitNavigationType type) {
   switch (type) {
     case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return WebViewNavigationTypeLinkClicked;
@@ -312,13 +322,7 @@ struct WebKitEngine::Impl {
     g_shared->views.push_back(i.web);
     // The starting view has done its work once a page's view shares its process: kept, it
     // would hold a blank page of its own in that process for the rest of the run.
-    if (g_shared->starter) {
-      std::erase(g_shared->views, g_shared->starter);
-      g_shared->withoutProcess.erase(g_shared->starter);
-      gtk_widget_destroy(GTK_WIDGET(g_shared->starter));
-      g_object_unref(g_shared->starter);
-      g_shared->starter = nullptr;
-    }
+    DropStarter();
     WebKitSettings* settings = webkit_web_view_get_settings(i.web);
     webkit_settings_set_user_agent(settings, WebViewUserAgent().c_str());
     i.page = webkit_web_view_get_page_id(i.web);
@@ -1001,14 +1005,20 @@ void WebKitEngine::startWebProcess() {
   // A view related to the oldest view shares its process: one made before any other
   // becomes the one every page's view relates to.
   WebKitWebView* related = g_shared->views.empty() ? nullptr : g_shared->views.front();
-  WebKitWebView* starter = WEBKIT_WEB_VIEW(g_object_ref_sink(
-      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr)
-              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, nullptr)));
+  WebKitWebView* starter = WEBKIT_WEB_VIEW(
+      g_object_ref_sink(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr)
+                                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, nullptr)));
   // WebKit starts a view's process with its first load.
   webkit_web_view_load_uri(starter, "about:blank");
   g_shared->starter = starter;
   g_shared->processStarted = true;
   g_shared->views.insert(g_shared->views.begin(), starter);
+}
+
+void WebKitEngine::resetWebProcessStartForTesting() {
+  if (!g_shared) return;
+  DropStarter();
+  g_shared->processStarted = false;
 }
 
 size_t WebKitEngine::viewCountForTesting() { return g_shared ? g_shared->views.size() : 0; }

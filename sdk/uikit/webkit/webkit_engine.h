@@ -66,6 +66,9 @@ class WebKitEngine : public WebEngine {
   static void startWebProcess();
   // Tests: the WebKit views held now, the one starting the process included.
   static size_t viewCountForTesting();
+  // Tests: forgets that startWebProcess ran (its blank view, if still there, goes), so
+  // that the next call starts the process again as at launch.
+  static void resetWebProcessStartForTesting();
   // How long a script's answer is awaited.
   static constexpr double kWaitSeconds = 2;
 

@@ -136,6 +136,7 @@ class WebKitEngineTest : public ::testing::Test {
   }
   void TearDown() override {
     webView_.reset();
+    WebKitEngine::resetWebProcessStartForTesting();
     URLProtocol::unregisterClass(table_->protocolClass());
     EXPECT_EQ(origin_.connections(), 0) << "WebKit went past the bridge";
   }
@@ -189,8 +190,8 @@ TEST_F(WebKitEngineTest, EveryRequestOfAPageGoesThroughTheLoadingSystem) {
   EXPECT_EQ(log.front(), "should " + url("/moved") + " 5");
   EXPECT_EQ(log.back(), "finish");
   EXPECT_NE(std::find(log.begin(), log.end(), "should " + url("/") + " 5"), log.end()) << ::testing::PrintToString(log);
-  EXPECT_TRUE(RunMainLoopUntil(
-      [&] { return sdk_test::evaluateAndWait(webView_.get(), "document.title") == "done"; }, 20));
+  EXPECT_TRUE(
+      RunMainLoopUntil([&] { return sdk_test::evaluateAndWait(webView_.get(), "document.title") == "done"; }, 20));
 
   // Documents carry what should-start put on them (the redirect's target by the protocol's
   // copy); the other requests name their main document.
@@ -247,17 +248,18 @@ TEST_F(WebKitEngineTest, DelegateCallsReadPageFactsAndNeverWait) {
     void webViewDidFinishLoad(WebView* webView) override {
       Recorder::webViewDidFinishLoad(webView);
       facts.push_back(webView->pageFact("document.location.pathname") + " " + webView->pageFact("document.title"));
-      // A script asked here answers on a later turn: the call neither waits nor runs the
-      // loop (a block queued before it is still waiting after it).
+      // A script asked here answers on a later turn: the call neither waits for the answer
+      // (none has come when it returns) nor runs the loop (a block queued before it is
+      // still waiting after it).
       auto turned = std::make_shared<bool>(false);
       RunLoop::main().perform([turned] { *turned = true; }, {kCommonRunLoopModes});
-      auto start = std::chrono::steady_clock::now();
+      const size_t answered = laterAnswers.size();
       webView->evaluateJavaScript("1 + 1", [this](const std::string& answer) { laterAnswers.push_back(answer); });
-      waited = std::max(waited, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      answeredInside = answeredInside || laterAnswers.size() != answered;
       nested = nested || *turned;
     }
     std::vector<std::string> facts, laterAnswers;
-    double waited = 0;
+    bool answeredInside = false;
     bool nested = false;
   };
   auto reader = std::make_shared<Reader>();
@@ -269,7 +271,7 @@ TEST_F(WebKitEngineTest, DelegateCallsReadPageFactsAndNeverWait) {
   EXPECT_TRUE(RunMainLoopUntil([&] { return reader->laterAnswers.size() == 2; }, 20));
   EXPECT_THAT(reader->laterAnswers, ElementsAre("2", "2"));
   EXPECT_FALSE(reader->nested) << "the main loop ran inside the call";
-  EXPECT_LT(reader->waited, 0.05);
+  EXPECT_FALSE(reader->answeredInside) << "the call waited for the script's answer";
 
   // Read in one evaluation, each fact answers as it would alone: "" for null, undefined and
   // its own exception, which leaves the others be; text of any other value.
@@ -634,11 +636,11 @@ TEST_F(WebKitEngineTest, PagesAreAskedForInTheUsersLanguagesWithTheEnginesAgent)
 }
 
 // A 1x1 PNG.
-constexpr unsigned char kDot[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d,
-    0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+constexpr unsigned char kDot[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                                  0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                                  0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                  0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
+                                  0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 TEST_F(WebKitEngineTest, FilePagesLoadOnlyFromTheFileFolderAndReadOnlyItsFiles) {
   const std::string root = std::filesystem::temp_directory_path() / ("webkit-files-" + std::to_string(getpid()));
@@ -646,16 +648,18 @@ TEST_F(WebKitEngineTest, FilePagesLoadOnlyFromTheFileFolderAndReadOnlyItsFiles) 
   const std::string outside = root + "/outside";
   std::filesystem::create_directories(folder);
   std::filesystem::create_directories(outside);
-  auto write = [](const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; };
+  auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
   const std::string dot(reinterpret_cast<const char*>(kDot), sizeof kDot);
   write(folder + "/in.png", dot);
   write(outside + "/out.png", dot);
   write(outside + "/page.html", "<html><body>outside</body></html>");
   ASSERT_EQ(symlink((outside + "/out.png").c_str(), (folder + "/link.png").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/page.html").c_str(), (folder + "/link.html").c_str()), 0);
-  write(folder + "/page.html",
-        "<html><body><img src='in.png'><img src='file://" + outside + "/out.png'><img src='link.png'>"
-        "<img src='../outside/out.png'></body></html>");
+  write(folder + "/page.html", "<html><body><img src='in.png'><img src='file://" + outside +
+                                   "/out.png'><img src='link.png'>"
+                                   "<img src='../outside/out.png'></body></html>");
   WebView::addFileFolder(folder);
 
   auto loadFile = [&](const std::string& path) {
