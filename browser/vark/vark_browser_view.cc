@@ -9,6 +9,7 @@
 #include "browser/vark/vark_browser_listener.h"
 #include "browser/vark/vark_history_point.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_localization.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
@@ -133,7 +134,15 @@ void VarkBrowserView::loadURL(const sdk::URL& url, PageLoadReason reason) {
     return;
   }
   _url = url;
-  if (_varkView) _varkView->openURLReason(this->url(), reason);
+  if (_varkView && !_varkView->openURLReason(this->url(), reason)) {
+    // The program could not start the load (page-server settings it cannot use, for one):
+    // the load fails at once and the person is told, instead of nothing happening.
+    sdk::Value info = sdk::Value::emptyDictionary();
+    info.set(sdk::kLocalizedDescriptionKey, sdk::Value(std::string("the page could not be asked of the page server")));
+    delegateDidStartLoading(this->url(), reason);
+    delegateDidFinishLoading(false, sdk::Error(VarkBrowserListener::kPageServerErrorDomain, 0, std::move(info)));
+    Toast::toast(NvxLocalization_getString("IDS_DIALOG_MESSAGE_CONNECTION_FAILED", -1));
+  }
 }
 
 void VarkBrowserView::stop() {

@@ -142,7 +142,12 @@ NvxBitmapCache* VarkView::bitmapCache() {
 
 bool VarkView::withDovraBrowser(const std::function<void(dovra_ref_t*)>& block) {
   if (!_dovraBrowser.ptr) return false;
-  block(&_dovraBrowser.ptr);
+  try {
+    block(&_dovraBrowser.ptr);
+  } catch (const DovraException& e) {
+    sdk::Log::write("VarkView: the program failed a call on its browser: %s", *e.what() ? e.what() : "(no message)");
+    return false;
+  }
   return true;
 }
 
@@ -744,16 +749,16 @@ int32_t VarkView::requestOriginForReason(int32_t reason) {
   return kOrigins[reason];
 }
 
-void VarkView::openURL(const sdk::URL& url) { openURLRequestOrigin(url, 'e'); }
+bool VarkView::openURL(const sdk::URL& url) { return openURLRequestOrigin(url, 'e'); }
 
-void VarkView::openURLReason(const sdk::URL& url, int32_t reason) {
-  openURLRequestOrigin(url, requestOriginForReason(reason));
+bool VarkView::openURLReason(const sdk::URL& url, int32_t reason) {
+  return openURLRequestOrigin(url, requestOriginForReason(reason));
 }
 
-void VarkView::openURLRequestOrigin(const sdk::URL& url, int32_t origin) {
-  if (url.isNull() || url.absoluteString().empty()) return;
+bool VarkView::openURLRequestOrigin(const sdk::URL& url, int32_t origin) {
+  if (url.isNull() || url.absoluteString().empty()) return true;
   sdk::URL sent = zarvo::isInternal(url) ? zarvo::encodeWithZarvoSchemeAndHost(url, "empty") : url;
-  withDovraBrowser([&](dovra_ref_t* browser) {
+  bool taken = withDovraBrowser([&](dovra_ref_t* browser) {
     if (origin == 'r') {
       VMEntry::nativeui_api_NativeUIBrowser_reload(*browser);
     } else {
@@ -762,4 +767,5 @@ void VarkView::openURLRequestOrigin(const sdk::URL& url, int32_t origin) {
     }
   });
   setDovraVisibleArea();
+  return taken;
 }

@@ -16,8 +16,10 @@
 // layers whose properties did not change.
 //
 // Every call into the program goes through withDovraBrowser or withDocument and is skipped
-// while the program's browser or its document does not exist. A failing program call raises
-// DovraException into the caller.
+// while the program's browser or its document does not exist. A program call that fails on
+// its browser (an exception the program does not catch) ends there: withDovraBrowser logs it
+// and answers false, so that no failure of the program's ends the application. Within
+// withDocument a failing call raises DovraException into the caller.
 //
 // Main thread only.
 #pragma once
@@ -115,7 +117,8 @@ class VarkView : public sdk::View,
 
   // The VM reference of the program's browser; 0 when there is none.
   dovra_ref_t dovraBrowser() const { return _dovraBrowser.ptr; }
-  // Runs the block with the browser's reference when there is one; false otherwise.
+  // Runs the block with the browser's reference when there is one; false when there is none
+  // or a program call in the block failed (logged).
   bool withDovraBrowser(const std::function<void(dovra_ref_t* browser)>& block);
   // Runs the block with the current document engine; false when there is none (also when
   // the program's wrapper holds no object). The wrapper's reference is dropped also when
@@ -248,11 +251,13 @@ class VarkView : public sdk::View,
   // The request origin the program is given for a page-load reason (0 for the others).
   static int32_t requestOriginForReason(int32_t reason);
   // Typed by the user.
-  void openURL(const sdk::URL& url);
-  void openURLReason(const sdk::URL& url, int32_t reason);
-  // Nothing for an empty URL; an internal URL travels wrapped; origin 'r' reloads the
-  // current page instead of opening the URL.
-  void openURLRequestOrigin(const sdk::URL& url, int32_t origin);
+  // Each answers whether the program took the load (false: no browser, or the program failed
+  // the call; nothing is loading then).
+  bool openURL(const sdk::URL& url);
+  bool openURLReason(const sdk::URL& url, int32_t reason);
+  // Nothing (true) for an empty URL; an internal URL travels wrapped; origin 'r' reloads
+  // the current page instead of opening the URL.
+  bool openURLRequestOrigin(const sdk::URL& url, int32_t origin);
 
   // ---- Page commands and dialogs (vark_view_dialogs.cc) ----
   //

@@ -32,9 +32,11 @@
 #include "browser/content/content_browser_view.h"
 #include "browser/content/content_host_services.h"
 #include "browser/content/testing/fake_content_services.h"
+#include "browser/model/testing/test_browser.h"
 #include "browser/model/browser_manager.h"
 #include "browser/model/focus_element.h"
 #include "browser/vark/ios_native_text_box.h"
+#include "browser/vark/vark_browser_listener.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_history_point.h"
 #include "browser/vark/vark_text_selection_view.h"
@@ -193,7 +195,7 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
     for (const char* file : {"ui.dat", "elements.png"})
       std::filesystem::copy_file(std::string(ZARVO_BUNDLE_DIR) + "/" + file, bundle() + "/" + file);
     // The test page server is the configured cluster, reached over its socket.
-    WriteFile(bundle() + "/prepellix.ini", server_.plainClientSettings());
+    WriteFile(bundle() + "/prepellix.ini", ClientSettings());
     sdk::LaunchOptions options;
     options.screenSize = {kWidth, kHeight};
     options.screenScale = 1;
@@ -206,6 +208,9 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
     ASSERT_EQ(PellixRuntime::setup(), NVX_OK) << Joined(log_);
     Open();
   }
+
+  // The client's settings the runtime starts with.
+  virtual std::string ClientSettings() { return server_.plainClientSettings(); }
 
   // Shows the sample page in a browser view of the window.
   virtual void Open() {
@@ -514,6 +519,57 @@ TEST_F(VarkViewEndToEndTest, ATapReachesTheProgramInOrder) {
   ASSERT_TRUE(PumpUntil([&] { return TapLines().size() >= 3; })) << Log();
   EXPECT_EQ(TapLines(),
             (std::vector<std::string>{"ui: before tap : x=100, y=300", "ui: tap : x=100, y=300", "ui: after tap"}));
+}
+
+// ---- A page server the program cannot use ----
+
+// Settings that name the configured page server without its key: the program cannot start
+// a load, and fails the call. The tab's load fails at once, its owner is told, the server is
+// asked nothing, and the application goes on (the program's failure used to end it).
+class VarkUnkeyedServerTest : public VarkViewEndToEndTest {
+ protected:
+  class Finishes : public zarvo_test::RecordingNavigationDelegate {
+   public:
+    Finishes() : RecordingNavigationDelegate({Method::didStartLoading, Method::didFinishLoading}) {}
+    void didFinishLoading(bool success, const std::optional<sdk::Error>& error) override {
+      RecordingNavigationDelegate::didFinishLoading(success, error);
+      errors.push_back(error);
+    }
+    std::vector<std::optional<sdk::Error>> errors;
+  };
+
+  std::string ClientSettings() override {
+    std::string settings = server_.plainClientSettings();
+    size_t key = settings.find(std::string(nvx_settings_format::kMasterKeyKey) + "=");
+    if (key != std::string::npos) settings.erase(key, settings.find('\n', key) + 1 - key);
+    return settings;
+  }
+  void Open() override {
+    view_ = VarkBrowserView::initWithFrame({{0, 0}, {kWidth, kHeight}}, false);
+    ASSERT_NE(view_, nullptr);
+    scene_->window()->addSubview(view_);
+    view_->setForeground(true);
+    view_->setNavDelegate(finishes_);
+  }
+  std::shared_ptr<Finishes> finishes_ = std::make_shared<Finishes>();
+};
+
+TEST_F(VarkUnkeyedServerTest, ALoadTheProgramCannotStartFailsAtOnceAndIsReported) {
+  ASSERT_EQ(ClientSettings().find(nvx_settings_format::kMasterKeyKey), std::string::npos);
+  view_->loadURL(sdk::URL::URLWithString(kSampleURL), 1);
+  ASSERT_EQ(finishes_->errors.size(), 1u) << Joined(log_);
+  ASSERT_TRUE(finishes_->errors[0]);
+  EXPECT_EQ(finishes_->errors[0]->domain(), zarvo::VarkBrowserListener::kPageServerErrorDomain);
+  EXPECT_FALSE(finishes_->errors[0]->localizedDescription().empty());
+  EXPECT_EQ(finishes_->calls.front().rfind("didStartLoading", 0), 0u) << "the failed load never started";
+  EXPECT_TRUE(std::any_of(log_.begin(), log_.end(), [](const std::string& line) {
+    return line.find("the program failed a call on its browser") != std::string::npos;
+  })) << Joined(log_);
+  Pump(10);
+  EXPECT_TRUE(server_.requests().empty());
+  // A second try fails the same way; nothing is left half done.
+  view_->loadURL(sdk::URL::URLWithString(kSampleURL), 1);
+  EXPECT_EQ(finishes_->errors.size(), 2u);
 }
 
 // ---- Text selection over the sample page ----
