@@ -1,6 +1,7 @@
 // Typed or loosely written text through the URL repair: no input may crash it, the repair
 // leaves only ASCII with well-formed escapes and one "#" at most, repairing twice changes
-// nothing more, and every URL made reads back from its own text.
+// nothing more, and every URL made reads back from its own text. The typed text's answer
+// is a search exactly when it has no address, and a refusal always names its message.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include "sdk/foundation/url.h"
 #include "services/url/string_url_zarvo.h"
 #include "services/url/string_zarvo.h"
+#include "services/url/typed_address.h"
 #include "services/url/url_zarvo.h"
 
 namespace {
@@ -35,6 +37,13 @@ void CheckURL(const sdk::URL& url) {
   (void)zarvo::isEquivalent(url, again);
 }
 
+void CheckTyped(const zarvo::TypedAddress& typed) {
+  if ((typed.kind == zarvo::AddressKind::kSearch) != typed.url.isNull()) std::abort();
+  if (typed.refused() != (zarvo::AddressRefusalKey(typed.refusal) != nullptr)) std::abort();
+  if (typed.refused() && typed.url.isNull()) std::abort();
+  CheckURL(typed.url);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -51,6 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sdk::URL parsed = sdk::URL::URLWithString(text);
   CheckURL(zarvo::normalized(parsed));
   (void)zarvo::looksLikeSearch(text);
+  for (bool engine : {false, true}) {
+    zarvo::AddressContext context;
+    context.searchEngine = engine;
+    context.otherApplicationOpens = [](const sdk::URL& url) { return url.scheme() == std::string("mailto"); };
+    CheckTyped(zarvo::AddressOfTypedText(text, context));
+    if (!parsed.isNull()) CheckTyped(zarvo::AddressOfURL(parsed, context));
+  }
   (void)zarvo::string16(text);
   return 0;
 }

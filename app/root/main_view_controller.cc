@@ -219,27 +219,30 @@ void MainViewController::setupAndCleanDownloadsDir() {
 // ---- The address field ----
 
 void MainViewController::omnibarSearch(const std::string& text) {
-  sdk::URL url = zarvo::URLFromQuery(text);
-  bool searchInstead = url.isNull() || url.isFileURL() || zarvo::isInternal(url) || zarvo::isJavaScript(url);
   std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
-  if (searchInstead && engine) url = engine->urlForQuery(text, browser_ && browser_->isIncognito());
-  if (url.isNull()) return;
+  zarvo::TypedAddress typed = zarvo::AddressOfTypedText(text, TypedAddressContext(engine != nullptr));
+  if (typed.kind == zarvo::AddressKind::kSearch) {
+    if (!engine) return;
+    sdk::URL search = engine->urlForQuery(text, browser_ && browser_->isIncognito());
+    if (search.isNull()) return;
+    typed = zarvo::AddressOfURL(search, TypedAddressContext(true));
+  }
   // Typed script never runs in the page: without an engine to search for it, it is
   // refused, as other addresses the browser does not open are, before the page loading
   // is stopped for it.
-  if (refuseTypedAddress(url)) return;
+  if (tellRefusal(typed)) return;
   if (browser_ && browser_->isLoading()) browser_->stop();
-  openURL(url, kPageLoadReasonTyped);
+  openURL(typed.url, kPageLoadReasonTyped);
 }
 
 bool MainViewController::refuseTypedAddress(const sdk::URL& url) {
-  AddressRefusal refusal = RefusalOfTypedAddress(url, [](const sdk::URL& address) {
-    sdk::Application* application = sdk::Application::shared();
-    return application && application->canOpenURL(address.absoluteString());
-  });
-  if (!refusal) return false;
+  return tellRefusal(zarvo::AddressOfURL(url, TypedAddressContext(false)));
+}
+
+bool MainViewController::tellRefusal(const zarvo::TypedAddress& address) {
+  if (!address.refused()) return false;
   // Nothing is opened or run; the person hears why, and the address field keeps the text.
-  const std::string text = RefusalText(refusal);
+  const std::string text = RefusalText(address);
   sdk::Log::write("root controller: a typed address is not opened, the person is told: %s", text.c_str());
   zarvo::Toast::toast(text);
   return true;

@@ -54,6 +54,9 @@
 #include "toolkit/popups/popup_list_view.h"
 
 class QRReaderHost;
+namespace zarvo {
+struct TypedAddress;
+}
 
 class MainViewController : public ViewController,
                            public zarvo::ContentBrowserDelegate,
@@ -338,6 +341,8 @@ class MainViewController : public ViewController,
  private:
   // When the browser does not open the typed address: the toast of the reason, and true.
   bool refuseTypedAddress(const sdk::URL& url);
+  // When the answer for a typed address is a refusal: its toast, and true.
+  bool tellRefusal(const zarvo::TypedAddress& address);
   std::shared_ptr<SessionArea> session_;
   std::shared_ptr<NewsFeed> newsFeed_;
   std::shared_ptr<zarvo::ContentBrowserView> browser_;

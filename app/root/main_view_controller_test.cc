@@ -642,6 +642,9 @@ TEST_F(TypedTextTest, TypedTextOpensAURLOrSearchesAndScriptNeverRuns) {
       {"xn--a.com", true, false, "", "", "xn--a.com is not a valid host name, so the address is not opened."},
       {"example.com/%00", true, false, "", "", "An address holding a null character is not opened."},
       {"foo:bar", true, false, "", "", "No application here opens foo:bar."},
+      // Only a script written as "javascript:" is searched for; in another letter case it
+      // is refused all the same.
+      {"JavaScript:alert(1)", true, false, "", "", "Scripts typed as an address are not run."},
   };
   UseShippedStrings();
   search_test::gEngines = {{1, {"Finder", "http://search.example/?q=%s", ""}}};

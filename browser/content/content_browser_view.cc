@@ -15,6 +15,7 @@
 #include "sdk/uikit/scroll_view.h"
 #include "services/shell/first_startup.h"
 #include "services/shell/notification.h"
+#include "services/url/typed_address.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
@@ -363,7 +364,10 @@ bool ContentBrowserView::isSavedPageFile(const sdk::URL& url) { return url.isFil
 
 bool ContentBrowserView::loadURL(const sdk::URL& url, const std::string& title, PageLoadReason reason) {
   sdk::URL target = normalized(url);
-  if (target.isFileURL() && !isSavedPageFile(target)) {
+  AddressContext context;
+  context.isSavedPage = [](const sdk::URL& file) { return isSavedPageFile(file); };
+  const AddressKind kind = AddressOfURL(target, context).kind;
+  if (kind == AddressKind::kLocalFile) {
     // Only the saved pages are local files a tab shows.
     sdk::Log::write("content host: a local file outside the saved pages is not opened");
     return false;
@@ -371,7 +375,7 @@ bool ContentBrowserView::loadURL(const sdk::URL& url, const std::string& title, 
   setViewType(urlType(target, presentURL()));
   lastURL_ = target;
   if (reason == kPageLoadReasonReload) contentBrowserHistory_->willReload();
-  if (isInternal(target)) {
+  if (kind == AddressKind::kInternal) {
     contentBrowserHistory_->willLoadURL(target, title);
     loadPoint(actualPoint());
     return true;
@@ -475,9 +479,7 @@ std::optional<sdk::URLRequest> ContentBrowserView::browserWillLoadRequest(WebBro
 
 void ContentBrowserView::setVarkMode(bool varkMode) { browserType_ = varkMode ? kContentViewVark : kContentViewWeb; }
 
-void ContentBrowserView::browserManagerWillSwitchToVARK(BrowsingModes&, bool varkMode) {
-  setVarkMode(varkMode);
-}
+void ContentBrowserView::browserManagerWillSwitchToVARK(BrowsingModes&, bool varkMode) { setVarkMode(varkMode); }
 
 // ---- Lifecycle ----
 

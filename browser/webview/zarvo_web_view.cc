@@ -20,6 +20,7 @@
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
+#include "services/url/typed_address.h"
 #include "services/url/url_zarvo.h"
 #include "toolkit/categories/scroll_view_zarvo.h"
 
@@ -176,8 +177,10 @@ std::optional<sdk::URLRequest> ZarvoWebView::willLoadRequest(const std::optional
   bool openable = isHypertext(url) || (application && application->canOpenURL(url.absoluteString()));
   // Only the file the application itself opened is loaded from the disk.
   bool applicationFile = url.isFileURL() && isEquivalent(url, applicationFileURL_);
-  bool keep = (openable || applicationFile || isInternal(url) || isZarvoScheme(url) || isErrorPage(url)) &&
-              !url.resourceSpecifier().empty();
+  // The browser's own pages and addresses are loaded as they are.
+  const AddressKind kind = AddressOfURL(url, AddressContext()).kind;
+  bool own = kind == AddressKind::kInternal || kind == AddressKind::kOwn;
+  bool keep = (openable || applicationFile || own) && !url.resourceSpecifier().empty();
   if (!keep) {
     sdk::URL search = SearchSlot() ? SearchSlot()(url.absoluteString(), incognito()) : sdk::URL();
     if (search.isNull()) {

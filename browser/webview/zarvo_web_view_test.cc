@@ -28,9 +28,9 @@
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/text_field.h"
 #include "sdk/uikit/window.h"
-#include "toolkit/categories/scroll_view_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
+#include "toolkit/categories/scroll_view_zarvo.h"
 
 namespace zarvo {
 namespace {
@@ -132,6 +132,10 @@ TEST_F(ZarvoWebViewTest, TheFixUpAddsTheWebSchemeOrSearchesWhatNoApplicationOpen
       {"http:", "http://search.test/?q=http:"},                   // nothing after the scheme
       {"zarvo:startpage", "zarvo:startpage"},
       {"zarvo-error:http://a.test/", "zarvo-error:http://a.test/"},
+      {"nuvex:/view/1", "nuvex:/view/1"},
+      {"zarvo://downloadres?aGk=", "zarvo://downloadres?aGk="},
+      // Only the browser's own schemes as it writes them are its own.
+      {"ZARVO:startpage", "http://search.test/?q=ZARVO:startpage"},
       {"https://secure.test/x?y=1", "https://secure.test/x?y=1"},
       {"file:///tmp/page.webarchive", "http://search.test/?q=file:///tmp/page.webarchive"},  // not the app's file
   };
