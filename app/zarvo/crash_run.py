@@ -77,9 +77,13 @@ def web_processes(parent):
     return found
 
 
-def main():
+def launch_on_green_page(usage, picture, after):
+    """Starts a headless zarvo in a fresh Normal-mode home under OUT_DIR (the script's second
+    argument), handed the green page of a loopback server, to draw `picture` no sooner than
+    `after` seconds. Answers the process, the server, the picture's path, the list its
+    output lines are gathered into and the thread that gathers them."""
     if len(sys.argv) != 3:
-        sys.exit("usage: crash_run.py BUILD_DIR OUT_DIR")
+        sys.exit(usage)
     build, out = sys.argv[1], sys.argv[2]
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
@@ -88,16 +92,21 @@ def main():
     home = os.path.join(out, "home")
     subprocess.run(["rm", "-rf", home], check=True)
     subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    shot = os.path.join(out, "crash.png")
+    shot = os.path.join(out, picture)
     server = Server(("127.0.0.1", 0), Site)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = "http://127.0.0.1:%d/page" % server.server_address[1]
-    app = subprocess.Popen([zarvo, "--home", home, "--headless", "--after", str(AFTER), "--screenshot", shot,
+    app = subprocess.Popen([zarvo, "--home", home, "--headless", "--after", str(after), "--screenshot", shot,
                             "--url", "zarvo-" + url], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    log, problems = [], []
     lines = []
     reader = threading.Thread(target=lambda: lines.extend(app.stdout), daemon=True)
     reader.start()
+    return app, server, shot, lines, reader
+
+
+def main():
+    app, server, shot, lines, reader = launch_on_green_page("usage: crash_run.py BUILD_DIR OUT_DIR", "crash.png", AFTER)
+    log, problems = [], []
     try:
         deadline = time.monotonic() + AFTER - 5
         while not any(LOADED in line for line in lines):

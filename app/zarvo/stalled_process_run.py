@@ -12,12 +12,10 @@ import os
 import signal
 import subprocess
 import sys
-import threading
 import time
 
-from crash_run import PAGE_PIXEL, PNG_CHECK, Server, Site, WITH_DISPLAY, web_processes
+from crash_run import PAGE_PIXEL, PNG_CHECK, launch_on_green_page, web_processes
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 ASKED_AGAIN = "was not sent in 6 s; asked again"
 # How long the process is held stopped: past the point where the load is asked again.
 HELD = 10
@@ -26,26 +24,10 @@ LIMIT = 150
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: stalled_process_run.py BUILD_DIR OUT_DIR")
-    build, out = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    os.makedirs(out, exist_ok=True)
-    home = os.path.join(out, "home")
-    subprocess.run(["rm", "-rf", home], check=True)
-    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    shot = os.path.join(out, "stalled.png")
-    server = Server(("127.0.0.1", 0), Site)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/page" % server.server_address[1]
-    app = subprocess.Popen([zarvo, "--home", home, "--headless", "--after", "1", "--screenshot", shot, "--url",
-                            "zarvo-" + url], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines, problems, stopped, seen = [], [], [], set()
+    app, server, shot, lines, reader = launch_on_green_page("usage: stalled_process_run.py BUILD_DIR OUT_DIR",
+                                                            "stalled.png", 1)
+    problems, stopped, seen = [], [], set()
     most = 0
-    reader = threading.Thread(target=lambda: lines.extend(app.stdout), daemon=True)
-    reader.start()
     try:
         deadline = time.monotonic() + 60
         while not stopped:
