@@ -196,8 +196,11 @@ void NewsView::init() {
 NewsView::~NewsView() {
   *alive_ = false;
   if (nuvexProtocol_) sdk::URLProtocol::unregisterClass(nuvexProtocol_);
-  // A view made since keeps the folder registered.
-  if (!cacheRoot_.empty() && !shared()) sdk::WebView::removeFileFolder(cacheRoot_);
+  // A view made since over the same folder keeps it registered; one over another folder
+  // does not keep this one.
+  const NewsView* current = shared();
+  if (!cacheRoot_.empty() && (!current || current->cacheRoot() != cacheRoot_))
+    sdk::WebView::removeFileFolder(cacheRoot_);
   if (pullTimer_) pullTimer_->invalidate();
   sdk::NotificationCenter::defaultCenter().removeObserver(this);
   // What this view gave the article container goes with it (a view made since gave its own).

@@ -53,6 +53,7 @@
 #include "sdk/uikit/refresh_control.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/web_view.h"
 #include "services/shell/notification.h"
 #include "themes/skin.h"
 #include "themes/theme.h"
@@ -136,6 +137,16 @@ class NewsViewTest : public testing::Test {
     std::ofstream(folder_ + "/" + name, std::ios::binary) << contents;
   }
   const NewsFlowPlatform* slots() const { return view_->platform(); }
+  // A second home beside the first, with the same bundle: a view made from now on has a
+  // cache folder of its own, which is returned (ending with "/").
+  std::string moveToSecondHome() {
+    const std::string home = home_ + "/second";
+    std::filesystem::create_directories(home);
+    EXPECT_TRUE(sdk::AppHome::setup(home, home_ + "/tmp/Zarvo.app"));
+    const std::string folder = sdk::AppHome::caches() + "/" + sdk::AppHome::bundleIdentifier() + "/news";
+    std::filesystem::create_directories(folder);
+    return folder + "/";
+  }
 
   std::string home_;
   std::string folder_;
@@ -280,9 +291,8 @@ TEST_F(NewsViewTest, OnlyRegularFilesOfTheFolderAreListedOrRead) {
   put("plain.saving-Ab12Cd", "half");
   start();
   // The engine removes the names it does not know: "plain" and "huge" were listed to it.
-  ASSERT_TRUE(WaitFor([&] {
-    return !std::filesystem::exists(folder_ + "/plain") && !std::filesystem::exists(folder_ + "/huge");
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return !std::filesystem::exists(folder_ + "/plain") && !std::filesystem::exists(folder_ + "/huge"); }));
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/plain.saving-Ab12Cd"));
   EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/link"));  // never listed, never removed
   EXPECT_TRUE(std::filesystem::exists(outside));
@@ -370,7 +380,8 @@ TEST_F(NewsViewTest, SavingOnTheWayOutWritesTheFeedbackTheEngineHolds) {
   NewsFlow* flow = view_->newsflow();
   ASSERT_NE(flow, nullptr);
   // A request the service has not answered yet.
-  const std::string request = std::string(flow->requestBuilder.text, flow->requestBuilder.baseLength) + "feedback/add?k=c&a=a&t=20260101T0000Z";
+  const std::string request =
+      std::string(flow->requestBuilder.text, flow->requestBuilder.baseLength) + "feedback/add?k=c&a=a&t=20260101T0000Z";
   flow->pendingFeedback = strdup(request.c_str());
   EXPECT_TRUE(view_->saveState());
   size_t length = 0;
@@ -399,10 +410,10 @@ TEST_F(NewsViewTest, ContractKeepsTheWordsThatFitAndAnEllipsis) {
     uint32_t maximum;
     const char* result;  // null: unchanged
   } cases[] = {
-      {"Hello big world", 15, nullptr},                 // exactly the maximum
-      {"Hello big world", 14, "Hello big\u2026"},       // one more: the words that fit
-      {"Hello big world!!", 15, nullptr},                // only punctuation passes the end
-      {"Extraordinary news", 5, "\u2026"},               // the first word does not fit
+      {"Hello big world", 15, nullptr},            // exactly the maximum
+      {"Hello big world", 14, "Hello big\u2026"},  // one more: the words that fit
+      {"Hello big world!!", 15, nullptr},          // only punctuation passes the end
+      {"Extraordinary news", 5, "\u2026"},         // the first word does not fit
       {"\u00dcber gr\u00fc\u00dfe Stra\u00dfen", 11, "\u00dcber gr\u00fc\u00dfe\u2026"},  // units, not bytes
       {"", 0, nullptr},
   };
@@ -909,3 +920,132 @@ TEST_F(NewsViewTest, APictureThatDoesNotDecodeIsAMissingPicture) {
 }
 
 }  // namespace
+
+// A view that counts its ticks and the engine's timeouts.
+class CountingNewsView : public NewsView {
+ public:
+  void updateVisibleArea() override { ticks++; }
+  void timeout() override { timeouts++; }
+  int ticks = 0;
+  int timeouts = 0;
+};
+
+// Two views live at once, each over its own cache folder: whatever an engine asks through
+// its own tables (as the engine itself calls them) reaches its own view and folder only.
+TEST_F(NewsViewTest, TwoViewsEngineCallsReachOnlyTheirOwnView) {
+  sdk::Clock::useVirtualTime(1000);
+  auto first = NewsView::make<CountingNewsView>();
+  ASSERT_TRUE(WaitFor([&] { return first->isLoaded(); }));
+  const std::string secondFolder = moveToSecondHome();
+  auto second = NewsView::make<CountingNewsView>();
+  ASSERT_TRUE(WaitFor([&] { return second->isLoaded(); }));
+  ASSERT_EQ(first->cacheRoot(), folder_ + "/");
+  ASSERT_EQ(second->cacheRoot(), secondFolder);
+  sdk::RunLoop::current().advance(5);  // what the engines asked for at their start
+  NewsLayoutProgram* program = NewsLayoutProgram_parse(kTile, sizeof(kTile) - 1, nullptr, nullptr);
+  ASSERT_NE(program, nullptr);
+
+  struct Side {
+    CountingNewsView* view;
+    CountingNewsView* other;
+    std::string folder, otherFolder;
+  };
+  for (const Side& side : {Side{first.get(), second.get(), folder_ + "/", secondFolder},
+                           Side{second.get(), first.get(), secondFolder, folder_ + "/"}}) {
+    SCOPED_TRACE(side.folder);
+    NewsFlow* flow = side.view->newsflow();
+    ASSERT_NE(flow, nullptr);
+    const NewsFlowPlatform* p = flow->platform;
+    side.view->ticks = side.other->ticks = 0;
+    side.view->timeouts = side.other->timeouts = 0;
+
+    // The cache: written, read and found in the engine's own folder.
+    ASSERT_TRUE(p->addCacheData(p->userdata, "mine", "ab", 2));
+    EXPECT_TRUE(std::filesystem::exists(side.folder + "mine"));
+    EXPECT_FALSE(std::filesystem::exists(side.otherFolder + "mine"));
+    EXPECT_EQ(Take(p->getCachePath(p->userdata, "mine")), side.folder + "mine");
+    p->removeCache(p->userdata, "mine");
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(side.folder + "mine"); }));
+
+    // A wake request ticks its own view.
+    p->wakeMeUp(p->userdata, 1);
+    sdk::RunLoop::current().advance(1.5);
+    EXPECT_EQ(side.view->ticks, 1);
+    EXPECT_EQ(side.other->ticks, 0);
+
+    // A drawn tile goes into its own view's feed.
+    const size_t tiles = side.view->tiles().size(), otherTiles = side.other->tiles().size();
+    Rendered drawn;
+    p->render(p->userdata, program, 100, 40, 0, "a", "A title", RenderDone, &drawn);
+    ASSERT_TRUE(WaitFor([&] { return drawn.called; }));
+    ASSERT_GT(drawn.tag, 0);
+    EXPECT_EQ(side.view->tiles().size(), tiles + 1);
+    EXPECT_NE(side.view->tileWithTag(drawn.tag), nullptr);
+    EXPECT_EQ(side.other->tiles().size(), otherTiles);
+    p->free(p->userdata, reinterpret_cast<void*>(intptr_t(drawn.tag)));
+    EXPECT_EQ(side.view->tileWithTag(drawn.tag), nullptr);
+
+    // The listener's events reach their own view.
+    ASSERT_EQ(flow->listenerCount, 1u);
+    NewsFlowListener* l = flow->listeners[0];
+    l->timeout(flow, l->userdata);
+    EXPECT_EQ(side.view->timeouts, 1);
+    EXPECT_EQ(side.other->timeouts, 0);
+  }
+  NewsLayoutProgram_free(program);
+  // Web views show the files of the views that live, and no other.
+  EXPECT_EQ(sdk::WebView::fileFolders(), (std::vector<std::string>{folder_ + "/", secondFolder}));
+  first.reset();
+  EXPECT_EQ(sdk::WebView::fileFolders(), std::vector<std::string>{secondFolder});
+  second.reset();
+  NewsView::releaseShared();
+  sdk::RunLoop::current().runUntilIdle();
+  sdk::Clock::useRealTime();
+}
+
+// An engine outlives its view until its last request comes back, and ends then (its
+// unsent feedback kept, else the "feedback" entry let go): those last calls go to the
+// host that made it, never to a view made since over another folder.
+TEST_F(NewsViewTest, AnEngineEndingAfterItsViewIsGoneReachesNoLaterView) {
+  news_test::NewsTestService service;
+  ASSERT_TRUE(service.ok());
+  const NewsFlowServiceConfig config = service.config();
+  auto hostOf = [](const std::string& base) {
+    const size_t start = base.find("://") + 3;
+    return base.substr(start, base.find('/', start) - start);
+  };
+  sdk::UserDefaults::standard()->setString(hostOf(config.apiBase), kNewsAPIHostKey);
+  sdk::UserDefaults::standard()->setString(hostOf(config.assetBase), kNewsAssetHostKey);
+  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+  // The country list stays out until the test lets it go.
+  ASSERT_TRUE(service.script(news_test::NewsTestService::kAPI, "/api/1.0/country_language/list",
+                             {R"({"hold": "countries", "status": 503})"}));
+  put("feedback", "{}");
+  view_ = NewsView::make();
+  ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
+  view_->setFrame({{0, 0}, {320, 568}});
+  view_->updateVisibleArea();
+  ASSERT_TRUE(WaitFor([&] {
+    for (const news_test::NewsTestService::Request& request : service.requests())
+      if (request.path.starts_with("/api/1.0/country_language/list")) return true;
+    return false;
+  }));
+  // The view goes while its engine still waits for the list.
+  view_.reset();
+  NewsView::releaseShared();
+  sdk::RunLoop::current().runUntilIdle();
+  ASSERT_TRUE(std::filesystem::exists(folder_ + "/feedback"));
+
+  sdk::ReachabilityMonitor::setAccessType(0);
+  const std::string secondFolder = moveToSecondHome();
+  std::ofstream(secondFolder + "feedback", std::ios::binary) << "{}";
+  view_ = NewsView::make();
+  ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
+  ASSERT_EQ(view_->cacheRoot(), secondFolder);
+
+  // The list comes back: the first engine ends, letting go of its own feedback entry.
+  ASSERT_TRUE(service.release("countries"));
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/feedback"); }));
+  sdk::RunLoop::current().runUntilIdle();
+  EXPECT_TRUE(std::filesystem::exists(secondFolder + "feedback"));
+}
