@@ -111,13 +111,16 @@ void OnPictureDownloaded(void* context, const char* contentType, int retryable, 
     sdk::DispatchQueue::main()->async([check, type, decodes] {
       if (decodes) {
         check->callback(check->data, type.empty() ? nullptr : type.c_str(), 0, nullptr);
-        return;
+      } else {
+        // As a picture that is missing: the placeholder shows, and no retry brings the same
+        // bytes again soon.
+        sdk::Log::write("News: the picture %s (%s) does not decode; the placeholder shows instead", check->url.c_str(),
+                        type.empty() ? "no type" : type.c_str());
+        check->callback(check->data, nullptr, 0, "the picture does not decode");
       }
-      // As a picture that is missing: the placeholder shows, and no retry brings the same
-      // bytes again soon.
-      sdk::Log::write("News: the picture %s (%s) does not decode; the placeholder shows instead", check->url.c_str(),
-                      type.empty() ? "no type" : type.c_str());
-      check->callback(check->data, nullptr, 0, "the picture does not decode");
+      // Let go here, on the main thread: the checking block may be dropped later on the
+      // cache queue's thread.
+      check->request.reset();
     });
   };
   // Decoded off the main thread, on the queue of the cache's own file work.
@@ -366,16 +369,19 @@ void NewsFlowHost::render(NewsLayoutProgram* program, sdk::CGSize size, uint32_t
                           NewsFlowRenderCallback callback, void* data) {
   std::shared_ptr<Surface> tile = renderSurface_->bitmap(size);
   pendingRenders_++;
-  auto done = [request = std::shared_ptr<Request>(hold()), title, callback, data](std::shared_ptr<sdk::Image> image) {
+  // The request is let go on the main thread once the callback has run, whichever thread
+  // drops the drawing block last.
+  auto request = std::make_shared<std::unique_ptr<Request>>(hold());
+  auto done = [request, title, callback, data](std::shared_ptr<sdk::Image> image) {
     sdk::DispatchQueue::main()->async([request, image = std::move(image), title, callback, data] {
-      NewsFlowHost& host = *request->host;
+      NewsFlowHost& host = *(*request)->host;
       host.pendingRenders_--;
       NewsView* view = host.view();
-      if (!view || !image) {
+      if (!view || !image)
         callback(data, nullptr, 0);  // the engine tries again later
-        return;
-      }
-      callback(data, TileHandle(view->addTile(image, title)), 0);
+      else
+        callback(data, TileHandle(view->addTile(image, title)), 0);
+      request->reset();
     });
   };
   if (!tile || !renderQueue_) {
@@ -421,9 +427,8 @@ void NewsFlowHost::listCache(NewsFlowCacheCollector collector, void* data) {
   for (const std::string& name : *cacheEntries_) collector(data, name.c_str());
 }
 
-std::vector<std::string> NewsFlowHost::listCache() const {
-  return cacheRoot_.empty() ? std::vector<std::string>{}
-                            : ListRegularFiles(cacheRoot_.substr(0, cacheRoot_.size() - 1));
+std::vector<std::string> NewsFlowHost::listFolder(const std::string& cacheRoot) {
+  return cacheRoot.empty() ? std::vector<std::string>{} : ListRegularFiles(cacheRoot.substr(0, cacheRoot.size() - 1));
 }
 
 bool NewsFlowHost::drainCacheQueue(std::chrono::steady_clock::time_point deadline, double seconds) {

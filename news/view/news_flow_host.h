@@ -80,7 +80,9 @@ class NewsFlowHost : public std::enable_shared_from_this<NewsFlowHost> {
   // the cache queue), only during that read.
   void loadCache(NewsFlow* flow, std::vector<std::string> entries);
   // The names of the regular files directly in the cache folder (on "newsview-init").
-  std::vector<std::string> listCache() const;
+  std::vector<std::string> listCache() const { return listFolder(cacheRoot_); }
+  // The same of a cache folder's path (ending with "/"); any thread.
+  static std::vector<std::string> listFolder(const std::string& cacheRoot);
   // Waits, until the deadline at most, for the cache work queued so far; false when it
   // was not done in time (logged).
   bool drainCacheQueue(std::chrono::steady_clock::time_point deadline, double seconds);

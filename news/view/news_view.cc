@@ -181,8 +181,9 @@ void NewsView::init() {
   container->setDataSource(articlesDataSource_);
 
   std::weak_ptr<NewsView> weak = weakSelf();
-  auto listed = [weak, host = flowHost_] {
-    std::vector<std::string> entries = host->listCache();
+  // The block holds no host: it must not be the last to let go of it off the main thread.
+  auto listed = [weak, root = cacheRoot_] {
+    std::vector<std::string> entries = NewsFlowHost::listFolder(root);
     sdk::DispatchQueue::main()->async([weak, entries = std::move(entries)]() mutable {
       if (auto view = weak.lock()) view->didListCache(std::move(entries));
     });
