@@ -150,13 +150,9 @@ std::vector<std::string> ListRegularFiles(const std::string& folder) {
 
 // --- Creation ---
 
-NewsFlowHost::Request::Request(std::shared_ptr<NewsFlowHost> held) : host(std::move(held)) {
-  host->requestsInFlight_++;
+std::unique_ptr<NewsFlowHost::Request> NewsFlowHost::hold() {
+  return std::make_unique<Request>(Request{shared_from_this()});
 }
-
-NewsFlowHost::Request::~Request() { host->requestsInFlight_--; }
-
-std::unique_ptr<NewsFlowHost::Request> NewsFlowHost::hold() { return std::make_unique<Request>(shared_from_this()); }
 
 std::shared_ptr<NewsFlowHost> NewsFlowHost::create(const std::string& cacheRoot, double scale, double ppi,
                                                    std::shared_ptr<zarvo::CookieStorage> cookies) {

@@ -71,8 +71,6 @@ class NewsFlowHost : public std::enable_shared_from_this<NewsFlowHost> {
   const std::shared_ptr<sdk::DispatchQueue>& cacheQueue() const { return ioQueue_; }
   // Tiles being drawn that have not come back yet.
   int rendersInFlight() const { return pendingRenders_; }
-  // Fetches, ad answers and renders started that have not called back yet.
-  int requestsInFlight() const { return requestsInFlight_; }
   // The user agent every later fetch carries.
   void setUserAgent(const std::string& userAgent);
 
@@ -128,13 +126,9 @@ class NewsFlowHost : public std::enable_shared_from_this<NewsFlowHost> {
   // in the local time zone.
   std::string shortDateFormatWithNoYear(const struct tm& time);
 
-  // A request started (counted in requestsInFlight): holds the host until the request's
-  // callback has returned and the Request is dropped.
+  // A request started: holds the host until the request's callback has returned and the
+  // Request is dropped (on the main thread).
   struct Request {
-    explicit Request(std::shared_ptr<NewsFlowHost> held);
-    ~Request();
-    Request(const Request&) = delete;
-    Request& operator=(const Request&) = delete;
     std::shared_ptr<NewsFlowHost> host;
   };
   std::unique_ptr<Request> hold();
@@ -159,5 +153,4 @@ class NewsFlowHost : public std::enable_shared_from_this<NewsFlowHost> {
   std::optional<std::vector<std::string>> cacheEntries_;
   std::vector<std::shared_ptr<sdk::Timer>> wakeTimers_;
   int pendingRenders_ = 0;
-  int requestsInFlight_ = 0;
 };

@@ -1030,11 +1030,13 @@ TEST_F(NewsViewTest, AnEngineEndingAfterItsViewIsGoneReachesNoLaterView) {
       if (request.path.starts_with("/api/1.0/country_language/list")) return true;
     return false;
   }));
-  // The view goes while its engine still waits for the list.
+  // The view goes while its engine still waits for the list; the request holds the host.
+  std::weak_ptr<NewsFlowHost> firstHost = view_->flowHost();
   view_.reset();
   NewsView::releaseShared();
   sdk::RunLoop::current().runUntilIdle();
   ASSERT_TRUE(std::filesystem::exists(folder_ + "/feedback"));
+  EXPECT_FALSE(firstHost.expired());
 
   sdk::ReachabilityMonitor::setAccessType(0);
   const std::string secondFolder = moveToSecondHome();
@@ -1046,6 +1048,8 @@ TEST_F(NewsViewTest, AnEngineEndingAfterItsViewIsGoneReachesNoLaterView) {
   // The list comes back: the first engine ends, letting go of its own feedback entry.
   ASSERT_TRUE(service.release("countries"));
   EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/feedback"); }));
+  // Once the engine has ended, nothing holds its host.
+  EXPECT_TRUE(WaitFor([&] { return firstHost.expired(); }));
   sdk::RunLoop::current().runUntilIdle();
   EXPECT_TRUE(std::filesystem::exists(secondFolder + "feedback"));
 }
