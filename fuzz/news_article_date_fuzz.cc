@@ -18,8 +18,9 @@
 namespace {
 
 int64_t Parse(const std::string& text) {
-  const int64_t viewed = news_fuzz::ViewHome::shared().view->parseDateTime(text);
-  if (NewsView::platform()->parseDateTime(nullptr, text.c_str()) != viewed) std::abort();
+  const std::shared_ptr<NewsView>& view = news_fuzz::ViewHome::shared().view;
+  const int64_t viewed = view->flowHost()->parseDateTime(text);
+  if (view->platform()->parseDateTime(view->platform()->userdata, text.c_str()) != viewed) std::abort();
   return viewed;
 }
 

@@ -105,7 +105,7 @@ struct Fixture {
       std::ofstream(made->outside) << kOutsideCountryList;
       made->parentListing = Listing(made->parent);
       // The view's slots, but no fetching and no drawing: the target reads files only.
-      made->platform = *NewsView::platform();
+      made->platform = *home.view->platform();
       made->platform.getURL = nullptr;
       made->platform.getList = nullptr;
       made->platform.getAD = nullptr;
@@ -115,7 +115,7 @@ struct Fixture {
       // The view lists its folder once, at its own start; a later engine lists it afresh
       // with the same routine.
       made->platform.listCache = [](void*, NewsFlowCacheCollector collector, void* data) {
-        for (const std::string& name : news_fuzz::ViewHome::shared().view->listCache())
+        for (const std::string& name : news_fuzz::ViewHome::shared().view->flowHost()->listCache())
           if (!collector(data, name.c_str())) break;
       };
       return made;
@@ -142,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool outsidePairWritten = false;
   for (const auto& [name, contents] : SplitEntries(std::string(reinterpret_cast<const char*>(data), size))) {
     const bool plain = PlainName(name);
-    if ((home.view->cacheEntry(name) == home.folder + name) != plain) std::abort();
-    if (!plain && !home.view->cacheEntry(name).empty()) std::abort();
+    if ((home.view->flowHost()->cacheEntry(name) == home.folder + name) != plain) std::abort();
+    if (!plain && !home.view->flowHost()->cacheEntry(name).empty()) std::abort();
     const std::string path = home.folder + name;
     if (contents == "@link" || contents == "@fifo" || contents == "@dir") {
       std::error_code error;  // a name too long for the file system is no entry either

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "news/article/testing/recording_article_renderer.h"
+#include "news/view/news_flow_host.h"
 #include "news/view/news_view.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
@@ -49,7 +50,7 @@ struct ViewHome {
   void drainCacheQueue() {
     const std::string marker = folder + "drained";
     std::ofstream(marker) << "";
-    NewsView::platform()->removeCache(nullptr, "drained");
+    view->platform()->removeCache(view->platform()->userdata, "drained");
     // The removal runs on the queue's own thread; the main loop has no part in it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::filesystem::exists(marker)) {

@@ -124,7 +124,7 @@ class NewsFeedTest : public testing::Test {
     ASSERT_NE(program, nullptr);
     for (int i = 0; i < count; i++) {
       int64_t tag = -1;
-      NewsView::platform()->render(nullptr, program, kBoxWidth, kBoxHeight, 0, "id", "title", Rendered, &tag);
+      view_->platform()->render(view_->platform()->userdata, program, kBoxWidth, kBoxHeight, 0, "id", "title", Rendered, &tag);
       ASSERT_TRUE(WaitFor([&] { return tag != -1; }));
       ASSERT_GT(tag, 0);
       engine_->boxes.push_back({kBoxX, uint32_t(i) * kBoxHeight, kBoxWidth, kBoxHeight, tag,

@@ -1,10 +1,11 @@
-// NewsView: the news page, and the one host of the news engine (news/engine/news_flow.h).
-// It makes the engine and everything the engine needs of the platform: the cache folder
-// ("<Caches>/<bundle identifier>/news", 0700), the cookie jar, HTTP fetches through
-// ZVConnection, tile measuring on one MeasureSurface and tile drawing off the main thread,
-// dates, hashing, text shortening and the news URLs. It fills both tables of the engine,
-// every slot forwarding to the shared view (instance()), and turns the listener's events
-// into calls of its own methods, which the feed and the edition choice fill in.
+// NewsView: the news page, the owner of a news engine (news/engine/news_flow.h). It makes
+// the cache folder ("<Caches>/<bundle identifier>/news", 0700) and the cookie jar, then
+// its NewsFlowHost (news_flow_host.h): the engine's host object, whose two tables the
+// engine is made over and which carries out every slot (HTTP fetches through ZVConnection,
+// the cache, tile measuring on one MeasureSurface and tile drawing off the main thread,
+// dates, hashing, text shortening and the news URLs). The host hands the listener's events
+// to this view's own methods, which the feed and the edition choice fill in, and gives the
+// tiles it draws to this view; no slot reaches any other view.
 //
 // The feed: a NewsScrollView (a table of one empty row as tall as the laid-out feed) with
 // a refresh control, the spinner and the error label; the tiles lie on it where the
@@ -25,8 +26,8 @@
 // A tile handle given to the engine is the tag of a NewsTile (news_tile.h); 0 is no image.
 //
 // Thread rules: main thread, the engine included; the cache listing at start and cache
-// removals run on the serial queue "newsview-init", tile drawing on "nuvex-render", and
-// their results come back on the main queue.
+// removals run on the host's serial queue "newsview-init", tile drawing on its
+// "nuvex-render", and their results come back on the main queue.
 #pragma once
 
 #include <cstddef>
@@ -48,16 +49,16 @@
 #include "sdk/uikit/table_view.h"
 #include "sdk/uikit/view.h"
 
-class MeasureSurface;
 class NewsArticleDataSource;
+class NewsFlowHost;
 class NewsScrollView;
 class NewsArticleRenderer;
 class NewsTile;
 
 namespace sdk {
 class ActivityIndicatorView;
-class DateFormatter;
 class DispatchQueue;
+class Image;
 class ImageView;
 class Label;
 class Notification;
@@ -71,7 +72,6 @@ class URLProtocolClass;
 
 namespace zarvo {
 class CookieStorage;
-struct NewsFetchSettings;
 }  // namespace zarvo
 
 // The user-defaults key of the install's persistent news user id.
@@ -82,7 +82,7 @@ inline constexpr char kNuvexCategoryKey[] = "NuvexCategory";
 inline constexpr char kNuvexIgnoredKey[] = "NuvexIgnored";
 inline constexpr char kNuvexCountryKey[] = "NuvexCountry";
 inline constexpr char kNuvexLanguageKey[] = "NuvexLanguage";
-// The largest cache entry getCacheData reads.
+// The largest cache entry the host's getCacheData reads.
 inline constexpr size_t kMaxCacheEntryBytes = size_t(32) << 20;
 
 // The feed's geometry and timing, in points and seconds.
@@ -107,12 +107,13 @@ class NewsView : public sdk::View,
                  public sdk::TableViewDataSource,
                  public sdk::TableViewDelegate {
  public:
-  // The shared view: the one made last, or a new one (made with make()) when there is none.
+  // The shared view (for the shell's settings, tiles and article pages; the engine's slots
+  // reach their own view's host instead): the one made last, or a new one (made with
+  // make()) when there is none.
   static std::shared_ptr<NewsView> instance();
   // The shared view, null when there is none; makes nothing.
   static NewsView* shared();
-  // A new view of type T (a NewsView), which becomes the shared one before it makes its
-  // engine (the engine may call its slots while it is made).
+  // A new view of type T (a NewsView), which becomes the shared one.
   template <class T = NewsView>
   static std::shared_ptr<T> make() {
     auto view = std::make_shared<T>();
@@ -124,8 +125,9 @@ class NewsView : public sdk::View,
 
   // Only make() makes a working view: the constructor makes no engine.
   NewsView();
-  // Removes the listener from the engine and ends it (it saves its feedback queue), stops
-  // observing, flushes the cookie jar.
+  // Removes the listener from the engine and ends it (it saves its feedback queue), lets go
+  // of the host (which lives on while the engine's requests are out), stops observing,
+  // flushes the cookie jar.
   ~NewsView() override;
 
   const char* className() const override { return "NewsView"; }
@@ -138,14 +140,16 @@ class NewsView : public sdk::View,
   // The cache folder's path, ending with "/".
   const std::string& cacheRoot() const { return cacheRoot_; }
   bool overviewOnly() const { return overviewOnly_; }
-  // The engine's two tables, the same for every view: each slot reaches the shared view.
-  static const NewsFlowPlatform* platform();
-  static NewsFlowListener* listener();
+  // The engine's host, and its two tables (both carrying the host as their userdata); null
+  // before init.
+  const std::shared_ptr<NewsFlowHost>& flowHost() const { return flowHost_; }
+  const NewsFlowPlatform* platform() const;
+  NewsFlowListener* listener() const;
   const std::vector<std::shared_ptr<NewsTile>>& tiles() const { return tiles_; }
   sdk::ScrollView* scrollView() const;
   NewsScrollView* feedTable() const { return scrollView_.get(); }
-  // The serial queue "nuvex-render" that draws tiles.
-  const std::shared_ptr<sdk::DispatchQueue>& renderQueue() const { return renderQueue_; }
+  // The host's serial queue "nuvex-render" that draws tiles.
+  const std::shared_ptr<sdk::DispatchQueue>& renderQueue() const;
   sdk::EdgeInsets contentInset() const { return contentInset_; }
   void setContentInset(sdk::EdgeInsets inset) { contentInset_ = inset; }
 
@@ -224,7 +228,7 @@ class NewsView : public sdk::View,
   // The feed row's height, points.
   double rowHeight() const { return rowHeight_; }
   // Tiles being drawn that have not come back yet.
-  int rendersInFlight() const { return pendingRenders_; }
+  int rendersInFlight() const;
   // The live tile of that tag, null when none.
   NewsTile* tileWithTag(int64_t tag) const;
 
@@ -243,54 +247,12 @@ class NewsView : public sdk::View,
   // Tells the engine the part of the feed that is visible (the engine's tick).
   virtual void updateVisibleArea();
 
-  // --- The platform slots ---
-  void getURL(const std::string& url, NewsFlowURLCallback callback, void* callback_data);
-  void getURLWithAcceptType(const std::string& url, const std::string& accept, NewsFlowURLCallback callback,
-                            void* callback_data);
-  void getList(const std::string& url, NewsFlowListCallback callback, void* callback_data);
-  void getListWithAcceptType(const std::string& url, const std::string& accept, NewsFlowListCallback callback,
-                             void* callback_data);
-  // Ads are off (the engine is made without them) and no ad reply is read: every request
-  // is answered, on the main queue, with no ad.
-  void getAD(const std::string& url, NewsFlowAdCallback callback, void* callback_data);
-  uint32_t prerender(NewsLayoutProgram* program, uint32_t width, uint32_t maxheight);
-  // Draws the program on "nuvex-render"; back on the main queue, a hidden, transparent
-  // NewsTile of the picture goes into the feed and the callback gets its tag (0 when
-  // nothing was drawn), never giving up.
-  void render(NewsLayoutProgram* program, sdk::CGSize size, uint32_t maxheight, const std::string& title,
-              NewsFlowRenderCallback callback, void* callback_data);
+  // --- Tiles the host drew ---
+  // A hidden, transparent NewsTile of the picture goes into the feed; its tag is the
+  // engine's handle of it.
+  int64_t addTile(std::shared_ptr<sdk::Image> image, const std::string& title);
+  // The engine let go of the tile of that tag: it leaves the feed.
   void freeData(int64_t tag);
-  // collector(data, name) for every name the start-up listing found, until the engine has
-  // read its cache; nothing afterwards.
-  void listCache(NewsFlowCacheCollector collector, void* data);
-  // The names of the regular files directly in the cache folder (on "newsview-init").
-  std::vector<std::string> listCache() const;
-  // The entry's path; "" for a name that is not a plain file name.
-  std::string cacheEntry(std::string_view name) const;
-  void addCacheURL(const std::string& url, const std::string& entry, NewsFlowCacheCallback callback, void* data);
-  void addCacheURLWithAcceptType(const std::string& url, const std::string& entry, const std::string& accept,
-                                 NewsFlowCacheCallback callback, void* data);
-  bool addCacheData(std::string_view entry, const void* bytes, size_t length);
-  // A descriptor of the entry made empty (0600) for the engine to write, -1 on failure.
-  int addCacheFile(std::string_view entry);
-  void removeCache(std::string_view entry);
-  // "file://" and the path escaped, "%?#&:" included; none for a missing entry.
-  std::optional<std::string> getCacheURL(std::string_view entry) const;
-  std::optional<std::string> getCachePath(std::string_view entry) const;
-  // The whole entry with one NUL after it (malloc'd, the length leaves the NUL out); null
-  // when it cannot be read.
-  char* getCacheData(std::string_view entry, size_t* length) const;
-  std::optional<std::string> placeholderImagePath() const;
-  std::optional<std::string> placeholderImageURL() const;
-  void wakeMeUp(double seconds);
-  // Null when the text has at most `length` UTF-16 units; else the words that end within
-  // `length` and "…", "…" alone when the first word does not fit.
-  std::optional<std::string> contract(const std::string& text, uint32_t length) const;
-  // Seconds since 1970 of a "yyyy-MM-ddTHH:mm:ssZ" stamp (UTC); 0 when it does not parse.
-  int64_t parseDateTime(const std::string& text);
-  // Day and month in the order of the engine's edition's locale (else the current one),
-  // in the local time zone.
-  std::string shortDateFormatWithNoYear(const struct tm& time);
 
   // --- The edition and category choices ---
   // One row of the country list: country code, language code, shown name (the country's
@@ -395,12 +357,9 @@ class NewsView : public sdk::View,
   void observe();
   std::weak_ptr<NewsView> weakSelf();
   void showTile(NewsTile& tile);
-  std::string cacheURLForPath(const std::string& path) const;
 
-  std::shared_ptr<sdk::DispatchQueue> renderQueue_;
-  std::unique_ptr<MeasureSurface> renderSurface_;
+  std::shared_ptr<NewsFlowHost> flowHost_;
   std::vector<std::shared_ptr<NewsTile>> tiles_;
-  std::unique_ptr<sdk::DateFormatter> dateFormatter_;
   std::shared_ptr<sdk::ActivityIndicatorView> activity_;
   std::shared_ptr<NewsScrollView> scrollView_;
   std::shared_ptr<sdk::TableViewCell> cell_;
@@ -421,7 +380,6 @@ class NewsView : public sdk::View,
   bool visible_ = false;
   // An empty category was reported since the last height.
   bool empty_ = false;
-  int pendingRenders_ = 0;
   bool background_ = false;
   bool network_ = false;
   bool serviceOnLoopback_ = false;
@@ -429,17 +387,11 @@ class NewsView : public sdk::View,
   uint32_t maxColumnHeight_ = 0;
   std::string cacheRoot_;
   double scale_ = 1;
-  std::shared_ptr<sdk::DispatchQueue> ioQueue_;
-  // The names found at start; none once the engine has read its cache.
-  std::optional<std::vector<std::string>> cacheEntries_;
   bool overviewOnly_ = false;
   bool loaded_ = false;
   NewsFlow* newsflow_ = nullptr;
   std::string userAgent_;
   std::shared_ptr<zarvo::CookieStorage> cookies_;
-  // What every fetch carries; replaced (not changed) when the user agent arrives.
-  std::shared_ptr<const zarvo::NewsFetchSettings> fetchSettings_;
-  std::vector<std::shared_ptr<sdk::Timer>> wakeTimers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<NewsArticleRenderer> renderer_;
   std::shared_ptr<NewsArticleDataSource> articlesDataSource_;

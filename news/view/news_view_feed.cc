@@ -522,7 +522,7 @@ bool NewsView::isContentPending() {
   if (!visible_) return false;
   if (!loaded_) return true;
   if (maxColumnHeight_ == 0 && errorLabel_->isHidden() && !empty_) return true;
-  if (pendingRenders_ > 0 || refreshControl_->isRefreshing()) return true;
+  if (rendersInFlight() > 0 || refreshControl_->isRefreshing()) return true;
   return std::any_of(tiles_.begin(), tiles_.end(),
                      [](const auto& tile) { return !tile->layer()->animationKeys().empty(); });
 }

@@ -31,6 +31,7 @@
 #include "news/engine/news_flow_values.h"
 #include "news/engine/testing/news_test_service.h"
 #include "news/render/news_layout_program.h"
+#include "news/view/news_flow_host.h"
 #include "news/view/news_tile.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
@@ -52,6 +53,7 @@
 #include "sdk/uikit/refresh_control.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/web_view.h"
 #include "services/shell/notification.h"
 #include "themes/skin.h"
 #include "themes/theme.h"
@@ -128,13 +130,23 @@ class NewsViewTest : public testing::Test {
     // The engine lets go of the names it does not know on the cache queue, in order: once
     // a later removal is done, so are they, and entries the test puts now stay.
     put("drained", "");
-    NewsView::platform()->removeCache(nullptr, "drained");
+    slots()->removeCache(slots()->userdata, "drained");
     ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/drained"); }));
   }
   void put(const std::string& name, const std::string& contents) {
     std::ofstream(folder_ + "/" + name, std::ios::binary) << contents;
   }
-  const NewsFlowPlatform* slots() const { return NewsView::platform(); }
+  const NewsFlowPlatform* slots() const { return view_->platform(); }
+  // A second home beside the first, with the same bundle: a view made from now on has a
+  // cache folder of its own, which is returned (ending with "/").
+  std::string moveToSecondHome() {
+    const std::string home = home_ + "/second";
+    std::filesystem::create_directories(home);
+    EXPECT_TRUE(sdk::AppHome::setup(home, home_ + "/tmp/Zarvo.app"));
+    const std::string folder = sdk::AppHome::caches() + "/" + sdk::AppHome::bundleIdentifier() + "/news";
+    std::filesystem::create_directories(folder);
+    return folder + "/";
+  }
 
   std::string home_;
   std::string folder_;
@@ -186,7 +198,7 @@ TEST_F(NewsViewTest, FetchSlotsReachTheServiceWithTheViewsJar) {
 
   Fetched list;
   slots()->getList(
-      nullptr, (api + "category/list").c_str(), "application/json;version=1",
+      slots()->userdata, (api + "category/list").c_str(), "application/json;version=1",
       [](void* data, const char* body, size_t length, int, const char* error, const char*, const char*,
          const char* countries) {
         auto* out = static_cast<Fetched*>(data);
@@ -204,7 +216,7 @@ TEST_F(NewsViewTest, FetchSlotsReachTheServiceWithTheViewsJar) {
 
   Fetched page;
   slots()->getURL(
-      nullptr, (api + "country/list").c_str(), nullptr,
+      slots()->userdata, (api + "country/list").c_str(), nullptr,
       [](void* data, const char* body, size_t length, int, const char* error) {
         auto* out = static_cast<Fetched*>(data);
         out->called = true;
@@ -217,7 +229,7 @@ TEST_F(NewsViewTest, FetchSlotsReachTheServiceWithTheViewsJar) {
 
   Fetched entry;
   slots()->addCacheURL(
-      nullptr, (assets + "a.png").c_str(), nullptr, "caticon_a",
+      slots()->userdata, (assets + "a.png").c_str(), nullptr, "caticon_a",
       [](void* data, const char*, int, const char* error) {
         auto* out = static_cast<Fetched*>(data);
         out->called = true;
@@ -227,7 +239,7 @@ TEST_F(NewsViewTest, FetchSlotsReachTheServiceWithTheViewsJar) {
   ASSERT_TRUE(WaitFor([&] { return entry.called; }));
   EXPECT_EQ(entry.error, "");
   size_t length = 0;
-  EXPECT_EQ(Take(slots()->getCacheData(nullptr, "caticon_a", &length)), "png");
+  EXPECT_EQ(Take(slots()->getCacheData(slots()->userdata, "caticon_a", &length)), "png");
 
   std::vector<news_test::NewsTestService::Request> requests = service.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -239,11 +251,11 @@ TEST_F(NewsViewTest, FetchSlotsReachTheServiceWithTheViewsJar) {
 TEST_F(NewsViewTest, CacheURLsEscapeWhatWouldEndOrChangeThePath) {
   start();
   put("a&b:c%d?e#f g", "x");
-  const std::string url = Take(slots()->getCacheURL(nullptr, "a&b:c%d?e#f g", "image/png", "id", false));
+  const std::string url = Take(slots()->getCacheURL(slots()->userdata, "a&b:c%d?e#f g", "image/png", "id", false));
   EXPECT_EQ(url, "file://" + folder_ + "/a%26b%3Ac%25d%3Fe%23f%20g");
-  EXPECT_EQ(Take(slots()->getCachePath(nullptr, "a&b:c%d?e#f g")), folder_ + "/a&b:c%d?e#f g");
-  EXPECT_EQ(slots()->getCacheURL(nullptr, "missing", nullptr, nullptr, false), nullptr);
-  EXPECT_EQ(slots()->getCachePath(nullptr, "missing"), nullptr);
+  EXPECT_EQ(Take(slots()->getCachePath(slots()->userdata, "a&b:c%d?e#f g")), folder_ + "/a&b:c%d?e#f g");
+  EXPECT_EQ(slots()->getCacheURL(slots()->userdata, "missing", nullptr, nullptr, false), nullptr);
+  EXPECT_EQ(slots()->getCachePath(slots()->userdata, "missing"), nullptr);
 }
 
 TEST_F(NewsViewTest, CacheDataIsTheWholeFileAndOneNul) {
@@ -251,16 +263,16 @@ TEST_F(NewsViewTest, CacheDataIsTheWholeFileAndOneNul) {
   put("empty", "");
   put("text", std::string("ab\0c", 4));
   size_t length = 99;
-  char* data = slots()->getCacheData(nullptr, "empty", &length);
+  char* data = slots()->getCacheData(slots()->userdata, "empty", &length);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(data[0], '\0');
   std::free(data);
-  data = slots()->getCacheData(nullptr, "text", &length);
+  data = slots()->getCacheData(slots()->userdata, "text", &length);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(std::string(data, length + 1), std::string("ab\0c\0", 5));
   std::free(data);
-  EXPECT_EQ(slots()->getCacheData(nullptr, "missing", &length), nullptr);
+  EXPECT_EQ(slots()->getCacheData(slots()->userdata, "missing", &length), nullptr);
 }
 
 // Only plain regular files of the folder count: links are not followed, folders and
@@ -279,24 +291,23 @@ TEST_F(NewsViewTest, OnlyRegularFilesOfTheFolderAreListedOrRead) {
   put("plain.saving-Ab12Cd", "half");
   start();
   // The engine removes the names it does not know: "plain" and "huge" were listed to it.
-  ASSERT_TRUE(WaitFor([&] {
-    return !std::filesystem::exists(folder_ + "/plain") && !std::filesystem::exists(folder_ + "/huge");
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return !std::filesystem::exists(folder_ + "/plain") && !std::filesystem::exists(folder_ + "/huge"); }));
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/plain.saving-Ab12Cd"));
   EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/link"));  // never listed, never removed
   EXPECT_TRUE(std::filesystem::exists(outside));
   for (const char* name : {"link", "sub"}) {
     size_t length = 0;
-    EXPECT_EQ(slots()->getCacheData(nullptr, name, &length), nullptr) << name;
-    EXPECT_EQ(slots()->getCachePath(nullptr, name), nullptr) << name;
-    EXPECT_EQ(slots()->getCacheURL(nullptr, name, nullptr, nullptr, false), nullptr) << name;
+    EXPECT_EQ(slots()->getCacheData(slots()->userdata, name, &length), nullptr) << name;
+    EXPECT_EQ(slots()->getCachePath(slots()->userdata, name), nullptr) << name;
+    EXPECT_EQ(slots()->getCacheURL(slots()->userdata, name, nullptr, nullptr, false), nullptr) << name;
   }
   put("huge", "");
   ASSERT_EQ(truncate((folder_ + "/huge").c_str(), off_t(kMaxCacheEntryBytes) + 1), 0);
   size_t length = 0;
-  EXPECT_EQ(slots()->getCacheData(nullptr, "huge", &length), nullptr);
+  EXPECT_EQ(slots()->getCacheData(slots()->userdata, "huge", &length), nullptr);
   ASSERT_EQ(truncate((folder_ + "/huge").c_str(), off_t(kMaxCacheEntryBytes)), 0);
-  char* whole = slots()->getCacheData(nullptr, "huge", &length);
+  char* whole = slots()->getCacheData(slots()->userdata, "huge", &length);
   EXPECT_NE(whole, nullptr);
   EXPECT_EQ(length, kMaxCacheEntryBytes);
   std::free(whole);
@@ -307,43 +318,43 @@ TEST_F(NewsViewTest, NamesThatAreNotPlainFileNamesAreRefused) {
   put("feedback", "k");
   for (const char* name : {"", ".", "..", "a/b", "../news/feedback", "/etc/passwd"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(view_->cacheEntry(name), "");
-    EXPECT_FALSE(slots()->addCacheData(nullptr, name, "x", 1));
-    EXPECT_EQ(slots()->addCacheFile(nullptr, name), -1);
+    EXPECT_EQ(view_->flowHost()->cacheEntry(name), "");
+    EXPECT_FALSE(slots()->addCacheData(slots()->userdata, name, "x", 1));
+    EXPECT_EQ(slots()->addCacheFile(slots()->userdata, name), -1);
     size_t length = 0;
-    EXPECT_EQ(slots()->getCacheData(nullptr, name, &length), nullptr);
-    EXPECT_EQ(slots()->getCachePath(nullptr, name), nullptr);
-    EXPECT_EQ(slots()->getCacheURL(nullptr, name, nullptr, nullptr, false), nullptr);
-    slots()->removeCache(nullptr, name);
+    EXPECT_EQ(slots()->getCacheData(slots()->userdata, name, &length), nullptr);
+    EXPECT_EQ(slots()->getCachePath(slots()->userdata, name), nullptr);
+    EXPECT_EQ(slots()->getCacheURL(slots()->userdata, name, nullptr, nullptr, false), nullptr);
+    slots()->removeCache(slots()->userdata, name);
   }
-  EXPECT_EQ(view_->cacheEntry(std::string_view("feedback\0x", 10)), "");
-  EXPECT_EQ(view_->cacheEntry("feedback"), folder_ + "/feedback");
+  EXPECT_EQ(view_->flowHost()->cacheEntry(std::string_view("feedback\0x", 10)), "");
+  EXPECT_EQ(view_->flowHost()->cacheEntry("feedback"), folder_ + "/feedback");
   // Removals run in order on their queue: once a later one is done, the refused ones
   // would have been too.
   put("other", "o");
-  slots()->removeCache(nullptr, "other");
+  slots()->removeCache(slots()->userdata, "other");
   ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/other"); }));
   EXPECT_TRUE(std::filesystem::exists(folder_ + "/feedback"));
 }
 
 TEST_F(NewsViewTest, EntriesAreWrittenWholeAndRemovedOnTheQueue) {
   start();
-  ASSERT_TRUE(slots()->addCacheData(nullptr, "articles", "first", 5));
-  ASSERT_TRUE(slots()->addCacheData(nullptr, "articles", "second", 6));
+  ASSERT_TRUE(slots()->addCacheData(slots()->userdata, "articles", "first", 5));
+  ASSERT_TRUE(slots()->addCacheData(slots()->userdata, "articles", "second", 6));
   size_t length = 0;
-  EXPECT_EQ(Take(slots()->getCacheData(nullptr, "articles", &length)), "second");
+  EXPECT_EQ(Take(slots()->getCacheData(slots()->userdata, "articles", &length)), "second");
   struct stat status;
   ASSERT_EQ(stat((folder_ + "/articles").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
-  EXPECT_EQ(view_->listCache(), std::vector<std::string>{"articles"});  // no temporary left
+  EXPECT_EQ(view_->flowHost()->listCache(), std::vector<std::string>{"articles"});  // no temporary left
 
-  int fd = slots()->addCacheFile(nullptr, "feedback");
+  int fd = slots()->addCacheFile(slots()->userdata, "feedback");
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "fb", 2), 2);
   close(fd);
-  EXPECT_EQ(Take(slots()->getCacheData(nullptr, "feedback", &length)), "fb");
+  EXPECT_EQ(Take(slots()->getCacheData(slots()->userdata, "feedback", &length)), "fb");
 
-  slots()->removeCache(nullptr, "articles");
+  slots()->removeCache(slots()->userdata, "articles");
   ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/articles"); }));
 }
 
@@ -369,11 +380,12 @@ TEST_F(NewsViewTest, SavingOnTheWayOutWritesTheFeedbackTheEngineHolds) {
   NewsFlow* flow = view_->newsflow();
   ASSERT_NE(flow, nullptr);
   // A request the service has not answered yet.
-  const std::string request = std::string(flow->requestBuilder.text, flow->requestBuilder.baseLength) + "feedback/add?k=c&a=a&t=20260101T0000Z";
+  const std::string request =
+      std::string(flow->requestBuilder.text, flow->requestBuilder.baseLength) + "feedback/add?k=c&a=a&t=20260101T0000Z";
   flow->pendingFeedback = strdup(request.c_str());
   EXPECT_TRUE(view_->saveState());
   size_t length = 0;
-  EXPECT_EQ(Take(slots()->getCacheData(nullptr, "feedback", &length)), R"({"request":")" + request + R"("})");
+  EXPECT_EQ(Take(slots()->getCacheData(slots()->userdata, "feedback", &length)), R"({"request":")" + request + R"("})");
 }
 
 TEST_F(NewsViewTest, ListingReachesTheEngineOnlyDuringItsStartUpRead) {
@@ -381,14 +393,14 @@ TEST_F(NewsViewTest, ListingReachesTheEngineOnlyDuringItsStartUpRead) {
   start();
   std::vector<std::string> heard;
   slots()->listCache(
-      nullptr,
+      slots()->userdata,
       [](void* data, const char* name) -> void* {
         static_cast<std::vector<std::string>*>(data)->push_back(name);
         return data;
       },
       &heard);
   EXPECT_TRUE(heard.empty());
-  EXPECT_EQ(view_->listCache(), std::vector<std::string>{"feedback"});
+  EXPECT_EQ(view_->flowHost()->listCache(), std::vector<std::string>{"feedback"});
 }
 
 TEST_F(NewsViewTest, ContractKeepsTheWordsThatFitAndAnEllipsis) {
@@ -398,15 +410,15 @@ TEST_F(NewsViewTest, ContractKeepsTheWordsThatFitAndAnEllipsis) {
     uint32_t maximum;
     const char* result;  // null: unchanged
   } cases[] = {
-      {"Hello big world", 15, nullptr},                 // exactly the maximum
-      {"Hello big world", 14, "Hello big\u2026"},       // one more: the words that fit
-      {"Hello big world!!", 15, nullptr},                // only punctuation passes the end
-      {"Extraordinary news", 5, "\u2026"},               // the first word does not fit
+      {"Hello big world", 15, nullptr},            // exactly the maximum
+      {"Hello big world", 14, "Hello big\u2026"},  // one more: the words that fit
+      {"Hello big world!!", 15, nullptr},          // only punctuation passes the end
+      {"Extraordinary news", 5, "\u2026"},         // the first word does not fit
       {"\u00dcber gr\u00fc\u00dfe Stra\u00dfen", 11, "\u00dcber gr\u00fc\u00dfe\u2026"},  // units, not bytes
       {"", 0, nullptr},
   };
   for (const Case& c : cases) {
-    char* shortened = slots()->contract(nullptr, c.text, c.maximum);
+    char* shortened = slots()->contract(slots()->userdata, c.text, c.maximum);
     if (!c.result) {
       EXPECT_EQ(shortened, nullptr) << c.text << " " << c.maximum;
       std::free(shortened);
@@ -426,11 +438,11 @@ TEST_F(NewsViewTest, TimeStampsAreReadAsUTCWhateverTheZoneAndLocale) {
     sdk::TimeZone::setSystemTimeZoneName(setting.zone);
     sdk::Locale::setCurrentLocaleIdentifier(setting.locale);
     start();
-    EXPECT_EQ(slots()->parseDateTime(nullptr, "2021-03-04T22:33:00Z"), 1614897180);
+    EXPECT_EQ(slots()->parseDateTime(slots()->userdata, "2021-03-04T22:33:00Z"), 1614897180);
     // Past 2038: no 32-bit wrap.
-    EXPECT_EQ(slots()->parseDateTime(nullptr, "2040-01-01T00:00:00Z"), int64_t(2208988800));
+    EXPECT_EQ(slots()->parseDateTime(slots()->userdata, "2040-01-01T00:00:00Z"), int64_t(2208988800));
     for (const char* bad : {"", "yesterday", "2021-03-04", "2021-03-04T22:33:00Z tail"})
-      EXPECT_EQ(slots()->parseDateTime(nullptr, bad), 0) << bad;
+      EXPECT_EQ(slots()->parseDateTime(slots()->userdata, bad), 0) << bad;
   }
 }
 
@@ -447,9 +459,9 @@ TEST_F(NewsViewTest, ShortDatesFollowTheEditionsLocale) {
   noon.tm_hour = 12;
   noon.tm_isdst = -1;
   // No edition yet: the current locale's order.
-  EXPECT_EQ(Take(slots()->shortDateFormatWithNoYear(nullptr, &noon)), "Mar 4");
+  EXPECT_EQ(Take(slots()->shortDateFormatWithNoYear(slots()->userdata, &noon)), "Mar 4");
   NewsFlow_setCountryLanguage(flow, NewsFlow_findCountryLanguage(flow, "de", "de"));
-  const std::string german = Take(slots()->shortDateFormatWithNoYear(nullptr, &noon));
+  const std::string german = Take(slots()->shortDateFormatWithNoYear(slots()->userdata, &noon));
   EXPECT_EQ(german, "4. M\u00e4rz");
   sdk::DateFormatter icu;
   icu.setLocaleIdentifier("de_DE");
@@ -460,9 +472,9 @@ TEST_F(NewsViewTest, ShortDatesFollowTheEditionsLocale) {
 
 TEST_F(NewsViewTest, URLsAndDigests) {
   start();
-  EXPECT_EQ(Take(slots()->swipeURL(nullptr, "abc", true)), "nuvex:/prev/abc");
-  EXPECT_EQ(Take(slots()->swipeURL(nullptr, "abc", false)), "nuvex:/next/abc");
-  EXPECT_EQ(Take(slots()->fullURL(nullptr, "abc", "c1")), "nuvex:/click/abc/c1");
+  EXPECT_EQ(Take(slots()->swipeURL(slots()->userdata, "abc", true)), "nuvex:/prev/abc");
+  EXPECT_EQ(Take(slots()->swipeURL(slots()->userdata, "abc", false)), "nuvex:/next/abc");
+  EXPECT_EQ(Take(slots()->fullURL(slots()->userdata, "abc", "c1")), "nuvex:/click/abc/c1");
   EXPECT_EQ(Take(slots()->md5(nullptr, "abc", 3)), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(Take(slots()->md5(nullptr, "", 0)), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(slots()->localizedTime, nullptr);
@@ -480,9 +492,9 @@ TEST_F(NewsViewTest, EachWakeRequestIsATimerOfItsOwnThatFiresOnce) {
   auto view = NewsView::make<TickingNewsView>();
   ASSERT_TRUE(WaitFor([&] { return view->isLoaded(); }));
   view->ticks = 0;
-  slots()->wakeMeUp(nullptr, 2);
-  slots()->wakeMeUp(nullptr, 2);  // a second request cancels nothing
-  slots()->wakeMeUp(nullptr, 5);
+  view->platform()->wakeMeUp(view->platform()->userdata, 2);
+  view->platform()->wakeMeUp(view->platform()->userdata, 2);  // a second request cancels nothing
+  view->platform()->wakeMeUp(view->platform()->userdata, 5);
   sdk::RunLoop::current().advance(1);
   EXPECT_EQ(view->ticks, 0);
   sdk::RunLoop::current().advance(1.1);
@@ -527,7 +539,7 @@ TEST_F(NewsViewTest, AnAdRequestIsAnsweredLaterWithNoAd) {
   start();
   AdReply reply;
   slots()->getAD(
-      nullptr, "http://127.0.0.1:9/ad",
+      slots()->userdata, "http://127.0.0.1:9/ad",
       [](void* data, const char* image, const char*, uint32_t, uint32_t, const char*, const char* const*, int,
          const char* adError, const char* networkError) {
         auto* out = static_cast<AdReply*>(data);
@@ -546,19 +558,19 @@ TEST_F(NewsViewTest, ThePlaceholderIsTheBundlesEmptyTabPictureForTheScreen) {
   start();
   char* path = nullptr;
   char* url = nullptr;
-  EXPECT_FALSE(slots()->getPlaceholderImagePathAndURL(nullptr, &path, &url));  // the bundle has none
+  EXPECT_FALSE(slots()->getPlaceholderImagePathAndURL(slots()->userdata, &path, &url));  // the bundle has none
   const std::string skin = sdk::AppHome::bundle() + "/skin/tabs";
   std::filesystem::create_directories(skin);
   std::ofstream(skin + "/empty.png") << "png";
-  ASSERT_TRUE(slots()->getPlaceholderImagePathAndURL(nullptr, &path, &url));
+  ASSERT_TRUE(slots()->getPlaceholderImagePathAndURL(slots()->userdata, &path, &url));
   EXPECT_EQ(Take(path), skin + "/empty.png");
   EXPECT_EQ(Take(url), "file://" + skin + "/empty.png");
   std::ofstream(skin + "/empty@2x.png") << "png";
-  ASSERT_TRUE(slots()->getPlaceholderImagePathAndURL(nullptr, &path, &url));
+  ASSERT_TRUE(slots()->getPlaceholderImagePathAndURL(slots()->userdata, &path, &url));
   const std::string expected = sdk::Screen::mainScreen()->scale() == 2 ? "/empty@2x.png" : "/empty.png";
   EXPECT_EQ(Take(path), skin + expected);
   Take(url);
-  EXPECT_FALSE(slots()->getPlaceholderImagePathAndURL(nullptr, nullptr, &url));
+  EXPECT_FALSE(slots()->getPlaceholderImagePathAndURL(slots()->userdata, nullptr, &url));
 }
 
 struct Rendered {
@@ -580,7 +592,7 @@ TEST_F(NewsViewTest, TilesAreDrawnOnTheRenderQueueAndComeBackAsHiddenTiles) {
   start();
   NewsLayoutProgram* program = NewsLayoutProgram_parse(kTile, sizeof(kTile) - 1, nullptr, nullptr);
   ASSERT_NE(program, nullptr);
-  EXPECT_EQ(slots()->prerender(nullptr, program, 100, 0, "a", "t"), 40u);
+  EXPECT_EQ(slots()->prerender(slots()->userdata, program, 100, 0, "a", "t"), 40u);
 
   // The render queue is kept busy: the tile waits for it, the main thread does not.
   std::promise<void> release;
@@ -588,7 +600,7 @@ TEST_F(NewsViewTest, TilesAreDrawnOnTheRenderQueueAndComeBackAsHiddenTiles) {
   view_->renderQueue()->async([released] { released.wait(); });
   Rendered first;
   const int64_t next = NewsTile::peekNextTag();
-  slots()->render(nullptr, program, 100, 40, 0, "a", "A title", RenderDone, &first);
+  slots()->render(slots()->userdata, program, 100, 40, 0, "a", "A title", RenderDone, &first);
   for (int i = 0; i < 50; i++) {
     sdk::RunLoop::current().runUntilIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -609,18 +621,18 @@ TEST_F(NewsViewTest, TilesAreDrawnOnTheRenderQueueAndComeBackAsHiddenTiles) {
 
   // A size that makes no bitmap: handle 0, not given up.
   Rendered failed;
-  slots()->render(nullptr, program, 0, 0, 0, "b", nullptr, RenderDone, &failed);
+  slots()->render(slots()->userdata, program, 0, 0, 0, "b", nullptr, RenderDone, &failed);
   ASSERT_TRUE(WaitFor([&] { return failed.called; }));
   EXPECT_EQ(failed.tag, 0);
   EXPECT_EQ(failed.giveUp, 0);
 
   // Freeing: a dead tag does nothing, a live one removes the tile once.
-  slots()->free(nullptr, reinterpret_cast<void*>(intptr_t(first.tag + 1000)));
+  slots()->free(slots()->userdata, reinterpret_cast<void*>(intptr_t(first.tag + 1000)));
   EXPECT_EQ(view_->tiles().size(), 1u);
-  slots()->free(nullptr, reinterpret_cast<void*>(intptr_t(first.tag)));
+  slots()->free(slots()->userdata, reinterpret_cast<void*>(intptr_t(first.tag)));
   EXPECT_TRUE(view_->tiles().empty());
   EXPECT_EQ(view_->tileWithTag(first.tag), nullptr);
-  slots()->free(nullptr, reinterpret_cast<void*>(intptr_t(first.tag)));
+  slots()->free(slots()->userdata, reinterpret_cast<void*>(intptr_t(first.tag)));
   NewsLayoutProgram_free(program);
 }
 
@@ -669,7 +681,7 @@ TEST_F(NewsViewTest, EveryListenerEventReachesItsViewMethod) {
   auto view = NewsView::make<RecordingNewsView>();
   ASSERT_TRUE(WaitFor([&] { return view->isLoaded(); }));
   view->calls.clear();
-  NewsFlowListener* l = NewsView::listener();
+  NewsFlowListener* l = view->listener();
   NewsFlow* flow = RecordingNewsView::kFlow;
   l->categoriesUpdated(flow, l->userdata);
   l->categoryIconAvailable(flow, l->userdata, "tech", true, false);
@@ -887,7 +899,7 @@ TEST_F(NewsViewTest, APictureThatDoesNotDecodeIsAMissingPicture) {
     SCOPED_TRACE(c.path);
     Downloaded done;
     slots()->addCacheURL(
-        nullptr, (assets + c.path).c_str(), "image/*", c.entry,
+        slots()->userdata, (assets + c.path).c_str(), "image/*", c.entry,
         [](void* data, const char*, int retryable, const char* error) {
           auto* out = static_cast<Downloaded*>(data);
           out->called = true;
@@ -908,3 +920,136 @@ TEST_F(NewsViewTest, APictureThatDoesNotDecodeIsAMissingPicture) {
 }
 
 }  // namespace
+
+// A view that counts its ticks and the engine's timeouts.
+class CountingNewsView : public NewsView {
+ public:
+  void updateVisibleArea() override { ticks++; }
+  void timeout() override { timeouts++; }
+  int ticks = 0;
+  int timeouts = 0;
+};
+
+// Two views live at once, each over its own cache folder: whatever an engine asks through
+// its own tables (as the engine itself calls them) reaches its own view and folder only.
+TEST_F(NewsViewTest, TwoViewsEngineCallsReachOnlyTheirOwnView) {
+  sdk::Clock::useVirtualTime(1000);
+  auto first = NewsView::make<CountingNewsView>();
+  ASSERT_TRUE(WaitFor([&] { return first->isLoaded(); }));
+  const std::string secondFolder = moveToSecondHome();
+  auto second = NewsView::make<CountingNewsView>();
+  ASSERT_TRUE(WaitFor([&] { return second->isLoaded(); }));
+  ASSERT_EQ(first->cacheRoot(), folder_ + "/");
+  ASSERT_EQ(second->cacheRoot(), secondFolder);
+  sdk::RunLoop::current().advance(5);  // what the engines asked for at their start
+  NewsLayoutProgram* program = NewsLayoutProgram_parse(kTile, sizeof(kTile) - 1, nullptr, nullptr);
+  ASSERT_NE(program, nullptr);
+
+  struct Side {
+    CountingNewsView* view;
+    CountingNewsView* other;
+    std::string folder, otherFolder;
+  };
+  for (const Side& side : {Side{first.get(), second.get(), folder_ + "/", secondFolder},
+                           Side{second.get(), first.get(), secondFolder, folder_ + "/"}}) {
+    SCOPED_TRACE(side.folder);
+    NewsFlow* flow = side.view->newsflow();
+    ASSERT_NE(flow, nullptr);
+    const NewsFlowPlatform* p = flow->platform;
+    side.view->ticks = side.other->ticks = 0;
+    side.view->timeouts = side.other->timeouts = 0;
+
+    // The cache: written, read and found in the engine's own folder.
+    ASSERT_TRUE(p->addCacheData(p->userdata, "mine", "ab", 2));
+    EXPECT_TRUE(std::filesystem::exists(side.folder + "mine"));
+    EXPECT_FALSE(std::filesystem::exists(side.otherFolder + "mine"));
+    EXPECT_EQ(Take(p->getCachePath(p->userdata, "mine")), side.folder + "mine");
+    p->removeCache(p->userdata, "mine");
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(side.folder + "mine"); }));
+
+    // A wake request ticks its own view.
+    p->wakeMeUp(p->userdata, 1);
+    sdk::RunLoop::current().advance(1.5);
+    EXPECT_EQ(side.view->ticks, 1);
+    EXPECT_EQ(side.other->ticks, 0);
+
+    // A drawn tile goes into its own view's feed.
+    const size_t tiles = side.view->tiles().size(), otherTiles = side.other->tiles().size();
+    Rendered drawn;
+    p->render(p->userdata, program, 100, 40, 0, "a", "A title", RenderDone, &drawn);
+    ASSERT_TRUE(WaitFor([&] { return drawn.called; }));
+    ASSERT_GT(drawn.tag, 0);
+    EXPECT_EQ(side.view->tiles().size(), tiles + 1);
+    EXPECT_NE(side.view->tileWithTag(drawn.tag), nullptr);
+    EXPECT_EQ(side.other->tiles().size(), otherTiles);
+    p->free(p->userdata, reinterpret_cast<void*>(intptr_t(drawn.tag)));
+    EXPECT_EQ(side.view->tileWithTag(drawn.tag), nullptr);
+
+    // The listener's events reach their own view.
+    ASSERT_EQ(flow->listenerCount, 1u);
+    NewsFlowListener* l = flow->listeners[0];
+    l->timeout(flow, l->userdata);
+    EXPECT_EQ(side.view->timeouts, 1);
+    EXPECT_EQ(side.other->timeouts, 0);
+  }
+  NewsLayoutProgram_free(program);
+  // Web views show the files of the views that live, and no other.
+  EXPECT_EQ(sdk::WebView::fileFolders(), (std::vector<std::string>{folder_ + "/", secondFolder}));
+  first.reset();
+  EXPECT_EQ(sdk::WebView::fileFolders(), std::vector<std::string>{secondFolder});
+  second.reset();
+  NewsView::releaseShared();
+  sdk::RunLoop::current().runUntilIdle();
+  sdk::Clock::useRealTime();
+}
+
+// An engine outlives its view until its last request comes back, and ends then (its
+// unsent feedback kept, else the "feedback" entry let go): those last calls go to the
+// host that made it, never to a view made since over another folder.
+TEST_F(NewsViewTest, AnEngineEndingAfterItsViewIsGoneReachesNoLaterView) {
+  news_test::NewsTestService service;
+  ASSERT_TRUE(service.ok());
+  const NewsFlowServiceConfig config = service.config();
+  auto hostOf = [](const std::string& base) {
+    const size_t start = base.find("://") + 3;
+    return base.substr(start, base.find('/', start) - start);
+  };
+  sdk::UserDefaults::standard()->setString(hostOf(config.apiBase), kNewsAPIHostKey);
+  sdk::UserDefaults::standard()->setString(hostOf(config.assetBase), kNewsAssetHostKey);
+  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+  // The country list stays out until the test lets it go.
+  ASSERT_TRUE(service.script(news_test::NewsTestService::kAPI, "/api/1.0/country_language/list",
+                             {R"({"hold": "countries", "status": 503})"}));
+  put("feedback", "{}");
+  view_ = NewsView::make();
+  ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
+  view_->setFrame({{0, 0}, {320, 568}});
+  view_->updateVisibleArea();
+  ASSERT_TRUE(WaitFor([&] {
+    for (const news_test::NewsTestService::Request& request : service.requests())
+      if (request.path.starts_with("/api/1.0/country_language/list")) return true;
+    return false;
+  }));
+  // The view goes while its engine still waits for the list; the request holds the host.
+  std::weak_ptr<NewsFlowHost> firstHost = view_->flowHost();
+  view_.reset();
+  NewsView::releaseShared();
+  sdk::RunLoop::current().runUntilIdle();
+  ASSERT_TRUE(std::filesystem::exists(folder_ + "/feedback"));
+  EXPECT_FALSE(firstHost.expired());
+
+  sdk::ReachabilityMonitor::setAccessType(0);
+  const std::string secondFolder = moveToSecondHome();
+  std::ofstream(secondFolder + "feedback", std::ios::binary) << "{}";
+  view_ = NewsView::make();
+  ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
+  ASSERT_EQ(view_->cacheRoot(), secondFolder);
+
+  // The list comes back: the first engine ends, letting go of its own feedback entry.
+  ASSERT_TRUE(service.release("countries"));
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/feedback"); }));
+  // Once the engine has ended, nothing holds its host.
+  EXPECT_TRUE(WaitFor([&] { return firstHost.expired(); }));
+  sdk::RunLoop::current().runUntilIdle();
+  EXPECT_TRUE(std::filesystem::exists(secondFolder + "feedback"));
+}

@@ -1,0 +1,590 @@
+#include "news/view/news_flow_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <future>
+
+#include "net/loading/data_zarvo.h"
+#include "news/engine/news_flow.h"
+#include "news/engine/news_flow_cache.h"
+#include "news/engine/news_flow_categories.h"
+#include "news/fetch/news_fetch_settings.h"
+#include "news/fetch/zv_connection.h"
+#include "news/render/news_layout_program.h"
+#include "news/render/news_measure_surface.h"
+#include "news/view/news_view.h"
+#include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/bundle.h"
+#include "sdk/foundation/date_formatter.h"
+#include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/file_util.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/url.h"
+#include "sdk/foundation/url_escape.h"
+#include "sdk/graphics/cg_image.h"
+#include "sdk/text/string_tokenizer.h"
+#include "sdk/uikit/image.h"
+
+namespace {
+
+NewsFlowHost* Of(void* userdata) { return static_cast<NewsFlowHost*>(userdata); }
+
+char* CopyOptional(const std::optional<std::string>& text) { return text ? NewsFlow_copyText(*text) : nullptr; }
+
+void* TileHandle(int64_t tag) { return reinterpret_cast<void*>(static_cast<intptr_t>(tag)); }
+int64_t TileTag(void* handle) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(handle)); }
+
+// The characters a path keeps in a file URL: the URL's own path characters less those that
+// would end or change the path ("%?#&:").
+bool KeepInFileURL(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("-._~/!$'()*+,;=@", c) != nullptr;
+}
+
+// Whether the cache entry is an article's picture (thumbnail, large image or figure): the
+// engine answers a missing one with the placeholder. A category's icon is not one: the
+// tiles wait for every chosen icon, so a missing icon would hold the whole feed back.
+bool IsArticlePicture(std::string_view entry) {
+  return entry.starts_with("thumb_") || entry.starts_with("image_") || entry.starts_with("full_");
+}
+
+// Whether a downloaded picture can be shown: a file the tiles' decoders read.
+bool PictureDecodes(const std::string& path) { return sdk::Image::imageWithContentsOfFile(path) != nullptr; }
+
+// A fetch's callback and data, with the request that holds the host until it has run.
+template <class Callback>
+struct Held {
+  std::unique_ptr<NewsFlowHost::Request> request;
+  Callback callback;
+  void* data;
+};
+
+void URLDone(void* context, const char* body, size_t length, int retryable, const char* error) {
+  std::unique_ptr<Held<NewsFlowURLCallback>> held(static_cast<Held<NewsFlowURLCallback>*>(context));
+  held->callback(held->data, body, length, retryable, error);
+}
+
+void ListDone(void* context, const char* body, size_t length, int retryable, const char* error, const char* categories,
+              const char* templates, const char* countries) {
+  std::unique_ptr<Held<NewsFlowListCallback>> held(static_cast<Held<NewsFlowListCallback>*>(context));
+  held->callback(held->data, body, length, retryable, error, categories, templates, countries);
+}
+
+void CacheDone(void* context, const char* contentType, int retryable, const char* error) {
+  std::unique_ptr<Held<NewsFlowCacheCallback>> held(static_cast<Held<NewsFlowCacheCallback>*>(context));
+  held->callback(held->data, contentType, retryable, error);
+}
+
+// What a picture download reports once its file is known to decode.
+struct PictureCheck {
+  std::string url;
+  std::string path;
+  NewsFlowCacheCallback callback;
+  void* data;
+  std::unique_ptr<NewsFlowHost::Request> request;
+  std::shared_ptr<sdk::DispatchQueue> queue;
+};
+
+void OnPictureDownloaded(void* context, const char* contentType, int retryable, const char* error) {
+  std::unique_ptr<PictureCheck> check(static_cast<PictureCheck*>(context));
+  const std::string type = contentType ? contentType : "";
+  // Only a picture that came is checked; video and sound of a figure are not pictures.
+  if (error || type.starts_with("video/") || type.starts_with("audio/")) {
+    check->callback(check->data, contentType, retryable, error);
+    return;
+  }
+  std::shared_ptr<sdk::DispatchQueue> queue = check->queue;
+  auto verify = [check = std::shared_ptr<PictureCheck>(std::move(check)), type] {
+    const bool decodes = PictureDecodes(check->path);
+    if (!decodes) unlink(check->path.c_str());
+    sdk::DispatchQueue::main()->async([check, type, decodes] {
+      if (decodes) {
+        check->callback(check->data, type.empty() ? nullptr : type.c_str(), 0, nullptr);
+      } else {
+        // As a picture that is missing: the placeholder shows, and no retry brings the same
+        // bytes again soon.
+        sdk::Log::write("News: the picture %s (%s) does not decode; the placeholder shows instead", check->url.c_str(),
+                        type.empty() ? "no type" : type.c_str());
+        check->callback(check->data, nullptr, 0, "the picture does not decode");
+      }
+      // Let go here, on the main thread: the checking block may be dropped later on the
+      // cache queue's thread.
+      check->request.reset();
+    });
+  };
+  // Decoded off the main thread, on the queue of the cache's own file work.
+  if (queue)
+    queue->async(verify);
+  else
+    verify();
+}
+
+// The names of the regular files directly in the folder, in listing order; temporaries of
+// interrupted writes are removed first.
+std::vector<std::string> ListRegularFiles(const std::string& folder) {
+  sdk::FileData::removeTemporariesIn(folder);
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (sdk::IsRegularFile(folder + "/" + name, sdk::LinkRule::kRefuse)) names.push_back(std::move(name));
+  }
+  closedir(dir);
+  return names;
+}
+
+}  // namespace
+
+// --- Creation ---
+
+std::unique_ptr<NewsFlowHost::Request> NewsFlowHost::hold() {
+  return std::make_unique<Request>(Request{shared_from_this()});
+}
+
+std::shared_ptr<NewsFlowHost> NewsFlowHost::create(const std::string& cacheRoot, double scale, double ppi,
+                                                   std::shared_ptr<zarvo::CookieStorage> cookies) {
+  std::shared_ptr<NewsFlowHost> host(new NewsFlowHost());
+  host->cacheRoot_ = cacheRoot;
+  host->scale_ = scale;
+  // The service writes its time stamps in one fixed form, always in UTC.
+  host->dateFormatter_ = std::make_unique<sdk::DateFormatter>();
+  host->dateFormatter_->setLocaleIdentifier("en_US_POSIX");
+  host->dateFormatter_->setTimeZoneName("UTC");
+  host->dateFormatter_->setDateFormat("yyyy-MM-dd'T'HH:mm:ss'Z'");
+  host->renderSurface_ = std::make_unique<MeasureSurface>(float(ppi));
+  // Tiles draw pictures from the cache and the bundle only.
+  if (!cacheRoot.empty())
+    host->renderSurface_->setImageRoots({cacheRoot.substr(0, cacheRoot.size() - 1), sdk::AppHome::bundle()});
+  host->renderQueue_ = sdk::DispatchQueue::createSerial("nuvex-render");
+  host->ioQueue_ = sdk::DispatchQueue::createSerial("newsview-init");
+  host->fetchSettings_ = std::make_shared<const zarvo::NewsFetchSettings>(
+      zarvo::NewsFetchSettings::fromUserDefaults(std::move(cookies), ""));
+  host->fillTables();
+  return host;
+}
+
+NewsFlowHost::~NewsFlowHost() {
+  for (const auto& timer : wakeTimers_) timer->invalidate();
+}
+
+void NewsFlowHost::detachView() {
+  view_ = nullptr;
+  for (const auto& timer : wakeTimers_) timer->invalidate();
+  wakeTimers_.clear();
+}
+
+void NewsFlowHost::setUserAgent(const std::string& userAgent) {
+  auto settings = std::make_shared<zarvo::NewsFetchSettings>(*fetchSettings_);
+  settings->userAgent = userAgent;
+  fetchSettings_ = std::move(settings);
+}
+
+// --- The tables: every slot casts its userdata to the host ---
+
+void NewsFlowHost::fillTables() {
+  NewsFlowPlatform& p = platform_;
+  p.userdata = this;
+  p.getURL = [](void* userdata, const char* url, const char* accept, NewsFlowURLCallback callback, void* data) {
+    Of(userdata)->getURL(url, accept, callback, data);
+  };
+  p.getList = [](void* userdata, const char* url, const char* accept, NewsFlowListCallback callback, void* data) {
+    Of(userdata)->getList(url, accept, callback, data);
+  };
+  p.getAD = [](void* userdata, const char* url, NewsFlowAdCallback callback, void* data) {
+    Of(userdata)->getAD(url, callback, data);
+  };
+  p.prerender = [](void* userdata, NewsLayoutProgram* program, uint32_t width, uint32_t maxHeight, const char*,
+                   const char*) { return Of(userdata)->prerender(program, width, maxHeight); };
+  p.render = [](void* userdata, NewsLayoutProgram* program, uint32_t width, uint32_t height, uint32_t maxHeight,
+                const char*, const char* title, NewsFlowRenderCallback callback, void* data) {
+    Of(userdata)->render(program, {double(width), double(height)}, maxHeight, title ? title : "", callback, data);
+  };
+  p.free = [](void* userdata, void* image) { Of(userdata)->freeData(TileTag(image)); };
+  p.listCache = [](void* userdata, NewsFlowCacheCollector collector, void* data) {
+    Of(userdata)->listCache(collector, data);
+  };
+  p.addCacheURL = [](void* userdata, const char* url, const char* accept, const char* name,
+                     NewsFlowCacheCallback callback,
+                     void* data) { Of(userdata)->addCacheURL(url, name, accept, callback, data); };
+  p.addCacheFile = [](void* userdata, const char* name) { return Of(userdata)->addCacheFile(name); };
+  p.addCacheData = [](void* userdata, const char* name, const void* bytes, size_t length) {
+    return Of(userdata)->addCacheData(name, bytes, length);
+  };
+  p.removeCache = [](void* userdata, const char* name) { Of(userdata)->removeCache(name); };
+  p.getCacheURL = [](void* userdata, const char* name, const char*, const char*, bool) {
+    return CopyOptional(Of(userdata)->getCacheURL(name));
+  };
+  p.getCachePath = [](void* userdata, const char* name) { return CopyOptional(Of(userdata)->getCachePath(name)); };
+  p.getCacheData = [](void* userdata, const char* name, size_t* length) {
+    return Of(userdata)->getCacheData(name, length);
+  };
+  p.wakeMeUp = [](void* userdata, double seconds) { Of(userdata)->wakeMeUp(seconds); };
+  p.contract = [](void* userdata, const char* text, uint32_t length) {
+    return CopyOptional(Of(userdata)->contract(text, length));
+  };
+  p.parseDateTime = [](void* userdata, const char* text) { return Of(userdata)->parseDateTime(text ? text : ""); };
+  p.swipeURL = [](void*, const char* articleId, bool previous) {
+    return NewsFlow_copyText(std::string("nuvex:/") + (previous ? "prev" : "next") + "/" + articleId);
+  };
+  p.fullURL = [](void*, const char* articleId, const char* clickData) {
+    return NewsFlow_copyText(std::string("nuvex:/click/") + articleId + "/" + clickData);
+  };
+  p.localizedTime = nullptr;
+  p.shortDateFormatWithNoYear = [](void* userdata, const struct tm* time) -> char* {
+    if (!time) return nullptr;
+    std::string text = Of(userdata)->shortDateFormatWithNoYear(*time);
+    return text.empty() ? nullptr : NewsFlow_copyText(text);
+  };
+  p.md5 = [](void*, const void* bytes, size_t length) {
+    return NewsFlow_copyText(zarvo::MD5Hash(std::string_view(static_cast<const char*>(bytes), length)));
+  };
+  p.getPlaceholderImagePathAndURL = [](void* userdata, char** path, char** url) {
+    if (!path || !url) return false;
+    std::optional<std::string> file = Of(userdata)->placeholderImagePath();
+    std::optional<std::string> address = Of(userdata)->placeholderImageURL();
+    if (!file || !address) return false;
+    *path = NewsFlow_copyText(*file);
+    *url = NewsFlow_copyText(*address);
+    return true;
+  };
+
+  // The listener's events become calls of the host's view, while there is one.
+  NewsFlowListener& l = listener_;
+  l.userdata = this;
+  l.categoriesUpdated = [](NewsFlow* flow, void* userdata) {
+    if (NewsView* view = Of(userdata)->view()) view->categoriesUpdated(flow);
+  };
+  l.categoryIconAvailable = [](NewsFlow*, void* userdata, const char* code, bool chosen, bool both) {
+    if (NewsView* view = Of(userdata)->view()) view->categoryIconAvailable(code ? code : "", chosen, both);
+  };
+  l.countriesAndLanguagesUpdated = [](NewsFlow* flow, void* userdata) {
+    if (NewsView* view = Of(userdata)->view()) view->countriesAndLanguagesUpdated(flow);
+  };
+  l.articlesUpdated = [](NewsFlow*, void* userdata, uint32_t from, uint32_t to) {
+    if (NewsView* view = Of(userdata)->view()) view->articlesUpdatedFrom(float(from), float(to));
+  };
+  l.categoryIsEmpty = [](NewsFlow*, void* userdata, NewsFlowCategory* category) {
+    if (NewsView* view = Of(userdata)->view()) view->categoryIsEmpty(category);
+  };
+  l.columnHeightUpdated = [](NewsFlow*, void* userdata, uint32_t addedInFront, uint32_t height) {
+    if (NewsView* view = Of(userdata)->view()) view->columnHeightUpdated(height, addedInFront);
+  };
+  l.articleFullyRendered = [](NewsFlow*, void* userdata, void* from, void* to, uint32_t x, uint32_t y, uint32_t width,
+                              uint32_t height) {
+    if (NewsView* view = Of(userdata)->view())
+      view->articleFullyRenderedFrom(TileTag(from), TileTag(to), {{float(x), float(y)}, {float(width), float(height)}});
+  };
+  l.articlesUpdateFinished = [](NewsFlow*, void* userdata, bool) {
+    if (NewsView* view = Of(userdata)->view()) view->articlesUpdateFinished();
+  };
+  l.timeout = [](NewsFlow*, void* userdata) {
+    if (NewsView* view = Of(userdata)->view()) view->timeout();
+  };
+  l.articleCountUpdated = [](NewsFlow*, void* userdata, uint32_t added, uint32_t count) {
+    if (NewsView* view = Of(userdata)->view()) view->articleCountUpdated(added, count);
+  };
+  l.articleFullContentAvailable = [](NewsFlow*, void* userdata, const char* articleId) {
+    if (NewsView* view = Of(userdata)->view()) view->articleFullContentAvailable(articleId ? articleId : "");
+  };
+  l.articleImageAvailable = [](NewsFlow*, void* userdata, const char* articleId, bool thumbnail) {
+    if (NewsView* view = Of(userdata)->view()) view->articleImageAvailable(articleId ? articleId : "", thumbnail);
+  };
+}
+
+// --- Fetches ---
+
+void NewsFlowHost::getURL(const std::string& url, const char* accept, NewsFlowURLCallback callback, void* data) {
+  auto* held = new Held<NewsFlowURLCallback>{hold(), callback, data};
+  if (accept)
+    zarvo::ZVConnection::requestURLWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), accept, URLDone, held);
+  else
+    zarvo::ZVConnection::requestURL(fetchSettings_, sdk::URL::URLWithString(url), URLDone, held);
+}
+
+void NewsFlowHost::getList(const std::string& url, const char* accept, NewsFlowListCallback callback, void* data) {
+  auto* held = new Held<NewsFlowListCallback>{hold(), callback, data};
+  if (accept)
+    zarvo::ZVConnection::requestListWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), accept, ListDone,
+                                                   held);
+  else
+    zarvo::ZVConnection::requestList(fetchSettings_, sdk::URL::URLWithString(url), ListDone, held);
+}
+
+void NewsFlowHost::getAD(const std::string&, NewsFlowAdCallback callback, void* data) {
+  // The callback comes later, as every fetch slot's does.
+  sdk::DispatchQueue::main()->async([request = std::shared_ptr<Request>(hold()), callback, data] {
+    callback(data, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, "no ad", nullptr);
+  });
+}
+
+void NewsFlowHost::addCacheURL(const std::string& url, const std::string& entry, const char* accept,
+                               NewsFlowCacheCallback callback, void* data) {
+  const std::string path = cacheEntry(entry);
+  if (path.empty()) {
+    callback(data, nullptr, 0, "not a plain entry name");
+    return;
+  }
+  if (!accept) {
+    auto* held = new Held<NewsFlowCacheCallback>{hold(), callback, data};
+    zarvo::ZVConnection::requestURLWithEntry(fetchSettings_, sdk::URL::URLWithString(url), path, CacheDone, held);
+    return;
+  }
+  if (std::string_view(accept).starts_with("image/") && IsArticlePicture(entry)) {
+    // A picture that arrives but does not decode is a missing picture, not a blank one.
+    auto* check = new PictureCheck{url, path, callback, data, hold(), ioQueue_};
+    zarvo::ZVConnection::requestURLWithEntryWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), path, accept,
+                                                           OnPictureDownloaded, check);
+    return;
+  }
+  auto* held = new Held<NewsFlowCacheCallback>{hold(), callback, data};
+  zarvo::ZVConnection::requestURLWithEntryWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), path, accept,
+                                                         CacheDone, held);
+}
+
+// --- Tiles ---
+
+uint32_t NewsFlowHost::prerender(NewsLayoutProgram* program, uint32_t width, uint32_t maxheight) {
+  Surface* surface = renderSurface_.get();
+  return NewsLayoutProgram_measure(program, float(width), float(maxheight), &surface);
+}
+
+void NewsFlowHost::render(NewsLayoutProgram* program, sdk::CGSize size, uint32_t maxheight, const std::string& title,
+                          NewsFlowRenderCallback callback, void* data) {
+  std::shared_ptr<Surface> tile = renderSurface_->bitmap(size);
+  pendingRenders_++;
+  // The request is let go on the main thread once the callback has run, whichever thread
+  // drops the drawing block last.
+  auto request = std::make_shared<std::unique_ptr<Request>>(hold());
+  auto done = [request, title, callback, data](std::shared_ptr<sdk::Image> image) {
+    sdk::DispatchQueue::main()->async([request, image = std::move(image), title, callback, data] {
+      NewsFlowHost& host = *(*request)->host;
+      host.pendingRenders_--;
+      NewsView* view = host.view();
+      if (!view || !image)
+        callback(data, nullptr, 0);  // the engine tries again later
+      else
+        callback(data, TileHandle(view->addTile(image, title)), 0);
+      request->reset();
+    });
+  };
+  if (!tile || !renderQueue_) {
+    done(nullptr);
+    return;
+  }
+  const uint32_t width = uint32_t(size.width), height = uint32_t(size.height);
+  const double scale = scale_;
+  renderQueue_->async([tile, program, width, height, maxheight, scale, done] {
+    tile->createContext();
+    Surface* surface = tile.get();
+    NewsLayoutProgram_draw(program, float(width), float(height), float(maxheight), &surface);
+    std::shared_ptr<sdk::Image> image;
+    if (sdk::CGImage* raw = tile->newImage()) {
+      image = sdk::Image::imageWithCGImage(raw, scale, sdk::ImageOrientation::Up);
+      sdk::CGImageRelease(raw);
+    }
+    done(std::move(image));
+  });
+}
+
+void NewsFlowHost::freeData(int64_t tag) {
+  if (view_) view_->freeData(tag);
+}
+
+// --- The cache ---
+
+std::string NewsFlowHost::cacheEntry(std::string_view name) const {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos || cacheRoot_.empty())
+    return "";
+  return cacheRoot_ + std::string(name);
+}
+
+void NewsFlowHost::loadCache(NewsFlow* flow, std::vector<std::string> entries) {
+  cacheEntries_ = std::move(entries);
+  if (flow) NewsFlow_loadCache(flow);
+  cacheEntries_.reset();
+}
+
+void NewsFlowHost::listCache(NewsFlowCacheCollector collector, void* data) {
+  if (!cacheEntries_) return;
+  for (const std::string& name : *cacheEntries_) collector(data, name.c_str());
+}
+
+std::vector<std::string> NewsFlowHost::listFolder(const std::string& cacheRoot) {
+  return cacheRoot.empty() ? std::vector<std::string>{} : ListRegularFiles(cacheRoot.substr(0, cacheRoot.size() - 1));
+}
+
+bool NewsFlowHost::drainCacheQueue(std::chrono::steady_clock::time_point deadline, double seconds) {
+  if (!ioQueue_) return true;
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> drained = done->get_future();
+  ioQueue_->async([done] { done->set_value(); });
+  if (drained.wait_until(deadline) == std::future_status::ready) return true;
+  sdk::Log::write("News: the news cache's removals were not done within %g s at the exit", seconds);
+  return false;
+}
+
+bool NewsFlowHost::addCacheData(std::string_view entry, const void* bytes, size_t length) {
+  const std::string path = cacheEntry(entry);
+  if (path.empty()) return false;
+  return sdk::FileData::writeAtomically(path, bytes, length, 0600);
+}
+
+int NewsFlowHost::addCacheFile(std::string_view entry) {
+  const std::string path = cacheEntry(entry);
+  if (path.empty()) return -1;
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+}
+
+void NewsFlowHost::removeCache(std::string_view entry) {
+  const std::string path = cacheEntry(entry);
+  if (path.empty()) return;
+  auto remove = [path] { unlink(path.c_str()); };
+  if (ioQueue_)
+    ioQueue_->async(remove);
+  else
+    remove();
+}
+
+std::string NewsFlowHost::cacheURLForPath(const std::string& path) const {
+  return "file://" + sdk::PercentEscape(path, KeepInFileURL);
+}
+
+std::optional<std::string> NewsFlowHost::getCacheURL(std::string_view entry) const {
+  const std::string path = cacheEntry(entry);
+  if (!sdk::IsRegularFile(path, sdk::LinkRule::kRefuse)) return std::nullopt;
+  return cacheURLForPath(path);
+}
+
+std::optional<std::string> NewsFlowHost::getCachePath(std::string_view entry) const {
+  const std::string path = cacheEntry(entry);
+  if (!sdk::IsRegularFile(path, sdk::LinkRule::kRefuse)) return std::nullopt;
+  return path;
+}
+
+char* NewsFlowHost::getCacheData(std::string_view entry, size_t* length) const {
+  const std::string path = cacheEntry(entry);
+  if (path.empty()) return nullptr;
+  // Not blocking on a FIFO, not following a link: only a regular file of the folder.
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  if (uint64_t(status.st_size) > kMaxCacheEntryBytes) {
+    close(fd);
+    sdk::Log::write("News: the cache entry %s is larger than %zu bytes; it is not read", path.c_str(),
+                    kMaxCacheEntryBytes);
+    return nullptr;
+  }
+  const size_t size = size_t(status.st_size);
+  char* bytes = static_cast<char*>(std::malloc(size + 1));
+  if (!bytes) {
+    close(fd);
+    return nullptr;
+  }
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      std::free(bytes);
+      return nullptr;
+    }
+    if (n == 0) break;  // the file shrank while it was read: what is there
+    done += size_t(n);
+  }
+  close(fd);
+  bytes[done] = 0;
+  if (length) *length = done;
+  return bytes;
+}
+
+std::optional<std::string> NewsFlowHost::placeholderImagePath() const {
+  std::shared_ptr<sdk::Bundle> bundle = sdk::Bundle::main();
+  if (!bundle) return std::nullopt;
+  std::string path;
+  if (scale_ == 2) path = bundle->pathForResource("skin/tabs/empty@2x", "png");
+  if (path.empty()) path = bundle->pathForResource("skin/tabs/empty", "png");
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+std::optional<std::string> NewsFlowHost::placeholderImageURL() const {
+  std::optional<std::string> path = placeholderImagePath();
+  if (!path) return std::nullopt;
+  return cacheURLForPath(*path);
+}
+
+// --- Timers and formatting ---
+
+void NewsFlowHost::wakeMeUp(double seconds) {
+  if (!view_) return;  // nothing left to tick
+  std::erase_if(wakeTimers_, [](const auto& timer) { return !timer->isValid(); });
+  std::weak_ptr<NewsFlowHost> weak = weak_from_this();
+  wakeTimers_.push_back(sdk::Timer::scheduled(seconds, false, [weak](sdk::Timer&) {
+    std::shared_ptr<NewsFlowHost> host = weak.lock();
+    if (NewsView* view = host ? host->view() : nullptr) view->updateVisibleArea();
+  }));
+}
+
+std::optional<std::string> NewsFlowHost::contract(const std::string& text, uint32_t length) const {
+  const std::u16string units = base::UTF8ToUTF16(text);
+  if (units.size() <= length) return std::nullopt;
+  std::unique_ptr<sdk::CFStringTokenizer> tokenizer =
+      sdk::CFStringTokenizer::create(units, sdk::kCFStringTokenizerUnitWord, "root");
+  if (!tokenizer) return std::nullopt;
+  uint64_t previousEnd = 0;
+  while (tokenizer->advanceToNextToken() != sdk::kCFStringTokenizerTokenNone) {
+    const sdk::TextRange range = tokenizer->currentTokenRange();
+    const uint64_t end = range.location + range.length;
+    if (end > length) return base::UTF16ToUTF8(std::u16string_view(units).substr(0, previousEnd)) + "\u2026";
+    previousEnd = end;
+  }
+  return std::nullopt;
+}
+
+int64_t NewsFlowHost::parseDateTime(const std::string& text) {
+  std::optional<double> date = dateFormatter_ ? dateFormatter_->dateFromString(text) : std::nullopt;
+  return date ? int64_t(std::trunc(*date)) : 0;
+}
+
+std::string NewsFlowHost::shortDateFormatWithNoYear(const struct tm& time) {
+  std::string locale;
+  if (NewsFlowCountryLanguage* pair = flow_ ? NewsFlow_getCountryLanguage(flow_) : nullptr) {
+    const char* language = NewsFlowLanguage_getCode(NewsFlowCountryLanguage_getLanguage(pair));
+    const char* country = NewsFlowCountry_getCode(NewsFlowCountryLanguage_getCountry(pair));
+    if (language && *language && country && *country) {
+      std::string region = country;
+      for (char& c : region) c = char(std::toupper(static_cast<unsigned char>(c)));
+      locale = std::string(language) + "_" + region;
+    }
+  }
+  std::string pattern = locale.empty() ? "" : sdk::DateFormatter::dateFormatFromTemplate("MMMd", locale);
+  if (pattern.empty()) {
+    locale.clear();  // the user's current locale
+    pattern = sdk::DateFormatter::dateFormatFromTemplate("MMMd", locale);
+  }
+  struct tm local = time;
+  const time_t seconds = mktime(&local);
+  sdk::DateFormatter formatter;
+  formatter.setLocaleIdentifier(locale);
+  formatter.setDateFormat(pattern);
+  return formatter.stringFromDate(double(seconds));
+}
