@@ -8,7 +8,8 @@ The suggestion list must then show the visited page as its first row, right belo
 title bar: a history row is the one with an address line, drawn in the link colour, which
 the search row under it does not have. Typed text that no visited page holds must bring
 the search row alone, with no address line, into that place, so the line really comes from
-the history.
+the history. A site put on the Speed Dial before the second run (the speed-dial tool) and
+never visited comes as such a row too, from the favorites.
 
 Each state is waited for (two pictures alike and showing it), within generous bounds.
 Skips (exit 77) when Xvfb or xdotool cannot run here.
@@ -32,6 +33,8 @@ WAIT_LIMIT = 45.0
 TITLE = "Quillwort Garden"
 TYPED = "quill"
 UNKNOWN = "zqxj"
+FAVORITE = "Marigold Terrace"
+FAVORITE_TYPED = "marig"
 PAGE = ("<!DOCTYPE html><html><head><title>%s</title>"
         "<meta name='viewport' content='width=device-width'></head>"
         "<body style='margin:0;background:#f4f4f4'><p>Ferns by the water.</p></body></html>" % TITLE).encode()
@@ -61,7 +64,7 @@ def count(p, box, test):
     return sum(1 for y in range(y0, y1) for x in range(x0, x1) if test(p.at((x, y))))
 
 
-def history_row():
+def address_row():
     def shows(p):
         return count(p, ADDRESS_LINE, link_coloured) >= 60 and count(p, TITLE_LINE, bright) >= 40
     shows.what = "a first row with a title and an address line in the link colour"
@@ -147,6 +150,11 @@ def main():
         if first.returncode != 0 or FINISHED not in first.stdout:
             sys.exit("the visiting run ended with %d, its page loaded: %s (its log is in %s)" %
                      (first.returncode, FINISHED in first.stdout, out))
+        tool = os.path.join(build, "tools", "speed-dial", "speed-dial")
+        added = subprocess.run([tool, "--home", home, "--add", FAVORITE, url.replace("quillwort", "marigold")],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+        if added.returncode != 0:
+            sys.exit("the site could not be put on the Speed Dial:\n" + added.stdout)
 
         log_path = os.path.join(out, "zarvo.log")
         log = open(log_path, "w")
@@ -174,11 +182,13 @@ def main():
             window.click(ADDRESS_FIELD)
             step("the address field edited", editing(before))
             subprocess.run(["xdotool", "type", "--delay", "60", TYPED], check=True)
-            step("the visited page suggested", history_row())
-            for _ in TYPED:
-                subprocess.run(["xdotool", "key", "BackSpace"], check=True)
-            subprocess.run(["xdotool", "type", "--delay", "60", UNKNOWN], check=True)
-            step("text no page holds", search_row_alone())
+            step("the visited page suggested", address_row())
+            for before, typed, name, shows in ((TYPED, UNKNOWN, "text no page holds", search_row_alone()),
+                                               (UNKNOWN, FAVORITE_TYPED, "the favorite suggested", address_row())):
+                for _ in before:
+                    subprocess.run(["xdotool", "key", "BackSpace"], check=True)
+                subprocess.run(["xdotool", "type", "--delay", "60", typed], check=True)
+                step(name, shows)
         except AssertionError as failure:
             problems.append(str(failure))
         finally:
