@@ -2,6 +2,7 @@
 
 #include "app/news/news_start_page_view.h"
 #include "app/news/title_bar_news_feed.h"
+#include "net/raw/raw_requests.h"
 #include "news/view/news_view.h"
 
 NewsViewArea::NewsViewArea() = default;
@@ -14,6 +15,12 @@ void NewsViewArea::start(std::weak_ptr<NewsViewHost> host,
                          const std::function<void(std::shared_ptr<NewsFeed>)>& installFeed) {
   if (view_) return;
   view_ = NewsView::make<NewsStartPageView>();
+  // The program's raw requests go out with the news view's copy of the browser's agent:
+  // the shared view's of the moment, none while it has not asked the browser yet.
+  zarvo::RawRequests::setUserAgentSource([] {
+    NewsView* view = NewsView::shared();
+    return view ? view->userAgent() : std::string();
+  });
   view_->setHost(std::move(host));
   if (installFeed) installFeed(std::make_shared<TitleBarNewsFeed>(view_));
 }

@@ -2,8 +2,6 @@
 // going handed to it.
 #include "app/news/news_view_area.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/news/news_start_page_view.h"
 #include "app/news/title_bar_news_feed.h"
+#include "net/raw/raw_requests.h"
 #include "news/view/news_settings.h"
 #include "news/view/news_view.h"
 #include "runtime/device/nvx_localization.h"
@@ -22,6 +23,7 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
 #include "sdk/uikit/image.h"
+#include "sdk/uikit/web_view.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ class NewsViewAreaTest : public testing::Test {
     NvxLocalization_reset();
   }
   void TearDown() override {
+    zarvo::RawRequests::setUserAgentSource(nullptr);
+    sdk::WebView::setEngineFactory(nullptr);
     NewsView::releaseShared();
     sdk::RunLoop::current().runUntilIdle();
     sdk::UserDefaults::resetStandard();
@@ -117,6 +121,33 @@ TEST_F(NewsViewAreaTest, StartHandsTheViewOverAsTheTitleBarsNewsFeed) {
   EXPECT_FALSE(installed[0]->hasEngine());
   EXPECT_EQ(installed[0]->newSettingsController(), nullptr);
   installed[0]->showCategory("top");
+}
+
+// The program's raw requests send the agent the news view copied from the browser: none
+// before the view has it, the view's once it has, none again once the view is gone.
+TEST_F(NewsViewAreaTest, RawRequestsSendTheNewsViewsAgent) {
+  // An engine that makes no views, known by its identity alone.
+  sdk::WebView::setEngineFactory([](sdk::WebView*) { return std::unique_ptr<sdk::WebEngine>(); },
+                                 {"Engine/7 (Mobile) Test", "fr-FR"});
+  zarvo::RawRequests::setUserAgentSource(nullptr);
+  NewsViewArea area;
+  EXPECT_EQ(zarvo::RawRequests::userAgent(), "");
+  area.start();
+  ASSERT_NE(area.view(), nullptr);
+  EXPECT_EQ(area.view()->userAgent(), "") << "the view asks the browser once its cache is read";
+  EXPECT_EQ(zarvo::RawRequests::userAgent(), "");
+
+  ASSERT_TRUE(loaded(*area.view()));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (area.view()->userAgent().empty() && std::chrono::steady_clock::now() < deadline) {
+    sdk::RunLoop::current().runUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(area.view()->userAgent(), "Engine/7 (Mobile) Test");
+  EXPECT_EQ(zarvo::RawRequests::userAgent(), "Engine/7 (Mobile) Test");
+
+  NewsView::releaseShared();
+  EXPECT_EQ(zarvo::RawRequests::userAgent(), "");
 }
 
 }  // namespace

@@ -25,8 +25,6 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/navigation_controller.h"
-#include "startpage/pager/start_page_stand_ins.h"
-#include "startpage/pager/start_page_view.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -34,6 +32,8 @@
 #include "sdk/uikit/window.h"
 #include "services/shell/notification.h"
 #include "services/shell/page_load_reason.h"
+#include "startpage/pager/start_page_view.h"
+#include "startpage/pager/testing/test_start_pages.h"
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/tabs.h"
 #include "themes/gallery/theme_gallery_view_iphone.h"
@@ -116,9 +116,9 @@ TEST_F(DeviceControllerTest, TheStartPageCollapsesTheTitleBarAndScrollsToItsTopT
 
   StartPageView& startPage = *controller->startPage();
   const sdk::CGRect bounds = startPage.bounds();
-  startPage.setPages(std::make_shared<HistoryPageStandIn>(bounds), std::make_shared<EmptyStartPageStandIn>(
-                         bounds, "IDS_SPEED_DIAL_HEADING", "skin/startpage/speeddial"),
-                     std::make_shared<EmptyStartPageStandIn>(bounds, "IDS_NUVEX_HEADING", "skin/startpage/nuvex"));
+  startPage.setPages(std::make_shared<TestHistoryPage>(bounds),
+                     std::make_shared<TestStartPage>(bounds, "IDS_SPEED_DIAL_HEADING", "skin/startpage/speeddial"),
+                     std::make_shared<TestStartPage>(bounds, "IDS_NUVEX_HEADING", "skin/startpage/nuvex"));
   zarvo::StartPage* page = startPage.page(startPage.activePage());
   ASSERT_NE(page, nullptr);
   sdk::ScrollView* scrollView = page->pageScrollView();

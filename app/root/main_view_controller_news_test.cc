@@ -16,15 +16,15 @@
 #include "browser/content/testing/fake_content_services.h"
 #include "news/article/news_article_container_view.h"
 #include "news/view/news_view.h"
-#include "services/shell/first_startup.h"
-#include "services/shell/page_load_reason.h"
-#include "services/shell/settings.h"
 #include "sdk/network/reachability.h"
-#include "startpage/pager/start_page_stand_ins.h"
-#include "startpage/pager/start_page_view.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/window.h"
+#include "services/shell/first_startup.h"
+#include "services/shell/page_load_reason.h"
+#include "services/shell/settings.h"
+#include "startpage/pager/start_page_view.h"
+#include "startpage/pager/testing/test_start_pages.h"
 #include "titlebar/title_bar.h"
 #include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/root/root_view.h"
@@ -86,8 +86,8 @@ TEST_F(RootNewsHostTest, TheNewsViewAsksTheRootController) {
   // the news page is the area's.
   StartPageView& startPage = *main_->startPage();
   const sdk::CGRect bounds = startPage.scrollView()->bounds();
-  startPage.setPages(std::make_shared<HistoryPageStandIn>(bounds),
-                     std::make_shared<EmptyStartPageStandIn>(bounds, "IDS_SPEED_DIAL_HEADING", "skin/startpage/speeddial"),
+  startPage.setPages(std::make_shared<TestHistoryPage>(bounds),
+                     std::make_shared<TestStartPage>(bounds, "IDS_SPEED_DIAL_HEADING", "skin/startpage/speeddial"),
                      news_->page());
   ASSERT_EQ(startPage.page(int(kNewsStartPageIndex)), static_cast<zarvo::StartPage*>(news_->page().get()));
   startPage.setActivePage(int(kNewsStartPageIndex), false);

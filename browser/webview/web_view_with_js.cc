@@ -65,9 +65,11 @@ WebViewWithJS::~WebViewWithJS() {
 }
 
 BrowserManager::WebViewBrowserFactory WebViewWithJS::browserFactory() {
-  // A tab's web pages are shown by the tab browser, with what belongs to a tab.
-  return [](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
-    return CommonWebBrowser::create<ZarvoWebView>(frame, incognito);
+  // A tab's web pages are shown by the tab browser, with what belongs to a tab: every tab
+  // keeps the logins of web forms with Clavo.
+  auto logins = std::make_shared<ClavoLoginFormStore>();
+  return [logins](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
+    return CommonWebBrowser::create<ZarvoWebView>(frame, incognito, logins);
   };
 }
 
@@ -489,8 +491,8 @@ void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&
   // cannot load at all (one longer than it takes) is shown the same way, not as a blank
   // page.
   const bool shown = isNetworkErrorCode(error.code()) || error.code() == sdk::kURLErrorBadURL;
-  if (error.domain() == sdk::kURLErrorDomain && shown &&
-      error.code() != sdk::kURLErrorNetworkConnectionLost && !loadingURL_.isNull()) {
+  if (error.domain() == sdk::kURLErrorDomain && shown && error.code() != sdk::kURLErrorNetworkConnectionLost &&
+      !loadingURL_.isNull()) {
     showErrorPage(loadingURL_, error.code());
     return;
   }

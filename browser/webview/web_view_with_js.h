@@ -156,8 +156,8 @@ class WebViewWithJS : public CommonWebBrowser,
   ~WebViewWithJS() override;
   const char* className() const override { return "WebViewWithJS"; }
 
-  // What makes the browser registry's web-view browsers: tab browsers (ZarvoWebView). The
-  // launch installs it.
+  // What makes the browser registry's web-view browsers: tab browsers (ZarvoWebView) that
+  // keep the logins of web forms with Clavo. The launch installs it.
   static BrowserManager::WebViewBrowserFactory browserFactory();
   // What makes the registry's hidden browsers (pages drawn off screen): a plain
   // WebViewWithJS, which loads its blank page as it is. The launch installs it.

@@ -29,29 +29,9 @@ namespace {
 
 using State = sdk::GestureRecognizerState;
 
-// The logins of Clavo over the program's password store.
-class ClavoLoginFormStore : public LoginFormStore {
- public:
-  bool checkCredentials(sdk::WebView* webView, const sdk::URL& pageURL) override {
-    return Clavo::checkCredentials(webView, pageURL);
-  }
-  std::string loginForm(sdk::WebView* webView) override { return Clavo::getLoginFormFromWebView(webView); }
-  void storeFormData(const std::string& json, bool savePassword, const sdk::URL& pageURL) override {
-    Clavo::storeFormData(json, savePassword, pageURL);
-  }
-  void fillForms(sdk::WebView* webView, const sdk::URL& pageURL) override {
-    Clavo::getFormEntriesFromStorageAndFill(webView, pageURL);
-  }
-};
-
 ZarvoWebView::SearchURLForQuery& SearchSlot() {
   static auto* search = new ZarvoWebView::SearchURLForQuery();
   return *search;
-}
-
-std::shared_ptr<LoginFormStore>& StoreSlot() {
-  static auto* store = new std::shared_ptr<LoginFormStore>();
-  return *store;
 }
 
 std::string Lower(std::string text) {
@@ -69,6 +49,22 @@ std::string Origin(const sdk::URL& url) {
 bool SavePasswords() { return Settings::getBool(kSettingsSavePasswords); }
 
 }  // namespace
+
+// --- The logins of Clavo ---
+
+bool ClavoLoginFormStore::checkCredentials(sdk::WebView* webView, const sdk::URL& pageURL) {
+  return Clavo::checkCredentials(webView, pageURL);
+}
+
+std::string ClavoLoginFormStore::loginForm(sdk::WebView* webView) { return Clavo::getLoginFormFromWebView(webView); }
+
+void ClavoLoginFormStore::storeFormData(const std::string& json, bool savePassword, const sdk::URL& pageURL) {
+  Clavo::storeFormData(json, savePassword, pageURL);
+}
+
+void ClavoLoginFormStore::fillForms(sdk::WebView* webView, const sdk::URL& pageURL) {
+  Clavo::getFormEntriesFromStorageAndFill(webView, pageURL);
+}
 
 // --- The one-finger zoom's arithmetic ---
 
@@ -113,7 +109,8 @@ sdk::CGRect OneFingerZoom::targetRect(const sdk::CGRect& start, sdk::CGPoint tap
 
 // --- Creation and teardown ---
 
-ZarvoWebView::ZarvoWebView(const sdk::CGRect& frame, bool incognito) : WebViewWithJS(frame, incognito) {}
+ZarvoWebView::ZarvoWebView(const sdk::CGRect& frame, bool incognito, std::shared_ptr<LoginFormStore> logins)
+    : WebViewWithJS(frame, incognito), logins_(std::move(logins)) {}
 
 ZarvoWebView::~ZarvoWebView() { Notification::removeObserver(this); }
 
@@ -143,13 +140,6 @@ void ZarvoWebView::shutdown() {
 }
 
 void ZarvoWebView::setSearchURLForQuery(SearchURLForQuery search) { SearchSlot() = std::move(search); }
-
-void ZarvoWebView::setLoginFormStore(std::shared_ptr<LoginFormStore> store) { StoreSlot() = std::move(store); }
-
-LoginFormStore& ZarvoWebView::loginFormStore() {
-  if (!StoreSlot()) StoreSlot() = std::make_shared<ClavoLoginFormStore>();
-  return *StoreSlot();
-}
 
 std::shared_ptr<SpecialLinkDispatcher> ZarvoWebView::sharedSpecialLinkDispatcher() {
   return WebViewSpecialLinkDispatcher();
@@ -207,17 +197,16 @@ void ZarvoWebView::browserStateChanged(WebViewWithJS*, int32_t state, const sdk:
 }
 
 void ZarvoWebView::didReceiveDOM(const sdk::URL& pageURL) {
-  if (incognito() || !SavePasswords() || !webView()) return;
-  loginFormStore().fillForms(webView().get(), pageURL);
+  if (incognito() || !SavePasswords() || !webView() || !logins_) return;
+  logins_->fillForms(webView().get(), pageURL);
 }
 
 void ZarvoWebView::browserDidStartLoading(WebViewWithJS*, const sdk::URL&) {
-  if (incognito() || !SavePasswords() || !credentials_.empty() || !webView()) return;
+  if (incognito() || !SavePasswords() || !credentials_.empty() || !webView() || !logins_) return;
   // The form was submitted from the page still shown.
   sdk::URL page = jsURL();
-  LoginFormStore& store = loginFormStore();
-  if (!store.checkCredentials(webView().get(), page)) return;
-  std::string form = store.loginForm(webView().get());
+  if (!logins_->checkCredentials(webView().get(), page)) return;
+  std::string form = logins_->loginForm(webView().get());
   if (form.empty()) return;
   credentials_ = std::move(form);
   credentialsPage_ = page;
@@ -251,13 +240,14 @@ void ZarvoWebView::didReceiveAuth(const WebViewAuthRequest& request) {
 void ZarvoWebView::alertViewClickedButtonAtIndex(sdk::AlertView* alertView, int64_t index) {
   if (!alertView) return;
   if (alertView->tag() == kSavePasswordAlertTag) {
-    LoginFormStore& store = loginFormStore();
     std::string form = std::move(credentials_);
     credentials_.clear();
-    // Never (0) marks the form, save (1) keeps the login, no (2) keeps nothing.
-    if (!form.empty() && (index == 0 || index == 1)) store.storeFormData(form, index == 1, credentialsPage_);
+    // Never (0) marks the form, save (1) keeps the login, no (2) keeps nothing. The question
+    // is only asked by a browser that has a store.
+    if (logins_ && !form.empty() && (index == 0 || index == 1))
+      logins_->storeFormData(form, index == 1, credentialsPage_);
     credentialsPage_ = sdk::URL();
-    if (webView()) store.fillForms(webView().get(), jsURL());
+    if (webView() && logins_) logins_->fillForms(webView().get(), jsURL());
     return;
   }
   if (alertView->tag() != kAuthenticationAlertTag) return;

@@ -11,7 +11,8 @@
 //   one-finger zoom (tap, then press and drag up to zoom in, down to zoom out).
 //
 // Made by the browser registry's factory (WebViewWithJS::browserFactory) with
-// CommonWebBrowser::create<ZarvoWebView>(frame, incognito). Main thread only.
+// CommonWebBrowser::create<ZarvoWebView>(frame, incognito, logins), where the logins of web
+// forms are Clavo's. Main thread only.
 #pragma once
 
 #include <functional>
@@ -35,9 +36,8 @@ namespace zarvo {
 inline constexpr int64_t kSavePasswordAlertTag = 16;
 inline constexpr int64_t kAuthenticationAlertTag = 17;
 
-// Where the tab's browser keeps the logins of web forms: Clavo over the program's password
-// store, unless a test puts another in its place. `pageURL` is always the page the browser
-// committed, never what the page says of itself.
+// Where the tab's browser keeps the logins of web forms, given to it when it is made.
+// `pageURL` is always the page the browser committed, never what the page says of itself.
 class LoginFormStore {
  public:
   virtual ~LoginFormStore() = default;
@@ -49,6 +49,16 @@ class LoginFormStore {
   virtual void storeFormData(const std::string& json, bool savePassword, const sdk::URL& pageURL) = 0;
   // Fills the page's login forms that have a saved login.
   virtual void fillForms(sdk::WebView* webView, const sdk::URL& pageURL) = 0;
+};
+
+// The logins of Clavo over the program's password store: what the application's tabs keep
+// their logins in.
+class ClavoLoginFormStore : public LoginFormStore {
+ public:
+  bool checkCredentials(sdk::WebView* webView, const sdk::URL& pageURL) override;
+  std::string loginForm(sdk::WebView* webView) override;
+  void storeFormData(const std::string& json, bool savePassword, const sdk::URL& pageURL) override;
+  void fillForms(sdk::WebView* webView, const sdk::URL& pageURL) override;
 };
 
 // The one-finger zoom's arithmetic, apart from the recognizer that drives it.
@@ -68,7 +78,9 @@ struct OneFingerZoom {
 
 class ZarvoWebView : public WebViewWithJS, public WebViewWithJSHandler, public sdk::GestureRecognizerDelegate {
  public:
-  explicit ZarvoWebView(const sdk::CGRect& frame = sdk::CGRectZero, bool incognito = false);
+  // `logins`: where the browser keeps the logins of web forms; without one it neither
+  // offers to save a login nor fills one.
+  ZarvoWebView(const sdk::CGRect& frame, bool incognito, std::shared_ptr<LoginFormStore> logins);
   ~ZarvoWebView() override;
   const char* className() const override { return "ZarvoWebView"; }
 
@@ -76,9 +88,7 @@ class ZarvoWebView : public WebViewWithJS, public WebViewWithJSHandler, public s
   // none can be made. The launch installs it over the search engines.
   using SearchURLForQuery = std::function<sdk::URL(const std::string& query, bool incognito)>;
   static void setSearchURLForQuery(SearchURLForQuery search);
-  // Null puts Clavo back.
-  static void setLoginFormStore(std::shared_ptr<LoginFormStore> store);
-  static LoginFormStore& loginFormStore();
+  const std::shared_ptr<LoginFormStore>& loginFormStore() const { return logins_; }
 
   // One dispatcher for every tab browser: store, text-message and mail links.
   static std::shared_ptr<SpecialLinkDispatcher> sharedSpecialLinkDispatcher();
@@ -144,6 +154,7 @@ class ZarvoWebView : public WebViewWithJS, public WebViewWithJSHandler, public s
  private:
   std::shared_ptr<ZarvoWebView> zarvoSelf();
 
+  const std::shared_ptr<LoginFormStore> logins_;
   // The captured login form and the page it was submitted on, while the question is open.
   std::string credentials_;
   sdk::URL credentialsPage_;

@@ -84,7 +84,6 @@ class ZarvoWebViewTest : public zarvo_test::WebViewBrowserTest {
   void SetUp() override {
     ZarvoWebView::setSearchURLForQuery(TestSearch);
     store_ = std::make_shared<RecordingLoginStore>();
-    ZarvoWebView::setLoginFormStore(store_);
     WebViewBrowserTest::SetUp();
     Settings::setBool(true, kSettingsSavePasswords);
   }
@@ -92,11 +91,10 @@ class ZarvoWebViewTest : public zarvo_test::WebViewBrowserTest {
     // Alerts outlive the scene; none is left for the next test.
     while (sdk::AlertView* alert = shownAlert()) alert->dismissWithClickedButtonIndex(-1, false);
     WebViewBrowserTest::TearDown();
-    ZarvoWebView::setLoginFormStore(nullptr);
     ZarvoWebView::setSearchURLForQuery(nullptr);
   }
   std::shared_ptr<WebViewWithJS> makeBrowser(const sdk::CGRect& frame) override {
-    return CommonWebBrowser::create<ZarvoWebView>(frame);
+    return CommonWebBrowser::create<ZarvoWebView>(frame, false, store_);
   }
   ZarvoWebView* tab() { return static_cast<ZarvoWebView*>(browser_.get()); }
 
@@ -141,7 +139,7 @@ TEST_F(ZarvoWebViewTest, TheFixUpAddsTheWebSchemeOrSearchesWhatNoApplicationOpen
   };
   for (const Case& c : cases) EXPECT_EQ(fixed(tab(), c.text), c.expected) << c.text;
 
-  auto incognito = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), true);
+  auto incognito = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), true, store_);
   EXPECT_EQ(fixed(incognito.get(), "word:8080"), "http://search.test/?q=word:8080&private");
   incognito->shutdown();
 }
@@ -320,7 +318,7 @@ TEST_F(ZarvoWebViewTest, APrivateTabOrTheSettingOffNeverAsksNorFills) {
   tab()->browserStateChanged(tab(), WebViewWithJSStateHasDOM, U(kPage));
   EXPECT_EQ(shownAlert(), nullptr);
   Settings::setBool(true, kSettingsSavePasswords);
-  auto incognito = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), true);
+  auto incognito = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), true, store_);
   incognito->browserDidStartLoading(incognito.get(), U(kPage));
   incognito->browserStateChanged(incognito.get(), WebViewWithJSStateHasDOM, U(kPage));
   EXPECT_EQ(shownAlert(), nullptr);
@@ -329,6 +327,29 @@ TEST_F(ZarvoWebViewTest, APrivateTabOrTheSettingOffNeverAsksNorFills) {
   // A normal tab fills when its document is complete.
   tab()->browserStateChanged(tab(), WebViewWithJSStateHasDOM, U(kPage));
   EXPECT_THAT(store_->calls, ElementsAre("fill http://pages.test/a.html"));
+}
+
+// The launch's tab browsers keep their logins with Clavo, all of them in the same store;
+// a browser made without a store neither asks nor fills.
+TEST_F(ZarvoWebViewTest, TheLaunchsTabsKeepLoginsWithClavoAndABrowserWithoutAStoreNeitherAsksNorFills) {
+  BrowserManager::WebViewBrowserFactory factory = WebViewWithJS::browserFactory();
+  std::shared_ptr<CommonWebBrowser> normal = factory(sdk::CGRectMake(0, 0, 320, 480), false);
+  std::shared_ptr<CommonWebBrowser> incognito = factory(sdk::CGRectMake(0, 0, 320, 480), true);
+  auto* normalTab = dynamic_cast<ZarvoWebView*>(normal.get());
+  auto* incognitoTab = dynamic_cast<ZarvoWebView*>(incognito.get());
+  ASSERT_NE(normalTab, nullptr);
+  ASSERT_NE(incognitoTab, nullptr);
+  EXPECT_NE(dynamic_cast<ClavoLoginFormStore*>(normalTab->loginFormStore().get()), nullptr);
+  EXPECT_EQ(incognitoTab->loginFormStore(), normalTab->loginFormStore());
+  normal->shutdown();
+  incognito->shutdown();
+
+  auto bare = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), false, nullptr);
+  bare->browserDidStartLoading(bare.get(), U(kPage));
+  bare->browserStateChanged(bare.get(), WebViewWithJSStateHasDOM, U(kPage));
+  EXPECT_EQ(shownAlert(), nullptr);
+  EXPECT_TRUE(bare->pendingCredentials().empty());
+  bare->shutdown();
 }
 
 // --- Recognizers ---
@@ -398,7 +419,7 @@ TEST_F(ZarvoWebViewGestureTest, ThePhonesOneFingerZoomSitsOnTheScrollViewAndTheT
   EXPECT_EQ(tab()->pinchGestureRecognizer()->view(), scroll());
 
   sdk::Device::configure(sdk_test::TabletDevice());
-  auto tablet = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 768, 1024));
+  auto tablet = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 768, 1024), false, store_);
   sdk::Device::reset();
   EXPECT_EQ(tablet->tapToZoomGestureRecognizer(), nullptr);
   EXPECT_EQ(tablet->longPressRecognizer()->view(), tablet->scrollView());

@@ -43,8 +43,6 @@ void OnMain(std::shared_ptr<RawRequest> request, std::function<void(RawRequest&)
 
 }  // namespace
 
-std::string NewsViewUserAgentStandIn() { return CommonURLProtocol::userAgent(); }
-
 // ---- RawRequests ----
 
 namespace {
@@ -59,6 +57,12 @@ SharedRawRequests& Shared() {
   return *shared;
 }
 
+// Main thread only, like the requests that ask it.
+RawRequests::UserAgentSource& AgentSource() {
+  static auto* source = new RawRequests::UserAgentSource();
+  return *source;
+}
+
 }  // namespace
 
 std::shared_ptr<RawRequests> RawRequests::instance() {
@@ -67,6 +71,10 @@ std::shared_ptr<RawRequests> RawRequests::instance() {
   if (!shared.instance) shared.instance.reset(new RawRequests);
   return shared.instance;
 }
+
+void RawRequests::setUserAgentSource(UserAgentSource source) { AgentSource() = std::move(source); }
+
+std::string RawRequests::userAgent() { return AgentSource() ? AgentSource()() : std::string(); }
 
 void RawRequests::resetForTesting() {
   std::shared_ptr<RawRequests> old;
@@ -98,7 +106,7 @@ std::function<void()> RawRequests::request(const std::string& url, const VMStrin
     }
   }
   // The browser's agent replaces one the program gave: joined to it, it would be neither.
-  std::string agent = NewsViewUserAgentStandIn();
+  std::string agent = userAgent();
   if (!agent.empty()) request.setValue(agent, "User-Agent");
 
   if (std::shared_ptr<const sdk::CachedURLResponse> cached = cache_->cachedResponseForRequest(request)) {

@@ -43,17 +43,21 @@ inline constexpr char kRawCacheDiskPath[] = "raw-cache";
 inline constexpr char kRawRequestUnknownEncoding[] = "Unknown encoding";
 inline constexpr char kRawRequestDataMismatch[] = "Data doesn't match encoding";
 
-// The "User-Agent" of raw requests: the news view's copy of the web browser's agent.
-// Stand-in until the news view lands: the common URL protocol's agent, which is where the
-// news view takes its copy from. Empty until the agents are made (no field is then sent).
-std::string NewsViewUserAgentStandIn();
-
 class RawRequests {
  public:
   // The one instance, made on first use.
   static std::shared_ptr<RawRequests> instance();
   // Forgets the instance, so that the next one is made in the home of that moment (tests).
   static void resetForTesting();
+
+  // Where every raw request takes its "User-Agent": the news view's copy of the web
+  // browser's agent, installed by the application where it makes the news view. Asked at
+  // each request, on the main thread. No source, or an empty agent (the news view has not
+  // asked the browser yet), sends the request without the field.
+  using UserAgentSource = std::function<std::string()>;
+  static void setUserAgentSource(UserAgentSource source);
+  // The agent a request started now sends; empty for none.
+  static std::string userAgent();
 
   RawRequests(const RawRequests&) = delete;
   RawRequests& operator=(const RawRequests&) = delete;

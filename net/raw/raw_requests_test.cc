@@ -75,6 +75,7 @@ class RawRequestsTest : public nvx_test::EchoHostTest {
     VMNativeRequest::classMethods() = saved_;
     if (std::shared_ptr<RawRequests> requests = RawRequests::instance()) requests->cache()->waitUntilWritten();
     RawRequests::resetForTesting();
+    RawRequests::setUserAgentSource(nullptr);
     EchoHostTest::TearDown();
   }
 
@@ -254,17 +255,40 @@ TEST_F(RawRequestsTest, ACancelledLoadReportsNothingAndCancelAfterTheAnswerChang
   EXPECT_EQ(gEchoes, reports);
 }
 
-TEST_F(RawRequestsTest, TheBrowsersAgentReplacesTheProgramsAndOddElementsAreLeftOut) {
+// The agent comes from the installed source at each request and replaces the program's
+// own; without one, or while it has none yet, the request carries no agent at all.
+TEST_F(RawRequestsTest, TheNewsViewsAgentReplacesTheProgramsAndOddElementsAreLeftOut) {
+  // Common URL protocol agents exist all along: the raw requests must not fall back on them.
   CommonURLProtocol::setBrowserUserAgentSource([] { return std::string("Browser/1 Mobile"); });
   CommonURLProtocol::createUserAgent();
   CommonURLProtocol::setUserAgent(0);
-  std::string agent = NewsViewUserAgentStandIn();
-  ASSERT_FALSE(agent.empty());
-  // value, name pairs; the last element has no partner.
-  Create(Respond({{"type", "text/plain; charset=utf-8"}, {"body", "a"}}),
-         {"Program/2", "User-Agent", "1", "X-Raw", "orphan"}, false);
-  ASSERT_TRUE(WaitForAnswer());
-  EXPECT_EQ(http_.fetch("/agents"), "[\"" + agent + "\"]");
+  ASSERT_FALSE(CommonURLProtocol::userAgent().empty());
+  struct Case {
+    const char* name;
+    bool installed;
+    std::string agent;
+    std::vector<std::string> headers;  // value, name pairs; an odd last element
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"the source's agent replaces the program's", true, "NewsAgent/3 Mobile",
+       {"Program/2", "User-Agent", "1", "X-Raw", "orphan"}, "NewsAgent/3 Mobile"},
+      {"the source's agent with no agent from the program", true, "NewsAgent/4", {"1", "X-Raw"}, "NewsAgent/4"},
+      {"a source without an agent yet sends none", true, "", {"1", "X-Raw"}, ""},
+      {"no source sends none", false, "", {"1", "X-Raw"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string agent = c.agent;
+    RawRequests::setUserAgentSource(c.installed ? RawRequests::UserAgentSource([agent] { return agent; }) : nullptr);
+    gEchoes.clear();
+    Create(Respond({{"type", "text/plain; charset=utf-8"}, {"body", c.name}}), c.headers, false);
+    ASSERT_TRUE(WaitForAnswer());
+    std::string agents = http_.fetch("/agents");
+    std::string last = "\"" + c.sent + "\"]";
+    EXPECT_TRUE(agents.ends_with(last)) << agents;
+  }
+  RawRequests::setUserAgentSource(nullptr);
   CommonURLProtocol::setBrowserUserAgentSource(nullptr);
 }
 

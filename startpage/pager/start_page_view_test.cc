@@ -23,7 +23,7 @@
 #include "startpage/pager/parallax_view.h"
 #include "startpage/pager/start_page_buttons_ipad.h"
 #include "startpage/pager/start_page_point.h"
-#include "startpage/pager/start_page_stand_ins.h"
+#include "startpage/pager/testing/test_start_pages.h"
 #include "themes/skin.h"
 #include "themes/theme.h"
 #include "themes/theme_gallery_model.h"
@@ -64,10 +64,10 @@ class FakeRoot : public zarvo::StartPageRoot {
 };
 
 // The Speed Dial page as the pager sees it: a page with content taller than the screen.
-class SpeedDialPageDouble : public EmptyStartPageStandIn {
+class SpeedDialPageDouble : public TestStartPage {
  public:
   explicit SpeedDialPageDouble(const sdk::CGRect& frame)
-      : EmptyStartPageStandIn(frame, "IDS_SPEED_DIAL_HEADING", "skin/startpage/speeddial") {}
+      : TestStartPage(frame, "IDS_SPEED_DIAL_HEADING", "skin/startpage/speeddial") {}
   void didBecomeActive() override { ++activations; }
   bool isExpanding() const override { return expanding; }
   int activations = 0;
@@ -76,10 +76,10 @@ class SpeedDialPageDouble : public EmptyStartPageStandIn {
 
 // The news page as the pager sees it: its entries keep its offset from the top of its
 // content, below a top inset of 50 points.
-class InsetNewsPageDouble : public EmptyStartPageStandIn {
+class InsetNewsPageDouble : public TestStartPage {
  public:
   explicit InsetNewsPageDouble(const sdk::CGRect& frame)
-      : EmptyStartPageStandIn(frame, "IDS_NUVEX_HEADING", "skin/startpage/nuvex") {
+      : TestStartPage(frame, "IDS_NUVEX_HEADING", "skin/startpage/nuvex") {
     setContentInset({50, 0, 0, 0});
   }
   sdk::CGPoint entryOffset() const override { return {contentOffset().x, contentOffset().y + 50}; }
@@ -132,8 +132,8 @@ class StartPageViewTest : public testing::Test {
     view_ = StartPageView::make(bounds);
     view_->setRoot(root_);
     speedDial_ = std::make_shared<SpeedDialPageDouble>(bounds);
-    if (!newsPage_) newsPage_ = std::make_shared<EmptyStartPageStandIn>(bounds, "IDS_NUVEX_HEADING", "skin/startpage/nuvex");
-    view_->setPages(std::make_shared<HistoryPageStandIn>(bounds), speedDial_, newsPage_);
+    if (!newsPage_) newsPage_ = std::make_shared<TestStartPage>(bounds, "IDS_NUVEX_HEADING", "skin/startpage/nuvex");
+    view_->setPages(std::make_shared<TestHistoryPage>(bounds), speedDial_, newsPage_);
     for (const auto& page : view_->pages())
       static_cast<sdk::ScrollView*>(page.get())->setContentSize(sdk::CGSizeMake(bounds.size.width, 3000));
     scene_->window()->addSubview(view_);
@@ -853,8 +853,8 @@ TEST_F(StartPageViewTest, AnEntryLoadedBeforeTheFirstLayoutShowsItsPage) {
   for (int page : {StartPageView::kSpeedDialPage, StartPageView::kNewsPage, StartPageView::kHistoryPage}) {
     view_ = StartPageView::make(sdk::CGRectZero);
     view_->setRoot(root_);
-    view_->setPages(std::make_shared<HistoryPageStandIn>(bounds), std::make_shared<SpeedDialPageDouble>(bounds),
-                    std::make_shared<EmptyStartPageStandIn>(bounds, "IDS_NUVEX_HEADING", "skin/startpage/nuvex"));
+    view_->setPages(std::make_shared<TestHistoryPage>(bounds), std::make_shared<SpeedDialPageDouble>(bounds),
+                    std::make_shared<TestStartPage>(bounds, "IDS_NUVEX_HEADING", "skin/startpage/nuvex"));
     auto point = std::dynamic_pointer_cast<StartPagePoint>(view_->allocHistoryPoint());
     point->initWithTitle("", zarvo::urlWithStartPage(page));
     ASSERT_TRUE(view_->loadPoint(point));

@@ -50,7 +50,6 @@
 #include "startpage/history/history_layout.h"
 #include "startpage/history/history_view.h"
 #include "startpage/pager/start_page_buttons_ipad.h"
-#include "startpage/pager/start_page_stand_ins.h"
 #include "startpage/pager/start_page_view.h"
 #include "startpage/speeddial/favorite_icon.h"
 #include "startpage/speeddial/favorites_view.h"

@@ -290,6 +290,12 @@ void SuggestionView::layoutSubviews() {
   TitleBarRoot* root = TitleBarRoot::instance();
   const sdk::EdgeInsets insets = root ? root->insetsForSuggestions() : sdk::EdgeInsets{};
   tableView_->setScrollIndicatorInsets(insets);
+  // A list resting at its top stays there as the insets change, its first row right below
+  // the title bar rather than under it; one the user scrolled keeps its offset.
+  const double restingTop = -tableView_->contentInset().top;
   tableView_->setContentInset(insets);
+  const sdk::CGPoint offset = tableView_->contentOffset();
+  if (offset.y <= restingTop && !tableView_->isTracking() && !tableView_->isDecelerating())
+    tableView_->setContentOffset({offset.x, -insets.top});
   if (glassView_ && !isGlassShown()) glassView_->setFrame(cancelArea_->bounds());
 }

@@ -139,6 +139,45 @@ TEST_F(SuggestionViewTest, BatchesOfTheProgramAreMirroredRowForRow) {
   EXPECT_EQ(Titles(), (std::vector<std::string>{"e", "f"}));
 }
 
+// The list lies under the title bar and over the keyboard: its first row shows right
+// below the bar, however the bar's height and the keyboard's change while the list rests
+// at its top; a list the user scrolled keeps the offset the user gave it.
+TEST_F(SuggestionViewTest, TheFirstRowShowsBelowTheTitleBar) {
+  (*root_)->suggestionInsets = {52, 0, 216, 0};
+  OpenInWindow();
+  Batch({R("history"), R("search", 5)}, {{E::kInserted, 0, 1}});
+  auto firstRowTop = [&] {
+    view_->layoutIfNeeded();
+    view_->tableView()->layoutIfNeeded();
+    sdk::CGRect row = view_->tableView()->rectForRowAtIndexPath(sdk::IndexPath(0, 0));
+    return view_->tableView()->convertRectToView(row, view_.get()).origin.y;
+  };
+  EXPECT_EQ(firstRowTop(), 52);
+
+  struct Case {
+    const char* change;
+    sdk::EdgeInsets insets;
+    double top;
+  };
+  const Case cases[] = {
+      {"the keyboard goes", {52, 0, 0, 0}, 52},
+      {"the bar grows", {96, 0, 0, 0}, 96},
+      {"the bar shrinks", {20, 0, 216, 0}, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    (*root_)->suggestionInsets = c.insets;
+    view_->setNeedsLayout();
+    EXPECT_EQ(firstRowTop(), c.top);
+  }
+
+  // Scrolled by the user: a row's height into the list.
+  view_->tableView()->setContentOffset({0, -20 + SuggestionView::rowHeight()});
+  (*root_)->suggestionInsets = {52, 0, 216, 0};
+  view_->setNeedsLayout();
+  EXPECT_EQ(firstRowTop(), 20 - SuggestionView::rowHeight());
+}
+
 TEST_F(SuggestionViewTest, ResultsFadeInAndOutOnTheClock) {
   OpenInWindow();
   EXPECT_EQ(view_->resultsView()->alpha(), 0);

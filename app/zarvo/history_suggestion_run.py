@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""The history as the address field suggests it, through zarvo as a person uses it: a first,
+headless run in a fresh home is handed a page of a loopback HTTP server ("Quillwort
+Garden"); a second run in the same home shows its desktop window under an X server of its
+own (Xvfb), where the address field is tapped and part of the page's title typed (xdotool).
+
+The suggestion list must then show the visited page as its first row, right below the
+title bar: a history row is the one with an address line, drawn in the link colour, which
+the search row under it does not have. Typed text that no visited page holds must bring
+the search row alone, with no address line, into that place, so the line really comes from
+the history. A site put on the Speed Dial before the second run (the speed-dial tool) and
+never visited comes as such a row too, from the favorites.
+
+Each state is waited for (two pictures alike and showing it), within generous bounds.
+Skips (exit 77) when Xvfb or xdotool cannot run here.
+
+    history_suggestion_run.py BUILD_DIR OUT_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import window_walk as walk  # noqa: E402
+
+SKIP = 77
+LAUNCH_LIMIT = 90.0
+WAIT_LIMIT = 45.0
+TITLE = "Quillwort Garden"
+TYPED = "quill"
+UNKNOWN = "zqxj"
+FAVORITE = "Marigold Terrace"
+FAVORITE_TYPED = "marig"
+PAGE = ("<!DOCTYPE html><html><head><title>%s</title>"
+        "<meta name='viewport' content='width=device-width'></head>"
+        "<body style='margin:0;background:#f4f4f4'><p>Ferns by the water.</p></body></html>" % TITLE).encode()
+
+# Points of the window at zoom 1 (320 x 568): the address field in the title bar; the
+# suggestion list's first row, 45 points tall from the bar's bottom edge (59), its title
+# line above a history row's address line (the boxes leave out the bar and the row's
+# copy arrow); the Cancel button the field's keyboard bar shows while the field is edited.
+ADDRESS_FIELD = (160, 37)
+TITLE_LINE = (40, 250, 62, 82)  # x from, x to, y from, y to
+ADDRESS_LINE = (40, 250, 84, 102)
+EDITING_CANCEL = (280, 332)
+FINISHED = "root controller: a page load finished"
+
+
+def link_coloured(pixel):
+    r, g, b = pixel
+    return b >= 150 and b - r >= 80 and b - g >= 40
+
+
+def bright(pixel):
+    return min(pixel) >= 200
+
+
+def count(p, box, test):
+    x0, x1, y0, y1 = box
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if test(p.at((x, y))))
+
+
+def address_row():
+    def shows(p):
+        return count(p, ADDRESS_LINE, link_coloured) >= 60 and count(p, TITLE_LINE, bright) >= 40
+    shows.what = "a first row with a title and an address line in the link colour"
+    return shows
+
+
+def search_row_alone():
+    def shows(p):
+        return count(p, ADDRESS_LINE, link_coloured) == 0 and count(p, TITLE_LINE, bright) >= 40
+    shows.what = "a first row with a title and no address line"
+    return shows
+
+
+def editing(before):
+    return walk.differs_from(before, [EDITING_CANCEL], "the address field edited, its keyboard bar shown")
+
+
+def still():
+    def shows(p):
+        return True
+    shows.what = "a still window"
+    return shows
+
+
+class Site(walk.Site):
+    def do_GET(self):
+        if self.path.split("?")[0] != "/quillwort":
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(PAGE)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(PAGE)
+
+
+def save(out, name, p):
+    if p is not None:
+        with open(os.path.join(out, name + ".ppm"), "wb") as f:
+            f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
+
+
+def wait_for_log(path, text, deadline):
+    while time.monotonic() < deadline:
+        with open(path, errors="replace") as f:
+            if text in f.read():
+                return True
+        time.sleep(0.2)
+    return False
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: history_suggestion_run.py BUILD_DIR OUT_DIR")
+    build, out = sys.argv[1], sys.argv[2]
+    if not os.environ.get("DISPLAY"):
+        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+            print("skipped: Xvfb or xdotool is not installed")
+            sys.exit(SKIP)
+        os.execvp(sys.executable,
+                  [sys.executable, walk.WITH_DISPLAY, "--screen", "1024x768x24", sys.executable] + sys.argv)
+    if not shutil.which("xdotool") or subprocess.run(["xdotool", "getmouselocation"], stdout=subprocess.DEVNULL,
+                                                     stderr=subprocess.DEVNULL).returncode != 0:
+        print("skipped: xdotool cannot reach the X server")
+        sys.exit(SKIP)
+
+    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
+    shutil.rmtree(out, ignore_errors=True)
+    home = os.path.join(out, "home")
+    os.makedirs(home)
+    server = walk.Server(("127.0.0.1", 0), Site)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/quillwort" % server.server_address[1]
+
+    try:
+        # The visit: a headless run that draws the page and ends.
+        first = subprocess.run([zarvo, "--home", home, "--headless", "--screenshot", os.path.join(out, "visit.png"),
+                                "--url", url], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               timeout=300)
+        with open(os.path.join(out, "visit.log"), "w") as f:
+            f.write(first.stdout)
+        if first.returncode != 0 or FINISHED not in first.stdout:
+            sys.exit("the visiting run ended with %d, its page loaded: %s (its log is in %s)" %
+                     (first.returncode, FINISHED in first.stdout, out))
+        tool = os.path.join(build, "tools", "speed-dial", "speed-dial")
+        added = subprocess.run([tool, "--home", home, "--add", FAVORITE, url.replace("quillwort", "marigold")],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+        if added.returncode != 0:
+            sys.exit("the site could not be put on the Speed Dial:\n" + added.stdout)
+
+        log_path = os.path.join(out, "zarvo.log")
+        log = open(log_path, "w")
+        app = subprocess.Popen([zarvo, "--home", home], stdout=log, stderr=subprocess.STDOUT)
+        problems = []
+        try:
+            window = walk.find_window(app.pid, time.monotonic() + LAUNCH_LIMIT)
+            if window is None:
+                raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+            if not wait_for_log(log_path, "launch: done", time.monotonic() + LAUNCH_LIMIT):
+                raise AssertionError("zarvo's launch did not end")
+            seconds, before = walk.settle(window, still(), LAUNCH_LIMIT)
+            if seconds is None:
+                raise AssertionError("the launched window never kept still")
+
+            def step(name, shows):
+                seconds, p = walk.settle(window, shows, WAIT_LIMIT)
+                save(out, name.replace(" ", "-"), p)
+                if seconds is None:
+                    raise AssertionError("%s: the window did not settle on %s within %.0f s" %
+                                         (name, shows.what, WAIT_LIMIT))
+                print("%-32s shown" % name, flush=True)
+                return p
+
+            window.click(ADDRESS_FIELD)
+            step("the address field edited", editing(before))
+            subprocess.run(["xdotool", "type", "--delay", "60", TYPED], check=True)
+            step("the visited page suggested", address_row())
+            for before, typed, name, shows in ((TYPED, UNKNOWN, "text no page holds", search_row_alone()),
+                                               (UNKNOWN, FAVORITE_TYPED, "the favorite suggested", address_row())):
+                for _ in before:
+                    subprocess.run(["xdotool", "key", "BackSpace"], check=True)
+                subprocess.run(["xdotool", "type", "--delay", "60", typed], check=True)
+                step(name, shows)
+        except AssertionError as failure:
+            problems.append(str(failure))
+        finally:
+            app.terminate()
+            try:
+                app.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                app.kill()
+                app.wait()
+            log.close()
+        if problems:
+            sys.exit("\n".join(problems) + "\n(the pictures and zarvo's logs are in %s)" % out)
+    finally:
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
