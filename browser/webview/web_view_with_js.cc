@@ -114,6 +114,8 @@ void WebViewWithJS::loadRequest(const sdk::URLRequest& request) {
   bool sameKind = isStartPage(target) == isStartPage(loadingURL_) && isNuvex(target) == isNuvex(loadingURL_);
   if (loading() && isInternal(loadingURL_) && !sameKind) {
     heldRequest_ = request;
+    // The page asked waits for the internal page's document: so does the screen.
+    if (webView_) webView_->loadIsAwaited();
     return;
   }
   heldRequest_.reset();
@@ -130,7 +132,13 @@ void WebViewWithJS::loadRequest(const sdk::URLRequest& request) {
   loadingPoint_.reset();
   restartProgress();
   delegateDidStartLoading(request.url(), WebBrowserLoadReasonLoadRequest);
-  if (webView_) webView_->loadRequest(load);
+  if (!webView_) return;
+  // An internal page is drawn natively at once; its document only keeps the page's entry
+  // in the web view's list, and nothing on screen waits for it.
+  if (isInternal(load.url()))
+    webView_->loadUnseenRequest(load);
+  else
+    webView_->loadRequest(load);
 }
 
 void WebViewWithJS::reload() {
@@ -489,8 +497,8 @@ void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&
   // cannot load at all (one longer than it takes) is shown the same way, not as a blank
   // page.
   const bool shown = isNetworkErrorCode(error.code()) || error.code() == sdk::kURLErrorBadURL;
-  if (error.domain() == sdk::kURLErrorDomain && shown &&
-      error.code() != sdk::kURLErrorNetworkConnectionLost && !loadingURL_.isNull()) {
+  if (error.domain() == sdk::kURLErrorDomain && shown && error.code() != sdk::kURLErrorNetworkConnectionLost &&
+      !loadingURL_.isNull()) {
     showErrorPage(loadingURL_, error.code());
     return;
   }
