@@ -9,12 +9,22 @@
 // Beside plain WebKitGTK: the same launch beside a small program of ours that shows
 // about:blank in a WebKit view and draws it after the same wait (plain_webkit_launch.cc),
 // as `zarvo_ms`, `webkit_ms` and `ratio` (the goal: within 1.2).
+//
+// The first screen beside plain WebKitGTK: from the start of each program to its first
+// drawn frame, as each tells it on standard error (zarvo's --settle-times "drawn": the
+// first check of the screen finding no view waiting for its content, its start page;
+// the plain view's first paint once about:blank is committed). The best of alternate
+// runs of each, with their ratio (the goal: within 1.2).
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +52,68 @@ double LaunchSeconds(const char* program) {
   std::filesystem::remove_all(home, ec);
   return ran ? seconds : -1;
 }
+
+// Seconds from the start of the program (headless, a screenshot, a new home, the command
+// given the home and the picture's path) to the first drawn frame it tells on standard
+// error, as the monotonic seconds following `marker` on a line; -1 when it failed or told
+// none.
+double FirstFrameSeconds(const std::function<std::vector<std::string>(const std::string& home)>& command,
+                         const char* marker) {
+  char home[] = "/tmp/zarvo-launch-bench-XXXXXX";
+  if (!mkdtemp(home)) return -1;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  const double start = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const pid_t child = SpawnWithErrorsTo(command(home), pipeFds[1]);
+  close(pipeFds[1]);
+  double drawn = -1;
+  if (FILE* errors = fdopen(pipeFds[0], "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, errors)) {
+      const char* at = std::strstr(line, marker);
+      double seconds = 0;
+      if (drawn < 0 && at && std::sscanf(at + std::strlen(marker), "%lf", &seconds) == 1) drawn = seconds;
+    }
+    std::fclose(errors);
+  } else {
+    close(pipeFds[0]);
+  }
+  int status = -1;
+  const bool ran = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  return ran && drawn > 0 ? drawn - start : -1;
+}
+
+void BM_FirstFrameBesideWebKit(benchmark::State& state) {
+  auto zarvo = [](const std::string& home) {
+    return std::vector<std::string>{ZARVO_PROGRAM,    "--home",       home + "/home",      "--headless",
+                                    "--settle-times", "--screenshot", home + "/screen.png"};
+  };
+  auto webkit = [](const std::string& home) {
+    return std::vector<std::string>{ZARVO_PLAIN_WEBKIT, "--screenshot", home + "/screen.png"};
+  };
+  double zarvoBest = -1, webkitBest = -1;
+  bool failed = false;
+  auto keep = [&failed](double seconds, double* best) {
+    failed |= seconds < 0;
+    if (seconds >= 0 && (*best < 0 || seconds < *best)) *best = seconds;
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < 10; ++round) {
+      keep(FirstFrameSeconds(zarvo, " drawn "), &zarvoBest);
+      keep(FirstFrameSeconds(webkit, "plain_webkit_launch: drawn "), &webkitBest);
+    }
+  }
+  if (failed) {
+    state.SkipWithError("a program did not launch and tell its first drawn frame");
+    return;
+  }
+  state.counters["zarvo_ms"] = zarvoBest * 1000;
+  state.counters["webkit_ms"] = webkitBest * 1000;
+  state.counters["ratio"] = zarvoBest / webkitBest;
+}
+BENCHMARK(BM_FirstFrameBesideWebKit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_LaunchToFirstScreen(benchmark::State& state) {
   bool failed = false;
