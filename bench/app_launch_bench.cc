@@ -9,12 +9,30 @@
 // Beside plain WebKitGTK: the same launch beside a small program of ours that shows
 // about:blank in a WebKit view and draws it after the same wait (plain_webkit_launch.cc),
 // as `zarvo_ms`, `webkit_ms` and `ratio` (the goal: within 1.2).
+//
+// The first screen beside plain WebKitGTK: from the start of each program to its first
+// drawn frame, as each tells it on standard error (zarvo's --settle-times "drawn": the
+// first check of the screen finding no view waiting for its content, its start page;
+// the plain view's first paint once about:blank is committed). The best of alternate
+// runs of each, with their ratio (the goal: within 1.2).
+//
+// Memory after the launch beside plain WebKitGTK: zarvo's first screen settled in a new
+// home, beside plain WebKitGTK showing about:blank (plain_webkit_page_load.cc); when each
+// tells its settle times, just before drawing its picture, the proportional set sizes of
+// its processes (it and every process below it) are summed, all of them (`pss`) and their
+// anonymous memory (`anon`). The median of alternate runs, with the ratios (the goal:
+// within 1.2).
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +40,7 @@
 
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
+#include "bench/process_tree.h"
 
 namespace {
 
@@ -42,6 +61,140 @@ double LaunchSeconds(const char* program) {
   std::filesystem::remove_all(home, ec);
   return ran ? seconds : -1;
 }
+
+// Seconds from the start of the program (headless, a screenshot, a new home, the command
+// given the home and the picture's path) to the first drawn frame it tells on standard
+// error, as the monotonic seconds following `marker` on a line; -1 when it failed or told
+// none.
+double FirstFrameSeconds(const std::function<std::vector<std::string>(const std::string& home)>& command,
+                         const char* marker) {
+  char home[] = "/tmp/zarvo-launch-bench-XXXXXX";
+  if (!mkdtemp(home)) return -1;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  const double start = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const pid_t child = SpawnWithErrorsTo(command(home), pipeFds[1]);
+  close(pipeFds[1]);
+  double drawn = -1;
+  if (FILE* errors = fdopen(pipeFds[0], "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, errors)) {
+      const char* at = std::strstr(line, marker);
+      double seconds = 0;
+      if (drawn < 0 && at && std::sscanf(at + std::strlen(marker), "%lf", &seconds) == 1) drawn = seconds;
+    }
+    std::fclose(errors);
+  } else {
+    close(pipeFds[0]);
+  }
+  int status = -1;
+  const bool ran = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  return ran && drawn > 0 ? drawn - start : -1;
+}
+
+void BM_FirstFrameBesideWebKit(benchmark::State& state) {
+  auto zarvo = [](const std::string& home) {
+    return std::vector<std::string>{ZARVO_PROGRAM,    "--home",       home + "/home",      "--headless",
+                                    "--settle-times", "--screenshot", home + "/screen.png"};
+  };
+  auto webkit = [](const std::string& home) {
+    return std::vector<std::string>{ZARVO_PLAIN_WEBKIT, "--screenshot", home + "/screen.png"};
+  };
+  double zarvoBest = -1, webkitBest = -1;
+  bool failed = false;
+  auto keep = [&failed](double seconds, double* best) {
+    failed |= seconds < 0;
+    if (seconds >= 0 && (*best < 0 || seconds < *best)) *best = seconds;
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < 10; ++round) {
+      keep(FirstFrameSeconds(zarvo, " drawn "), &zarvoBest);
+      keep(FirstFrameSeconds(webkit, "plain_webkit_launch: drawn "), &webkitBest);
+    }
+  }
+  if (failed) {
+    state.SkipWithError("a program did not launch and tell its first drawn frame");
+    return;
+  }
+  state.counters["zarvo_ms"] = zarvoBest * 1000;
+  state.counters["webkit_ms"] = webkitBest * 1000;
+  state.counters["ratio"] = zarvoBest / webkitBest;
+}
+BENCHMARK(BM_FirstFrameBesideWebKit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The program's processes when it tells its settle times ("settle-times:" on standard
+// error, before it draws its picture and ends); false when it failed or told nothing.
+bool TreeAfterLaunch(const std::function<std::vector<std::string>(const std::string& home)>& command,
+                     ProcessTree* tree) {
+  char home[] = "/tmp/zarvo-launch-bench-XXXXXX";
+  if (!mkdtemp(home)) return false;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  const pid_t child = SpawnWithErrorsTo(command(home), pipeFds[1]);
+  close(pipeFds[1]);
+  bool told = false;
+  if (FILE* errors = fdopen(pipeFds[0], "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, errors)) {
+      if (told || !std::strstr(line, "settle-times:")) continue;
+      *tree = ReadProcessTree(child);
+      told = true;
+    }
+    std::fclose(errors);
+  } else {
+    close(pipeFds[0]);
+  }
+  int status = -1;
+  const bool ran = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  return ran && told;
+}
+
+double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_MemoryAfterLaunchBesideWebKit(benchmark::State& state) {
+  auto zarvo = [](const std::string& home) {
+    return std::vector<std::string>{ZARVO_PROGRAM,    "--home",       home + "/home",      "--headless",
+                                    "--settle-times", "--screenshot", home + "/screen.png"};
+  };
+  auto webkit = [](const std::string& home) {
+    return std::vector<std::string>{ZARVO_PLAIN_WEBKIT_PAGE_LOAD, "--screenshot", home + "/screen.png", "about:blank"};
+  };
+  std::vector<double> zarvoPss, webkitPss, zarvoAnon, webkitAnon;
+  bool failed = false;
+  for (auto _ : state) {
+    for (int round = 0; round < 5; ++round) {
+      ProcessTree ours, theirs;
+      failed |= !TreeAfterLaunch(zarvo, &ours);
+      failed |= !TreeAfterLaunch(webkit, &theirs);
+      zarvoPss.push_back(ours.pssMiB);
+      webkitPss.push_back(theirs.pssMiB);
+      zarvoAnon.push_back(ours.pssAnonMiB);
+      webkitAnon.push_back(theirs.pssAnonMiB);
+    }
+  }
+  if (failed) {
+    state.SkipWithError("a program did not launch and tell its settle times");
+    return;
+  }
+  const double pss = MedianOf(zarvoPss), webkitPssMiB = MedianOf(webkitPss);
+  const double anon = MedianOf(zarvoAnon), webkitAnonMiB = MedianOf(webkitAnon);
+  state.counters["zarvo_pss_mib"] = pss;
+  state.counters["webkit_pss_mib"] = webkitPssMiB;
+  state.counters["pss_ratio"] = webkitPssMiB > 0 ? pss / webkitPssMiB : 0;
+  state.counters["zarvo_anon_mib"] = anon;
+  state.counters["webkit_anon_mib"] = webkitAnonMiB;
+  state.counters["anon_ratio"] = webkitAnonMiB > 0 ? anon / webkitAnonMiB : 0;
+}
+BENCHMARK(BM_MemoryAfterLaunchBesideWebKit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_LaunchToFirstScreen(benchmark::State& state) {
   bool failed = false;

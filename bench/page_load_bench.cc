@@ -44,6 +44,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_spawn.h"
+#include "bench/process_tree.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ const char* const kPages[] = {"ninja/manual.html", "base-passwd/users-and-groups
                               "valgrind/ms-manual.html", "liblqr/energy.html"};
 constexpr int kRoundsPerPage = 3;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // A program's start with its standard error read through a pipe; -1 when it could not
 // be started.
@@ -117,51 +116,6 @@ class PageServer {
   int port_ = 0;
 };
 
-// A process and every process below it, as /proc shows them now.
-struct ProcessTree {
-  double cpuSeconds = 0;    // user and system time of them all so far
-  double pssMiB = 0;        // the sum of their proportional set sizes
-  int webProcesses = 0;     // WebKitWebProcess among them
-};
-
-ProcessTree ReadProcessTree(pid_t root) {
-  std::map<pid_t, std::vector<pid_t>> children;
-  std::map<pid_t, std::pair<std::string, double>> facts;  // name, CPU seconds
-  const double tick = double(sysconf(_SC_CLK_TCK));
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      const pid_t pid = std::atoi(entry->d_name);
-      if (pid <= 0) continue;
-      std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-      std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      const size_t open = stat.find('('), close = stat.rfind(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 2));
-      std::vector<std::string> fields((std::istream_iterator<std::string>(rest)), std::istream_iterator<std::string>());
-      if (fields.size() < 13) continue;
-      // After the name: state, ppid, ... utime is the 12th field, stime the 13th.
-      children[std::atoi(fields[1].c_str())].push_back(pid);
-      facts[pid] = {stat.substr(open + 1, close - open - 1), (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / tick};
-    }
-    closedir(proc);
-  }
-  ProcessTree tree;
-  std::vector<pid_t> todo = {root};
-  std::set<pid_t> seen;
-  while (!todo.empty()) {
-    const pid_t pid = todo.back();
-    todo.pop_back();
-    if (!seen.insert(pid).second || !facts.count(pid)) continue;
-    tree.cpuSeconds += facts[pid].second;
-    if (facts[pid].first.rfind("WebKitWebProces", 0) == 0) tree.webProcesses++;
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);)
-      if (line.rfind("Pss:", 0) == 0) tree.pssMiB += std::atof(line.c_str() + 4) / 1024;
-    for (pid_t child : children[pid]) todo.push_back(child);
-  }
-  return tree;
-}
-
 struct Sample {
   double loaded = 0, settled = 0;          // seconds from the program's start
   double loadedPage = 0, settledPage = 0;  // seconds from the end of its launch
@@ -206,9 +160,9 @@ bool RunZarvo(const std::string& url, Sample* sample) {
   int status = -1;
   const pid_t mode = SpawnSilently({"/usr/bin/python3", ZARVO_SOURCE_DIR "/app/zarvo/set_browsing_mode.py", home, "1"});
   bool ran = mode > 0 && waitpid(mode, &status, 0) == mode && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  ran = ran && RunOnce({ZARVO_PROGRAM, "--home", home, "--headless", "--settle-times", "--screenshot", shot, "--open",
-                        url},
-                       shot, sample);
+  ran = ran &&
+        RunOnce({ZARVO_PROGRAM, "--home", home, "--headless", "--settle-times", "--screenshot", shot, "--open", url},
+                shot, sample);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   return ran;
@@ -283,10 +237,8 @@ void BM_NormalModePageLoad(benchmark::State& state) {
     state.counters[std::string("webkit_") + f.name] = theirs * f.scale;
     state.counters[stem + "_ratio"] = theirs > 0 ? ours / theirs : 0;
   }
-  state.counters["zarvo_web_processes"] =
-      median(zarvo, [](const Sample& s) { return double(s.tree.webProcesses); });
-  state.counters["webkit_web_processes"] =
-      median(webkit, [](const Sample& s) { return double(s.tree.webProcesses); });
+  state.counters["zarvo_web_processes"] = median(zarvo, [](const Sample& s) { return double(s.tree.webProcesses); });
+  state.counters["webkit_web_processes"] = median(webkit, [](const Sample& s) { return double(s.tree.webProcesses); });
 }
 BENCHMARK(BM_NormalModePageLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -2,7 +2,11 @@
 // shows about:blank in a web view of a 320 x 568 window, waits as zarvo's screenshot does
 // (half a second after the load ended), draws the window into the PNG file given with
 // --screenshot and ends. Other options of the launch (--home, --headless) are taken and
-// ignored; WebKit keeps nothing on disk.
+// ignored; WebKit keeps nothing on disk. Its first paint, the view's first drawing once
+// about:blank is committed, is told on standard error in the monotonic clock's seconds:
+//   plain_webkit_launch: drawn T
+#include <time.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,7 +25,24 @@ struct Launch {
   GtkWidget* window = nullptr;
   std::string screenshot;
   int status = 1;
+  bool committed = false;  // the page is the view's: its next drawing is its first paint
+  bool drawn = false;
 };
+
+double Monotonic() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+gboolean Drawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* launch = static_cast<Launch*>(data);
+  if (launch->committed && !launch->drawn) {
+    launch->drawn = true;
+    std::fprintf(stderr, "plain_webkit_launch: drawn %.6f\n", Monotonic());
+  }
+  return FALSE;
+}
 
 gboolean Draw(gpointer data) {
   auto* launch = static_cast<Launch*>(data);
@@ -34,6 +55,7 @@ gboolean Draw(gpointer data) {
 }
 
 void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Launch*>(data)->committed = true;
   if (event == WEBKIT_LOAD_FINISHED) g_timeout_add(kQuietMilliseconds, Draw, data);
 }
 
@@ -53,6 +75,7 @@ int main(int argc, char** argv) {
   GtkWidget* view = GTK_WIDGET(plain.view);
   gtk_widget_show_all(launch.window);
   g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), &launch);
+  g_signal_connect_after(view, "draw", G_CALLBACK(Drawn), &launch);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");
   gtk_main();
   ClosePlainWebKitWindow(plain);

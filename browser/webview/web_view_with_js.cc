@@ -116,6 +116,8 @@ void WebViewWithJS::loadRequest(const sdk::URLRequest& request) {
   bool sameKind = isStartPage(target) == isStartPage(loadingURL_) && isNuvex(target) == isNuvex(loadingURL_);
   if (loading() && isInternal(loadingURL_) && !sameKind) {
     heldRequest_ = request;
+    // The page asked waits for the internal page's document: so does the screen.
+    if (webView_) webView_->loadIsAwaited();
     return;
   }
   heldRequest_.reset();
@@ -132,7 +134,13 @@ void WebViewWithJS::loadRequest(const sdk::URLRequest& request) {
   loadingPoint_.reset();
   restartProgress();
   delegateDidStartLoading(request.url(), WebBrowserLoadReasonLoadRequest);
-  if (webView_) webView_->loadRequest(load);
+  if (!webView_) return;
+  // An internal page is drawn natively at once; its document only keeps the page's entry
+  // in the web view's list, and nothing on screen waits for it.
+  if (isInternal(load.url()))
+    webView_->loadUnseenRequest(load);
+  else
+    webView_->loadRequest(load);
 }
 
 void WebViewWithJS::reload() {

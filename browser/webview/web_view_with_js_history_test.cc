@@ -532,6 +532,21 @@ INSTANTIATE_TEST_SUITE_P(
                       StartPageRace{"ArticleBeforeTheStartPageIsIn", "nuvex://feed/view/1", false}),
     [](const ::testing::TestParamInfo<StartPageRace>& info) { return std::string(info.param.name); });
 
+// The start page is on screen at once: its document, on its way for the list alone, holds
+// no screenshot, until a page asked behind it waits for it.
+TEST_F(NewTabTest, TheStartPagesDocumentHoldsTheScreenOnlyForAPageBehindIt) {
+  serve(Page("site.html"));
+  openHeldStartPage();
+  EXPECT_TRUE(browser_->loading());
+  EXPECT_FALSE(sdk::WebView::anyLoading()) << "nothing on screen waits for the empty document";
+  open(U(Page("site.html")));
+  EXPECT_TRUE(sdk::WebView::anyLoading()) << "the page asked waits for it, and the screen with it";
+  release();
+  settle();
+  EXPECT_EQ(webViewList(), startPage + " [" + Page("site.html") + "]");
+  EXPECT_FALSE(sdk::WebView::anyLoading());
+}
+
 TEST_F(NewTabTest, WhileTheStartPageIsOnItsWayOnlyTheLastPageAskedWaits) {
   serve(Page("a.html"));
   serve(Page("b.html"));

@@ -88,9 +88,10 @@ struct LaunchOptions {
   std::optional<CGPoint> tap;
   // With a screenshot: before drawing it, one line on standard error gives the monotonic
   // clock's seconds (Clock::monotonic) when the launch was through, when the pages' loads
-  // had ended and when the screen had settled, as the screenshot tells them (see
-  // ApplicationMain; the screen also waits for web engines to stop drawing): what a
-  // benchmark of page loads reads.
+  // had ended, when the screen had settled, as the screenshot tells them (see
+  // ApplicationMain; the screen also waits for web engines to stop drawing), and when the
+  // first screen was drawn (the first check finding no view of a window waiting for its
+  // content, whatever loads): what benchmarks of page loads and launches read.
   bool reportSettleTimes = false;
 
   // Takes the sdk's options out of `arguments` (the first argument, the program, stays;

@@ -117,8 +117,9 @@ std::string Usage(const std::string& program) {
          "                           while (30 s at most)\n"
          "  --settle-times           with --screenshot: before drawing, print on standard error the\n"
          "                           monotonic seconds when the launch was through, when the last\n"
-         "                           page load ended and when the screen settled (web engines\n"
-         "                           drawing count as unsettled too)\n"
+         "                           page load ended, when the screen settled (web engines\n"
+         "                           drawing count as unsettled too) and when the first screen\n"
+         "                           was drawn (no view of a window waiting for its content)\n"
          "  --idiom phone|pad        the device (default phone)\n"
          "  --screen WxH[@S]         the screen in points and its scale (default 320x568@2 on a\n"
          "                           phone, 768x1024@2 on a pad)\n"
@@ -240,6 +241,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   // as this call, not the block that sets the timer up.
   double giveUp = 0;
   double quietSince = -1;
+  double firstScreenAt = -1;  // the first check that found no window waiting for content
   const double launchedAt = Clock::monotonic();
   double lastCheck = launchedAt;
   std::optional<CGPoint> tap = options.tap;
@@ -257,8 +259,9 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
       const bool loadEnded = WebView::lastLoadEnded() >= lastCheck;
       const bool painted = options.reportSettleTimes && WebView::lastEnginePaint() >= lastCheck;
       lastCheck = now;
-      if (WebView::anyLoading() || loadEnded || painted || AnyWindowContentPending(application) ||
-          FrameClock::shared().hasEndingAnimations())
+      const bool contentPending = AnyWindowContentPending(application);
+      if (firstScreenAt < 0 && !contentPending && !application.windows().empty()) firstScreenAt = now;
+      if (WebView::anyLoading() || loadEnded || painted || contentPending || FrameClock::shared().hasEndingAnimations())
         quietSince = -1;
       else if (quietSince < 0)
         quietSince = now;
@@ -287,8 +290,9 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
       }
       timer.invalidate();
       if (options.reportSettleTimes)
-        std::fprintf(stderr, "%s: settle-times: launched %.6f loaded %.6f settled %.6f\n", program.c_str(), launchedAt,
-                     std::max(launchedAt, WebView::lastLoadEnded()), quietSince < 0 ? now : quietSince);
+        std::fprintf(stderr, "%s: settle-times: launched %.6f loaded %.6f settled %.6f drawn %.6f\n", program.c_str(),
+                     launchedAt, std::max(launchedAt, WebView::lastLoadEnded()), quietSince < 0 ? now : quietSince,
+                     firstScreenAt < 0 ? now : firstScreenAt);
       std::string error = Renderer::writeScreenshot(options.screenshot);
       if (!error.empty()) {
         std::fprintf(stderr, "%s: screenshot: %s\n", program.c_str(), error.c_str());

@@ -22,9 +22,9 @@
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/application_main.h"
+#include "sdk/uikit/button.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/image.h"
-#include "sdk/uikit/button.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/fake_web_engine.h"
@@ -454,8 +454,8 @@ TEST_F(ApplicationMainTest, SettleTimesTellWhenTheLoadsEndedAndWhenTheScreenSett
     SCOPED_TRACE(enginePaints ? "the engine paints after the load" : "a fade after the load");
     std::shared_ptr<sdk_test::TestURLProtocolTable> table = ServeLoadingDelegatesPages();
     const std::string file = home_ + "/shot.png";
-    std::vector<std::string> args = {"zarvo",          "--home",       home_, "--headless", "--screen", "100x80@1",
-                                     "--settle-times", "--screenshot", file};
+    std::vector<std::string> args = {"zarvo",    "--home",         home_,          "--headless", "--screen",
+                                     "100x80@1", "--settle-times", "--screenshot", file};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     std::shared_ptr<BusyAfterLoadDelegate> delegate;
@@ -473,13 +473,17 @@ TEST_F(ApplicationMainTest, SettleTimesTellWhenTheLoadsEndedAndWhenTheScreenSett
     std::filesystem::remove(file);
     Device::reset();
     EXPECT_EQ(status, 0);
-    double launched = 0, loaded = 0, settled = 0;
+    double launched = 0, loaded = 0, settled = 0, drawn = 0;
     const size_t line = errors.find("settle-times:");
     ASSERT_NE(line, std::string::npos) << errors;
-    ASSERT_EQ(std::sscanf(errors.c_str() + line, "settle-times: launched %lf loaded %lf settled %lf", &launched,
-                          &loaded, &settled),
-              3)
+    ASSERT_EQ(std::sscanf(errors.c_str() + line, "settle-times: launched %lf loaded %lf settled %lf drawn %lf",
+                          &launched, &loaded, &settled, &drawn),
+              4)
         << errors;
+    // Nothing of the window waits for its content: its first screen does not wait for
+    // the loads.
+    EXPECT_GE(drawn, launched);
+    EXPECT_LT(drawn, loaded);
     // The second page is asked for 0.2 s after the placeholder has loaded; the screen
     // keeps moving 0.3 s after it (less the 50 ms between checks); the picture comes after
     // the quiet time that follows.
@@ -536,16 +540,29 @@ class SlowContentDelegate : public ApplicationDelegate {
 
 TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoViewWaitsForItsContent) {
   const std::string file = home_ + "/shot.png";
-  std::vector<std::string> args = {"zarvo",    "--home",   home_,          "--headless",
+  std::vector<std::string> args = {"zarvo",    "--home",   home_,          "--headless", "--settle-times",
                                    "--screen", "100x80@2", "--screenshot", file};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   std::shared_ptr<SlowContentDelegate> delegate;
+  ::testing::internal::CaptureStderr();
   int status = ApplicationMain(int(argv.size()), argv.data(), [&delegate] {
     delegate = std::make_shared<SlowContentDelegate>();
     return delegate;
   });
+  const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 0);
+  // The first screen is drawn once the box has its content, two steps of 0.4 s after the
+  // launch (less the time between checks).
+  double launched = 0, loaded = 0, settled = 0, drawn = 0;
+  const size_t line = errors.find("settle-times:");
+  ASSERT_NE(line, std::string::npos) << errors;
+  ASSERT_EQ(std::sscanf(errors.c_str() + line, "settle-times: launched %lf loaded %lf settled %lf drawn %lf", &launched,
+                        &loaded, &settled, &drawn),
+            4)
+      << errors;
+  EXPECT_GE(drawn - launched, 0.75);
+  EXPECT_LE(drawn, settled);
   auto image = Image::imageWithContentsOfFile(file);
   ASSERT_TRUE(image);
   EXPECT_EQ(sdk_test::pixelAt(image.get(), 2 * 20, 2 * 15), 0xFF00FF00u) << "drawn before the view had its content";

@@ -181,13 +181,13 @@ bool WebView::isFileInFileFolder(const URL& url) {
 
 bool WebView::anyLoading() {
   const std::unordered_set<const WebView*>& views = LiveViews();
-  return std::any_of(views.begin(), views.end(), [](const WebView* v) { return v->isBusy(); });
+  return std::any_of(views.begin(), views.end(), [](const WebView* v) { return !v->unseen_ && v->isBusy(); });
 }
 
 std::vector<std::string> WebView::busyDescriptions() {
   std::vector<std::string> lines;
   for (const WebView* view : LiveViews()) {
-    if (!view->isBusy()) continue;
+    if (view->unseen_ || !view->isBusy()) continue;
     std::vector<std::string> what;
     if (view->loadAsked_) what.push_back("a load asked and not yet started or ended");
     if (view->queuedCalls_ > 0) what.push_back(std::to_string(view->queuedCalls_) + " delegate calls queued");
@@ -232,14 +232,21 @@ void WebView::loadRequest(const URLRequest& request) {
     return;
   }
   loadAsked_ = true;
+  unseen_ = false;
   askedURL_ = request.url().absoluteString();
   engine_->loadRequest(request);
+}
+
+void WebView::loadUnseenRequest(const URLRequest& request) {
+  loadRequest(request);
+  unseen_ = engine_ != nullptr;
 }
 
 void WebView::reload() {
   CheckMainThread("WebView::reload");
   if (!engine_) return;
   loadAsked_ = true;
+  unseen_ = false;
   askedURL_.clear();
   engine_->reload();
 }
@@ -256,6 +263,7 @@ void WebView::goBack() {
   CheckMainThread("WebView::goBack");
   if (!canGoBack()) return;
   loadAsked_ = true;
+  unseen_ = false;
   askedURL_.clear();
   engine_->goBackForward(-1);
 }
@@ -264,6 +272,7 @@ void WebView::goForward() {
   CheckMainThread("WebView::goForward");
   if (!canGoForward()) return;
   loadAsked_ = true;
+  unseen_ = false;
   askedURL_.clear();
   engine_->goBackForward(1);
 }
@@ -328,6 +337,7 @@ void WebView::setBackForwardState(const Value& state) {
   CheckMainThread("WebView::setBackForwardState");
   if (!engine_) return;
   loadAsked_ = true;
+  unseen_ = false;
   askedURL_.clear();
   engine_->setBackForwardState(state);
 }
@@ -516,12 +526,12 @@ double WebView::lastEnginePaint() { return LastEnginePaint(); }
 void WebView::engineDidPaint() { LastEnginePaint() = Clock::monotonic(); }
 
 void WebView::engineDidFinishLoad() {
-  LastLoadEnd() = Clock::monotonic();
+  if (!unseen_) LastLoadEnd() = Clock::monotonic();
   deliver([this](WebViewDelegate& d) { d.webViewDidFinishLoad(this); });
 }
 
 void WebView::engineDidFailLoad(const Error& error) {
-  LastLoadEnd() = Clock::monotonic();
+  if (!unseen_) LastLoadEnd() = Clock::monotonic();
   deliver([this, error](WebViewDelegate& d) { d.webViewDidFailLoadWithError(this, error); });
 }
 

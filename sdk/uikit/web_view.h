@@ -138,15 +138,16 @@ class WebView : public View {
   static EngineIdentity engineIdentity();
   // Whether some web view is loading: a load asked of it (loadRequest, reload, a move in
   // its list) whose start or end has not been delivered yet and that no refusal or stop
-  // ended, a load its engine reports, or a delegate call still queued. What a screenshot
-  // of the launch waits for.
+  // ended, a load its engine reports, or a delegate call still queued; a view whose load
+  // is unseen (loadUnseenRequest) is left out. What a screenshot of the launch waits for.
   static bool anyLoading();
   // One line for each web view anyLoading counts, naming what it waits for (a load asked
   // and not yet started or ended, delegate calls queued, the engine's load) and its
   // address: what a screenshot that gave up waiting reports. Main thread.
   static std::vector<std::string> busyDescriptions();
   // The monotonic clock's seconds (Clock::monotonic) when a web view's engine last told of
-  // a load's end, finished or failed; 0 before any. Main thread.
+  // a load's end, finished or failed (an unseen load's end aside); 0 before any. Main
+  // thread.
   static double lastLoadEnded();
   // The monotonic clock's seconds when a web view's engine last drew a page (what a
   // screenshot waits to settle too); 0 before any. Main thread.
@@ -169,6 +170,16 @@ class WebView : public View {
 
   // --- Loading ---
   void loadRequest(const URLRequest& request);
+  // Loads the request as loadRequest does, as a load nothing on screen waits for (an
+  // entry the list keeps behind a page drawn natively): anyLoading and lastLoadEnded
+  // leave the view out until it is asked for any other load, or told that something
+  // now waits for this one (loadIsAwaited).
+  void loadUnseenRequest(const URLRequest& request);
+  // Something on screen now waits for the view's unseen load (a page asked behind it):
+  // from now on it counts as any load does.
+  void loadIsAwaited() { unseen_ = false; }
+  // Whether the view's load is an unseen one (loadUnseenRequest) that nothing awaits.
+  bool isLoadUnseen() const { return unseen_; }
   void reload();
   void stopLoading();
   void goBack();
@@ -273,6 +284,7 @@ class WebView : public View {
   uint64_t dataDetectorTypes_ = 0;
   CGRect laidOutPage_ = CGRectNull;          // the page frame the engine last laid the page out in
   bool loadAsked_ = false;                   // see anyLoading()
+  bool unseen_ = false;                      // see loadUnseenRequest()
   std::string askedURL_;                     // the address loadRequest last asked for
   int queuedCalls_ = 0;                      // delegate calls queued, not yet delivered
   std::deque<std::function<void()>> calls_;  // what deliverNext runs, oldest first

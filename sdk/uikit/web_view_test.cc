@@ -17,6 +17,7 @@
 #include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/tree.h"
 
 namespace sdk {
@@ -184,6 +185,42 @@ TEST_F(WebViewTest, BusyViewsSayWhatTheyWaitFor) {
                                            ::testing::HasSubstr("(http://a.test/stalled)"))));
   load("http://a.test/");
   EXPECT_TRUE(WebView::busyDescriptions().empty());
+}
+
+// A load nothing on screen waits for (a list entry behind a page drawn natively) holds no
+// screenshot: neither its time loading nor its end counts, until something asked behind it
+// awaits it, or the view is asked for another load; it still loads and reports.
+TEST_F(WebViewTest, AnUnseenLoadHoldsNothingUntilItIsAwaited) {
+  table_->add("http://a.test/entry", {TestURLStep::Response(200, {{"Content-Type", "text/html"}})});
+  table_->add("http://a.test/", TestURLPage("a"));
+  webView_->loadUnseenRequest(URLRequest(URL::URLWithString("http://a.test/entry")));
+  EXPECT_TRUE(webView_->isLoadUnseen());
+  EXPECT_FALSE(WebView::anyLoading());
+  EXPECT_TRUE(WebView::busyDescriptions().empty());
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return engine_->response() && delegate_->log.size() == 2; }));
+  EXPECT_THAT(delegate_->log, ElementsAre("should http://a.test/entry 5", "start"));
+  EXPECT_FALSE(WebView::anyLoading()) << "the engine's load of it holds nothing either";
+  webView_->loadIsAwaited();
+  EXPECT_TRUE(WebView::anyLoading()) << "awaited, it counts";
+
+  // Ended unseen, the end is no load's end for the screen.
+  delegate_->log.clear();
+  webView_->stopLoading();
+  ASSERT_TRUE(waitForWebView(webView_.get()));
+  const double beforeUnseen = WebView::lastLoadEnded();
+  sdk_test::advance(0.1);  // an end told now would stand later
+  webView_->loadUnseenRequest(URLRequest(URL::URLWithString("http://a.test/")));
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return !delegate_->log.empty() && delegate_->log.back() == "finish"; }));
+  EXPECT_EQ(WebView::lastLoadEnded(), beforeUnseen);
+
+  // Any other load of the view counts again.
+  sdk_test::advance(0.1);
+  webView_->loadUnseenRequest(URLRequest(URL::URLWithString("http://a.test/entry")));
+  webView_->loadRequest(URLRequest(URL::URLWithString("http://a.test/")));
+  EXPECT_FALSE(webView_->isLoadUnseen());
+  EXPECT_TRUE(WebView::anyLoading());
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return !WebView::anyLoading(); }));
+  EXPECT_GT(WebView::lastLoadEnded(), beforeUnseen);
 }
 
 TEST_F(WebViewTest, RefusedNavigationsLoadNothing) {

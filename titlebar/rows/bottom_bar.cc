@@ -73,9 +73,8 @@ void CountingTabButton::layoutSubviews() {
   const sdk::CGRect picture = imageView()->frame();
   const double w = picture.size.width, h = picture.size.height;
   const double s = sdk::Screen::mainScreen()->scale();
-  const sdk::CGRect rect =
-      sdk::CGRectMake(zarvo::alignToPixels(w / 10.4), std::floor(s * (h / 3.71)) / s, zarvo::alignToPixels(w / 1.529),
-                      zarvo::alignToPixels(h / 1.529));
+  const sdk::CGRect rect = sdk::CGRectMake(zarvo::alignToPixels(w / 10.4), std::floor(s * (h / 3.71)) / s,
+                                           zarvo::alignToPixels(w / 1.529), zarvo::alignToPixels(h / 1.529));
   bringSubviewToFront(label_.get());
   label_->setFrame(convertRectFromView(rect, imageView()));
 }
@@ -90,7 +89,10 @@ void CountingTabButton::setNumberOfTabs(int64_t count, bool animated) {
   const std::string shown = count < 1 ? std::string() : text;
   // The count is told again on every change of the tabs (a page loaded, a picture taken):
   // a cross-fade between equal texts shows nothing and would only keep the screen moving.
-  if (animated && shown != label_->text()) {
+  // A button in no window (the toolbar being built at launch, before the first tab comes)
+  // has no number on screen to fade from: its fade would hold the first screen for half a
+  // second when the toolbar goes up.
+  if (animated && window() && shown != label_->text()) {
     std::shared_ptr<sdk::CATransition> fade = sdk::CATransition::animation();
     fade->setType(sdk::kCATransitionFade);
     fade->setDuration(kTextCrossfadeDuration);

@@ -56,7 +56,8 @@ class MainToolbar : public Toolbar {
 
 // The tabs button: the count of the tabs of its mode (private or normal) drawn over its
 // picture, refreshed on every ZARVO_kNotificationNumberOfTabsChanged with a cross-fade
-// when the number shown changes; no number below 1. The count's font follows the picture's height and shrinks to fit
+// when the number shown changes on screen (a button in no window takes its number at
+// once); no number below 1. The count's font follows the picture's height and shrinks to fit
 // the icon, so that large counts still fit; the count is also the button's
 // accessibility value.
 class CountingTabButton : public zarvo::ToolbarButton {

@@ -120,6 +120,25 @@ TEST_F(BottomBarTest, TheActiveBrowsersPrivacyGivesThePrivateLook) {
             sdk::Image::imageNamed("skin/toolbar/private/forward"));
 }
 
+// A toolbar built before its window shows it (at launch, before the first tab) takes the
+// count at once: a fade there would only start moving when the bar goes up, with no old
+// number on screen, and hold the first screen for its half second.
+TEST_F(BottomBarTest, ACountToldInNoWindowComesWithoutAFade) {
+  auto offscreen = std::make_shared<BottomBar>(sdk::CGRectMake(0, 524, 320, 99));
+  auto& counter = static_cast<CountingTabButton&>(*offscreen->tabsButton());
+  Tabs::instance()->addNewTab();
+  EXPECT_EQ(counter.label()->text(), "1");
+  EXPECT_FALSE(counter.label()->layer()->animationForKey(CountingTabButton::kTextCrossfadeKey));
+
+  scene_.window()->addSubview(offscreen);
+  sdk_test::runUntilIdle();
+  EXPECT_TRUE(counter.label()->layer()->animationKeys().empty()) << "the count does not move when the bar goes up";
+  Tabs::instance()->addNewTab();
+  EXPECT_EQ(counter.label()->text(), "2");
+  EXPECT_TRUE(counter.label()->layer()->animationForKey(CountingTabButton::kTextCrossfadeKey))
+      << "on screen, a new count fades in";
+}
+
 TEST_F(BottomBarTest, TheTabsButtonCountsTheTabsOfItsMode) {
   auto& tabs = *Tabs::instance();
   tabs.addNewTab();
@@ -189,8 +208,7 @@ TEST(CountingTabButtonTest, TheCountSitsInThePictureAtAFontOfItsHeight) {
   const sdk::CGRect picture = button->imageView()->frame();
   ASSERT_EQ(picture.size, sdk::CGSizeMake(30, 30));
   // x 30 / 10.4 = 2.88 -> 3; y floor(2 * 8.09) / 2 = 8; 30 / 1.529 = 19.62 -> 19.5.
-  EXPECT_EQ(button->label()->frame(),
-            sdk::CGRectMake(picture.origin.x + 3, picture.origin.y + 8, 19.5, 19.5));
+  EXPECT_EQ(button->label()->frame(), sdk::CGRectMake(picture.origin.x + 3, picture.origin.y + 8, 19.5, 19.5));
   EXPECT_EQ(button->subviews().back().get(), button->label().get()) << "over the picture";
   button->setContentHighlighted(true);
   EXPECT_FLOAT_EQ(button->label()->alpha(), 0.4);

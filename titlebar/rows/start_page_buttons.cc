@@ -77,6 +77,14 @@ void StartPageButton_iPhone::setSelected(bool selected) {
   sdk::Label& shown = selected ? *selectedLabel_ : *normalLabel_;
   sdk::Label& hidden = selected ? *normalLabel_ : *selectedLabel_;
   shown.setFrame(bounds());
+  if (!window()) {
+    // Off screen (the row set up at launch, before the title bar goes up) there is no old
+    // look to fade from: a fade would only hold the first screen while it ran.
+    shown.setAlpha(1);
+    addSubview(shown.shared_from_this());
+    hidden.removeFromSuperview();
+    return;
+  }
   zarvo::fadeInView(shown, this);
   zarvo::fadeOutAndRemove(hidden);
 }

@@ -95,6 +95,26 @@ TEST(StartPageButtonsTest, TheLooksCrossFade) {
   EXPECT_EQ(second.normalLabel()->alpha(), 1);
 }
 
+// A row chosen before it is on screen (the start page's section set at launch) shows its
+// look at once: nothing moves when it goes up.
+TEST(StartPageButtonsTest, ARowInNoWindowTakesItsLookAtOnce) {
+  TitleBarScene scene;
+  auto row = RowOfThree();
+  row->setPosition(1);
+  StartPageButton_iPhone& second = *row->buttons()[1];
+  EXPECT_EQ(second.selectedLabel()->superview(), &second);
+  EXPECT_EQ(second.selectedLabel()->alpha(), 1);
+  EXPECT_EQ(second.normalLabel()->superview(), nullptr);
+  scene.window()->addSubview(row);
+  sdk_test::runUntilIdle();
+  for (const auto& button : row->buttons())
+    for (const auto& label : {button->normalLabel(), button->selectedLabel()})
+      EXPECT_TRUE(label->layer()->animationKeys().empty()) << label->text();
+
+  row->setPosition(2);
+  EXPECT_FALSE(row->buttons()[2]->selectedLabel()->layer()->animationKeys().empty()) << "on screen, the looks fade";
+}
+
 TEST(StartPageButtonsTest, LabelsSpreadFromEdgeToEdge) {
   TitleBarScene scene;
   auto row = RowOfThree();

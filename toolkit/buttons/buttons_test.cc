@@ -77,6 +77,16 @@ TEST(ToolbarButtonTest, TheShownAlphaFollowsTheSkinAndFadesWithTheEnabledState) 
   button->setAlpha(1);
   EXPECT_FLOAT_EQ(button->layer()->opacity(), dim) << "disabled: the skin's disabled alpha";
   EXPECT_EQ(button->imageView()->alpha(), 1) << "the picture is not dimmed on top";
+
+  // Off screen (a toolbar set up before it goes up) the state shows at once: nothing
+  // moves when the button comes on screen.
+  auto offscreen = ToolbarButton::button();
+  offscreen->setEnabled(false);
+  EXPECT_FLOAT_EQ(offscreen->layer()->opacity(), dim);
+  EXPECT_TRUE(offscreen->layer()->animationKeys().empty());
+  scene.window()->addSubview(offscreen);
+  sdk_test::runUntilIdle();
+  EXPECT_TRUE(offscreen->layer()->animationKeys().empty());
 }
 
 // A finger dims the picture and the title to 0.4 at once and makes the button glow; they
@@ -228,8 +238,8 @@ TEST(StretchableButtonTest, TheStretchRectangleGivesCapsRoundedHalfAwayFromZero)
       {{10, 4}, sdk::CGRectMake(0.25, 0.125, 0.5, 0.75), sdk::EdgeInsetsMake(1, 3, 1, 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(StretchableButton::capInsetsFor(c.size, c.stretch), c.caps);
-  auto button = StretchableButton::buttonWithSkinImages(Picture({50, 40}), nullptr, nullptr,
-                                                        sdk::CGRectMake(0.2, 0.2, 0.6, 0.6));
+  auto button =
+      StretchableButton::buttonWithSkinImages(Picture({50, 40}), nullptr, nullptr, sdk::CGRectMake(0.2, 0.2, 0.6, 0.6));
   ASSERT_TRUE(button->normalBackground());
   EXPECT_EQ(button->normalBackground()->capInsets(), sdk::EdgeInsetsMake(8, 10, 8, 10));
 }
@@ -238,8 +248,7 @@ TEST(StretchableButtonTest, TheBackgroundFollowsTheStateAndStaysBackmost) {
   sdk_test::TestScene scene;
   auto normal = Picture({50, 40});
   auto pressed = Picture({50, 40});
-  auto button =
-      StretchableButton::buttonWithSkinImages(normal, nullptr, pressed, sdk::CGRectMake(0.2, 0.2, 0.6, 0.6));
+  auto button = StretchableButton::buttonWithSkinImages(normal, nullptr, pressed, sdk::CGRectMake(0.2, 0.2, 0.6, 0.6));
   button->setFrame(sdk::CGRectMake(0, 100, 120, 44));
   button->setTitleForState("Convert", sdk::ControlStateNormal);
   auto background = button->customBackgroundView();
@@ -287,8 +296,7 @@ TEST(ThreeButtonBottomBarTest, ButtonsAtTheEndsAndInTheMiddleAtTheirFittedOrFull
     auto right =
         bar->addButtonWithTitleTitleContentMode("Done", sdk::EdgeInsetsMake(0, 5, 0, 0), sdk::ViewContentMode::Right);
     auto spare = bar->addButtonWithTitle("");
-    auto pictured =
-        bar->addButtonWithTitleImageContentMode("", sdk::EdgeInsetsZero, sdk::ViewContentMode::Center);
+    auto pictured = bar->addButtonWithTitleImageContentMode("", sdk::EdgeInsetsZero, sdk::ViewContentMode::Center);
     EXPECT_TRUE(pictured->isExclusiveTouch());
     EXPECT_FALSE(spare->isExclusiveTouch());
     EXPECT_TRUE(spare->showsTouchWhenHighlighted());

@@ -32,6 +32,12 @@ void ToolbarButton::setAlpha(sdk::CGFloat alpha) {
 void ToolbarButton::setEnabled(bool enabled) {
   if (enabled == isEnabled()) return;
   sdk::Button::setEnabled(enabled);
+  if (!window()) {
+    // Off screen (the toolbar set up at launch, before it goes up) there is nothing to
+    // fade from: a fade would only hold the first screen while it ran.
+    sdk::View::setAlpha(shownAlpha(enabled));
+    return;
+  }
   // The body runs inside the call: `this` is alive for it.
   sdk::View::animateWithDuration(
       kEnableFadeDuration, 0, sdk::ViewAnimationOptionBeginFromCurrentState | sdk::ViewAnimationOptionCurveEaseIn,

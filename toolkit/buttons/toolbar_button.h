@@ -40,7 +40,8 @@ class ToolbarButton : public sdk::Button, public Incognito {
   sdk::CGFloat alpha() const override { return alpha_; }
   // Shows the alpha times the skin's alpha for the present enabled state.
   void setAlpha(sdk::CGFloat alpha) override;
-  // When it changes: the shown alpha fades to the new state's, from where it is.
+  // When it changes: the shown alpha fades to the new state's, from where it is; in no
+  // window it takes it at once.
   void setEnabled(bool enabled) override;
   // When it changes: the content dims at once, or comes back over kUnhighlightDuration.
   void setHighlighted(bool highlighted) override;
