@@ -59,21 +59,33 @@ bool Runs(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+constexpr char kChildVariable[] = "ZARVO_X_SERVER_TEST_CHILD";
+
 TEST(TestXServerTest, EndsWithAProgramThatEndsWithoutItsDestructors) {
+  if (std::getenv(kChildVariable)) {
+    // The program under test: a fresh process, so that no server of this process was
+    // started before. It names its server and ends as an abort or a sanitizer's report ends
+    // a program.
+    unsetenv("DISPLAY");
+    sdk_test::StartXServer();
+    const char* display = std::getenv("DISPLAY");
+    std::printf("\nserver %s %d\n", display ? display : "-", int(ChildNamed("Xvfb")));
+    std::fflush(stdout);
+    std::_Exit(3);
+  }
   int out[2];
   ASSERT_EQ(pipe(out), 0);
+  std::fflush(nullptr);
   pid_t program = fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    unsetenv("DISPLAY");
-    sdk_test::StartXServer();
-    const char* display = std::getenv("DISPLAY");
-    std::printf("%s %d\n", display ? display : "", int(ChildNamed("Xvfb")));
-    std::fflush(stdout);
-    std::_Exit(3);  // as an abort or a sanitizer's report ends a program
+    setenv(kChildVariable, "1", 1);
+    execl("/proc/self/exe", "x_server_test",
+          "--gtest_filter=TestXServerTest.EndsWithAProgramThatEndsWithoutItsDestructors", nullptr);
+    std::_Exit(127);
   }
   close(out[1]);
   std::string text;
@@ -81,10 +93,13 @@ TEST(TestXServerTest, EndsWithAProgramThatEndsWithoutItsDestructors) {
   close(out[0]);
   int status = 0;
   waitpid(program, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
-  const std::string display = text.substr(0, text.find(' '));
-  const pid_t server = pid_t(std::atoi(text.c_str() + text.find(' ') + 1));
-  if (display.empty()) GTEST_SKIP() << "no Xvfb here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << " " << text;
+  const size_t line = text.find("\nserver ");
+  ASSERT_NE(line, std::string::npos) << text;
+  char display[64] = {};
+  int server = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + line, "\nserver %63s %d", display, &server), 2) << text;
+  if (std::string(display) == "-") GTEST_SKIP() << "no Xvfb here";
   ASSERT_GT(server, 0) << text;
   EXPECT_TRUE(ended) << "the server holds the program's output";
   bool runs = Runs(server);
