@@ -35,7 +35,10 @@ ifeq ($(SANITIZE),1)
   BUILD_DIR := build/asan
   CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DZARVO_SANITIZE=address
   export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1
-  export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
+  # Reports about the system libraries' own memory and checks are suppressed in
+  # tools/sanitizers/, each entry with the reason it is not about our code.
+  export LSAN_OPTIONS := suppressions=$(CURDIR)/tools/sanitizers/lsan.supp:print_suppressions=0
+  export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tools/sanitizers/ubsan.supp
 else ifeq ($(SANITIZE),thread)
   BUILD_DIR := build/tsan
   CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DZARVO_SANITIZE=thread

@@ -11,6 +11,7 @@
 #include "browser/vark/vark_browser_listener.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_test_program.h"
+#include "runtime/core/nvx_globals.h"
 #include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -52,6 +53,9 @@ class VarkBrowserViewDialogsTest : public VarkProgramTest {
     if (view_) view_->shutdown();
     view_.reset();
     scene_.reset();
+    // The runtime's shutdown leaves the shared page-server connection to whoever made it:
+    // here the listener's question about the last failure, or the test itself did.
+    if (NvxGlobals_get()->session) QuorConnection_release(QuorConnection_getShared());
     VarkProgramTest::TearDown();
   }
   VarkBrowserListener& listener() { return *view_->browserListener(); }

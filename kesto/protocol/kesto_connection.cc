@@ -42,8 +42,10 @@ std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 // ---- Engine-wide state ----
 
 KestoEngineState& KestoEngineState::get() {
-  static KestoEngineState state;
-  return state;
+  // Never destroyed: the thread that runs the connections may still make one (a retry)
+  // while the process exits and its statics are destroyed.
+  static auto* state = new KestoEngineState;
+  return *state;
 }
 
 double KestoEngineState::now() const { return double((base::Time::Now() - clockStart).InMicroseconds()) / 1000.0; }

@@ -1,4 +1,5 @@
 // The session and its streams, against the test proxy joined in memory.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -727,6 +728,25 @@ TEST(KestoStreamUtilTest, SignedDecimals) {
       {"- 5", 0},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(KestoParseDecimal(text), value) << text;
+}
+
+constexpr char kLongAgent[] = "Zarvo/8.0 a client agent longer than a short string's room";
+
+// Sets the client strings and exits; at the exit a handler registered before checks them.
+void ExitAfterSettingTheClientStrings() {
+  std::atexit([] { std::_Exit(KestoEngineState::get().clientStrings[3] == kLongAgent ? 0 : 1); });
+  const char* strings[kKestoClientStringCount] = {"zarvo", "i", "m", kLongAgent, "model"};
+  kesto_set_client_info(strings);
+  std::exit(2);
+}
+
+// The thread that runs the connections may still make one (a retry) while the process exits:
+// the engine's state is still whole after the process's static destructors have run. The
+// check runs at the exit, registered before the state is first used, so after whatever was
+// made later has been destroyed.
+TEST(KestoEngineStateTest, OutlivesTheProcessStatics) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the state not yet made
+  EXPECT_EXIT(ExitAfterSettingTheClientStrings(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

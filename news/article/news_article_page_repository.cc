@@ -51,26 +51,27 @@ void NewsArticlePageRepository::Page::addCompletion(NewsArticlePageCompletion co
 
 void NewsArticlePageRepository::Page::invalidateUsingKey(const CacheKey& key,
                                                          std::shared_ptr<NewsArticleRenderer> renderer) {
-  if (renderer_ && ptr_ && key_) renderer_->cancel(ptr_, key_->page());
+  if (std::shared_ptr<NewsArticleRenderer> pending = renderer_.lock(); pending && ptr_ && key_)
+    pending->cancel(ptr_, key_->page());
   key_ = key;
-  renderer_ = std::move(renderer);
+  renderer_ = renderer;
   const uint64_t render = ++renders_;
   if (!ptr_) {
     if (std::shared_ptr<NewsArticleFeed> feed = feed_.lock()) ptr_ = feed->articleAtIndex(key.articleIndex());
   }
   // The pending render holds the page.
   std::shared_ptr<Page> self = shared_from_this();
-  if (!ptr_ || !renderer_) {
+  if (!ptr_ || !renderer) {
     // The engine no longer has the article (or nothing renders): the render ends without
     // a picture, on the next turn, as a render's end always comes after the request.
     sdk::DispatchQueue::main()->async([self, render] { self->didRender(render, nullptr, 0, nullptr); });
     return;
   }
-  renderer_->render(ptr_, key.page(), key.size(),
-                    [self, render](std::shared_ptr<sdk::Image> image, uint32_t pageCount, bool,
-                                   std::shared_ptr<NewsArticleFullButton> fullButton) {
-                      self->didRender(render, std::move(image), pageCount, std::move(fullButton));
-                    });
+  renderer->render(ptr_, key.page(), key.size(),
+                   [self, render](std::shared_ptr<sdk::Image> image, uint32_t pageCount, bool,
+                                  std::shared_ptr<NewsArticleFullButton> fullButton) {
+                     self->didRender(render, std::move(image), pageCount, std::move(fullButton));
+                   });
 }
 
 void NewsArticlePageRepository::Page::didRender(uint64_t render, std::shared_ptr<sdk::Image> image, uint32_t pageCount,
@@ -103,7 +104,8 @@ void NewsArticlePageRepository::Page::didRender(uint64_t render, std::shared_ptr
 }
 
 void NewsArticlePageRepository::Page::endRender() {
-  if (renderer_ && ptr_ && key_) renderer_->cancel(ptr_, key_->page());
+  if (std::shared_ptr<NewsArticleRenderer> pending = renderer_.lock(); pending && ptr_ && key_)
+    pending->cancel(ptr_, key_->page());
   renderer_.reset();
   key_.reset();
   NewsFlowArticle_release(ptr_);

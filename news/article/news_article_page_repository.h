@@ -150,7 +150,10 @@ class NewsArticlePageRepository {
 
     std::weak_ptr<NewsArticleFeed> feed_;
     NewsFlowArticle* ptr_ = nullptr;
-    std::shared_ptr<NewsArticleRenderer> renderer_;
+    // The renderer of the pending render, only to withdraw it. Not held: the renderer holds
+    // the render's completion, which holds the page, and a renderer that never ends the
+    // render would keep both alive for ever.
+    std::weak_ptr<NewsArticleRenderer> renderer_;
     std::optional<CacheKey> key_;
     std::vector<NewsArticlePageCompletion> completions_;
     std::vector<std::weak_ptr<Reference>> references_;

@@ -430,5 +430,19 @@ TEST_F(NewsArticlePageRepositoryTest, ArticleHandlesAreLetGoOfWhenARenderEndsOrI
   finish(8, 0, 1);
   EXPECT_EQ(feed_->held(), 0u);
 }
+// The renderer holds a pending render's completion, and with it the page; the page does not
+// hold the renderer back, so a render that never ends goes with its renderer.
+TEST_F(NewsArticlePageRepositoryTest, ARenderThatNeverEndsGoesWithItsRenderer) {
+  repository_->requestArticlePage(0, 5, kSize, nullptr);
+  std::weak_ptr<NewsArticlePageRepository::Page> page = repository_->pageForKey({5, 0, kSize});
+  ASSERT_FALSE(page.expired());
+  std::weak_ptr<RecordingArticleRenderer> renderer = renderer_;
+  repository_.reset();
+  renderer_.reset();
+  EXPECT_TRUE(renderer.expired()) << "the pending page keeps its renderer";
+  EXPECT_TRUE(page.expired());
+  EXPECT_EQ(feed_->held(), 0u);
+}
+
 
 }  // namespace

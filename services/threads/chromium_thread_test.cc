@@ -142,7 +142,8 @@ TEST(ChromiumThreadDeathTest, ARunningThreadRunsItsQueuedWorkBeforeTheProcessExi
   std::remove(marker.c_str());
   EXPECT_EXIT(
       {
-        auto* thread = new std::shared_ptr<ChromiumThread>(ChromiumThread::initForIOWithName("Store::DB"));
+        // Held from a static, as a shared instance is: still reachable at the exit.
+        static auto* thread = new std::shared_ptr<ChromiumThread>(ChromiumThread::initForIOWithName("Store::DB"));
         if (!(*thread)->start()) std::_Exit(3);
         (*thread)->proxy()->PostTask(FROM_HERE, base::Bind([marker] {
                                        std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -32,9 +33,45 @@ inline size_t PeakResidentBytes() {
   return 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer holds freed memory back to catch late uses, 256 MiB of it by
+// default and all of it touched: of a load that streams a gibibyte through its buffers,
+// that hold alone would be the peak. A small one keeps the measure about what the load keeps.
+extern "C" __attribute__((used)) inline const char* __asan_default_options() { return "quarantine_size_mb=4"; }
+inline constexpr bool kWeighedFromReset = true;
+#else
+inline constexpr bool kWeighedFromReset = false;
+#endif
+
+// The process's resident size now, in bytes (0 when it cannot be read).
+inline size_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return size_t(std::stoull(line.substr(6))) * 1024;
+  return 0;
+}
+
+inline size_t& ResidentAtReset() {
+  static size_t bytes = 0;
+  return bytes;
+}
+
 // Starts the peak afresh where the system allows it; elsewhere it counts from the start of
 // the process, which only makes the bound harder to meet.
-inline void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline void ResetPeakResident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  ResidentAtReset() = ResidentBytes();
+}
+
+// The peak a load is bounded by: the process's peak resident size since the reset. Under
+// the address sanitizer the process is resident in about 100 MiB before any load (its
+// shadow memory, its allocator's start, a much larger program), none of it the load's: there
+// the peak's rise over the resident size at the reset is weighed instead.
+inline size_t LoadPeakBytes() {
+  size_t peak = PeakResidentBytes();
+  return kWeighedFromReset ? peak - std::min(peak, ResidentAtReset()) : peak;
+}
 
 // What the engine's side saw of one answer.
 struct Answer {

@@ -36,6 +36,7 @@ namespace {
 
 using loading_memory::Answer;
 using loading_memory::kMiB;
+using loading_memory::LoadPeakBytes;
 using loading_memory::PeakResidentBytes;
 using loading_memory::ResetPeakResident;
 
@@ -139,9 +140,8 @@ class KestoLoadingMemoryTest : public testing::Test {
   }
 
   static size_t Peak() {
-    size_t peak = PeakResidentBytes();
-    EXPECT_GT(peak, 0u);
-    return peak;
+    EXPECT_GT(PeakResidentBytes(), 0u);
+    return LoadPeakBytes();
   }
 
   static pid_t proxy_;

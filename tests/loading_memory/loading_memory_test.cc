@@ -21,6 +21,7 @@ namespace {
 
 using loading_memory::Answer;
 using loading_memory::kMiB;
+using loading_memory::LoadPeakBytes;
 using loading_memory::PeakResidentBytes;
 using loading_memory::ResetPeakResident;
 
@@ -62,8 +63,8 @@ TEST_F(LoadingMemoryTest, APlainGibibytePageLoadsInLittleMemory) {
   EXPECT_EQ(answer.head.rfind("HTTP/1.1 200 ", 0), 0u) << answer.head;
   EXPECT_TRUE(answer.complete);
   EXPECT_GT(answer.bytes, 1024 * kMiB);
-  size_t peak = PeakResidentBytes();
-  ASSERT_GT(peak, 0u);
+  ASSERT_GT(PeakResidentBytes(), 0u);
+  size_t peak = LoadPeakBytes();
   EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
 }
 
@@ -83,8 +84,8 @@ TEST_F(LoadingMemoryTest, AGzipBombFailsInLittleMemory) {
   std::optional<sdk::Error> failure = ledger_->takeFailure(9, sdk::URL::URLWithString(url));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code(), sdk::kURLErrorDataLengthExceedsMaximum);
-  size_t peak = PeakResidentBytes();
-  ASSERT_GT(peak, 0u);
+  ASSERT_GT(PeakResidentBytes(), 0u);
+  size_t peak = LoadPeakBytes();
   EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
 }
 

@@ -44,7 +44,10 @@ def main():
         server.wait()
         print("with_display.py: Xvfb named no display (it ended with %s)" % server.returncode, file=sys.stderr)
         sys.exit(127)
-    env = dict(os.environ, DISPLAY=":" + number.strip().decode())
+    # No one reads the accessibility tree of a server of the command's own: GTK's bridge to
+    # the accessibility bus stays off, as it does in the test programs' own servers (it would
+    # keep its bus connection for the life of the process, which sanitized runs report).
+    env = dict(os.environ, DISPLAY=":" + number.strip().decode(), NO_AT_BRIDGE="1", GTK_A11Y="none")
     # The command's own interrupt or termination reaches it; the server goes after it.
     for sig in (signal.SIGINT, signal.SIGTERM):
         signal.signal(sig, signal.SIG_IGN)

@@ -455,9 +455,9 @@ void CheckBgraRowsAgainstGeneric() {
         ASSERT_EQ(0, std::memcmp(&fast[size_t(i * db)], &expected[size_t(i * db)], size_t(db)))
             << name << ", turn " << turn << ", pixel " << i;
     }
-    // Short rows at odd places: the tails.
+    // Short rows at odd places: the tails. The destination holds the longest row at its
+    // place (33 pixels from pixel 33), so that a row never writes past its buffer.
     for (int length = 0; length <= 33; ++length) {
-      // Room for the longest row started as far in as it is long.
       std::vector<uint8_t> fast(dstTable.begin(), dstTable.begin() + 2 * 33 * db), expected = fast;
       row(src.data() + 13 * length * sb, fast.data() + length * db, length, &params);
       generic(src.data() + 13 * length * sb, expected.data() + length * db, length, &slow);

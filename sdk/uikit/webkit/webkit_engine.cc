@@ -427,6 +427,12 @@ struct WebKitEngine::Impl {
   }
   bool substituting = false;       // a document WebKit refused is read in-process (showInProcess)
   bool substituteStarted = false;  // and WebKit has begun to show it
+  // The read of that document. A loader lives until its load ends: one whose server stalls
+  // would otherwise go on reading for no one after the load was stopped or replaced.
+  std::shared_ptr<URLLoader> substituteRead;
+  void cancelSubstituteRead() {
+    if (auto read = std::exchange(substituteRead, nullptr)) read->cancel();
+  }
   double zoom = 1;
   double displayScale = 1;  // pixels per point where the page is shown
 
@@ -662,6 +668,7 @@ struct WebKitEngine::Impl {
   }
   ~Impl() {
     unwatchStall();
+    cancelSubstituteRead();
     for (auto& [entry, file] : archiveEntries) g_object_unref(entry);
     for (WebKitBackForwardListItem* entry : refusedEntries) g_object_unref(entry);
   }
@@ -814,6 +821,7 @@ struct WebKitEngine::Impl {
 
   // A document read in-process that another load or a stop replaces fails as cancelled.
   void endSubstitution() {
+    cancelSubstituteRead();
     if (!substituting) return;
     substituting = false;
     loading = false;
@@ -825,6 +833,7 @@ struct WebKitEngine::Impl {
   // address; the load goes on meanwhile (WebKit's own end of its empty document, and the
   // start of the shown one, are not reported).
   void showInProcess(const URLRequest& request) {
+    cancelSubstituteRead();
     substituting = true;
     substituteStarted = false;
     std::weak_ptr<bool> weak = alive;
@@ -833,6 +842,7 @@ struct WebKitEngine::Impl {
     auto read = std::make_shared<DocumentRead>(
         [this, weak, request](const std::string& body, const std::optional<Error>& error) {
           if (weak.expired() || !substituting || current.url() != request.url()) return;
+          substituteRead.reset();
           if (error) {
             substituting = false;
             loading = false;
@@ -843,7 +853,7 @@ struct WebKitEngine::Impl {
           std::string uri = request.url().absoluteString();
           webkit_web_view_load_alternate_html(web, body.c_str(), uri.c_str(), uri.c_str());
         });
-    URLLoader::start(request, read, options);
+    substituteRead = URLLoader::start(request, read, options);
   }
 
   // --- Signals ---
@@ -947,6 +957,7 @@ struct WebKitEngine::Impl {
       impl.failed = true;
       impl.substituting = false;
       impl.substituteStarted = false;
+      impl.cancelSubstituteRead();
       impl.failOverride.reset();
       impl.movingTo = -1;
       impl.movingToItem = nullptr;

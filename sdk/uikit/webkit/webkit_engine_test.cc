@@ -379,6 +379,9 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
       [&] { return !webView_->isLoading() && recorder_->ended > 0 && recorder_->log.back().rfind("fail", 0) == 0; },
       20));
   EXPECT_THAT(recorder_->log, ElementsAre("should " + errorPage + " 5", "start", "fail NSURLErrorDomain -999"));
+  // Its read ends with it, instead of waiting on a server that sends nothing more.
+  EXPECT_TRUE(RunMainLoopUntil([&] { return table_->loadsOf(errorPage)[1].stops == 1; }, 20))
+      << "the stopped document is still being read";
   EXPECT_THAT(load("/gone"), ElementsAre("should " + url("/gone") + " 5", "start", "fail NSURLErrorDomain -1003"));
 
   // A list given back (a restored tab) whose current entry WebKit refuses keeps its entries.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +19,20 @@ class XServer {
     if (display && *display) return;
     int fds[2];
     if (pipe(fds) != 0) return;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // The server ends with the test program even when the program ends without its
+      // static destructors (an abort, a sanitizer's report, a kill at a time-out), and
+      // holds none of its output: a server left holding the program's output would keep
+      // whoever reads it (ctest) waiting until its own time-out.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(0);
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
-      int null = open("/dev/null", O_WRONLY);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
       dup2(null, 2);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
       _exit(127);
