@@ -17,10 +17,10 @@
 #include "services/shell/notification.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
-#include "themes/skin.h"
 #include "titlebar/testing/title_bar_scene.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "sdk/uikit/menu_controller.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
-#include "themes/skin.h"
 #include "titlebar/testing/title_bar_scene.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 
