@@ -19,9 +19,9 @@
 #include "bench/bench_timing.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/uikit/device.h"
-#include "themes/installable_theme.h"
-#include "themes/testing/theme_packages.h"
-#include "themes/zip_extractor.h"
+#include "toolkit/themes/installable_theme.h"
+#include "toolkit/themes/testing/theme_packages.h"
+#include "toolkit/themes/zip_extractor.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "bookmarks/bookmarks_manager.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/bar_button_item.h"
-#include "themes/skin.h"
 #include "toolkit/categories/image_zarvo.h"
 #include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

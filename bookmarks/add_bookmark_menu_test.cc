@@ -24,9 +24,9 @@
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/notification.h"
-#include "themes/skin.h"
 #include "toolkit/mainmenu/overlay_test_scene.h"
 #include "toolkit/menus/single_text_field_menu.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

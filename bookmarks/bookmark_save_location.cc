@@ -6,8 +6,8 @@
 #include "bookmarks/bookmark_entity.h"
 #include "bookmarks/bookmarks_manager.h"
 #include "runtime/device/nvx_localization.h"
-#include "themes/skin.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/interface_orientation.h"
 #include "services/shell/notification.h"
-#include "themes/skin.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/root_view.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "sdk/uikit/device.h"
 #include "services/shell/page_load_reason.h"
 #include "tabs/tabs.h"
-#include "themes/skin.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

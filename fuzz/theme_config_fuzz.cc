@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "sdk/foundation/log.h"
-#include "themes/theme_config_file_parser.h"
-#include "themes/theme_params.h"
+#include "toolkit/themes/theme_config_file_parser.h"
+#include "toolkit/themes/theme_params.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = [] {

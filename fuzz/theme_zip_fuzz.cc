@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "themes/zip_extractor.h"
+#include "toolkit/themes/zip_extractor.h"
 
 namespace fs = std::filesystem;
 

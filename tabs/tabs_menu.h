@@ -14,11 +14,11 @@
 
 #include "sdk/uikit/view.h"
 #include "tabs/tab_limit.h"
-#include "themes/main_menu_style.h"
 #include "toolkit/menus/menu_cell.h"
 #include "toolkit/menus/menu_view.h"
 #include "toolkit/menus/stack_button.h"
 #include "toolkit/menus/stack_item.h"
+#include "toolkit/themes/main_menu_style.h"
 
 class TabsMenu : public sdk::View, public zarvo::StackItem {
  public:

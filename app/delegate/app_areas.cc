@@ -7,8 +7,8 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/url.h"
 #include "startpage/speeddial/favorites_view.h"
-#include "themes/installable_theme.h"
-#include "themes/theme_gallery_model.h"
+#include "toolkit/themes/installable_theme.h"
+#include "toolkit/themes/theme_gallery_model.h"
 
 namespace {
 

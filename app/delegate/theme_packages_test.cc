@@ -1,6 +1,6 @@
 // Theme packages handed over to the application: the theme of a ".theme" file joins the
 // theme model after the built-in themes; a file that is no package installs nothing.
-#include "themes/testing/theme_packages.h"
+#include "toolkit/themes/testing/theme_packages.h"
 
 #include <unistd.h>
 
@@ -17,7 +17,7 @@
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/device.h"
-#include "themes/theme_gallery_model.h"
+#include "toolkit/themes/theme_gallery_model.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/view.h"
 #include "services/shell/notification.h"
-#include "themes/skin.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "services/shell/page_load_reason.h"
 #include "services/url/url_zarvo.h"
 #include "tabs/tabs.h"
-#include "themes/theme_gallery_model.h"
 #include "titlebar/title_bar_layout.h"
 #include "toolkit/categories/screen_zarvo.h"
+#include "toolkit/themes/theme_gallery_model.h"
 
 namespace {
 

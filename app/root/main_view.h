@@ -20,12 +20,12 @@
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view.h"
 #include "tabs/tab.h"
-#include "themes/gallery/theme_gallery_view.h"
 #include "titlebar/rows/bottom_bar.h"
 #include "titlebar/title_bar.h"
 #include "toolkit/popups/popup_container.h"
 #include "toolkit/popups/url_popup.h"
 #include "toolkit/root/root_view.h"
+#include "toolkit/themegallery/theme_gallery_view.h"
 
 // The content container: the browser container and the bars. It previews a theme by
 // bringing a start page to the front in a tab of its own.

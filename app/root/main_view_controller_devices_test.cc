@@ -36,12 +36,12 @@
 #include "startpage/pager/testing/test_start_pages.h"
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/tabs.h"
-#include "themes/gallery/theme_gallery_view_iphone.h"
-#include "themes/gallery/theme_view_cell.h"
-#include "themes/skin.h"
-#include "themes/theme_gallery_model.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/root_view.h"
+#include "toolkit/themegallery/theme_gallery_view_iphone.h"
+#include "toolkit/themegallery/theme_view_cell.h"
+#include "toolkit/themes/skin.h"
+#include "toolkit/themes/theme_gallery_model.h"
 
 namespace {
 

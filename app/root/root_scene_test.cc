@@ -34,14 +34,14 @@
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "tabs/tabs.h"
-#include "themes/gallery/theme_gallery_view_iphone.h"
-#include "themes/theme_gallery_model.h"
 #include "titlebar/addressfield/find_in_page.h"
 #include "titlebar/addressheader/omni_field_header.h"
 #include "titlebar/title_bar_layout.h"
 #include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/popups/toast.h"
+#include "toolkit/themegallery/theme_gallery_view_iphone.h"
+#include "toolkit/themes/theme_gallery_model.h"
 
 namespace {
 

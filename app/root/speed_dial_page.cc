@@ -5,7 +5,7 @@
 #include "startpage/history/history_view.h"
 #include "startpage/speeddial/favorites_view.h"
 #include "stores/history_db/history_db.h"
-#include "themes/gallery/theme_gallery_speed_dial.h"
+#include "toolkit/themegallery/theme_gallery_speed_dial.h"
 
 namespace {
 

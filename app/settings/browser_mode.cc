@@ -8,12 +8,12 @@
 #include "sdk/uikit/device.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
-#include "themes/skin.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 #include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/menus/settings_cells.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

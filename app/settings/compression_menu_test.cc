@@ -14,8 +14,8 @@
 #include "app/settings/settings_fixture.h"
 #include "app/settings/settings_pages.h"
 #include "services/shell/notification.h"
-#include "themes/skin.h"
 #include "toolkit/menus/settings_cells.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo_test {
 namespace {

@@ -20,7 +20,7 @@
 #include "sdk/uikit/web_view.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/utility.h"
-#include "themes/skin.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

@@ -32,10 +32,10 @@
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
 #include "services/url/url_zarvo.h"
-#include "themes/skin.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

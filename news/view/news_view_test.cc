@@ -55,10 +55,10 @@
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/web_view.h"
 #include "services/shell/notification.h"
-#include "themes/skin.h"
-#include "themes/theme.h"
-#include "themes/theme_gallery_model.h"
 #include "toolkit/categories/color_zarvo.h"
+#include "toolkit/themes/skin.h"
+#include "toolkit/themes/theme.h"
+#include "toolkit/themes/theme_gallery_model.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <numbers>
 
 #include "services/shell/notification.h"
-#include "themes/skin.h"
 #include "toolkit/glass/animated_shape_layer.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "services/shell/notification.h"
 #include "startpage/history/bubble_view.h"
 #include "startpage/history/history_view.h"
-#include "themes/skin.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/categories/separator_view.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 using sdk::CGFloat;
 using sdk::CGRect;

@@ -16,12 +16,12 @@
 #include "services/shell/notification.h"
 #include "startpage/history/bubble_view.h"
 #include "startpage/history/history_header_view.h"
-#include "themes/skin.h"
-#include "themes/theme.h"
-#include "themes/theme_gallery_model.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/separator_view.h"
 #include "toolkit/glass/animated_shape_layer.h"
+#include "toolkit/themes/skin.h"
+#include "toolkit/themes/theme.h"
+#include "toolkit/themes/theme_gallery_model.h"
 
 namespace {
 

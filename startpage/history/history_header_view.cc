@@ -1,7 +1,7 @@
 #include "startpage/history/history_header_view.h"
 
 #include "services/shell/notification.h"
-#include "themes/skin.h"
+#include "toolkit/themes/skin.h"
 
 HistoryHeaderView::HistoryHeaderView(const sdk::CGRect& frame) : sdk::CollectionReusableView(frame) {
   const std::shared_ptr<Skin> skin = Skin::current();

@@ -1,8 +1,8 @@
 #include "startpage/history/history_timeline_views.h"
 
-#include "themes/skin.h"
 #include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/categories/separator_view.h"
+#include "toolkit/themes/skin.h"
 
 HeaderTimelineView::HeaderTimelineView(const sdk::CGRect& frame) : sdk::CollectionReusableView(frame) {
   const sdk::CGRect b = bounds();

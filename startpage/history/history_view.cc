@@ -16,11 +16,11 @@
 #include "startpage/history/history_listener.h"
 #include "startpage/history/history_refresher.h"
 #include "stores/history/history_collection.h"
-#include "themes/skin.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/separator_view.h"
 #include "toolkit/categories/timer_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 using sdk::CGFloat;
 

@@ -5,9 +5,9 @@
 
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/layer.h"
-#include "themes/skin.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

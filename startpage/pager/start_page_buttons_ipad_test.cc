@@ -14,8 +14,8 @@
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
-#include "themes/skin.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "startpage/pager/parallax_view.h"
 #include "startpage/pager/start_page_buttons_ipad.h"
 #include "startpage/pager/start_page_point.h"
-#include "themes/skin.h"
 #include "toolkit/categories/screen_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

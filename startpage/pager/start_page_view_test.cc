@@ -24,9 +24,9 @@
 #include "startpage/pager/start_page_buttons_ipad.h"
 #include "startpage/pager/start_page_point.h"
 #include "startpage/pager/testing/test_start_pages.h"
-#include "themes/skin.h"
-#include "themes/theme.h"
-#include "themes/theme_gallery_model.h"
+#include "toolkit/themes/skin.h"
+#include "toolkit/themes/theme.h"
+#include "toolkit/themes/theme_gallery_model.h"
 
 namespace {
 

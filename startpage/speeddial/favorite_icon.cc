@@ -15,12 +15,12 @@
 #include "startpage/speeddial/folder_view.h"
 #include "startpage/speeddial/recycle_view.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
-#include "themes/skin.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

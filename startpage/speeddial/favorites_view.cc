@@ -15,8 +15,8 @@
 #include "startpage/speeddial/recycle_view.h"
 #include "stores/favorites_db/favorites_db.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
-#include "themes/skin.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

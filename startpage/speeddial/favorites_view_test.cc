@@ -35,7 +35,7 @@
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "stores/store_util/store_test_util.h"
-#include "themes/skin.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/image.h"
-#include "themes/skin.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 RecycleView::RecycleView(const sdk::CGRect& frame)
     : sdk::View(frame),

@@ -11,11 +11,11 @@
 #include "tabs/tab_limit.h"
 #include "tabs/tabs.h"
 #include "tabs/tabs_menu.h"
-#include "themes/skin.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 #include "toolkit/popups/popup_view.h"
 #include "toolkit/root/root_view.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

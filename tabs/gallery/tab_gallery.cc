@@ -5,10 +5,10 @@
 
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/color.h"
-#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/notification.h"
-#include "themes/skin.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

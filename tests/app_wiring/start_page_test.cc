@@ -59,12 +59,12 @@
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
 #include "tests/app_wiring/app_harness.h"
-#include "themes/theme_gallery_model.h"
 #include "titlebar/rows/bottom_bar.h"
 #include "titlebar/rows/news_headers.h"
 #include "titlebar/title_bar.h"
 #include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/icongrid/icon.h"
+#include "toolkit/themes/theme_gallery_model.h"
 
 namespace {
 

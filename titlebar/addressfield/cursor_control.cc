@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "sdk/uikit/event.h"
-#include "themes/skin.h"
 #include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/timer_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

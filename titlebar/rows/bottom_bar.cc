@@ -10,12 +10,12 @@
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "services/shell/notification.h"
 #include "tabs/tabs.h"
-#include "themes/skin.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/packed_color.h"
 #include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include "services/shell/notification.h"
 #include "tabs/tab.h"
 #include "tabs/tabs.h"
-#include "themes/main_menu_style.h"
-#include "themes/skin.h"
 #include "titlebar/rows/header_bar.h"
 #include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/popups/popup_list_view.h"
+#include "toolkit/themes/main_menu_style.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/label.h"
-#include "themes/skin.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/control_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "sdk/uikit/testing/tree.h"
 #include "sdk/uikit/window.h"
 #include "services/shell/notification.h"
-#include "themes/skin.h"
 #include "toolkit/buttons/button_bar.h"
 #include "toolkit/buttons/stretchable_button.h"
 #include "toolkit/buttons/three_button_bottom_bar.h"
 #include "toolkit/buttons/toolbar_button.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 namespace {

@@ -1,8 +1,8 @@
 #include "toolkit/buttons/three_button_bottom_bar.h"
 
 #include "services/shell/notification.h"
-#include "themes/skin.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

@@ -2,7 +2,7 @@
 
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/image.h"
-#include "themes/skin.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

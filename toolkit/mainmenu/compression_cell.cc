@@ -7,11 +7,11 @@
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/text/localized_format.h"
-#include "themes/skin.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

@@ -18,10 +18,10 @@
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
-#include "themes/skin.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/mainmenu/donut_chart.h"
 #include "toolkit/mainmenu/main_menu.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 namespace {

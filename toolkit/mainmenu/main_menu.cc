@@ -6,11 +6,11 @@
 #include "sdk/uikit/device.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
-#include "themes/skin.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/root_view.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

@@ -13,10 +13,10 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/notification.h"
-#include "themes/skin.h"
 #include "toolkit/mainmenu/overlay_test_scene.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/testing/fake_root_view.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 namespace {

@@ -11,7 +11,6 @@
 #include "sdk/uikit/keyboard.h"
 #include "services/shell/event_window.h"
 #include "services/shell/notification.h"
-#include "themes/skin.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/timer_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
@@ -19,6 +18,7 @@
 #include "toolkit/mainmenu/zarvo_menu_phone.h"
 #include "toolkit/mainmenu/zarvo_menu_tablet.h"
 #include "toolkit/root/root_view.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

@@ -28,12 +28,12 @@
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/view.h"
-#include "themes/main_menu_style.h"
 #include "toolkit/glass/static_blur_view.h"
 #include "toolkit/mainmenu/zarvo_menu_button.h"
 #include "toolkit/menus/menu_view.h"
 #include "toolkit/menus/stack_item.h"
 #include "toolkit/menus/stack_view.h"
+#include "toolkit/themes/main_menu_style.h"
 
 namespace zarvo {
 

@@ -1,10 +1,10 @@
 #include "toolkit/mainmenu/zarvo_menu_button.h"
 
 #include "sdk/uikit/device.h"
-#include "themes/skin.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/root_view.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

@@ -6,9 +6,9 @@
 #include "sdk/text/font.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
-#include "themes/main_menu_style.h"
-#include "themes/skin.h"
 #include "toolkit/mainmenu/overlay_test_scene.h"
+#include "toolkit/themes/main_menu_style.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 namespace {

@@ -7,9 +7,9 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/image_view.h"
 #include "toolkit/categories/font_zarvo.h"
-#include "themes/skin.h"
 #include "toolkit/categories/view_zarvo.h"
 #include "toolkit/menus/menu_view.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

@@ -17,8 +17,8 @@
 
 #include "sdk/uikit/alert_view.h"
 #include "sdk/uikit/table_view_cell.h"
-#include "themes/main_menu_style.h"
 #include "toolkit/textfield/text_field.h"
+#include "toolkit/themes/main_menu_style.h"
 
 namespace zarvo {
 

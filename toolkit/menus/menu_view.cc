@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "sdk/uikit/label.h"
-#include "themes/skin.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/menus/menu_cell.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

@@ -28,9 +28,9 @@
 #include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/table_view.h"
 #include "sdk/uikit/view.h"
-#include "themes/main_menu_style.h"
 #include "toolkit/categories/view_zarvo.h"
 #include "toolkit/menus/stack_item.h"
+#include "toolkit/themes/main_menu_style.h"
 
 namespace zarvo {
 

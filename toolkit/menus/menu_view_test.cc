@@ -20,10 +20,10 @@
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
-#include "themes/skin.h"
 #include "toolkit/menus/menu_cell.h"
 #include "toolkit/menus/single_text_field_menu.h"
 #include "toolkit/menus/stack_view.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 namespace {

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "sdk/uikit/tap_gesture_recognizer.h"
-#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
-#include "themes/skin.h"
 #include "toolkit/categories/color_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

@@ -18,8 +18,8 @@
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
-#include "themes/skin.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 namespace {

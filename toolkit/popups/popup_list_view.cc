@@ -5,10 +5,10 @@
 
 #include "sdk/foundation/dispatch.h"
 #include "sdk/uikit/event.h"
-#include "toolkit/categories/font_zarvo.h"
-#include "themes/skin.h"
 #include "toolkit/categories/color_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 

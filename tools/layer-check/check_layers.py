@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The layer check: reads every #include "..." of the system's code under the source root
 and fails when a file includes a layer that layers.txt (beside this script) does not
-allow its own layer to include, when a folder the table names does not exist, and when a
-layer may include another that none of its files includes.
+allow its own layer to include, when a folder the table names does not exist, when a
+layer may include another that none of its files includes, and when the top-level folders
+include each other in a cycle (a sub-folder on a floor of its own can knot its top-level
+folder to another though no row of the table has a cycle).
 
     check_layers.py [--table FILE] ROOT   check the tree at ROOT
     check_layers.py --self-test           check the checker on small trees of its own
@@ -81,16 +83,18 @@ def source_files(root):
 
 def check(root, table):
     """The faults found, one line each: the includes the table does not allow, then the
-    rows that say more than the tree holds."""
-    faults, used = check_includes(root, table)
-    return faults + check_rows(root, table, used)
+    rows that say more than the tree holds, then the cycles between top-level folders."""
+    faults, used, edges = check_includes(root, table)
+    return faults + check_rows(root, table, used) + check_folder_cycles(edges)
 
 
 def check_includes(root, table):
-    """The includes the table does not allow, one line each, and for each layer the other
-    layers its files include."""
+    """The includes the table does not allow, one line each; for each layer the other
+    layers its files include; and the graph of top-level folders, with the first include
+    (in path order) that makes each of its edges."""
     faults = []
     used = {layer: set() for layer in table.allowed}  # layer -> the other layers its files include
+    edges = {}  # (top-level folder, top-level folder it includes) -> 'path:line includes "target"'
     for path in source_files(root):
         if "/" not in path:
             faults.append("%s: a source file at the top of the tree belongs to no layer" % path)
@@ -114,9 +118,95 @@ def check_includes(root, table):
                         '%s:%d: includes "%s" (layer %s) from layer %s, which may include only %s'
                         % (path, number, target, other, layer, " ".join([layer] + may))
                     )
-                elif other != layer:
-                    used[layer].add(other)
-    return faults, used
+                else:
+                    if other != layer:
+                        used[layer].add(other)
+                    edge = (path.split("/")[0], target.split("/")[0])
+                    if edge[0] != edge[1] and edge not in edges:
+                        edges[edge] = '%s:%d includes "%s"' % (path, number, target)
+    return faults, used, edges
+
+
+def check_folder_cycles(edges):
+    """One fault for each group of top-level folders that reach each other through their
+    includes: one cycle through the group, with the include that makes each of its edges."""
+    graph = {}
+    for a, b in edges:
+        graph.setdefault(a, set()).add(b)
+        graph.setdefault(b, set())
+    faults = []
+    for group in strongly_connected(graph):
+        if len(group) < 2:
+            continue
+        cycle = shortest_cycle(graph, min(group), group)
+        steps = ["%s -> %s (%s)" % (a, b, edges[(a, b)]) for a, b in zip(cycle, cycle[1:])]
+        faults.append(
+            "the top-level folders %s include each other in a cycle: %s"
+            % (" ".join(sorted(group)), "; ".join(steps))
+        )
+    return faults
+
+
+def strongly_connected(graph):
+    """The strongly connected groups of the graph (Tarjan's algorithm, without recursion),
+    each a set, in the order of their smallest folder."""
+    index, low, on_stack, stack, groups = {}, {}, set(), [], []
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph[start])))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, successors = work[-1]
+            for succ in successors:
+                if succ not in index:
+                    index[succ] = low[succ] = len(index)
+                    stack.append(succ)
+                    on_stack.add(succ)
+                    work.append((succ, iter(sorted(graph[succ]))))
+                    break
+                if succ in on_stack:
+                    low[node] = min(low[node], index[succ])
+            else:
+                work.pop()
+                if work:
+                    parent = work[-1][0]
+                    low[parent] = min(low[parent], low[node])
+                if low[node] == index[node]:
+                    group = set()
+                    while True:
+                        member = stack.pop()
+                        on_stack.discard(member)
+                        group.add(member)
+                        if member == node:
+                            break
+                    groups.append(group)
+    return sorted(groups, key=min)
+
+
+def shortest_cycle(graph, start, group):
+    """The shortest path within the group from start back to start, as the list of its
+    folders (start first and last)."""
+    came_from = {}
+    frontier = [start]
+    while frontier:
+        following = []
+        for node in frontier:
+            for succ in sorted(graph[node]):
+                if succ not in group:
+                    continue
+                if succ == start:
+                    path = [node]
+                    while path[-1] != start:
+                        path.append(came_from[path[-1]])
+                    return path[::-1] + [start]
+                if succ not in came_from:
+                    came_from[succ] = node
+                    following.append(succ)
+        frontier = following
+    raise AssertionError("a strongly connected group without a cycle through " + start)
 
 
 def check_rows(root, table, used):
@@ -136,7 +226,8 @@ def check_rows(root, table, used):
 def self_test():
     """Checks the checker. The include rules run with the real table on small trees: a tree
     that keeps the rules must pass and each tree that breaks one must fail, naming the
-    include. The rules on rows run with small tables of their own."""
+    include. The rules on rows and on cycles between top-level folders run with small tables
+    of their own."""
 
     def make(root, files):
         for path, text in files.items():
@@ -196,6 +287,20 @@ def self_test():
         ("a layer that may include one it never includes", "low - low/\nhigh low high/\n",
          {"low/a.h": "\n", "high/b.cc": '#include "high/c.h"\n'},
          TABLE_NAME + ": layer high may include low, but none of its files does"),
+        ("a sub-folder on a higher floor knotting two top-level folders that no row has in a cycle",
+         "base - base/\nupper base upper/\nlifted upper base/lifted/\n",
+         {"base/b.h": "\n", "upper/u.h": '#include "base/b.h"\n', "base/lifted/l.cc": '\n#include "upper/u.h"\n'},
+         "the top-level folders base upper include each other in a cycle: "
+         'base -> upper (base/lifted/l.cc:2 includes "upper/u.h"); upper -> base (upper/u.h:1 includes "base/b.h")'),
+        ("a cycle through three top-level folders, each edge named once by its first include",
+         "a - a/\nb a b/\nc b c/\nup c a/up/\n",
+         {"a/a.h": "\n", "b/b.h": '#include "a/a.h"\n', "b/c.cc": '#include "a/a.h"\n',
+          "c/c.h": '#include "b/b.h"\n', "a/up/u.cc": '#include "c/c.h"\n'},
+         "the top-level folders a b c include each other in a cycle: "
+         'a -> c (a/up/u.cc:1 includes "c/c.h"); c -> b (c/c.h:1 includes "b/b.h"); b -> a (b/b.h:1 includes "a/a.h")'),
+        ("a sub-folder on a higher floor whose top-level folder nothing includes back",
+         "low - low/\nhigh low high/ low/high/\n",
+         {"low/l.h": "\n", "high/h.h": "\n", "low/high/x.cc": '#include "low/l.h"\n#include "high/h.h"\n'}, None),
     ]
     cases = [(name, lambda files=files: run_includes(files), expected) for name, files, expected in include_cases]
     cases += [(name, lambda text=text, files=files: run_rows(text, files), expected)

@@ -26,9 +26,9 @@
 #include <system_error>
 #include <vector>
 
-#include "themes/built_in_skins.h"
-#include "themes/built_in_themes.h"
-#include "themes/main_menu_style.h"
+#include "toolkit/themes/built_in_skins.h"
+#include "toolkit/themes/built_in_themes.h"
+#include "toolkit/themes/main_menu_style.h"
 #include "tools/cli/cli.h"
 
 namespace {
