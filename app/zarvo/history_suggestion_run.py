@@ -27,7 +27,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import window_walk as walk  # noqa: E402
 
-SKIP = 77
 LAUNCH_LIMIT = 90.0
 WAIT_LIMIT = 45.0
 TITLE = "Quillwort Garden"
@@ -118,19 +117,7 @@ def wait_for_log(path, text, deadline):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: history_suggestion_run.py BUILD_DIR OUT_DIR")
-    build, out = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY"):
-        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-            print("skipped: Xvfb or xdotool is not installed")
-            sys.exit(SKIP)
-        os.execvp(sys.executable,
-                  [sys.executable, walk.WITH_DISPLAY, "--screen", "1024x768x24", sys.executable] + sys.argv)
-    if not shutil.which("xdotool") or subprocess.run(["xdotool", "getmouselocation"], stdout=subprocess.DEVNULL,
-                                                     stderr=subprocess.DEVNULL).returncode != 0:
-        print("skipped: xdotool cannot reach the X server")
-        sys.exit(SKIP)
+    build, out = walk.window_run_arguments("usage: history_suggestion_run.py BUILD_DIR OUT_DIR")
 
     zarvo = os.path.join(build, "app", "zarvo", "zarvo")
     shutil.rmtree(out, ignore_errors=True)

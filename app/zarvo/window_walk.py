@@ -242,10 +242,12 @@ def find_window(pid, deadline):
     return None
 
 
-def main():
+def window_run_arguments(usage):
+    """The BUILD_DIR and OUT_DIR of a run that drives zarvo's window with xdotool, once the
+    script runs on an X server of its own (started here when there is none); ends the script
+    as skipped where Xvfb or xdotool cannot run."""
     if len(sys.argv) != 3:
-        sys.exit("usage: window_walk.py BUILD_DIR OUT_DIR")
-    build, out = sys.argv[1], sys.argv[2]
+        sys.exit(usage)
     if not os.environ.get("DISPLAY"):
         if not shutil.which("Xvfb") or not shutil.which("xdotool"):
             print("skipped: Xvfb or xdotool is not installed")
@@ -256,6 +258,11 @@ def main():
                                                      stderr=subprocess.DEVNULL).returncode != 0:
         print("skipped: xdotool cannot reach the X server")
         sys.exit(SKIP)
+    return sys.argv[1], sys.argv[2]
+
+
+def main():
+    build, out = window_run_arguments("usage: window_walk.py BUILD_DIR OUT_DIR")
 
     zarvo = os.path.join(build, "app", "zarvo", "zarvo")
     shutil.rmtree(out, ignore_errors=True)
