@@ -104,6 +104,28 @@ def launch_on_green_page(usage, picture, after):
     return app, server, shot, lines, reader
 
 
+def green_page_problems(shot, saying):
+    """What is wrong with the picture `shot` for a run that should show the green page."""
+    check = subprocess.run([sys.executable, PNG_CHECK, shot, "--pixel", PAGE_PIXEL], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+    return [] if check.returncode == 0 else [saying + check.stdout.strip()]
+
+
+def end_run(app, server):
+    """Ends zarvo if it still runs, and the page's server."""
+    if app.poll() is None:
+        app.kill()
+        app.wait()
+    server.shutdown()
+
+
+def report(problems, lines, success):
+    """Ends the script: failed with the problems and the end of zarvo's log, or with `success`."""
+    if problems:
+        sys.exit("\n".join(problems) + "\n(zarvo's log:)\n" + "".join(lines)[-4000:])
+    print(success)
+
+
 def main():
     app, server, shot, lines, reader = launch_on_green_page("usage: crash_run.py BUILD_DIR OUT_DIR", "crash.png", AFTER)
     log, problems = [], []
@@ -131,20 +153,12 @@ def main():
             problems.append("zarvo did not log the web process's death")
         if server.asked < 2:
             problems.append("the page was not loaded again after its web process died (asked %d times)" % server.asked)
-        check = subprocess.run([sys.executable, PNG_CHECK, shot, "--pixel", PAGE_PIXEL], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True)
-        if check.returncode != 0:
-            problems.append("the screen does not show the page again: " + check.stdout.strip())
+        problems += green_page_problems(shot, "the screen does not show the page again: ")
     except AssertionError as failure:
         problems.append(str(failure))
     finally:
-        if app.poll() is None:
-            app.kill()
-            app.wait()
-        server.shutdown()
-    if problems:
-        sys.exit("\n".join(problems) + "\n(zarvo's log:)\n" + "".join(lines)[-4000:])
-    print("crash run: the page came back after its web process was killed (%s)" % shot)
+        end_run(app, server)
+    report(problems, lines, "crash run: the page came back after its web process was killed (%s)" % shot)
 
 
 if __name__ == "__main__":

@@ -179,12 +179,7 @@ def main():
         except AssertionError as failure:
             problems.append(str(failure))
         finally:
-            app.terminate()
-            try:
-                app.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                app.kill()
-                app.wait()
+            walk.end_window_app(app)
             log.close()
         if problems:
             sys.exit("\n".join(problems) + "\n(the pictures and zarvo's logs are in %s)" % out)

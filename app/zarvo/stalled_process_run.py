@@ -10,11 +10,10 @@ started for the page.
 """
 import os
 import signal
-import subprocess
 import sys
 import time
 
-from crash_run import PAGE_PIXEL, PNG_CHECK, launch_on_green_page, web_processes
+from crash_run import end_run, green_page_problems, launch_on_green_page, report, web_processes
 
 ASKED_AGAIN = "was not sent in 6 s; asked again"
 # How long the process is held stopped: past the point where the load is asked again.
@@ -62,22 +61,15 @@ def main():
             problems.append("the page never reached its server")
         if most != 1 or len(seen) != 1:
             problems.append("more than one web process: %d at once, %d in all" % (most, len(seen)))
-        check = subprocess.run([sys.executable, PNG_CHECK, shot, "--pixel", PAGE_PIXEL], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True)
-        if check.returncode != 0:
-            problems.append("the screen does not show the page: " + check.stdout.strip())
+        problems += green_page_problems(shot, "the screen does not show the page: ")
     except AssertionError as failure:
         problems.append(str(failure))
     finally:
         for pid in stopped:
             os.kill(pid, signal.SIGCONT)
-        if app.poll() is None:
-            app.kill()
-            app.wait()
-        server.shutdown()
-    if problems:
-        sys.exit("\n".join(problems) + "\n(zarvo's log:)\n" + "".join(lines)[-4000:])
-    print("stalled process run: the held load was asked again and the page drawn in one web process (%s)" % shot)
+        end_run(app, server)
+    report(problems, lines,
+           "stalled process run: the held load was asked again and the page drawn in one web process (%s)" % shot)
 
 
 if __name__ == "__main__":

@@ -242,6 +242,17 @@ def find_window(pid, deadline):
     return None
 
 
+def end_window_app(app):
+    """Ends zarvo's window as its desktop closes it (SIGTERM, its session kept), killing it
+    when it has not ended within half a minute."""
+    app.terminate()
+    try:
+        app.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait()
+
+
 def window_run_arguments(usage):
     """The BUILD_DIR and OUT_DIR of a run that drives zarvo's window with xdotool, once the
     script runs on an X server of its own (started here when there is none); ends the script
@@ -351,12 +362,7 @@ def main():
     except AssertionError as failure:
         problems.append(str(failure))
     finally:
-        app.terminate()
-        try:
-            app.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait()
+        end_window_app(app)
         server.shutdown()
         log.close()
     problems += late
