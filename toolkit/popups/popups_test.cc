@@ -512,6 +512,30 @@ TEST_F(PopupTest, ALongToastWrapsAtTheShorterScreenSideLessThirty) {
   sdk_test::advance(3);
 }
 
+// A text one line of which is wider than the toast's room but narrower than the screen
+// less thirty: it wraps onto a second line inside the toast instead of being cut short.
+TEST_F(PopupTest, ATextWiderThanTheToastWrapsInsideIt) {
+  // The widest label a toast in the 320-point root has room for: the root less the screen
+  // insets, less the toast's own insets.
+  const sdk::EdgeInsets s = PopupView::defaultScreenInset();
+  const sdk::CGFloat room = 320 - s.left - s.right - 40;
+  std::string text = "Could not connect";
+  auto oneLine = [](const std::string& t) {
+    sdk::Label label;
+    label.setText(t);
+    return label.sizeThatFits(CGSizeMake(10000, 10000)).width;
+  };
+  while (oneLine(text) <= room + 2) text += ".";
+  ASSERT_LT(oneLine(text), 290) << "no text between the toast's room and the wrapping width";
+  auto toast = Toast::toast(text);
+  toast->layoutIfNeeded();
+  const CGRect label = toast->label()->frame();
+  EXPECT_LE(label.size.width, toast->bounds().size.width - 40);
+  const CGSize needed = toast->label()->sizeThatFits(CGSizeMake(label.size.width, 10000));
+  EXPECT_LE(needed.height, label.size.height + 0.5) << "the text is cut: " << text;
+  sdk_test::advance(3);
+}
+
 bool Listed(const Toast* toast) {
   for (const auto& listed : Toast::liveToasts())
     if (listed.get() == toast) return true;

@@ -47,8 +47,14 @@ Toast::~Toast() {
 
 sdk::CGSize Toast::sizeThatFits(sdk::CGSize size) const {
   const sdk::CGSize screen = sdk::Screen::mainScreen()->bounds().size;
-  const sdk::CGFloat side = std::min(screen.width, screen.height) - kToastScreenMargin;
-  label_->setFrame(sdk::CGRectMake(0, 0, side, side));
+  sdk::CGFloat side = std::min(screen.width, screen.height) - kToastScreenMargin;
+  // The label gets what is left of the toast once its insets are taken, and the toast no
+  // more than its container gives: wrapped wider, the toast would be cut to the container
+  // and its text cut short on one line.
+  if (auto container = popupContainerView())
+    side = std::min(side, container->bounds().size.width - screenInset().left - screenInset().right);
+  const sdk::CGFloat width = std::max<sdk::CGFloat>(1, side - contentInset().left - contentInset().right);
+  label_->setFrame(sdk::CGRectMake(0, 0, width, side));
   label_->sizeToFit();
   return PopupView::sizeThatFits(size);
 }

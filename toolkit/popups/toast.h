@@ -40,8 +40,8 @@ class Toast : public PopupView {
 
   const std::shared_ptr<sdk::Label>& label() const { return label_; }
 
-  // The text wrapped at the screen's shorter side less kToastScreenMargin, plus the
-  // content inset, within the container.
+  // The text wrapped so that, with the content inset, the toast is no wider than the
+  // screen's shorter side less kToastScreenMargin, nor than its container allows.
   sdk::CGSize sizeThatFits(sdk::CGSize size) const override;
   // Opens, then closes kToastDuration later (a new timer in place of the last one).
   void open() override;
