@@ -3,8 +3,20 @@ written whole through a temporary file, readable by the owner alone, in a folder
 owner may enter."""
 import os
 import plistlib
+import shutil
 
 BUNDLE_ID = "com.zarvo.browser"
+
+
+def fresh_news_home(out):
+    """A fresh home under `out` with its news cache folder made; answers the home and the
+    folder."""
+    home = os.path.join(out, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home, mode=0o700)
+    cache = os.path.join(home, "Library", "Caches", BUNDLE_ID, "news")
+    os.makedirs(cache, mode=0o700)
+    return home, cache
 
 
 def defaults_path(home):

@@ -12,7 +12,6 @@ in the home's user defaults, that close every connection unanswered). Exits 1 wi
 reason on the first check that fails.
 """
 import os
-import shutil
 import socket
 import subprocess
 import sys
@@ -20,7 +19,7 @@ import threading
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from home_defaults import BUNDLE_ID, write_defaults  # noqa: E402
+from home_defaults import fresh_news_home, write_defaults  # noqa: E402
 
 # An X server of the run's own, on a display no other run can take.
 WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
@@ -76,11 +75,7 @@ def main():
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         # zarvo shows pages over WebKit, which needs a display, headless too.
         os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
-    home = os.path.join(out, "home")
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home, mode=0o700)
-    cache = os.path.join(home, "Library", "Caches", BUNDLE_ID, "news")
-    os.makedirs(cache, mode=0o700)
+    home, cache = fresh_news_home(out)
     for name, contents in FIXTURE.items():
         with open(os.path.join(cache, name), "w") as f:
             f.write(contents)

@@ -15,7 +15,6 @@ with the reason on the first check that fails.
 import http.server
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -24,7 +23,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from home_defaults import BUNDLE_ID, write_defaults  # noqa: E402
+from home_defaults import fresh_news_home, write_defaults  # noqa: E402
 
 # An X server of the run's own, on a display no other run can take.
 WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
@@ -90,11 +89,7 @@ def main():
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         # zarvo shows pages over WebKit, which needs a display, headless too.
         os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
-    home = os.path.join(out, "home")
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home, mode=0o700)
-    cache = os.path.join(home, "Library", "Caches", BUNDLE_ID, "news")
-    os.makedirs(cache, mode=0o700)
+    home, cache = fresh_news_home(out)
     feedback = os.path.join(cache, "feedback")
     with open(feedback, "w") as f:
         f.write(FEEDBACK)
