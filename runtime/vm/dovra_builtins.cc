@@ -652,6 +652,8 @@ void new_array(dovra_t* vm, int kind) {
 }  // namespace
 
 bool dovra_call_builtin(dovra_t* vm, int32_t id) {
+  // dv_call_native asks only for the ids within dv_may_be_builtin's range: a built-in
+  // added outside it must widen that range too.
   switch (id) {
     case -214: base64_decode(vm); return true;
     case -213: base64_encode(vm); return true;

@@ -233,15 +233,12 @@ dovra_ref_t bucket_head(const dovra_t* vm, dovra_ref_t set, uint32_t hash, uint3
   return **slot;
 }
 
-// Replaces the set's table with one of twice the capacity when it is more than three
-// quarters full.
+// Replaces the set's table with one of twice the capacity (insert_entry calls it when the
+// table is more than three quarters full).
 void grow_set(dovra_t* vm, InternKind kind) {
-  dovra_ref_t set = set_of(vm, kind);
-  uint32_t capacity = dv_size(dv_obj(vm, dv_obj(vm, set)[0]));
-  uint32_t count = dv_obj(vm, set)[1];
-  if (count <= capacity * 3 / 4) return;
+  uint32_t capacity = dv_size(dv_obj(vm, dv_obj(vm, set_of(vm, kind))[0]));
   dovra_ref_t fresh = dv_alloc_words(vm, capacity * 2, DOVRA_CLASS_TABLE);
-  set = set_of(vm, kind);  // the collection may have moved everything
+  dovra_ref_t set = set_of(vm, kind);  // the collection may have moved everything
   uint32_t* oldTable = dv_obj(vm, dv_obj(vm, set)[0]);
   uint32_t* newTable = dv_obj(vm, fresh);
   uint32_t oldCapacity = dv_size(oldTable), newCapacity = dv_size(newTable);

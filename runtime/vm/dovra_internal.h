@@ -419,7 +419,8 @@ void dv_pop_native_frame(dovra_t* vm);
 void dv_call_native(dovra_t* vm, int32_t id);
 // Runs one built-in native; false when the id is not a built-in.
 bool dovra_call_builtin(dovra_t* vm, int32_t id);
-// The built-in ids lie from -214 to -123; any id outside goes straight to the host.
+// The built-in ids lie from -214 to -123 (the cases of dovra_call_builtin's switch); any
+// id outside goes straight to the host.
 inline bool dv_may_be_builtin(int32_t id) { return id >= -214 && id <= -123; }
 // The text buffer for diagnostics, grown to at least `capacity` bytes; null without memory.
 char* dv_text_buffer(dovra_t* vm, uint32_t capacity);

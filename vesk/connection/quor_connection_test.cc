@@ -418,7 +418,8 @@ TEST_F(ConnectionTest, AFailedServerIsKeptWithItsReasonUntilAConnectionStands) {
   for (uint32_t type : {QUOR_TRANSPORT_SOCKET, QUOR_TRANSPORT_HTTP}) {
     SCOPED_TRACE(type);
     Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, type == QUOR_TRANSPORT_HTTP ? "Http" : "Socket");
-    vesk_test::RuntimeLoop::PumpFor(0.05);  // the reset of the changed setting
+    // The changed settings posted a reset; the request goes out once it has run.
+    ASSERT_TRUE(Wait([&] { return !connection_->resetPosted; }));
     Client* failed = Start("http://a.example/");
     ASSERT_TRUE(Wait([&] { return failed->Finished(); }, 60));
     ASSERT_FALSE(failed->Has(QUOR_EVENT_DONE));
@@ -434,7 +435,7 @@ TEST_F(ConnectionTest, AFailedServerIsKeptWithItsReasonUntilAConnectionStands) {
 
   Set(ini::kVeskServerSection, ini::kSocketKey, server_.socketUrl());
   Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, "Socket");
-  vesk_test::RuntimeLoop::PumpFor(0.05);
+  ASSERT_TRUE(Wait([&] { return !connection_->resetPosted; }));
   Client* served = Start("http://b.example/");
   ASSERT_TRUE(Wait([&] { return served->Finished(); }));
   ASSERT_TRUE(served->Has(QUOR_EVENT_DONE));
