@@ -8,7 +8,7 @@
 zarvo::AddressContext TypedAddressContext(bool searchEngine) {
   zarvo::AddressContext context;
   context.searchEngine = searchEngine;
-  context.isSavedPage = [](const sdk::URL& url) { return zarvo::ContentBrowserView::isSavedPageFile(url); };
+  context.isSavedPage = &zarvo::ContentBrowserView::isSavedPageFile;
   context.otherApplicationOpens = [](const sdk::URL& url) {
     sdk::Application* application = sdk::Application::shared();
     return application && application->canOpenURL(url.absoluteString());

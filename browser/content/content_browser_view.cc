@@ -365,7 +365,7 @@ bool ContentBrowserView::isSavedPageFile(const sdk::URL& url) { return url.isFil
 bool ContentBrowserView::loadURL(const sdk::URL& url, const std::string& title, PageLoadReason reason) {
   sdk::URL target = normalized(url);
   AddressContext context;
-  context.isSavedPage = [](const sdk::URL& file) { return isSavedPageFile(file); };
+  context.isSavedPage = &ContentBrowserView::isSavedPageFile;
   const AddressKind kind = AddressOfURL(target, context).kind;
   if (kind == AddressKind::kLocalFile) {
     // Only the saved pages are local files a tab shows.

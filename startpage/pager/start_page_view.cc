@@ -37,12 +37,14 @@ std::shared_ptr<StartPageView> StartPageView::make(const sdk::CGRect& frame) {
   auto view = std::make_shared<StartPageView>(frame);
   view->scrollView_->setDelegate(std::static_pointer_cast<sdk::ScrollViewDelegate>(view));
   StartPageView* raw = view.get();
-  Notification::addObserver(raw, [raw](const sdk::Notification&) { raw->skinDidChange(); },
-                            ZARVO_kNotificationSkinDidChange);
-  Notification::addObserver(raw, [raw](const sdk::Notification&) { raw->willRotate(); }, ZARVO_kNotificationWillRotate);
-  Notification::addObserver(raw, [raw](const sdk::Notification&) { raw->willAnimateRotation(); },
-                            ZARVO_kNotificationWillAnimateRotation);
-  Notification::addObserver(raw, [raw](const sdk::Notification&) { raw->didRotate(); }, ZARVO_kNotificationDidRotate);
+  Notification::addObserver(
+      raw, [raw](const sdk::Notification&) { raw->skinDidChange(); }, ZARVO_kNotificationSkinDidChange);
+  Notification::addObserver(
+      raw, [raw](const sdk::Notification&) { raw->willRotate(); }, ZARVO_kNotificationWillRotate);
+  Notification::addObserver(
+      raw, [raw](const sdk::Notification&) { raw->willAnimateRotation(); }, ZARVO_kNotificationWillAnimateRotation);
+  Notification::addObserver(
+      raw, [raw](const sdk::Notification&) { raw->didRotate(); }, ZARVO_kNotificationDidRotate);
   view->createParallax();
   return view;
 }
@@ -81,8 +83,8 @@ StartPageView::StartPageView(const sdk::CGRect& frame) : sdk::View(frame) {
   addSubview(lockout_);
 
   if (isPad()) {
-    tabletButtons_ = std::make_shared<StartPageButtons_iPad>(
-        sdk::CGRectMake(0, 0, bounds().size.width, kTabletBarRequestedHeight));
+    tabletButtons_ =
+        std::make_shared<StartPageButtons_iPad>(sdk::CGRectMake(0, 0, bounds().size.width, kTabletBarRequestedHeight));
     addSubview(tabletButtons_);
   }
   setAccessibilityIdentifier(kAccessibilityIdentifiers[activePage_]);
@@ -146,7 +148,8 @@ void StartPageView::setButtons(std::shared_ptr<StartPageButtons> buttons) {
       button->addTarget(
           this,
           [weak](sdk::Control* sender) {
-            if (std::shared_ptr<sdk::View> self = weak.lock()) static_cast<StartPageView*>(self.get())->buttonTapped(sender);
+            if (std::shared_ptr<sdk::View> self = weak.lock())
+              static_cast<StartPageView*>(self.get())->buttonTapped(sender);
           },
           sdk::ControlEventTouchUpInside);
     }
@@ -160,7 +163,9 @@ void StartPageView::setActivePage(int page, bool animated) {
   if (bounds().size.width <= 0) {
     // Not laid out yet (a tab's entry loaded at launch): every page sits at 0, so the offset
     // cannot tell them apart. The page is taken as it is; the first layout scrolls to it.
-    activatePage(std::clamp(page, 0, lastPage()));
+    const int r = std::clamp(page, 0, lastPage());
+    if (r != activePage_ && buttons_) buttons_->setPosition(static_cast<float>(r));
+    activatePage(r);
     return;
   }
   const sdk::CGPoint target = sdk::CGPointMake(page * bounds().size.width, 0);
@@ -198,7 +203,8 @@ void StartPageView::scrollingHandler() {
     activatePage(r);
   } else if (std::fabs(activePage_ - c) > kMayChangeFraction) {
     const int candidate = std::clamp(c > activePage_ ? activePage_ + 1 : activePage_ - 1, 0, kPageCount - 1);
-    if (candidate != activePage_) Notification::postNotification(ZARVO_kNotificationStartPageMayChange, sdk::Value(candidate));
+    if (candidate != activePage_)
+      Notification::postNotification(ZARVO_kNotificationStartPageMayChange, sdk::Value(candidate));
   }
   updatePageCutShadows(false);
 }
@@ -206,7 +212,6 @@ void StartPageView::scrollingHandler() {
 void StartPageView::activatePage(int r) {
   if (r == activePage_) return;
   activePage_ = r;
-  if (buttons_) buttons_->setPosition(static_cast<float>(r));
   setAccessibilityIdentifier(r < kPageCount ? kAccessibilityIdentifiers[r] : "");
   zarvo::StartPage* active = page(r);
   updatePageScrollView();
@@ -392,8 +397,8 @@ void StartPageView::setHeaderHidden(bool hidden, bool animated) {
 void StartPageView::layoutHeader() {
   if (!headerView_ || !buttons_) return;
   const sdk::CGFloat margin = ScreenZarvo::isLandscape() ? 18 : 0;
-  headerView_->setFrame(sdk::CGRectMake(margin, contentInset_.top, bounds().size.width - 2 * margin,
-                                        buttons_->bounds().size.height));
+  headerView_->setFrame(
+      sdk::CGRectMake(margin, contentInset_.top, bounds().size.width - 2 * margin, buttons_->bounds().size.height));
 }
 
 // --- History points ---
@@ -457,7 +462,8 @@ void StartPageView::setBackgroundImage() {
   switch (background->type()) {
     case StartPageBackgroundType::Centered:
       background_->setImage(background->image());
-      background_->setContentMode(ScreenZarvo::isLandscape() ? sdk::ViewContentMode::Top : sdk::ViewContentMode::Center);
+      background_->setContentMode(ScreenZarvo::isLandscape() ? sdk::ViewContentMode::Top
+                                                             : sdk::ViewContentMode::Center);
       background_->setBackgroundColor(sdk::Color::clearColor());
       break;
     case StartPageBackgroundType::Tiled:
@@ -514,8 +520,8 @@ void StartPageView::willAnimateRotation() {
   if (!scrollView) return;
   const sdk::CGPoint offset = scrollView->contentOffset();
   const sdk::EdgeInsets inset = scrollView->contentInset();
-  const sdk::CGFloat y = std::max(
-      -inset.top, std::min(offset.y, scrollView->contentSize().height - scrollView->bounds().size.height + inset.bottom));
+  const sdk::CGFloat y = std::max(-inset.top, std::min(offset.y, scrollView->contentSize().height -
+                                                                     scrollView->bounds().size.height + inset.bottom));
   scrollView->setContentOffset(sdk::CGPointMake(offset.x, y));
   if (superview() && y == -inset.top) expandTitleBar();
 }
@@ -577,9 +583,8 @@ sdk::View* StartPageView::convertToCaptureView(sdk::CGRect* rect, sdk::CGRect* c
 
 void StartPageView::maskHeight(sdk::CGFloat height) {
   const sdk::CGRect b = bounds();
-  const sdk::CGRect visible =
-      convertRectToView(sdk::CGRectMake(b.origin.x, b.origin.y + height, b.size.width, b.size.height - height),
-                        scrollView_.get());
+  const sdk::CGRect visible = convertRectToView(
+      sdk::CGRectMake(b.origin.x, b.origin.y + height, b.size.width, b.size.height - height), scrollView_.get());
   std::shared_ptr<sdk::CAShapeLayer> mask = sdk::CAShapeLayer::layer();
   mask->setPath(std::make_shared<const sdk::CGPath>(sdk::CGPath::pathWithRect(visible)));
   scrollView_->layer()->setMask(mask);

@@ -214,6 +214,20 @@ TEST_F(StartPageViewTest, ADragTowardsTheNewsMayChangeThenChangesAndBack) {
   EXPECT_THAT(Names(), testing::Not(testing::Contains("changed 2")));
 }
 
+// The row's marker follows the finger through the change of page too: it never jumps to
+// the new page's place for the move that crosses half-way.
+TEST_F(StartPageViewTest, TheRowFollowsTheFingerAcrossTheChangeOfPage) {
+  Open();
+  sdk_test::touchDown(0, CGPoint{300, 300});
+  for (double x = 296; x >= 60; x -= 4) {
+    sdk_test::touchMove(0, CGPoint{x, 300});
+    ASSERT_FLOAT_EQ(StartPageButtons_iPhone::instance()->position(), PagerX() / 320) << "finger at " << x;
+  }
+  EXPECT_EQ(view_->activePage(), 2);
+  sdk_test::touchUp(0, CGPoint{60, 300});
+  sdk_test::finishAllAnimations();
+}
+
 TEST_F(StartPageViewTest, NoPageBelowTheFirst) {
   Open();
   view_->setActivePage(0);

@@ -8,9 +8,9 @@
 #include "sdk/base/logging.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/uikit/screen.h"
-#include "sdk/url/gurl.h"
 #include "stores/favorites_db/native_partner_content_store.h"
 #include "stores/favorites_db/thumbnail_request_listener.h"
+#include "stores/mobile_favorites/favorites_impl.h"
 
 namespace {
 
@@ -115,10 +115,9 @@ void DovraDelegate::ImportFolder(FavoritesImporter* importer, int32_t id, std::s
 void DovraDelegate::ImportLeaf(FavoritesImporter* importer, int32_t id) {
   const std::string title = VMEntry::nativeui_favsrc_api_getTitle(id).value_or(std::string());
   const std::string url = VMEntry::nativeui_favsrc_api_getURL(id).value_or(std::string());
-  // An entry without an address would become a tile that opens nothing. The importer puts
-  // "http://" in front of a text without a scheme; what is still no address is left out.
-  const std::string address = url.find("://") == std::string::npos ? "http://" + url : url;
-  if (!GURL(address).is_valid()) {
+  // An entry without an address would become a tile that opens nothing: what the importer
+  // would make no address of is left out.
+  if (!FavoritesImpl::URLWithScheme(url.c_str()).is_valid()) {
     LOG(WARNING) << "The program's favorite " << id << " has no address: not imported.";
     return;
   }

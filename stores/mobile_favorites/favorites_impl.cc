@@ -50,13 +50,6 @@ std::string FileNameSafeGuid(std::string guid) {
 
 base::string16 ToUTF16(const char* text) { return base::UTF8ToUTF16(text ? text : ""); }
 
-// The program's URLs may come without a scheme.
-GURL URLWithScheme(const char* text) {
-  std::string spec = text ? text : "";
-  if (spec.find("://") == std::string::npos) spec = "http://" + spec;
-  return GURL(spec);
-}
-
 // Pushed entries come from the page server; one that would run script or open a local
 // file when the user taps it is refused.
 bool IsAcceptedPartnerURL(const GURL& url) { return url.is_valid() && url.SchemeIsHTTPOrHTTPS(); }
@@ -71,6 +64,12 @@ void PostPathReady(FavoritesImpl* favorites, const scoped_refptr<base::SingleThr
                    const std::string& path, const char* task_name);
 
 }  // namespace
+
+GURL FavoritesImpl::URLWithScheme(const char* text) {
+  std::string spec = text ? text : "";
+  if (spec.find("://") == std::string::npos) spec = "http://" + spec;
+  return GURL(spec);
+}
 
 // File-thread work. Each answers on the UI thread with the path found or written, empty
 // when there is none.

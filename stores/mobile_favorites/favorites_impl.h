@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sdk/base/observer_list.h"
+#include "sdk/url/gurl.h"
 #include "stores/bookmarks/bookmark_collection.h"
 #include "stores/favorites/favorite_collection.h"
 #include "stores/favorites/savedpages/saved_page_importer.h"
@@ -73,6 +74,9 @@ class FavoritesImpl : public mobile::Favorites,
   // The sources the tree passes with its own changes, and with its system folders.
   static const int kSourceTree = 1;
   static const int kSourceSystem = 3;
+  // The address the tree makes of a URL text of the program, which may come without a
+  // scheme: "http://" goes in front of such a text.
+  static GURL URLWithScheme(const char* text);
 
   FavoritesImpl();
   // Stops observing the collections and deletes every item; saved page files stay.
