@@ -143,6 +143,16 @@ class NewsArticleRenderQueueTest : public testing::Test {
       seen = now;
     }
   }
+  // Runs the loop until the condition holds, for a generous while at most: a load ends on
+  // its own thread, however busy the machine.
+  template <class Condition>
+  void runUntil(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sdk_test::runUntilIdle();
+    }
+  }
   // A render whose result goes to `results` as "<id> <page>: <count> <picture or none>".
   void render(NewsFlowArticle* handle, uint32_t page, sdk::CGSize size = {320, 480}) {
     std::string name = std::string(handle->id) + " " + std::to_string(page);
@@ -374,10 +384,7 @@ TEST_F(NewsArticleRenderQueueTest, ABrowserSuspendedWhileItsPageLoadsIsReplacedA
   pages_->add(held, {sdk_test::TestURLStep::Response(200, {{"Content-Type", "text/html"}})});
   answers_ = {{"", "?total=1&page=1"}};
   render(article("a"), 0);
-  for (int i = 0; i < 2000 && pages_->loadsOf(held).empty(); i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    sdk_test::runUntilIdle();
-  }
+  runUntil([&] { return !pages_->loadsOf(held).empty(); });
   ASSERT_EQ(pages_->loadsOf(held).size(), 1u);
   zarvo::BrowserManager::shared()->requestToSuspendMode(false);
   EXPECT_FALSE(queue_->browser());
@@ -436,10 +443,7 @@ TEST_F(NewsArticleRenderQueueTest, APageThatNeverEndsLoadingEndsAtTheLoadLimitAn
   answers_ = {{"", "?total=1&page=1"}};
   render(article("a"), 0);
   render(article("b"), 0);
-  for (int i = 0; i < 2000 && pages_->loadsOf(held).empty(); i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    sdk_test::runUntilIdle();
-  }
+  runUntil([&] { return !pages_->loadsOf(held).empty(); });
   ASSERT_EQ(pages_->loadsOf(held).size(), 1u);
   // (The loop runs without waiting for the page, whose load is held.)
   sdk_test::advance(NewsArticleRenderQueue::kLoadSeconds / 2);
@@ -447,10 +451,7 @@ TEST_F(NewsArticleRenderQueueTest, APageThatNeverEndsLoadingEndsAtTheLoadLimitAn
   EXPECT_TRUE(results_.empty());
   ASSERT_TRUE(queue_->current());
   sdk_test::advance(NewsArticleRenderQueue::kLoadSeconds / 2 + 1);
-  for (int i = 0; i < 10000 && results_.size() < 2; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    sdk_test::runUntilIdle();
-  }
+  runUntil([&] { return results_.size() >= 2; });
   EXPECT_EQ(results_, (std::vector<std::string>{"a 0: 0 none", "b 0: 1 picture"}));
   EXPECT_EQ(feed_->writes, (std::vector<std::string>{"a 320x480", "b 320x480"}));
   EXPECT_FALSE(queue_->current());

@@ -195,7 +195,6 @@ void NewsView::init() {
 }
 
 NewsView::~NewsView() {
-  *alive_ = false;
   if (nuvexProtocol_) sdk::URLProtocol::unregisterClass(nuvexProtocol_);
   // A view made since over the same folder keeps it registered; one over another folder
   // does not keep this one.

@@ -392,7 +392,6 @@ class NewsView : public sdk::View,
   NewsFlow* newsflow_ = nullptr;
   std::string userAgent_;
   std::shared_ptr<zarvo::CookieStorage> cookies_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<NewsArticleRenderer> renderer_;
   std::shared_ptr<NewsArticleDataSource> articlesDataSource_;
   // The "nuvex" protocol registered while the view lives, answering from cacheRoot_.
