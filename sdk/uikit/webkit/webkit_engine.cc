@@ -91,6 +91,18 @@ struct Shared {
 };
 Shared* g_shared = nullptr;  // made once, kept for the process
 
+// A new view (owned by the caller) whose pages run in the process every view shares: it is
+// related to the oldest view, or, made before any other, takes our context (which a related
+// view takes from the view it relates to). `content`: its user content, none for WebKit's own.
+WebKitWebView* NewViewInSharedProcess(WebKitUserContentManager* content) {
+  WebKitWebView* related = g_shared->views.empty() ? nullptr : g_shared->views.front();
+  const char* relation = related ? "related-view" : "web-context";
+  gpointer to = related ? gpointer(related) : gpointer(g_shared->context);
+  return WEBKIT_WEB_VIEW(g_object_ref_sink(
+      content ? g_object_new(WEBKIT_TYPE_WEB_VIEW, relation, to, "user-content-manager", content, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, relation, to, nullptr)));
+}
+
 // Lets the view that started the web process go.
 void DropStarter() {
   if (!g_shared || !g_shared->starter) return;
@@ -312,12 +324,7 @@ struct WebKitEngine::Impl {
     i.handlers.push_back(g_signal_connect(content, (std::string("script-message-received::") + kScrollHandler).c_str(),
                                           G_CALLBACK(Impl::onScrollMessage), &i));
     webkit_user_content_manager_register_script_message_handler_in_world(content, kScrollHandler, kScriptWorld);
-    // A related view takes its context from the view it relates to, which is ours too.
-    WebKitWebView* related = g_shared->views.empty() ? nullptr : g_shared->views.front();
-    i.web = WEBKIT_WEB_VIEW(g_object_ref_sink(
-        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr)
-                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, "user-content-manager", content,
-                               nullptr)));
+    i.web = NewViewInSharedProcess(content);
     g_object_unref(content);
     g_shared->views.push_back(i.web);
     // The starting view has done its work once a page's view shares its process: kept, it
@@ -1013,12 +1020,8 @@ bool WebKitEngine::install(std::string* error) {
 void WebKitEngine::startWebProcess() {
   if (!g_shared || g_shared->processStarted) return;
   CheckMainThread("WebKitEngine::startWebProcess");
-  // A view related to the oldest view shares its process: one made before any other
-  // becomes the one every page's view relates to.
-  WebKitWebView* related = g_shared->views.empty() ? nullptr : g_shared->views.front();
-  WebKitWebView* starter = WEBKIT_WEB_VIEW(
-      g_object_ref_sink(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr)
-                                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, nullptr)));
+  // It goes first among the views: every page's view made later relates to it.
+  WebKitWebView* starter = NewViewInSharedProcess(nullptr);
   // WebKit starts a view's process with its first load.
   webkit_web_view_load_uri(starter, "about:blank");
   g_shared->starter = starter;
