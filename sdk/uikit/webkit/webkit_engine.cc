@@ -85,9 +85,6 @@ struct Shared {
   // first page's view relates to; then it goes.
   WebKitWebView* starter = nullptr;
   bool processStarted = false;  // startWebProcess has run
-  // Views whose web process died and that have not loaded since: WebKit's own reload does
-  // nothing for them (see reload).
-  std::set<WebKitWebView*> withoutProcess;
 };
 Shared* g_shared = nullptr;  // made once, kept for the process
 
@@ -107,7 +104,6 @@ WebKitWebView* NewViewInSharedProcess(WebKitUserContentManager* content) {
 void DropStarter() {
   if (!g_shared || !g_shared->starter) return;
   std::erase(g_shared->views, g_shared->starter);
-  g_shared->withoutProcess.erase(g_shared->starter);
   gtk_widget_destroy(GTK_WIDGET(g_shared->starter));
   g_object_unref(g_shared->starter);
   g_shared->starter = nullptr;
@@ -291,6 +287,9 @@ struct WebKitEngine::Impl {
   WebKitBackForwardListItem* movingToItem = nullptr;  // the entry goBackForward goes to
   bool loading = false;
   bool failed = false;
+  // The view's web process died and it has not loaded since: WebKit's own reload does
+  // nothing for it (see reload).
+  bool withoutProcess = false;
   // A load WebKit was asked for whose request has not come out of it (WebKit never asked
   // for the navigation, or the bridge never saw it) kStalledLoadSeconds later: WebKit can
   // leave a page's load started and never sent when several views load at once on a busy
@@ -364,7 +363,7 @@ struct WebKitEngine::Impl {
     handlers.clear();
     webkit_web_view_stop_loading(web);
     std::erase(g_shared->views, web);
-    g_shared->withoutProcess.erase(web);
+    withoutProcess = false;  // a view made anew has a live process
     g_shared->ledger->forgetPage(page);
     gtk::removeLiveView(liveView);  // a page the desktop window shows comes home first
     gtk_widget_destroy(window);
@@ -902,7 +901,7 @@ struct WebKitEngine::Impl {
       switch (event) {
         case WEBKIT_LOAD_STARTED:
           // A load runs in a live process: a new one if the view's had died.
-          g_shared->withoutProcess.erase(impl.web);
+          impl.withoutProcess = false;
           impl.loading = true;
           impl.failed = false;
           if (impl.substituting) {
@@ -949,9 +948,9 @@ struct WebKitEngine::Impl {
   // The web process died: every view it ran loses its page at once. Each is told through
   // its delegate, as a failed load of the page it showed or was loading; nothing else ends
   // that load. Its next load or reload starts a new process.
-  static void onProcessTerminated(WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     Impl* self = static_cast<Impl*>(data);
-    g_shared->withoutProcess.insert(web);
+    self->withoutProcess = true;
     Log::write("the web process of a page ended (%s)", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
                                                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                                            ? "over its memory limit"
@@ -1064,7 +1063,7 @@ void WebKitEngine::reload() {
   // After its process died, WebKit's reload does nothing: the list's present entry is
   // loaded again (which starts a process), or, when the page died before it had one, the
   // document that was loading.
-  if (g_shared->withoutProcess.count(i.web)) {
+  if (i.withoutProcess) {
     WebKitBackForwardListItem* item =
         webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(i.web));
     if (item) {
