@@ -103,8 +103,7 @@ std::string EscapeLoosely(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); i++) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    bool badEscape = c == '%' && !(i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-                                   std::isxdigit(static_cast<unsigned char>(text[i + 2])));
+    bool badEscape = c == '%' && PercentEscapedByteAt(text, i) < 0;
     bool bracket = (c == '[' || c == ']') && i >= authorityEnd;
     if (c <= 0x20 || c >= 0x7f || std::strchr("\"<>\\^`{|}", c) || badEscape || bracket) {
       AppendPercentEscape(&out, c);

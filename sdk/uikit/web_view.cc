@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "sdk/foundation/clock.h"
@@ -202,6 +203,12 @@ std::vector<std::string> WebView::busyDescriptions() {
   return lines;
 }
 
+void WebView::noteLoadAsked(std::string url) {
+  loadAsked_ = true;
+  unseen_ = false;
+  askedURL_ = std::move(url);
+}
+
 bool WebView::isBusy() const { return loadAsked_ || queuedCalls_ > 0 || isLoading(); }
 
 WebView::WebView(const CGRect& frame) : View(frame) {
@@ -231,9 +238,7 @@ void WebView::loadRequest(const URLRequest& request) {
     told = true;
     return;
   }
-  loadAsked_ = true;
-  unseen_ = false;
-  askedURL_ = request.url().absoluteString();
+  noteLoadAsked(request.url().absoluteString());
   engine_->loadRequest(request);
 }
 
@@ -245,9 +250,7 @@ void WebView::loadUnseenRequest(const URLRequest& request) {
 void WebView::reload() {
   CheckMainThread("WebView::reload");
   if (!engine_) return;
-  loadAsked_ = true;
-  unseen_ = false;
-  askedURL_.clear();
+  noteLoadAsked();
   engine_->reload();
 }
 
@@ -262,18 +265,14 @@ void WebView::stopLoading() {
 void WebView::goBack() {
   CheckMainThread("WebView::goBack");
   if (!canGoBack()) return;
-  loadAsked_ = true;
-  unseen_ = false;
-  askedURL_.clear();
+  noteLoadAsked();
   engine_->goBackForward(-1);
 }
 
 void WebView::goForward() {
   CheckMainThread("WebView::goForward");
   if (!canGoForward()) return;
-  loadAsked_ = true;
-  unseen_ = false;
-  askedURL_.clear();
+  noteLoadAsked();
   engine_->goBackForward(1);
 }
 
@@ -336,9 +335,7 @@ Value WebView::backForwardState() const { return engine_ ? engine_->backForwardS
 void WebView::setBackForwardState(const Value& state) {
   CheckMainThread("WebView::setBackForwardState");
   if (!engine_) return;
-  loadAsked_ = true;
-  unseen_ = false;
-  askedURL_.clear();
+  noteLoadAsked();
   engine_->setBackForwardState(state);
 }
 

@@ -275,6 +275,9 @@ class WebView : public View {
   void deliverNext();
   void refreshPageFacts(std::function<void()> then);
   bool isBusy() const;
+  // A load is asked of the engine, seen by anyLoading(); `url` is its address when known
+  // (a reload or a move in the history names none).
+  void noteLoadAsked(std::string url = {});
 
   std::weak_ptr<WebViewDelegate> delegate_;
   std::shared_ptr<WebScrollView> scrollView_;

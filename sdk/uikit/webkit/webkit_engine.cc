@@ -85,17 +85,25 @@ struct Shared {
   // first page's view relates to; then it goes.
   WebKitWebView* starter = nullptr;
   bool processStarted = false;  // startWebProcess has run
-  // Views whose web process died and that have not loaded since: WebKit's own reload does
-  // nothing for them (see reload).
-  std::set<WebKitWebView*> withoutProcess;
 };
 Shared* g_shared = nullptr;  // made once, kept for the process
+
+// A new view (owned by the caller) whose pages run in the process every view shares: it is
+// related to the oldest view, or, made before any other, takes our context (which a related
+// view takes from the view it relates to). `content`: its user content, none for WebKit's own.
+WebKitWebView* NewViewInSharedProcess(WebKitUserContentManager* content) {
+  WebKitWebView* related = g_shared->views.empty() ? nullptr : g_shared->views.front();
+  const char* relation = related ? "related-view" : "web-context";
+  gpointer to = related ? gpointer(related) : gpointer(g_shared->context);
+  return WEBKIT_WEB_VIEW(g_object_ref_sink(
+      content ? g_object_new(WEBKIT_TYPE_WEB_VIEW, relation, to, "user-content-manager", content, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, relation, to, nullptr)));
+}
 
 // Lets the view that started the web process go.
 void DropStarter() {
   if (!g_shared || !g_shared->starter) return;
   std::erase(g_shared->views, g_shared->starter);
-  g_shared->withoutProcess.erase(g_shared->starter);
   gtk_widget_destroy(GTK_WIDGET(g_shared->starter));
   g_object_unref(g_shared->starter);
   g_shared->starter = nullptr;
@@ -279,6 +287,9 @@ struct WebKitEngine::Impl {
   WebKitBackForwardListItem* movingToItem = nullptr;  // the entry goBackForward goes to
   bool loading = false;
   bool failed = false;
+  // The view's web process died and it has not loaded since: WebKit's own reload does
+  // nothing for it (see reload).
+  bool withoutProcess = false;
   // A load WebKit was asked for whose request has not come out of it (WebKit never asked
   // for the navigation, or the bridge never saw it) kStalledLoadSeconds later: WebKit can
   // leave a page's load started and never sent when several views load at once on a busy
@@ -312,12 +323,7 @@ struct WebKitEngine::Impl {
     i.handlers.push_back(g_signal_connect(content, (std::string("script-message-received::") + kScrollHandler).c_str(),
                                           G_CALLBACK(Impl::onScrollMessage), &i));
     webkit_user_content_manager_register_script_message_handler_in_world(content, kScrollHandler, kScriptWorld);
-    // A related view takes its context from the view it relates to, which is ours too.
-    WebKitWebView* related = g_shared->views.empty() ? nullptr : g_shared->views.front();
-    i.web = WEBKIT_WEB_VIEW(g_object_ref_sink(
-        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr)
-                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, "user-content-manager", content,
-                               nullptr)));
+    i.web = NewViewInSharedProcess(content);
     g_object_unref(content);
     g_shared->views.push_back(i.web);
     // The starting view has done its work once a page's view shares its process: kept, it
@@ -357,7 +363,7 @@ struct WebKitEngine::Impl {
     handlers.clear();
     webkit_web_view_stop_loading(web);
     std::erase(g_shared->views, web);
-    g_shared->withoutProcess.erase(web);
+    withoutProcess = false;  // a view made anew has a live process
     g_shared->ledger->forgetPage(page);
     gtk::removeLiveView(liveView);  // a page the desktop window shows comes home first
     gtk_widget_destroy(window);
@@ -895,7 +901,7 @@ struct WebKitEngine::Impl {
       switch (event) {
         case WEBKIT_LOAD_STARTED:
           // A load runs in a live process: a new one if the view's had died.
-          g_shared->withoutProcess.erase(impl.web);
+          impl.withoutProcess = false;
           impl.loading = true;
           impl.failed = false;
           if (impl.substituting) {
@@ -942,9 +948,9 @@ struct WebKitEngine::Impl {
   // The web process died: every view it ran loses its page at once. Each is told through
   // its delegate, as a failed load of the page it showed or was loading; nothing else ends
   // that load. Its next load or reload starts a new process.
-  static void onProcessTerminated(WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     Impl* self = static_cast<Impl*>(data);
-    g_shared->withoutProcess.insert(web);
+    self->withoutProcess = true;
     Log::write("the web process of a page ended (%s)", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
                                                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                                            ? "over its memory limit"
@@ -1013,12 +1019,8 @@ bool WebKitEngine::install(std::string* error) {
 void WebKitEngine::startWebProcess() {
   if (!g_shared || g_shared->processStarted) return;
   CheckMainThread("WebKitEngine::startWebProcess");
-  // A view related to the oldest view shares its process: one made before any other
-  // becomes the one every page's view relates to.
-  WebKitWebView* related = g_shared->views.empty() ? nullptr : g_shared->views.front();
-  WebKitWebView* starter = WEBKIT_WEB_VIEW(
-      g_object_ref_sink(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr)
-                                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, nullptr)));
+  // It goes first among the views: every page's view made later relates to it.
+  WebKitWebView* starter = NewViewInSharedProcess(nullptr);
   // WebKit starts a view's process with its first load.
   webkit_web_view_load_uri(starter, "about:blank");
   g_shared->starter = starter;
@@ -1061,7 +1063,7 @@ void WebKitEngine::reload() {
   // After its process died, WebKit's reload does nothing: the list's present entry is
   // loaded again (which starts a process), or, when the page died before it had one, the
   // document that was loading.
-  if (g_shared->withoutProcess.count(i.web)) {
+  if (i.withoutProcess) {
     WebKitBackForwardListItem* item =
         webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(i.web));
     if (item) {
