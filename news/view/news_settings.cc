@@ -21,8 +21,6 @@
 
 namespace {
 
-std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
-
 // The icon file drawn into a cell-sized transparent picture at scale 1 with that opacity;
 // blank when there is no file or it does not load.
 std::shared_ptr<sdk::Image> CellIcon(const std::optional<std::string>& path, float alpha) {
@@ -99,7 +97,7 @@ std::shared_ptr<CategoryButton> CategoryButton::buttonWithCategory(const NewsVie
 
 void CategoryButton::updateHint() {
   setAccessibilityHint(
-      Text(isSelected() ? "IDS_TOOLTIP_HINT_NUVEX_DESELECT_CATEGORY" : "IDS_TOOLTIP_HINT_NUVEX_SELECT_CATEGORY"));
+      Localized(isSelected() ? "IDS_TOOLTIP_HINT_NUVEX_DESELECT_CATEGORY" : "IDS_TOOLTIP_HINT_NUVEX_SELECT_CATEGORY"));
 }
 
 void CategoryButton::toggle() {
@@ -250,14 +248,14 @@ int64_t NewsSettingsTableView::tableViewNumberOfRowsInSection(sdk::TableView*, i
 }
 
 std::string NewsSettingsTableView::tableViewTitleForHeaderInSection(sdk::TableView*, int64_t section) {
-  return Text(section == 0 ? "IDS_NUVEX_SETTINGS_COUNTRY_HEADING" : "IDS_NUVEX_SETTINGS_INTERESTS_HEADING");
+  return Localized(section == 0 ? "IDS_NUVEX_SETTINGS_COUNTRY_HEADING" : "IDS_NUVEX_SETTINGS_INTERESTS_HEADING");
 }
 
 std::shared_ptr<sdk::TableViewCell> NewsSettingsTableView::tableViewCellForRowAtIndexPath(sdk::TableView*,
                                                                                           const sdk::IndexPath&) {
   auto cell = std::make_shared<sdk::TableViewCell>(sdk::TableViewCellStyle::Default, "");
   cell->setAccessibilityTraits(sdk::AccessibilityTraitButton);
-  cell->setAccessibilityHint(Text("IDS_TOOLTIP_HINT_NUVEX_COUNTRIES"));
+  cell->setAccessibilityHint(Localized("IDS_TOOLTIP_HINT_NUVEX_COUNTRIES"));
   cell->setSelectionStyle(sdk::TableViewCellSelectionStyle::Gray);
   cell->setBackgroundColor(sdk::Color::whiteColor());
   cell->setAccessoryType(sdk::TableViewCellAccessoryType::DisclosureIndicator);
@@ -332,7 +330,7 @@ void NewsLanguageTableView::tableViewDidSelectRowAtIndexPath(sdk::TableView*, co
 // --- NewsLanguageController ---
 
 NewsLanguageController::NewsLanguageController(std::weak_ptr<NewsView> news) : news_(std::move(news)) {
-  setTitle(Text("IDS_NUVEX_SETTINGS_COUNTRY_HEADING"));
+  setTitle(Localized("IDS_NUVEX_SETTINGS_COUNTRY_HEADING"));
 }
 
 void NewsLanguageController::loadView() {
@@ -372,7 +370,7 @@ std::shared_ptr<NewsSettingsController> NewsSettingsController::make(std::weak_p
 }
 
 NewsSettingsController::NewsSettingsController(std::weak_ptr<NewsView> news) : news_(std::move(news)) {
-  setTitle(Text("IDS_SETTINGS_TITLE"));
+  setTitle(Localized("IDS_SETTINGS_TITLE"));
   navigationItem()->setRightBarButtonItem(
       std::make_shared<sdk::BarButtonItem>(sdk::BarButtonSystemItem::Done, [this](sdk::BarButtonItem*) { dismiss(); }));
 }
