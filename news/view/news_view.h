@@ -57,7 +57,6 @@ class NewsTile;
 
 namespace sdk {
 class ActivityIndicatorView;
-class URL;
 class DispatchQueue;
 class Image;
 class ImageView;
@@ -68,6 +67,7 @@ class ScrollView;
 class TableViewCell;
 class Timer;
 class Touch;
+class URL;
 class URLProtocolClass;
 }  // namespace sdk
 

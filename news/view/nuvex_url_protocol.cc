@@ -136,13 +136,16 @@ void NuvexURLProtocol::internalStartLoading() {
   // The report names no view, only the page it comes from (the request's main document):
   // it goes to the view whose renderer has that page loaded. Views over one cache folder
   // may render the same page file; each of them is told.
-  const sdk::URL& document = request().mainDocumentURL();
+  const sdk::URL document = request().mainDocumentURL();
   bool anyLoaded = false;
-  std::vector<NewsView*> owners;
+  // Held while they are told: a renderer taking a report may end a render, and what that
+  // sets off must not leave a view torn down under this loop.
+  std::vector<std::shared_ptr<sdk::View>> owners;
   for (NewsView* view : NewsView::liveViews()) {
     if (!view->isLoaded()) continue;
     anyLoaded = true;
-    if (view->isRenderingArticlePage(document)) owners.push_back(view);
+    if (view->isRenderingArticlePage(document))
+      if (std::shared_ptr<sdk::View> held = view->weak_from_this().lock()) owners.push_back(std::move(held));
   }
   if (!anyLoaded) {
     loadError("Too early");
@@ -152,7 +155,8 @@ void NuvexURLProtocol::internalStartLoading() {
   const std::string path = url.path().value_or("");
   const std::string query = url.query().value_or("");
   bool accepted = false;
-  for (NewsView* view : owners) accepted = reportDidRender(*view, path, request_.offset, query) || accepted;
+  for (const std::shared_ptr<sdk::View>& view : owners)
+    accepted = reportDidRender(static_cast<NewsView&>(*view), path, request_.offset, query) || accepted;
   if (accepted)
     answer(std::make_shared<sdk::URLResponse>(url, "text/plain", 0, "utf-8"), std::string());
   else
