@@ -36,6 +36,7 @@ class SilentRenderer : public NewsArticleRenderer {
   std::shared_ptr<NewsArticleRendererDelegate> delegate() const override { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<NewsArticleRendererDelegate> delegate) override { delegate_ = std::move(delegate); }
   void reportPage(uint32_t, uint32_t, const std::string&, bool, std::shared_ptr<NewsArticleFullButton>, int) override {}
+  bool isRenderingPageFile(const std::string&) const override { return false; }
 
  private:
   std::weak_ptr<NewsArticleRendererDelegate> delegate_;

@@ -95,7 +95,6 @@ void BM_NewsFeedScrollStep(benchmark::State& state) {
     WaitFor([&] { return view->rendersInFlight() == 0; });
     view->removeFromSuperview();
     view.reset();
-    NewsView::releaseShared();
     sdk::RunLoop::current().runUntilIdle();
   }
   sdk::ReachabilityMonitor::useSystemState();

@@ -27,6 +27,9 @@
 
 namespace news_fuzz {
 
+// The page file (in the cache folder) the view's renderer has loaded.
+inline constexpr char kFuzzPageFile[] = "article-page.html";
+
 struct ViewHome {
   std::string home;
   // The news cache folder, ending with "/".
@@ -81,6 +84,8 @@ struct ViewHome {
     std::filesystem::create_directories(folder);
     view = NewsView::make();
     if (!sdk_test::RunMainLoopUntil([&] { return view->isLoaded(); }, 60) || view->cacheRoot() != folder) std::abort();
+    // The renderer shows one page file: reports from that page reach it.
+    renderer->pageFile = folder + kFuzzPageFile;
     view->setRenderer(renderer);
     drainCacheQueue();
   }

@@ -143,7 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const NuvexRequest request = NuvexURLProtocol::identifyRequest(url);
   CheckKind(path, request);
 
-  const sdk::URLRequest urlRequest(url);
+  // Made from the page the view's renderer shows, as its web view makes them.
+  sdk::URLRequest urlRequest(url);
+  urlRequest.setMainDocumentURL(sdk::URL::URLWithString("file://" + home.folder + news_fuzz::kFuzzPageFile));
   if (NuvexURLProtocol::canInitWithRequest(urlRequest) != (url.scheme() == std::optional<std::string>("nuvex")))
     std::abort();
   if (!NuvexURLProtocol::canInitWithRequest(urlRequest)) return 0;

@@ -15,10 +15,11 @@ void NewsViewArea::start(std::weak_ptr<NewsViewHost> host,
                          const std::function<void(std::shared_ptr<NewsFeed>)>& installFeed) {
   if (view_) return;
   view_ = NewsView::make<NewsStartPageView>();
-  // The program's raw requests go out with the news view's copy of the browser's agent:
-  // the shared view's of the moment, none while it has not asked the browser yet.
-  zarvo::RawRequests::setUserAgentSource([] {
-    NewsView* view = NewsView::shared();
+  // The program's raw requests go out with this news view's copy of the browser's agent:
+  // none while it has not asked the browser yet, or once it is gone.
+  std::weak_ptr<NewsView> weak = view_;
+  zarvo::RawRequests::setUserAgentSource([weak] {
+    std::shared_ptr<NewsView> view = weak.lock();
     return view ? view->userAgent() : std::string();
   });
   view_->setHost(std::move(host));
@@ -26,13 +27,13 @@ void NewsViewArea::start(std::weak_ptr<NewsViewHost> host,
 }
 
 void NewsViewArea::enterBackground() {
-  if (NewsView* view = NewsView::shared()) view->enterBackground();
+  if (view_) view_->enterBackground();
 }
 
 void NewsViewArea::enterForeground() {
-  if (NewsView* view = NewsView::shared()) view->enterForeground();
+  if (view_) view_->enterForeground();
 }
 
 void NewsViewArea::saveState() {
-  if (NewsView* view = NewsView::shared()) view->saveState();
+  if (view_) view_->saveState();
 }

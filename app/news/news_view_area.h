@@ -1,9 +1,9 @@
 // NewsViewArea: the news view (news/view/news_view.h) as the application delegate brings
 // it up and down. Started with the root controller, it makes the news view as the start
 // page's news page (news_start_page_view.h), which makes the news engine and reads its cache
-// back; the application's going to the background and coming back reach the view that is
-// the shared one then (nothing before start()). start() also makes the shared news view's
-// user agent the one the program's raw requests send (net/raw/raw_requests.h).
+// back; the application's going to the background and coming back reach the view this
+// area made (nothing before start()). start() also makes that view's user agent the one
+// the program's raw requests send (net/raw/raw_requests.h).
 //
 // Main thread only.
 #pragma once

@@ -39,7 +39,6 @@ class NewsViewAreaTest : public testing::Test {
   void TearDown() override {
     zarvo::RawRequests::setUserAgentSource(nullptr);
     sdk::WebView::setEngineFactory(nullptr);
-    NewsView::releaseShared();
     sdk::RunLoop::current().runUntilIdle();
     sdk::UserDefaults::resetStandard();
     sdk::ReachabilityMonitor::useSystemState();
@@ -57,11 +56,12 @@ class NewsViewAreaTest : public testing::Test {
 TEST_F(NewsViewAreaTest, StartMakesTheNewsViewOnceAndComingAndGoingReachIt) {
   NewsViewArea area;
   area.enterBackground();  // nothing to tell yet, nothing made
-  EXPECT_EQ(NewsView::shared(), nullptr);
+  EXPECT_EQ(area.view(), nullptr);
+  EXPECT_TRUE(NewsView::liveViews().empty());
 
   area.start();
   ASSERT_NE(area.view(), nullptr);
-  EXPECT_EQ(NewsView::shared(), area.view().get());
+  EXPECT_EQ(NewsView::liveViews(), std::vector<NewsView*>{area.view().get()});
   ASSERT_NE(area.view()->newsflow(), nullptr);
   ASSERT_TRUE(loaded(*area.view()));
   std::shared_ptr<NewsView> first = area.view();
@@ -80,6 +80,22 @@ TEST_F(NewsViewAreaTest, StartMakesTheNewsViewOnceAndComingAndGoingReachIt) {
   ASSERT_TRUE(std::filesystem::exists(feedback));
   area.saveState();
   EXPECT_FALSE(std::filesystem::exists(feedback));
+}
+
+TEST_F(NewsViewAreaTest, EachAreasComingAndGoingReachOnlyItsOwnView) {
+  NewsViewArea first, second;
+  first.start();
+  second.start();
+  ASSERT_NE(first.view(), second.view());
+  ASSERT_TRUE(loaded(*first.view()));
+  ASSERT_TRUE(loaded(*second.view()));
+  first.enterBackground();
+  EXPECT_TRUE(first.view()->isInBackground());
+  EXPECT_FALSE(second.view()->isInBackground());
+  second.enterBackground();
+  first.enterForeground();
+  EXPECT_FALSE(first.view()->isInBackground());
+  EXPECT_TRUE(second.view()->isInBackground());
 }
 
 TEST_F(NewsViewAreaTest, TheViewIsTheStartPagesNewsPage) {
@@ -115,7 +131,6 @@ TEST_F(NewsViewAreaTest, StartHandsTheViewOverAsTheTitleBarsNewsFeed) {
     EXPECT_NE(dynamic_cast<NewsSettingsController*>(installed[0]->newSettingsController().get()), nullptr);
     area.start({}, [&](std::shared_ptr<NewsFeed> feed) { installed.push_back(std::move(feed)); });
     EXPECT_EQ(installed.size(), 1u);
-    NewsView::releaseShared();
   }
   // The root controller may outlive the view: the feed then has no engine.
   EXPECT_FALSE(installed[0]->hasEngine());
@@ -130,7 +145,8 @@ TEST_F(NewsViewAreaTest, RawRequestsSendTheNewsViewsAgent) {
   sdk::WebView::setEngineFactory([](sdk::WebView*) { return std::unique_ptr<sdk::WebEngine>(); },
                                  {"Engine/7 (Mobile) Test", "fr-FR"});
   zarvo::RawRequests::setUserAgentSource(nullptr);
-  NewsViewArea area;
+  auto owner = std::make_unique<NewsViewArea>();
+  NewsViewArea& area = *owner;
   EXPECT_EQ(zarvo::RawRequests::userAgent(), "");
   area.start();
   ASSERT_NE(area.view(), nullptr);
@@ -146,7 +162,7 @@ TEST_F(NewsViewAreaTest, RawRequestsSendTheNewsViewsAgent) {
   ASSERT_EQ(area.view()->userAgent(), "Engine/7 (Mobile) Test");
   EXPECT_EQ(zarvo::RawRequests::userAgent(), "Engine/7 (Mobile) Test");
 
-  NewsView::releaseShared();
+  owner.reset();
   EXPECT_EQ(zarvo::RawRequests::userAgent(), "");
 }
 

@@ -27,5 +27,5 @@ void TitleBarNewsFeed::showCategory(const std::string& code) {
 
 std::shared_ptr<sdk::ViewController> TitleBarNewsFeed::newSettingsController() {
   if (!hasEngine()) return nullptr;
-  return NewsSettingsController::make();
+  return NewsSettingsController::make(view_);
 }

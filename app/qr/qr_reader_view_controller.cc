@@ -26,8 +26,6 @@ constexpr char kButtonHighlightedImage[] = "skin/activity/button-highlighted";
 constexpr char kFocusImage[] = "skin/activity/focus";
 constexpr char kLightImage[] = "skin/activity/light";
 
-std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
-
 // The turn of the interface term for an orientation (1 to 4; any other as 1): the angle
 // that brings a picture taken upright by the device upright in that interface.
 double InterfaceAngle(int orientation) {
@@ -128,7 +126,7 @@ void QRReaderViewController::viewDidLoad() {
   root->layer()->addSublayer(previewLayer_);
 
   std::weak_ptr<QRReaderViewController> weak = weak_from_this();
-  cancelButton_ = makeButtonWithTitle(Text("IDS_CANCEL_BUTTON"));
+  cancelButton_ = makeButtonWithTitle(Localized("IDS_CANCEL_BUTTON"));
   cancelButton_->addTarget(
       this,
       [weak](sdk::Control*) {
@@ -142,8 +140,8 @@ void QRReaderViewController::viewDidLoad() {
   root->addSubview(cancelButton_);
 
   if (device() && device()->hasTorch()) {
-    torchButton_ = makeButtonWithTitle(Text("IDS_QRCODE_FLASHLIGHT_OFF"));
-    torchButton_->setAccessibilityLabel(Text("IDS_TOOLTIP_QRCODE_FLASHLIGHT"));
+    torchButton_ = makeButtonWithTitle(Localized("IDS_QRCODE_FLASHLIGHT_OFF"));
+    torchButton_->setAccessibilityLabel(Localized("IDS_TOOLTIP_QRCODE_FLASHLIGHT"));
     torchButton_->setTitleEdgeInsets({1, 8, 0, 3});
     torchButton_->setContentHorizontalAlignment(sdk::ControlContentHorizontalAlignment::Left);
     sdk::EdgeInsets imageInsets = torchButton_->imageEdgeInsets();
@@ -346,11 +344,11 @@ void QRReaderViewController::applyTorchImage() {
   if (!torchButton_) return;
   sdk::CaptureDevice* camera = device();
   bool on = camera && camera->torchMode() == sdk::CaptureTorchMode::On;
-  torchButton_->setTitleForState(Text(on ? "IDS_QRCODE_FLASHLIGHT_ON" : "IDS_QRCODE_FLASHLIGHT_OFF"),
+  torchButton_->setTitleForState(Localized(on ? "IDS_QRCODE_FLASHLIGHT_ON" : "IDS_QRCODE_FLASHLIGHT_OFF"),
                                  sdk::ControlStateNormal);
   torchButton_->setImageForState(sdk::Image::imageNamed(kLightImage), sdk::ControlStateNormal);
   torchButton_->setAccessibilityValue(
-      Text(on ? "IDS_TOOLTIP_HINT_QRCODE_FLASHLIGHT_ENABLED" : "IDS_TOOLTIP_HINT_QRCODE_FLASHLIGHT_DISABLED"));
+      Localized(on ? "IDS_TOOLTIP_HINT_QRCODE_FLASHLIGHT_ENABLED" : "IDS_TOOLTIP_HINT_QRCODE_FLASHLIGHT_DISABLED"));
 }
 
 // --- Focus ---

@@ -56,7 +56,6 @@ class RootNewsHostTest : public testing::Test {
     controller_.reset();
     root_.reset();
     news_.reset();
-    NewsView::releaseShared();
     scene_.reset();
     zarvo::MainMenu::setCommands({});
     zarvo::RootView::install(nullptr);

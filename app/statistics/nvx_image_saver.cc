@@ -11,11 +11,9 @@
 
 namespace {
 
-std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
-
 void ShowAlert(const char* messageKey) {
-  auto alert = std::make_shared<sdk::AlertView>("", Text(messageKey), std::weak_ptr<sdk::AlertViewDelegate>(),
-                                                Text("IDS_OK_BUTTON"), std::vector<std::string>());
+  auto alert = std::make_shared<sdk::AlertView>("", Localized(messageKey), std::weak_ptr<sdk::AlertViewDelegate>(),
+                                                Localized("IDS_OK_BUTTON"), std::vector<std::string>());
   alert->show();
 }
 
@@ -103,7 +101,7 @@ void NvxImageSaver::didReceiveMemoryWarning() {
   data_.clear();
   data_.shrink_to_fit();
   sdk::Value info = sdk::Value::emptyDictionary();
-  info.mutableDictionary()[sdk::kLocalizedDescriptionKey] = sdk::Value(Text("IDS_IMAGE_SAVE_CANCELED_OOM"));
+  info.mutableDictionary()[sdk::kLocalizedDescriptionKey] = sdk::Value(Localized("IDS_IMAGE_SAVE_CANCELED_OOM"));
   finish(sdk::Error("", -1, info));
 }
 

@@ -102,6 +102,9 @@ class NewsArticleRenderQueue : public NewsArticleRenderer,
   // Taken only for the current request's page and article; anything else is ignored.
   void reportPage(uint32_t page, uint32_t pageCount, const std::string& articleId, bool waiting,
                   std::shared_ptr<NewsArticleFullButton> fullButton, int orientation) override;
+  bool isRenderingPageFile(const std::string& path) const override {
+    return current_ && current_->file && *current_->file == path;
+  }
 
   // --- The hidden browser's delegates ---
   bool respondsTo(zarvo::WebBrowserDelegate::Method method) const override;

@@ -31,8 +31,9 @@ class NewsArticleRendererDelegate {
 
 // The picture (null when there is none), the page count (0 without a picture), the page's
 // wait flag and its full-article link (or null).
-using NewsArticleRenderCompletion = std::function<void(std::shared_ptr<sdk::Image> image, uint32_t pageCount,
-                                                       bool waiting, std::shared_ptr<NewsArticleFullButton> fullButton)>;
+using NewsArticleRenderCompletion =
+    std::function<void(std::shared_ptr<sdk::Image> image, uint32_t pageCount, bool waiting,
+                       std::shared_ptr<NewsArticleFullButton> fullButton)>;
 
 class NewsArticleRenderer {
  public:
@@ -56,4 +57,8 @@ class NewsArticleRenderer {
   // out in (0 portrait, above 0 landscape, -1 not given).
   virtual void reportPage(uint32_t page, uint32_t pageCount, const std::string& articleId, bool waiting,
                           std::shared_ptr<NewsArticleFullButton> fullButton, int orientation) = 0;
+  // Whether the page file at that path is the one loaded for the render in progress: a
+  // page that reports by loading a URL names only its document, and its report belongs to
+  // the renderer showing that document.
+  virtual bool isRenderingPageFile(const std::string& path) const = 0;
 };

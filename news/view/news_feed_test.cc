@@ -2,8 +2,6 @@
 // area, the scroll corrections for articles added above (dragging, flinging, rotating),
 // pull to refresh and its reminder, the loading and error states, the insets, the
 // visibility, and tiles taking touches and opening articles.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "news/article/news_article_container_view.h"
 #include "news/article/news_article_data_source.h"
@@ -59,7 +59,9 @@ bool WaitFor(const std::function<bool()>& condition) {
   return true;
 }
 
-void Rendered(void* data, void* image, int) { *static_cast<int64_t*>(data) = int64_t(reinterpret_cast<intptr_t>(image)); }
+void Rendered(void* data, void* image, int) {
+  *static_cast<int64_t*>(data) = int64_t(reinterpret_cast<intptr_t>(image));
+}
 
 // Keeps the touches that end on it.
 class TouchCatcher : public sdk::View {
@@ -83,7 +85,6 @@ class NewsFeedTest : public testing::Test {
   }
   void TearDown() override {
     view_.reset();
-    NewsView::releaseShared();
     scene_.reset();
     sdk::RunLoop::current().runUntilIdle();
     NvxLocalization_reset();
@@ -124,11 +125,17 @@ class NewsFeedTest : public testing::Test {
     ASSERT_NE(program, nullptr);
     for (int i = 0; i < count; i++) {
       int64_t tag = -1;
-      view_->platform()->render(view_->platform()->userdata, program, kBoxWidth, kBoxHeight, 0, "id", "title", Rendered, &tag);
+      view_->platform()->render(view_->platform()->userdata, program, kBoxWidth, kBoxHeight, 0, "id", "title", Rendered,
+                                &tag);
       ASSERT_TRUE(WaitFor([&] { return tag != -1; }));
       ASSERT_GT(tag, 0);
-      engine_->boxes.push_back({kBoxX, uint32_t(i) * kBoxHeight, kBoxWidth, kBoxHeight, tag,
-                                {"a" + std::to_string(i), i, "https://news.test/" + std::to_string(i), "Title " + std::to_string(i)}});
+      engine_->boxes.push_back(
+          {kBoxX,
+           uint32_t(i) * kBoxHeight,
+           kBoxWidth,
+           kBoxHeight,
+           tag,
+           {"a" + std::to_string(i), i, "https://news.test/" + std::to_string(i), "Title " + std::to_string(i)}});
     }
     NewsLayoutProgram_free(program);
     view_->columnHeightUpdated(uint32_t(count) * kBoxHeight, 0);
@@ -397,7 +404,6 @@ TEST_F(NewsFeedTest, TheTopInsetIsTheTitleBarsOnThePhoneAndTenPointsOnTheTablet)
     view_->setContentOffset({0, 0});
     EXPECT_EQ(offsetY(), -c.top);
     view_.reset();
-    NewsView::releaseShared();
     scene_.reset();
   }
 }
@@ -436,10 +442,10 @@ TEST_F(NewsFeedTest, TheFeedIsVisibleOnANewsViewOrOnTheStartPagesNewsPage) {
     int64_t page;
     bool visible;
   } cases[] = {
-      {"nuvex:/view/3", -1, true},           {"zarvo:startpage", 2, true},
-      {"zarvo:startpage?news", 2, true},     {"zarvo:startpage", 1, false},
-      {"zarvo:startpage", 0, false},         {"https://news.test/", 2, false},
-      {"nuvex:/click/a/b", 2, false},        {"", 2, false},
+      {"nuvex:/view/3", -1, true},       {"zarvo:startpage", 2, true},
+      {"zarvo:startpage?news", 2, true}, {"zarvo:startpage", 1, false},
+      {"zarvo:startpage", 0, false},     {"https://news.test/", 2, false},
+      {"nuvex:/click/a/b", 2, false},    {"", 2, false},
   };
   for (const Case& c : cases) {
     host_->foregroundURL = c.url;
@@ -486,6 +492,30 @@ TEST_F(NewsFeedTest, ATapOnATileOpensItsArticleViewOnce) {
   EXPECT_EQ(previews, 1);
   EXPECT_FALSE(tile(1)->isHighlighted());
   EXPECT_EQ(engine_->points.back(), std::make_pair(200u, 500u));
+}
+
+// A tile opens its article in the view whose feed holds it, even when another news view
+// was made after it.
+TEST_F(NewsFeedTest, ATapReachesTheTilesOwnViewNotTheOneMadeLast) {
+  start();
+  layOut(4);
+  sdk_test::finishAllAnimations();
+  std::shared_ptr<NewsView> other = NewsView::make();
+  auto otherEngine = std::make_unique<ScriptedNewsFeedEngine>();
+  ScriptedNewsFeedEngine* otherScript = otherEngine.get();
+  other->setFeedEngine(std::move(otherEngine));
+  auto otherHost = std::make_shared<RecordingNewsViewHost>();
+  other->setHost(otherHost);
+  ASSERT_TRUE(WaitFor([&] { return other->isLoaded(); }));
+  EXPECT_EQ(tile(1)->news(), view_);
+
+  sdk_test::tap({100, kTitleBarInset + 250});
+  ASSERT_EQ(host_->opened.size(), 1u);
+  EXPECT_EQ(host_->opened[0].first, "nuvex:/view/1");
+  EXPECT_EQ(engine_->previews, std::vector<std::string>{"a1"});
+  EXPECT_TRUE(otherHost->opened.empty());
+  EXPECT_TRUE(otherScript->previews.empty());
+  EXPECT_TRUE(otherScript->points.empty());
 }
 
 TEST_F(NewsFeedTest, APagesLinkOpensOnlyAWebPageWithTheArticleViewLocked) {
@@ -559,15 +589,15 @@ TEST_F(NewsFeedTest, AFadingTileTakesNoTouch) {
   ASSERT_FALSE(tile(0)->layer()->animationKeys().empty());
   const sdk::CGPoint on = onScreen(0);
   // The touch goes past the tile to what lies below it in the feed.
-  EXPECT_NE(view_->feedTable()->hitTest(view_->feedTable()->convertPointFromView({on.x + 5, on.y + 5}, nullptr),
-                                        nullptr),
-            tile(0));
+  EXPECT_NE(
+      view_->feedTable()->hitTest(view_->feedTable()->convertPointFromView({on.x + 5, on.y + 5}, nullptr), nullptr),
+      tile(0));
   sdk_test::tap({on.x + 5, on.y + 5});
   EXPECT_TRUE(host_->opened.empty());
   sdk_test::finishAllAnimations();
-  EXPECT_EQ(view_->feedTable()->hitTest(view_->feedTable()->convertPointFromView({on.x + 5, on.y + 5}, nullptr),
-                                        nullptr),
-            tile(0));
+  EXPECT_EQ(
+      view_->feedTable()->hitTest(view_->feedTable()->convertPointFromView({on.x + 5, on.y + 5}, nullptr), nullptr),
+      tile(0));
 }
 
 TEST_F(NewsFeedTest, NoArticleOpensAtANegativePointOrWithoutAnIndex) {
@@ -603,8 +633,11 @@ TEST_F(NewsFeedTest, TheTabletOpensOnlyWebArticlesAndRecordsTheirViews) {
   struct Case {
     const char* url;
     bool opens;
-  } cases[] = {{"https://news.test/0", true}, {"http://news.test/0", true}, {"javascript:alert(1)", false},
-               {"file:///etc/passwd", false}, {"", false}};
+  } cases[] = {{"https://news.test/0", true},
+               {"http://news.test/0", true},
+               {"javascript:alert(1)", false},
+               {"file:///etc/passwd", false},
+               {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     host_->opened.clear();

@@ -21,17 +21,6 @@
 
 namespace {
 
-std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
-
-// The categories of the shared view but top stories, in the engine's order.
-std::vector<NewsView::Category> GridCategories() {
-  std::vector<NewsView::Category> list;
-  if (NewsView* view = NewsView::shared()) list = view->categories();
-  list.erase(std::remove_if(list.begin(), list.end(), [](const NewsView::Category& c) { return c.code == "top"; }),
-             list.end());
-  return list;
-}
-
 // The icon file drawn into a cell-sized transparent picture at scale 1 with that opacity;
 // blank when there is no file or it does not load.
 std::shared_ptr<sdk::Image> CellIcon(const std::optional<std::string>& path, float alpha) {
@@ -107,8 +96,8 @@ std::shared_ptr<CategoryButton> CategoryButton::buttonWithCategory(const NewsVie
 }
 
 void CategoryButton::updateHint() {
-  setAccessibilityHint(Text(isSelected() ? "IDS_TOOLTIP_HINT_NUVEX_DESELECT_CATEGORY"
-                                         : "IDS_TOOLTIP_HINT_NUVEX_SELECT_CATEGORY"));
+  setAccessibilityHint(
+      Localized(isSelected() ? "IDS_TOOLTIP_HINT_NUVEX_DESELECT_CATEGORY" : "IDS_TOOLTIP_HINT_NUVEX_SELECT_CATEGORY"));
 }
 
 void CategoryButton::toggle() {
@@ -136,8 +125,8 @@ void CategoryButton::layoutSubviews() {
 
 // --- CategoryListView ---
 
-CategoryListView::CategoryListView() : sdk::View(sdk::CGRectZero) {
-  for (const NewsView::Category& category : GridCategories()) addSubview(CategoryButton::buttonWithCategory(category));
+CategoryListView::CategoryListView(std::weak_ptr<NewsView> news) : sdk::View(sdk::CGRectZero), news_(std::move(news)) {
+  for (const NewsView::Category& category : gridCategories()) addSubview(CategoryButton::buttonWithCategory(category));
   Notification::addObserver(
       this, [this](const sdk::Notification&) { categoriesUpdated(); }, ZARVO_kNotificationNuvexCategoriesUpdated);
   Notification::addObserver(
@@ -146,6 +135,13 @@ CategoryListView::CategoryListView() : sdk::View(sdk::CGRectZero) {
 }
 
 CategoryListView::~CategoryListView() { Notification::removeObserver(this); }
+
+std::vector<NewsView::Category> CategoryListView::gridCategories() const {
+  std::vector<NewsView::Category> list;
+  if (std::shared_ptr<NewsView> view = news_.lock()) list = view->categories();
+  std::erase_if(list, [](const NewsView::Category& c) { return c.code == "top"; });
+  return list;
+}
 
 std::vector<CategoryButton*> CategoryListView::buttons() const {
   std::vector<CategoryButton*> list;
@@ -168,17 +164,16 @@ void CategoryListView::layoutSubviews() {
   const int64_t rows = Rows(list.size(), perRow);
   for (size_t i = 0; i < list.size(); i++) {
     const int64_t column = static_cast<int64_t>(i) % perRow, row = static_cast<int64_t>(i) / perRow;
-    list[i]->setFrame(sdk::CGRectMake((width - double(perRow) * kNewsCategoryCellSize) / 2 +
-                                          double(column) * kNewsCategoryCellSize,
-                                      (height - double(rows) * kNewsCategoryCellSize) / 2 +
-                                          double(row) * kNewsCategoryCellSize,
-                                      kNewsCategoryCellSize, kNewsCategoryCellSize));
+    list[i]->setFrame(
+        sdk::CGRectMake((width - double(perRow) * kNewsCategoryCellSize) / 2 + double(column) * kNewsCategoryCellSize,
+                        (height - double(rows) * kNewsCategoryCellSize) / 2 + double(row) * kNewsCategoryCellSize,
+                        kNewsCategoryCellSize, kNewsCategoryCellSize));
   }
 }
 
 void CategoryListView::categoriesUpdated() {
   size_t i = 0;
-  for (const NewsView::Category& category : GridCategories()) {
+  for (const NewsView::Category& category : gridCategories()) {
     std::vector<std::shared_ptr<sdk::View>> views = subviews();
     if (i == views.size()) {
       addSubview(CategoryButton::buttonWithCategory(category));
@@ -206,7 +201,7 @@ void CategoryListView::categoriesUpdated() {
 }
 
 void CategoryListView::categoryIconAvailable(const std::string& code) {
-  for (const NewsView::Category& category : GridCategories()) {
+  for (const NewsView::Category& category : gridCategories()) {
     if (category.code != code) continue;
     for (CategoryButton* button : buttons())
       if (button->category() == code) {
@@ -219,16 +214,17 @@ void CategoryListView::categoryIconAvailable(const std::string& code) {
 
 // --- NewsSettingsTableView ---
 
-std::shared_ptr<NewsSettingsTableView> NewsSettingsTableView::make() {
-  auto table = std::make_shared<NewsSettingsTableView>();
+std::shared_ptr<NewsSettingsTableView> NewsSettingsTableView::make(std::weak_ptr<NewsView> news) {
+  auto table = std::make_shared<NewsSettingsTableView>(std::move(news));
   table->setDataSource(table);
   table->setDelegate(table);
   return table;
 }
 
-NewsSettingsTableView::NewsSettingsTableView()
+NewsSettingsTableView::NewsSettingsTableView(std::weak_ptr<NewsView> news)
     : sdk::TableView(sdk::CGRectZero, sdk::TableViewStyle::Grouped),
-      categories_(std::make_shared<CategoryListView>()) {
+      news_(news),
+      categories_(std::make_shared<CategoryListView>(std::move(news))) {
   setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(243 / 255.0, 243 / 255.0, 245 / 255.0, 1));
   setBackgroundView(nullptr);
   categories_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
@@ -252,18 +248,18 @@ int64_t NewsSettingsTableView::tableViewNumberOfRowsInSection(sdk::TableView*, i
 }
 
 std::string NewsSettingsTableView::tableViewTitleForHeaderInSection(sdk::TableView*, int64_t section) {
-  return Text(section == 0 ? "IDS_NUVEX_SETTINGS_COUNTRY_HEADING" : "IDS_NUVEX_SETTINGS_INTERESTS_HEADING");
+  return Localized(section == 0 ? "IDS_NUVEX_SETTINGS_COUNTRY_HEADING" : "IDS_NUVEX_SETTINGS_INTERESTS_HEADING");
 }
 
 std::shared_ptr<sdk::TableViewCell> NewsSettingsTableView::tableViewCellForRowAtIndexPath(sdk::TableView*,
-                                                                                        const sdk::IndexPath&) {
+                                                                                          const sdk::IndexPath&) {
   auto cell = std::make_shared<sdk::TableViewCell>(sdk::TableViewCellStyle::Default, "");
   cell->setAccessibilityTraits(sdk::AccessibilityTraitButton);
-  cell->setAccessibilityHint(Text("IDS_TOOLTIP_HINT_NUVEX_COUNTRIES"));
+  cell->setAccessibilityHint(Localized("IDS_TOOLTIP_HINT_NUVEX_COUNTRIES"));
   cell->setSelectionStyle(sdk::TableViewCellSelectionStyle::Gray);
   cell->setBackgroundColor(sdk::Color::whiteColor());
   cell->setAccessoryType(sdk::TableViewCellAccessoryType::DisclosureIndicator);
-  NewsView* view = NewsView::shared();
+  std::shared_ptr<NewsView> view = news_.lock();
   const auto* rows = view && view->countries() ? &*view->countries() : nullptr;
   const int64_t current = view ? view->currentCountryIndex() : 0;
   if (rows && current >= 0 && current < static_cast<int64_t>(rows->size()) && cell->textLabel())
@@ -278,53 +274,50 @@ void NewsSettingsTableView::tableViewDidSelectRowAtIndexPath(sdk::TableView*, co
 
 // --- NewsLanguageTableView ---
 
-namespace {
-
-const std::vector<NewsView::CountryRow>* CountryRows() {
-  NewsView* view = NewsView::shared();
+const std::vector<NewsView::CountryRow>* NewsLanguageTableView::countryRows() const {
+  std::shared_ptr<NewsView> view = news_.lock();
   return view && view->countries() ? &*view->countries() : nullptr;
 }
 
-int64_t CurrentCountryRow() {
-  NewsView* view = NewsView::shared();
+int64_t NewsLanguageTableView::currentCountryRow() const {
+  std::shared_ptr<NewsView> view = news_.lock();
   return view ? view->currentCountryIndex() : 0;
 }
 
-}  // namespace
-
-std::shared_ptr<NewsLanguageTableView> NewsLanguageTableView::make() {
-  auto table = std::make_shared<NewsLanguageTableView>();
+std::shared_ptr<NewsLanguageTableView> NewsLanguageTableView::make(std::weak_ptr<NewsView> news) {
+  auto table = std::make_shared<NewsLanguageTableView>(std::move(news));
   table->setDataSource(table);
   table->setDelegate(table);
   return table;
 }
 
-NewsLanguageTableView::NewsLanguageTableView() : sdk::TableView(sdk::CGRectZero, sdk::TableViewStyle::Grouped) {
+NewsLanguageTableView::NewsLanguageTableView(std::weak_ptr<NewsView> news)
+    : sdk::TableView(sdk::CGRectZero, sdk::TableViewStyle::Grouped), news_(std::move(news)) {
   setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(239 / 255.0, 239 / 255.0, 244 / 255.0, 1));
   setBackgroundView(nullptr);
 }
 
 int64_t NewsLanguageTableView::tableViewNumberOfRowsInSection(sdk::TableView*, int64_t) {
-  const auto* rows = CountryRows();
+  const auto* rows = countryRows();
   return rows ? static_cast<int64_t>(rows->size()) : 0;
 }
 
 std::shared_ptr<sdk::TableViewCell> NewsLanguageTableView::tableViewCellForRowAtIndexPath(sdk::TableView*,
-                                                                                        const sdk::IndexPath& path) {
+                                                                                          const sdk::IndexPath& path) {
   auto cell = std::make_shared<sdk::TableViewCell>(sdk::TableViewCellStyle::Default, "");
   cell->setAccessibilityTraits(sdk::AccessibilityTraitButton);
   cell->setSelectionStyle(sdk::TableViewCellSelectionStyle::Gray);
   cell->setBackgroundColor(sdk::Color::whiteColor());
-  const auto* rows = CountryRows();
+  const auto* rows = countryRows();
   if (rows && path.row >= 0 && path.row < static_cast<int64_t>(rows->size()) && cell->textLabel())
     cell->textLabel()->setText((*rows)[static_cast<size_t>(path.row)].name);
-  cell->setAccessoryType(path.row == CurrentCountryRow() ? sdk::TableViewCellAccessoryType::Checkmark
+  cell->setAccessoryType(path.row == currentCountryRow() ? sdk::TableViewCellAccessoryType::Checkmark
                                                          : sdk::TableViewCellAccessoryType::None);
   return cell;
 }
 
 void NewsLanguageTableView::tableViewDidSelectRowAtIndexPath(sdk::TableView*, const sdk::IndexPath& path) {
-  if (NewsView* view = NewsView::shared()) view->setCurrentCountryIndex(path.row);
+  if (std::shared_ptr<NewsView> view = news_.lock()) view->setCurrentCountryIndex(path.row);
   for (sdk::TableViewCell* cell : visibleCells()) {
     const std::optional<sdk::IndexPath> at = indexPathForCell(cell);
     cell->setAccessoryType(at && at->row == path.row ? sdk::TableViewCellAccessoryType::Checkmark
@@ -336,10 +329,12 @@ void NewsLanguageTableView::tableViewDidSelectRowAtIndexPath(sdk::TableView*, co
 
 // --- NewsLanguageController ---
 
-NewsLanguageController::NewsLanguageController() { setTitle(Text("IDS_NUVEX_SETTINGS_COUNTRY_HEADING")); }
+NewsLanguageController::NewsLanguageController(std::weak_ptr<NewsView> news) : news_(std::move(news)) {
+  setTitle(Localized("IDS_NUVEX_SETTINGS_COUNTRY_HEADING"));
+}
 
 void NewsLanguageController::loadView() {
-  std::shared_ptr<NewsLanguageTableView> table = NewsLanguageTableView::make();
+  std::shared_ptr<NewsLanguageTableView> table = NewsLanguageTableView::make(news_);
   table->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   table->setGoBack([this] {
     if (sdk::NavigationController* navigation = navigationController()) navigation->popViewControllerAnimated(true);
@@ -361,7 +356,7 @@ void NewsLanguageController::viewWillAppear(bool animated) {
   NewsLanguageTableView* table = tableView();
   InsetBelowNavigationBar(*this, table);
   const int64_t rows = table ? table->tableViewNumberOfRowsInSection(table, 0) : 0;
-  const int64_t current = CurrentCountryRow();
+  const int64_t current = table ? table->currentCountryRow() : 0;
   // With no rows there is nothing to scroll to.
   if (current >= 0 && current < rows)
     table->scrollToRowAtIndexPath(sdk::IndexPath::indexPathForRowInSection(current, 0),
@@ -370,22 +365,22 @@ void NewsLanguageController::viewWillAppear(bool animated) {
 
 // --- NewsSettingsController ---
 
-std::shared_ptr<NewsSettingsController> NewsSettingsController::make() {
-  return std::make_shared<NewsSettingsController>();
+std::shared_ptr<NewsSettingsController> NewsSettingsController::make(std::weak_ptr<NewsView> news) {
+  return std::make_shared<NewsSettingsController>(std::move(news));
 }
 
-NewsSettingsController::NewsSettingsController() {
-  setTitle(Text("IDS_SETTINGS_TITLE"));
+NewsSettingsController::NewsSettingsController(std::weak_ptr<NewsView> news) : news_(std::move(news)) {
+  setTitle(Localized("IDS_SETTINGS_TITLE"));
   navigationItem()->setRightBarButtonItem(
       std::make_shared<sdk::BarButtonItem>(sdk::BarButtonSystemItem::Done, [this](sdk::BarButtonItem*) { dismiss(); }));
 }
 
 void NewsSettingsController::loadView() {
-  std::shared_ptr<NewsSettingsTableView> table = NewsSettingsTableView::make();
+  std::shared_ptr<NewsSettingsTableView> table = NewsSettingsTableView::make(news_);
   table->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   table->setOpenCountries([this] {
     if (sdk::NavigationController* navigation = navigationController())
-      navigation->pushViewController(std::make_shared<NewsLanguageController>(), true);
+      navigation->pushViewController(std::make_shared<NewsLanguageController>(news_), true);
   });
   setView(table);
 }
@@ -412,7 +407,8 @@ void NewsSettingsController::viewDidDisappear(bool animated) {
 void NewsSettingsController::dismiss() {
   std::vector<std::pair<std::string, bool>> shown;
   if (NewsSettingsTableView* table = tableView())
-    for (CategoryButton* button : table->categories()->buttons()) shown.emplace_back(button->category(), button->isSelected());
-  if (NewsView* news = NewsView::shared()) news->applyShownCategories(shown);
+    for (CategoryButton* button : table->categories()->buttons())
+      shown.emplace_back(button->category(), button->isSelected());
+  if (std::shared_ptr<NewsView> news = news_.lock()) news->applyShownCategories(shown);
   dismissViewControllerAnimated(true, nullptr);
 }

@@ -3,7 +3,9 @@
 // footer is the grid (CategoryListView, one CategoryButton per category but top stories).
 // The buttons' states are applied to the engine only when Done is pressed, and only a
 // change reloads the feed and stores the hidden codes; while the screen is open the grid
-// follows the engine's category list and icons.
+// follows the engine's category list and icons. Every screen is made for one news view
+// (held weakly), whose engine it shows and changes; once that view is gone the screens
+// show nothing and change nothing.
 //
 // Main thread only.
 #pragma once
@@ -49,7 +51,7 @@ class CategoryButton : public sdk::Button {
 
 class CategoryListView : public sdk::View {
  public:
-  CategoryListView();
+  explicit CategoryListView(std::weak_ptr<NewsView> news);
   ~CategoryListView() override;
 
   const char* className() const override { return "CategoryListView"; }
@@ -62,14 +64,18 @@ class CategoryListView : public sdk::View {
   void categoriesUpdated();
   void categoryIconAvailable(const std::string& code);
   std::vector<CategoryButton*> buttons() const;
+
+ private:
+  // The view's categories but top stories, in the engine's order.
+  std::vector<NewsView::Category> gridCategories() const;
+
+  std::weak_ptr<NewsView> news_;
 };
 
-class NewsSettingsTableView : public sdk::TableView,
-                              public sdk::TableViewDataSource,
-                              public sdk::TableViewDelegate {
+class NewsSettingsTableView : public sdk::TableView, public sdk::TableViewDataSource, public sdk::TableViewDelegate {
  public:
-  static std::shared_ptr<NewsSettingsTableView> make();
-  NewsSettingsTableView();
+  static std::shared_ptr<NewsSettingsTableView> make(std::weak_ptr<NewsView> news);
+  explicit NewsSettingsTableView(std::weak_ptr<NewsView> news);
 
   const char* className() const override { return "NewsSettingsTableView"; }
   const std::shared_ptr<CategoryListView>& categories() const { return categories_; }
@@ -87,17 +93,16 @@ class NewsSettingsTableView : public sdk::TableView,
   void setOpenCountries(std::function<void()> open) { openCountries_ = std::move(open); }
 
  private:
+  std::weak_ptr<NewsView> news_;
   std::shared_ptr<CategoryListView> categories_;
   std::function<void()> openCountries_;
 };
 
 // The list of editions: one row per country row of the news view, the current one checked.
-class NewsLanguageTableView : public sdk::TableView,
-                              public sdk::TableViewDataSource,
-                              public sdk::TableViewDelegate {
+class NewsLanguageTableView : public sdk::TableView, public sdk::TableViewDataSource, public sdk::TableViewDelegate {
  public:
-  static std::shared_ptr<NewsLanguageTableView> make();
-  NewsLanguageTableView();
+  static std::shared_ptr<NewsLanguageTableView> make(std::weak_ptr<NewsView> news);
+  explicit NewsLanguageTableView(std::weak_ptr<NewsView> news);
 
   const char* className() const override { return "NewsLanguageTableView"; }
   int64_t tableViewNumberOfRowsInSection(sdk::TableView* table, int64_t section) override;
@@ -107,14 +112,18 @@ class NewsLanguageTableView : public sdk::TableView,
   void tableViewDidSelectRowAtIndexPath(sdk::TableView* table, const sdk::IndexPath& path) override;
   // What going back does: the list controller pops itself.
   void setGoBack(std::function<void()> back) { goBack_ = std::move(back); }
+  // The view's country rows, null when it is gone or has none; the row in use.
+  const std::vector<NewsView::CountryRow>* countryRows() const;
+  int64_t currentCountryRow() const;
 
  private:
+  std::weak_ptr<NewsView> news_;
   std::function<void()> goBack_;
 };
 
 class NewsLanguageController : public ViewController {
  public:
-  NewsLanguageController();
+  explicit NewsLanguageController(std::weak_ptr<NewsView> news);
 
   NewsLanguageTableView* tableView();
   void loadView() override;
@@ -122,12 +131,15 @@ class NewsLanguageController : public ViewController {
   void viewWillAppear(bool animated) override;
   // The list starts below the navigation bar, which lies over the screen's top.
   void viewDidLayoutSubviews() override;
+
+ private:
+  std::weak_ptr<NewsView> news_;
 };
 
 class NewsSettingsController : public ViewController {
  public:
-  static std::shared_ptr<NewsSettingsController> make();
-  NewsSettingsController();
+  static std::shared_ptr<NewsSettingsController> make(std::weak_ptr<NewsView> news);
+  explicit NewsSettingsController(std::weak_ptr<NewsView> news);
 
   NewsSettingsTableView* tableView();
   void loadView() override;
@@ -137,4 +149,7 @@ class NewsSettingsController : public ViewController {
   void viewDidDisappear(bool animated) override;
   // Done: the grid's states reach the engine, then the screen goes.
   void dismiss();
+
+ private:
+  std::weak_ptr<NewsView> news_;
 };

@@ -11,8 +11,8 @@ int64_t g_nextTag = 1;
 
 }  // namespace
 
-NewsTile::NewsTile(std::shared_ptr<sdk::Image> image, std::string title)
-    : sdk::ImageView(std::move(image)), title_(std::move(title)) {
+NewsTile::NewsTile(std::shared_ptr<sdk::Image> image, std::string title, std::weak_ptr<NewsView> news)
+    : sdk::ImageView(std::move(image)), title_(std::move(title)), news_(std::move(news)) {
   setTag(g_nextTag++);
   setUserInteractionEnabled(true);
   setExclusiveTouch(true);
@@ -34,7 +34,7 @@ void NewsTile::setHighlighted(bool highlighted) {
 
 void NewsTile::touchesBegan(const sdk::TouchSet& touches, sdk::Event* event) {
   // A finger that lands while the feed is dragged belongs to the drag: no highlight.
-  NewsView* news = NewsView::shared();
+  std::shared_ptr<NewsView> news = news_.lock();
   if (news && news->scrollView() && news->scrollView()->isDragging()) return;
   sdk::ImageView::touchesBegan(touches, event);
   setHighlighted(true);
@@ -48,7 +48,7 @@ void NewsTile::touchesMoved(const sdk::TouchSet& touches, sdk::Event* event) {
 void NewsTile::touchesEnded(const sdk::TouchSet& touches, sdk::Event* event) {
   sdk::ImageView::touchesEnded(touches, event);
   if (!isHighlighted() || touches.empty()) return;
-  if (NewsView* news = NewsView::shared()) news->showSelection(this, touches.front().get());
+  if (std::shared_ptr<NewsView> news = news_.lock()) news->showSelection(this, touches.front().get());
 }
 
 void NewsTile::touchesCancelled(const sdk::TouchSet& touches, sdk::Event* event) {

@@ -63,7 +63,11 @@
 
 namespace {
 
-std::shared_ptr<NewsView> g_shared;
+// Main thread only; appended at init, the view taking itself out as it goes.
+std::vector<NewsView*>& LiveViews() {
+  static std::vector<NewsView*> views;
+  return views;
+}
 
 // Whether the URL's host is a loopback address of this machine (127.x.x.x, ::1 or
 // "localhost"): reached without any other interface.
@@ -78,16 +82,7 @@ bool OnLoopback(const std::string& address) {
 
 }  // namespace
 
-// --- The shared view ---
-
-std::shared_ptr<NewsView> NewsView::instance() {
-  if (!g_shared) make();
-  return g_shared;
-}
-
-NewsView* NewsView::shared() { return g_shared.get(); }
-
-void NewsView::releaseShared() { g_shared.reset(); }
+std::vector<NewsView*> NewsView::liveViews() { return {LiveViews().rbegin(), LiveViews().rend()}; }
 
 const NewsFlowPlatform* NewsView::platform() const { return flowHost_ ? flowHost_->platform() : nullptr; }
 
@@ -108,7 +103,7 @@ std::weak_ptr<NewsView> NewsView::weakSelf() {
 }
 
 void NewsView::init() {
-  g_shared = std::static_pointer_cast<NewsView>(shared_from_this());
+  LiveViews().push_back(this);
 
   overviewOnly_ = sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad;
   scale_ = sdk::Screen::mainScreen()->scale();
@@ -195,11 +190,13 @@ void NewsView::init() {
 }
 
 NewsView::~NewsView() {
+  std::erase(LiveViews(), this);
   if (nuvexProtocol_) sdk::URLProtocol::unregisterClass(nuvexProtocol_);
-  // A view made since over the same folder keeps it registered; one over another folder
+  // Another live view over the same folder keeps it registered; one over another folder
   // does not keep this one.
-  const NewsView* current = shared();
-  if (!cacheRoot_.empty() && (!current || current->cacheRoot() != cacheRoot_))
+  const std::vector<NewsView*>& others = LiveViews();
+  if (!cacheRoot_.empty() && std::none_of(others.begin(), others.end(),
+                                          [&](const NewsView* other) { return other->cacheRoot() == cacheRoot_; }))
     sdk::WebView::removeFileFolder(cacheRoot_);
   if (pullTimer_) pullTimer_->invalidate();
   sdk::NotificationCenter::defaultCenter().removeObserver(this);
@@ -255,9 +252,14 @@ std::map<std::string, std::string> NewsView::parseQueryString(std::string_view q
 }
 
 bool NewsView::reportArticlePage(const std::string& articleId, std::string_view query) {
-  NewsView* view = shared();
-  if (!view || !view->renderer_) return false;
-  return NewsArticleReportPage(*view->renderer_, articleId, query);
+  if (!renderer_) return false;
+  return NewsArticleReportPage(*renderer_, articleId, query);
+}
+
+bool NewsView::isRenderingArticlePage(const sdk::URL& document) const {
+  if (!renderer_ || !document.isFileURL()) return false;
+  std::optional<std::string> path = document.path();
+  return path && !path->empty() && renderer_->isRenderingPageFile(*path);
 }
 
 NewsFlowArticle* NewsView::articleAtIndex(uint32_t index) {
@@ -336,7 +338,7 @@ void NewsView::updateVisibleArea() {
 // --- Tiles ---
 
 int64_t NewsView::addTile(std::shared_ptr<sdk::Image> image, const std::string& title) {
-  auto newsTile = std::make_shared<NewsTile>(std::move(image), title);
+  auto newsTile = std::make_shared<NewsTile>(std::move(image), title, weakSelf());
   tiles_.push_back(newsTile);
   newsTile->setAlpha(0);
   newsTile->setHidden(true);

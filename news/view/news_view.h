@@ -67,6 +67,7 @@ class ScrollView;
 class TableViewCell;
 class Timer;
 class Touch;
+class URL;
 class URLProtocolClass;
 }  // namespace sdk
 
@@ -107,21 +108,16 @@ class NewsView : public sdk::View,
                  public sdk::TableViewDataSource,
                  public sdk::TableViewDelegate {
  public:
-  // The shared view (for the shell's settings, tiles and article pages; the engine's slots
-  // reach their own view's host instead): the one made last, or a new one (made with
-  // make()) when there is none.
-  static std::shared_ptr<NewsView> instance();
-  // The shared view, null when there is none; makes nothing.
-  static NewsView* shared();
-  // A new view of type T (a NewsView), which becomes the shared one.
+  // A new view of type T (a NewsView); whoever makes it holds it.
   template <class T = NewsView>
   static std::shared_ptr<T> make() {
     auto view = std::make_shared<T>();
     view->init();
     return view;
   }
-  // Lets go of the shared view; it is torn down when nothing else holds it.
-  static void releaseShared();
+  // The views made and not yet torn down, the one made last first: what a request that
+  // names no view (a page's report through the "nuvex" protocol) is matched against.
+  static std::vector<NewsView*> liveViews();
 
   // Only make() makes a working view: the constructor makes no engine.
   NewsView();
@@ -311,9 +307,12 @@ class NewsView : public sdk::View,
   // --- Article pages ---
   // The pairs of a page report's query (news/article/news_article_page_report.h).
   static std::map<std::string, std::string> parseQueryString(std::string_view query);
-  // A laid-out article page reports (the query without its "?"): read and handed to the
-  // shared view's renderer; false when it is refused or there is no renderer.
-  static bool reportArticlePage(const std::string& articleId, std::string_view query);
+  // A laid-out article page reports (the query without its "?"): read and handed to this
+  // view's renderer; false when it is refused or there is no renderer.
+  bool reportArticlePage(const std::string& articleId, std::string_view query);
+  // This view's renderer has the page file of that document (a file URL, its fragment
+  // aside) loaded to render it.
+  bool isRenderingArticlePage(const sdk::URL& document) const;
   // The renderer of article pages; null before init.
   const std::shared_ptr<NewsArticleRenderer>& renderer() const { return renderer_; }
   // Replaces the renderer (a test's double).

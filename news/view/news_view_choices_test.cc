@@ -1,7 +1,5 @@
 // The user's choices of category and edition, applied to the lists the loopback news
 // service sends: the stored codes, the defaults, the country rows and a pick of each.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -11,13 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "news/article/news_article_data_source.h"
 #include "news/article/testing/recording_article_list_delegate.h"
 #include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/testing/news_test_service.h"
 #include "news/view/news_settings.h"
-#include "sdk/uikit/navigation_bar.h"
 #include "news/view/news_view.h"
 #include "news/view/testing/recording_news_view_host.h"
 #include "news/view/testing/scripted_news_feed_engine.h"
@@ -29,8 +28,9 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/foundation/value.h"
 #include "sdk/network/reachability.h"
-#include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/navigation_controller.h"
+#include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/table_view_cell.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -79,7 +79,6 @@ class NewsChoicesTest : public testing::Test {
   }
   void TearDown() override {
     view_.reset();
-    NewsView::releaseShared();
     sdk::ReachabilityMonitor::setAccessType(0);
     sdk::RunLoop::current().runUntilIdle();
     NvxLocalization_reset();
@@ -121,8 +120,8 @@ class NewsChoicesTest : public testing::Test {
 
 TEST_F(NewsChoicesTest, FirstStartShowsTopStoriesOfTheDefaultEdition) {
   int categoryLists = 0;
-  sdk::NotificationCenter::defaultCenter().addObserver(
-      this, ZARVO_kNotificationNuvexCategoriesUpdated, nullptr, [&](const sdk::Notification&) { categoryLists++; });
+  sdk::NotificationCenter::defaultCenter().addObserver(this, ZARVO_kNotificationNuvexCategoriesUpdated, nullptr,
+                                                       [&](const sdk::Notification&) { categoryLists++; });
   start();
   sdk::NotificationCenter::defaultCenter().removeObserver(this);
   EXPECT_EQ(view_->currentCategoryCode(), "top");
@@ -172,7 +171,8 @@ TEST_F(NewsChoicesTest, TheArticlesTheFeedLaysOutReachTheArticleList) {
   ASSERT_TRUE(WaitFor([&] {
     view_->updateVisibleArea();
     return laidOut() >= 12 && view_->articlesDataSource()->count() == laidOut();
-  })) << laidOut() << " laid out, " << view_->articlesDataSource()->count() << " listed";
+  })) << laidOut()
+      << " laid out, " << view_->articlesDataSource()->count() << " listed";
   // Every article is in the list at its layout index; the list only grew, and its
   // updates (full texts that arrived) name positions it has.
   for (size_t i = 0; i < view_->articlesDataSource()->count(); i++)
@@ -231,19 +231,19 @@ TEST_F(NewsChoicesTest, StoredChoicesOfTheWrongTypeAreIgnored) {
 }
 
 TEST_F(NewsChoicesTest, CountryRowsNameTheLanguageOnlyWhereACountryHasTwo) {
-  ASSERT_TRUE(service_.script(news_test::NewsTestService::kAPI, "/api/1.0/country_language/list",
-                              {R"({"body":"{\"version\":\"18/1\",\"countries\":[)"
-                               R"({\"country\":{\"code\":\"zz\",\"name\":\"Zland\"},\"language\":{\"code\":\"xx\",\"name\":\"X\"}},)"
-                               R"({\"country\":{\"code\":\"ch\",\"name\":\"Schweiz\"},\"language\":{\"code\":\"fr\",\"name\":\"Français\"}},)"
-                               R"({\"country\":{\"code\":\"at\",\"name\":\"austria\"},\"language\":{\"code\":\"de\",\"name\":\"Deutsch\"}},)"
-                               R"({\"country\":{\"code\":\"ch\",\"name\":\"Schweiz\"},\"language\":{\"code\":\"de\",\"name\":\"Deutsch\"}}]}"})"}));
+  ASSERT_TRUE(service_.script(
+      news_test::NewsTestService::kAPI, "/api/1.0/country_language/list",
+      {R"({"body":"{\"version\":\"18/1\",\"countries\":[)"
+       R"({\"country\":{\"code\":\"zz\",\"name\":\"Zland\"},\"language\":{\"code\":\"xx\",\"name\":\"X\"}},)"
+       R"({\"country\":{\"code\":\"ch\",\"name\":\"Schweiz\"},\"language\":{\"code\":\"fr\",\"name\":\"Français\"}},)"
+       R"({\"country\":{\"code\":\"at\",\"name\":\"austria\"},\"language\":{\"code\":\"de\",\"name\":\"Deutsch\"}},)"
+       R"({\"country\":{\"code\":\"ch\",\"name\":\"Schweiz\"},\"language\":{\"code\":\"de\",\"name\":\"Deutsch\"}}]}"})"}));
   // A stored pair the list does not have: the default choice applies.
   defaults()->setString("us", kNuvexCountryKey);
   defaults()->setString("en", kNuvexLanguageKey);
   sdk::Locale::setCurrentLocaleIdentifier("de_CH");
   start();
-  EXPECT_EQ(rowNames(),
-            (std::vector<std::string>{"austria", "Schweiz - Deutsch", "Schweiz - Français", "Zland"}));
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"austria", "Schweiz - Deutsch", "Schweiz - Français", "Zland"}));
   const NewsView::CountryRow& current = (*view_->countries())[view_->currentCountryIndex()];
   EXPECT_EQ(current.country, "ch");
   EXPECT_EQ(defaults()->stringForKey(kNuvexCountryKey), "us");
@@ -271,7 +271,6 @@ TEST_F(NewsChoicesTest, APickedRowIsStoredAndTheNextCategoryRequestCarriesIt) {
   }));
   // The next start takes the stored pair.
   view_.reset();
-  NewsView::releaseShared();
   start();
   EXPECT_EQ(currentRowName(), "Deutschland");
 }
@@ -306,7 +305,6 @@ TEST_F(NewsChoicesTest, OnlyAnIconInBothStatesIsAnnounced) {
   EXPECT_EQ(announced, (std::vector<std::string>{"local", "top"}));
 }
 
-
 // --- The settings screens ---
 
 // A category list of the engine's form: top stories first, then these codes.
@@ -334,7 +332,7 @@ TEST_F(NewsSettingsTest, DoneAppliesTheGridOnlyWhenSomethingChanged) {
   start();
   auto* engine = new news_view_test::ScriptedNewsFeedEngine();
   view_->setFeedEngine(std::unique_ptr<NewsFeedEngine>(engine));
-  auto settings = NewsSettingsController::make();
+  auto settings = NewsSettingsController::make(view_);
   ASSERT_NE(settings->tableView(), nullptr);
   CategoryListView& grid = *settings->tableView()->categories();
   EXPECT_EQ(buttonCodes(grid), (std::vector<std::string>{"tech", "local"}));
@@ -357,6 +355,41 @@ TEST_F(NewsSettingsTest, DoneAppliesTheGridOnlyWhenSomethingChanged) {
   EXPECT_EQ(engine->refreshes.size(), 1u);
 }
 
+// With two news views, the screens show and change the view they were made for, even when
+// another one was made after it.
+TEST_F(NewsSettingsTest, TheScreensReachTheViewTheyWereMadeFor) {
+  start();
+  std::shared_ptr<NewsView> first = view_;
+  install({"a", "b"});
+  start();
+  std::shared_ptr<NewsView> second = view_;
+  ASSERT_NE(first, second);
+  install({"x", "y", "z"});
+
+  auto settings = NewsSettingsController::make(first);
+  CategoryListView& grid = *settings->tableView()->categories();
+  EXPECT_EQ(buttonCodes(grid), (std::vector<std::string>{"a", "b"}));
+  grid.buttons()[1]->toggle();
+  settings->dismiss();
+  view_ = first;
+  EXPECT_EQ(hidden(), std::vector<std::string>{"b"});
+  view_ = second;
+  EXPECT_TRUE(hidden().empty());
+
+  // The edition list picks for its own view too.
+  NewsLanguageTableView::make(first)->tableViewDidSelectRowAtIndexPath(nullptr,
+                                                                       sdk::IndexPath::indexPathForRowInSection(1, 0));
+  EXPECT_EQ(first->currentCountryIndex(), 1);
+  EXPECT_EQ(second->currentCountryIndex(), 3);
+  // Once the view is gone the screens show nothing and change nothing.
+  first.reset();
+  view_ = second;
+  auto orphan = NewsSettingsController::make(std::weak_ptr<NewsView>());
+  EXPECT_TRUE(orphan->tableView()->categories()->buttons().empty());
+  orphan->dismiss();
+  EXPECT_TRUE(hidden().empty());
+}
+
 TEST_F(NewsSettingsTest, TheGridFitsWholeCellsPerRowCentred) {
   start();
   struct Case {
@@ -374,14 +407,14 @@ TEST_F(NewsSettingsTest, TheGridFitsWholeCellsPerRowCentred) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.codes.size() << " in " << c.width);
     install(c.codes);
-    CategoryListView grid;
+    CategoryListView grid(view_);
     const sdk::CGSize size = grid.sizeThatFits(sdk::CGSizeMake(c.width, 0));
     EXPECT_EQ(size.height, c.height);
     EXPECT_EQ(size.width, c.width >= 100 ? c.width : 0);
   }
   // 7 in 320 points: three a row from x = 10, rows of 100 points; the last row starts over.
   install({"a", "b", "c", "d", "e", "f", "g"});
-  CategoryListView grid;
+  CategoryListView grid(view_);
   grid.setFrame(sdk::CGRectMake(0, 0, 320, 300));
   grid.layoutIfNeeded();
   const std::vector<CategoryButton*> buttons = grid.buttons();
@@ -395,7 +428,7 @@ TEST_F(NewsSettingsTest, TheGridFitsWholeCellsPerRowCentred) {
 TEST_F(NewsSettingsTest, TheGridFollowsTheListWhileOpenAndKeepsTheStates) {
   start();
   install({"a", "b", "c"});
-  CategoryListView grid;
+  CategoryListView grid(view_);
   grid.buttons()[0]->toggle();  // a hidden on the button
   install({"c", "a", "d"});
   EXPECT_EQ(buttonCodes(grid), (std::vector<std::string>{"c", "a", "d"}));
@@ -418,7 +451,7 @@ TEST_F(NewsSettingsTest, TheTableShowsTheEditionAndTheGridBelow) {
   ASSERT_FALSE(host_->editionChoices.empty());
   EXPECT_FALSE(host_->editionChoices.back());
   install({"tech", "local"});
-  auto table = NewsSettingsTableView::make();
+  auto table = NewsSettingsTableView::make(view_);
   table->setFrame(sdk::CGRectMake(0, 0, 320, 480));
   table->layoutIfNeeded();
   EXPECT_EQ(table->numberOfSectionsInTableView(table.get()), 2);
@@ -436,17 +469,16 @@ TEST_F(NewsSettingsTest, TheTableShowsTheEditionAndTheGridBelow) {
 
 TEST_F(NewsSettingsTest, TheCountryRowNamesTheEditionInUse) {
   start();
-  auto table = NewsSettingsTableView::make();
+  auto table = NewsSettingsTableView::make(view_);
   auto cell = table->tableViewCellForRowAtIndexPath(table.get(), sdk::IndexPath::indexPathForRowInSection(0, 0));
   EXPECT_EQ(cell->textLabel()->text(), "United States");
 }
-
 
 // The country section's heading lies above the country row, clear of the edition's name,
 // and the Interests heading above the grid of categories.
 TEST_F(NewsSettingsTest, TheCountryHeadingLiesAboveTheRowThatNamesTheEdition) {
   start();
-  auto table = NewsSettingsTableView::make();
+  auto table = NewsSettingsTableView::make(view_);
   table->setFrame(sdk::CGRectMake(0, 0, 320, 568));
   table->reloadData();
   table->layoutIfNeeded();
@@ -473,7 +505,7 @@ TEST_F(NewsSettingsTest, TheCountryHeadingLiesAboveTheRowThatNamesTheEdition) {
 
 TEST_F(NewsSettingsTest, TheCountryRowOpensTheEditionsAndAPickGoesBack) {
   start();
-  auto settings = NewsSettingsController::make();
+  auto settings = NewsSettingsController::make(view_);
   auto navigation = std::make_shared<sdk::NavigationController>(settings);
   settings->tableView()->tableViewDidSelectRowAtIndexPath(settings->tableView(),
                                                           sdk::IndexPath::indexPathForRowInSection(0, 0));
@@ -497,7 +529,7 @@ TEST_F(NewsSettingsTest, TheCountryRowOpensTheEditionsAndAPickGoesBack) {
 // The navigation bar lies over the top of the screens: their first rows start below it.
 TEST_F(NewsSettingsTest, TheTablesStartBelowTheNavigationBar) {
   start();
-  auto settings = NewsSettingsController::make();
+  auto settings = NewsSettingsController::make(view_);
   auto navigation = std::make_shared<sdk::NavigationController>(settings);
   navigation->view()->setFrame(sdk::CGRectMake(0, 0, 320, 568));
   navigation->view()->layoutIfNeeded();
@@ -521,7 +553,7 @@ TEST_F(NewsSettingsTest, NoCountryRowsGiveAnEmptyListThatDoesNotScroll) {
                               {R"({"body":"{\"version\":\"18/1\",\"countries\":[]}"})"}));
   view_ = NewsView::make();
   ASSERT_TRUE(WaitFor([&] { return view_->countries().has_value(); }));
-  NewsLanguageController list;
+  NewsLanguageController list(view_);
   list.viewWillAppear(false);
   ASSERT_NE(list.tableView(), nullptr);
   EXPECT_EQ(list.tableView()->tableViewNumberOfRowsInSection(list.tableView(), 0), 0);

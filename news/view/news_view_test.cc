@@ -111,7 +111,6 @@ class NewsViewTest : public testing::Test {
   }
   void TearDown() override {
     view_.reset();
-    NewsView::releaseShared();
     sdk::RunLoop::current().runUntilIdle();
     ThemeGalleryModel::resetForTesting();
     sdk::Log::setSink(nullptr);
@@ -153,10 +152,9 @@ class NewsViewTest : public testing::Test {
   std::shared_ptr<NewsView> view_;
 };
 
-TEST_F(NewsViewTest, TheViewMadeLastIsTheSharedOneAndOwnsItsCacheFolder) {
+TEST_F(NewsViewTest, AViewIsLiveUntilItGoesAndOwnsItsCacheFolder) {
   start();
-  EXPECT_EQ(NewsView::shared(), view_.get());
-  EXPECT_EQ(NewsView::instance(), view_);
+  EXPECT_EQ(NewsView::liveViews(), std::vector<NewsView*>{view_.get()});
   ASSERT_NE(view_->newsflow(), nullptr);
   EXPECT_EQ(view_->cacheRoot(), folder_ + "/");
   struct stat status;
@@ -171,8 +169,10 @@ TEST_F(NewsViewTest, TheViewMadeLastIsTheSharedOneAndOwnsItsCacheFolder) {
   EXPECT_EQ(id.size(), 36u);
   auto second = NewsView::make();
   ASSERT_TRUE(WaitFor([&] { return second->isLoaded(); }));
-  EXPECT_EQ(NewsView::shared(), second.get());
+  EXPECT_EQ(NewsView::liveViews(), (std::vector<NewsView*>{second.get(), view_.get()}));
   EXPECT_EQ(sdk::UserDefaults::standard()->stringForKey(kNuvexUUIDKey), id);
+  view_.reset();
+  EXPECT_EQ(NewsView::liveViews(), std::vector<NewsView*>{second.get()});
 }
 
 struct Fetched {
@@ -502,7 +502,6 @@ TEST_F(NewsViewTest, EachWakeRequestIsATimerOfItsOwnThatFiresOnce) {
   sdk::RunLoop::current().advance(10);
   EXPECT_EQ(view->ticks, 3);
   view.reset();
-  NewsView::releaseShared();
   sdk::Clock::useRealTime();
 }
 
@@ -811,7 +810,6 @@ TEST_F(NewsViewTest, AServiceOnLoopbackNeedsNoOtherInterface) {
     EXPECT_EQ(view_->isServiceOnLoopback(), c.loopback);
     EXPECT_EQ(view_->newsflow()->networkAvailable, c.loopback) << "the system reports no network";
     view_.reset();
-    NewsView::releaseShared();
     sdk::RunLoop::current().runUntilIdle();
   }
 }
@@ -998,7 +996,6 @@ TEST_F(NewsViewTest, TwoViewsEngineCallsReachOnlyTheirOwnView) {
   first.reset();
   EXPECT_EQ(sdk::WebView::fileFolders(), std::vector<std::string>{secondFolder});
   second.reset();
-  NewsView::releaseShared();
   sdk::RunLoop::current().runUntilIdle();
   sdk::Clock::useRealTime();
 }
@@ -1033,7 +1030,6 @@ TEST_F(NewsViewTest, AnEngineEndingAfterItsViewIsGoneReachesNoLaterView) {
   // The view goes while its engine still waits for the list; the request holds the host.
   std::weak_ptr<NewsFlowHost> firstHost = view_->flowHost();
   view_.reset();
-  NewsView::releaseShared();
   sdk::RunLoop::current().runUntilIdle();
   ASSERT_TRUE(std::filesystem::exists(folder_ + "/feedback"));
   EXPECT_FALSE(firstHost.expired());

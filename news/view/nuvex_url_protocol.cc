@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 #include "news/view/news_view.h"
 #include "sdk/foundation/dispatch.h"
@@ -72,9 +73,7 @@ std::shared_ptr<sdk::URLProtocolClass> NuvexURLProtocol::protocolClass(std::stri
   return std::make_shared<NuvexClass>(std::move(folder));
 }
 
-bool NuvexURLProtocol::canInitWithRequest(const sdk::URLRequest& request) {
-  return request.url().scheme() == kScheme;
-}
+bool NuvexURLProtocol::canInitWithRequest(const sdk::URLRequest& request) { return request.url().scheme() == kScheme; }
 
 bool NuvexURLProtocol::requestIsCacheEquivalent(const sdk::URLRequest& a, const sdk::URLRequest& b) {
   return a.url() == b.url();
@@ -125,22 +124,40 @@ void NuvexURLProtocol::loadError(const std::string& message) {
   answer(std::make_shared<sdk::URLResponse>(request().url(), "text/plain", int64_t(message.size()), "utf-8"), message);
 }
 
-bool NuvexURLProtocol::reportDidRender(const std::string& path, unsigned offset, const std::string& query) {
+bool NuvexURLProtocol::reportDidRender(NewsView& view, const std::string& path, unsigned offset,
+                                       const std::string& query) {
   const size_t suffix = sizeof kReportSuffix - 1;
   if (path.size() < offset + suffix) return false;
-  return NewsView::reportArticlePage(path.substr(offset, path.size() - suffix - offset), query);
+  return view.reportArticlePage(path.substr(offset, path.size() - suffix - offset), query);
 }
 
 void NuvexURLProtocol::internalStartLoading() {
   if (loadingCanceled_) return;
-  NewsView* view = NewsView::shared();
-  if (!view || !view->isLoaded()) {
+  // The report names no view, only the page it comes from (the request's main document):
+  // it goes to the view whose renderer has that page loaded. Views over one cache folder
+  // may render the same page file; each of them is told.
+  const sdk::URL document = request().mainDocumentURL();
+  bool anyLoaded = false;
+  // Held while they are told: a renderer taking a report may end a render, and what that
+  // sets off must not leave a view torn down under this loop.
+  std::vector<std::shared_ptr<sdk::View>> owners;
+  for (NewsView* view : NewsView::liveViews()) {
+    if (!view->isLoaded()) continue;
+    anyLoaded = true;
+    if (view->isRenderingArticlePage(document))
+      if (std::shared_ptr<sdk::View> held = view->weak_from_this().lock()) owners.push_back(std::move(held));
+  }
+  if (!anyLoaded) {
     loadError("Too early");
     return;
   }
   const sdk::URL url = request().url();
   const std::string path = url.path().value_or("");
-  if (reportDidRender(path, request_.offset, url.query().value_or("")))
+  const std::string query = url.query().value_or("");
+  bool accepted = false;
+  for (const std::shared_ptr<sdk::View>& view : owners)
+    accepted = reportDidRender(static_cast<NewsView&>(*view), path, request_.offset, query) || accepted;
+  if (accepted)
     answer(std::make_shared<sdk::URLResponse>(url, "text/plain", 0, "utf-8"), std::string());
   else
     loadError("Unknown error: " + path);

@@ -4,9 +4,11 @@
 //  - "/view/<index>": the placeholder of a news article's history entry, an empty 200
 //    page;
 //  - a path ending in ".html" that holds "/article-did-render-": a rendered page's report
-//    of its layout ("/article-did-render-<id>.html?<report>"), handed to the news view on
-//    the main thread and answered with an empty text, or with "Too early" before the view
-//    has read its cache, or "Unknown error: <path>" when the view refuses it;
+//    of its layout ("/article-did-render-<id>.html?<report>"), handed on the main thread to
+//    the news view whose page renderer has the request's main document (the page file)
+//    loaded, and answered with an empty text; with "Too early" while no news view has read
+//    its cache, or "Unknown error: <path>" when no view renders that page or the view
+//    refuses the report;
 //  - any other path: the file at that path, read whole.
 // No answer fails the load and none is stored in the URL cache.
 //
@@ -27,6 +29,8 @@
 #include <string>
 
 #include "sdk/foundation/url_protocol.h"
+
+class NewsView;
 
 // What a request asks for.
 struct NuvexRequest {
@@ -60,7 +64,7 @@ class NuvexURLProtocol : public sdk::URLProtocol {
   // folder.
   void loadFile(const std::string& path);
   void loadError(const std::string& message);
-  bool reportDidRender(const std::string& path, unsigned offset, const std::string& query);
+  bool reportDidRender(NewsView& view, const std::string& path, unsigned offset, const std::string& query);
   void internalStartLoading();
   void answer(std::shared_ptr<const sdk::URLResponse> response, std::string body);
 

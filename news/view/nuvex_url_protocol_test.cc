@@ -20,17 +20,19 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/locale.h"
-#include "sdk/foundation/value.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/foundation/value.h"
 #include "sdk/network/reachability.h"
 #include "sdk/uikit/web_view.h"
 
 namespace {
 
 using sdk_test::RunMainLoopUntil;
+
+constexpr char kPage[] = "article-abc.html";
 
 struct Answer {
   std::vector<std::string> steps;
@@ -60,7 +62,6 @@ class NuvexURLProtocolTest : public testing::Test {
   }
   void TearDown() override {
     view_.reset();
-    NewsView::releaseShared();
     sdk::RunLoop::current().runUntilIdle();
     NvxLocalization_reset();
     sdk::Locale::reset();
@@ -68,18 +69,29 @@ class NuvexURLProtocolTest : public testing::Test {
     sdk::ReachabilityMonitor::useSystemState();
   }
 
-  // A loaded view whose renderer is the recorder.
+  // A loaded view whose renderer is the recorder, rendering the page file kPage.
   void startView() {
     view_ = NewsView::make();
     ASSERT_TRUE(RunMainLoopUntil([&] { return view_->isLoaded(); }));
+    recorder_->pageFile = folder_ + kPage;
     view_->setRenderer(recorder_);
   }
+  // The page file's address as a web view names the document showing its second page.
+  std::string pageURL(const std::string& name = kPage) const { return "file://" + folder_ + name + "#page-2"; }
+  // A request from the page file kPage, as the renderer's web view makes it.
+  sdk::URLRequest fromPage(const std::string& address) const {
+    sdk::URLRequest request(sdk::URL::URLWithString(address));
+    request.setMainDocumentURL(sdk::URL::URLWithString(pageURL()));
+    return request;
+  }
 
-  Answer Load(const std::string& address) {
+  Answer Load(const std::string& address) { return Load(fromPage(address)); }
+  Answer Load(const sdk::URLRequest& request) {
+    const std::string address = request.url().absoluteString();
     auto owner = std::make_shared<sdk_test::RecordingURLLoaderDelegate>();
     sdk::URLLoader::Options options;
     options.protocolClasses = std::vector{NuvexURLProtocol::protocolClass(folder_)};
-    sdk::URLLoader::start(sdk::URLRequest(sdk::URL::URLWithString(address)), owner, options);
+    sdk::URLLoader::start(request, owner, options);
     EXPECT_TRUE(RunMainLoopUntil([&] { return owner->ended(); })) << address;
     Answer answer;
     for (const std::string& event : owner->events()) {
@@ -142,6 +154,67 @@ TEST_F(NuvexURLProtocolTest, AReportReachesTheRendererWithItsIdAndQuery) {
   answer = Load("nuvex:/x/article-did-render-abc.html?total=101&page=2");
   EXPECT_EQ(answer.body, "Unknown error: /x/article-did-render-abc.html");
   EXPECT_EQ(recorder_->reports.size(), 1u);
+
+  // A report from a page no renderer has loaded, or from no page at all, reaches nothing.
+  sdk::URLRequest other(sdk::URL::URLWithString("nuvex:/x/article-did-render-abc.html?total=3&page=2"));
+  for (const std::string& document :
+       {pageURL("article-other.html"), std::string("http://news.test/article-abc.html"), std::string()}) {
+    other.setMainDocumentURL(sdk::URL::URLWithString(document));
+    answer = Load(other);
+    EXPECT_EQ(answer.body, "Unknown error: /x/article-did-render-abc.html") << document;
+  }
+  EXPECT_EQ(recorder_->reports.size(), 1u);
+}
+
+// Two news views, each rendering a page of its own: a page's report reaches the view whose
+// renderer shows that page, whichever of them was made last.
+TEST_F(NuvexURLProtocolTest, AReportReachesTheViewRenderingItsPage) {
+  startView();
+  auto otherRecorder = std::make_shared<RecordingArticleRenderer>();
+  otherRecorder->pageFile = folder_ + "article-def.html";
+  std::shared_ptr<NewsView> other = NewsView::make();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return other->isLoaded(); }));
+  other->setRenderer(otherRecorder);
+
+  Answer answer = Load("nuvex:/x/article-did-render-abc.html?total=3&page=2");
+  EXPECT_EQ(answer.body, "");
+  ASSERT_EQ(recorder_->reports.size(), 1u);
+  EXPECT_EQ(recorder_->reports[0].id, "abc");
+  EXPECT_TRUE(otherRecorder->reports.empty());
+
+  sdk::URLRequest fromOther(sdk::URL::URLWithString("nuvex:/x/article-did-render-def.html?total=4&page=1"));
+  fromOther.setMainDocumentURL(sdk::URL::URLWithString(pageURL("article-def.html")));
+  answer = Load(fromOther);
+  EXPECT_EQ(answer.body, "");
+  ASSERT_EQ(otherRecorder->reports.size(), 1u);
+  EXPECT_EQ(otherRecorder->reports[0].id, "def");
+  EXPECT_EQ(otherRecorder->reports[0].total, 4u);
+  EXPECT_EQ(recorder_->reports.size(), 1u);
+
+  // The view that rendered the page goes: its page's report reaches no other view.
+  view_.reset();
+  answer = Load("nuvex:/x/article-did-render-abc.html?total=3&page=2");
+  EXPECT_EQ(answer.body, "Unknown error: /x/article-did-render-abc.html");
+  EXPECT_EQ(otherRecorder->reports.size(), 1u);
+}
+
+// The render queue hands a page's answer to the view that made it: that view's renderer
+// takes it, not the one of a view made since.
+TEST_F(NuvexURLProtocolTest, AViewsOwnRendererTakesTheReportsItIsHanded) {
+  startView();
+  auto otherRecorder = std::make_shared<RecordingArticleRenderer>();
+  std::shared_ptr<NewsView> other = NewsView::make();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return other->isLoaded(); }));
+  other->setRenderer(otherRecorder);
+  EXPECT_TRUE(view_->didReportArticlePage("abc", "total=3&page=2"));
+  ASSERT_EQ(recorder_->reports.size(), 1u);
+  EXPECT_EQ(recorder_->reports[0].id, "abc");
+  EXPECT_TRUE(otherRecorder->reports.empty());
+  EXPECT_FALSE(other->didReportArticlePage("def", "total=0&page=2"));
+  EXPECT_TRUE(otherRecorder->reports.empty());
+  EXPECT_TRUE(other->didReportArticlePage("def", "total=2&page=2"));
+  ASSERT_EQ(otherRecorder->reports.size(), 1u);
+  EXPECT_EQ(recorder_->reports.size(), 1u);
 }
 
 TEST_F(NuvexURLProtocolTest, AReportBeforeTheCacheIsReadIsTooEarly) {
@@ -163,18 +236,21 @@ class CountingClient : public sdk::URLProtocolClient {
     calls++;
   }
   void URLProtocolDidReceiveResponse(const std::shared_ptr<sdk::URLProtocol>&,
-                                     const std::shared_ptr<const sdk::URLResponse>&, sdk::URLCacheStoragePolicy) override {
+                                     const std::shared_ptr<const sdk::URLResponse>&,
+                                     sdk::URLCacheStoragePolicy) override {
     calls++;
   }
   void URLProtocolDidLoadData(const std::shared_ptr<sdk::URLProtocol>&, const std::string&) override { calls++; }
   void URLProtocolDidFinishLoading(const std::shared_ptr<sdk::URLProtocol>&) override { calls++; }
   void URLProtocolDidFailWithError(const std::shared_ptr<sdk::URLProtocol>&, const sdk::Error&) override { calls++; }
   void URLProtocolDidReceiveAuthenticationChallenge(
-      const std::shared_ptr<sdk::URLProtocol>&, const std::shared_ptr<const sdk::URLAuthenticationChallenge>&) override {
+      const std::shared_ptr<sdk::URLProtocol>&,
+      const std::shared_ptr<const sdk::URLAuthenticationChallenge>&) override {
     calls++;
   }
   void URLProtocolDidCancelAuthenticationChallenge(
-      const std::shared_ptr<sdk::URLProtocol>&, const std::shared_ptr<const sdk::URLAuthenticationChallenge>&) override {
+      const std::shared_ptr<sdk::URLProtocol>&,
+      const std::shared_ptr<const sdk::URLAuthenticationChallenge>&) override {
     calls++;
   }
   int calls = 0;
@@ -184,9 +260,8 @@ TEST_F(NuvexURLProtocolTest, AStoppedReportIsNeverAnswered) {
   startView();
   for (bool stopped : {true, false}) {
     auto client = std::make_shared<CountingClient>();
-    auto protocol = std::make_shared<NuvexURLProtocol>(
-        sdk::URLRequest(sdk::URL::URLWithString("nuvex:/x/article-did-render-abc.html?total=3&page=2")), nullptr,
-        client, folder_);
+    auto protocol = std::make_shared<NuvexURLProtocol>(fromPage("nuvex:/x/article-did-render-abc.html?total=3&page=2"),
+                                                       nullptr, client, folder_);
     protocol->startLoading();
     if (stopped) protocol->stopLoading();
     sdk::RunLoop::current().runUntilIdle();
@@ -238,7 +313,6 @@ TEST_F(NuvexURLProtocolTest, TheViewRegistersTheProtocolWhileItLives) {
   // Web views show the cache folder's pages, and no other file.
   EXPECT_EQ(sdk::WebView::fileFolders(), std::vector<std::string>{folder_});
   view_.reset();
-  NewsView::releaseShared();
   EXPECT_EQ(registered(), 0);
   EXPECT_TRUE(sdk::WebView::fileFolders().empty());
 }

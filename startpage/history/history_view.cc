@@ -28,8 +28,6 @@ namespace {
 
 bool IsPhone() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone; }
 
-std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
-
 // The start page's notifications carry the index of the page as their object.
 // The history page's place in the start page's pager.
 constexpr int kThisPage = 0;
@@ -59,7 +57,7 @@ HistoryView::HistoryView(const sdk::CGRect& frame, scoped_refptr<zarvo::HistoryC
                          std::weak_ptr<zarvo::StartPageRoot> root, std::weak_ptr<zarvo::StartPageHost> host)
     : sdk::View(frame),
       layout_(std::make_shared<HistoryLayout>()),
-      model_(Text("IDS_HISTORY_TODAY_HEADING"), Text("IDS_HISTORY_YESTERDAY_HEADING")),
+      model_(Localized("IDS_HISTORY_TODAY_HEADING"), Localized("IDS_HISTORY_YESTERDAY_HEADING")),
       collection_(std::move(collection)),
       root_(std::move(root)),
       host_(std::move(host)) {
@@ -84,14 +82,14 @@ HistoryView::HistoryView(const sdk::CGRect& frame, scoped_refptr<zarvo::HistoryC
   registerNotifications();
 
   clearButton_ = sdk::Button::buttonWithType(sdk::ButtonType::Custom);
-  clearButton_->setAccessibilityLabel(Text("IDS_TOOLTIP_CLEAR_HISTORY_BUTTON"));
+  clearButton_->setAccessibilityLabel(Localized("IDS_TOOLTIP_CLEAR_HISTORY_BUTTON"));
   clearButton_->setIsAccessibilityElement(true);
   zarvo::addTapTarget(*clearButton_, this, [this](sdk::Control*) { confirmClear(); });
   addSubview(clearButton_);
 
-  const sdk::MenuItem open{Text("IDS_CTX_MENU_OPEN_IN_NEW_TAB"), kOpenInNewTabAction};
-  const sdk::MenuItem copy{Text("IDS_CTX_MENU_COPY_URL"), kCopyURLAction};
-  const sdk::MenuItem remove{Text("IDS_CTX_MENU_REMOVE_HISTORY_ITEM"), kRemoveAction};
+  const sdk::MenuItem open{Localized("IDS_CTX_MENU_OPEN_IN_NEW_TAB"), kOpenInNewTabAction};
+  const sdk::MenuItem copy{Localized("IDS_CTX_MENU_COPY_URL"), kCopyURLAction};
+  const sdk::MenuItem remove{Localized("IDS_CTX_MENU_REMOVE_HISTORY_ITEM"), kRemoveAction};
   groupActions_ = {remove};
   itemActions_ = {open, copy, remove};
   applySkin();
@@ -167,7 +165,7 @@ void HistoryView::foregroundTabChanged(const sdk::Notification& notification) {
 
 // --- StartPage ---
 
-std::string HistoryView::title() const { return Text("IDS_HISTORY_HEADING"); }
+std::string HistoryView::title() const { return Localized("IDS_HISTORY_HEADING"); }
 
 std::shared_ptr<sdk::Image> HistoryView::image() const { return sdk::Image::imageNamed("skin/startpage/history"); }
 
@@ -256,11 +254,11 @@ void HistoryView::showEmptyHistoryViews() {
         picture ? picture->imageWithRenderingMode(sdk::ImageRenderingMode::AlwaysTemplate) : nullptr);
     emptyTitle_ = std::make_shared<sdk::Label>();
     emptyTitle_->setFont(FontZarvo::openSansWithSize(16, 2));
-    emptyTitle_->setText(Text("IDS_EMPTY_LIST_HEADING"));
+    emptyTitle_->setText(Localized("IDS_EMPTY_LIST_HEADING"));
     emptyTitle_->sizeToFit();
     emptySubtitle_ = std::make_shared<sdk::Label>();
     emptySubtitle_->setFont(FontZarvo::openSansWithSize(14));
-    emptySubtitle_->setText(Text("IDS_HISTORY_EMPTY"));
+    emptySubtitle_->setText(Localized("IDS_HISTORY_EMPTY"));
     emptySubtitle_->sizeToFit();
     addSubview(emptyImageView_);
     addSubview(emptyTitle_);
@@ -356,7 +354,7 @@ std::shared_ptr<sdk::CollectionViewCell> HistoryView::collectionViewCellForItemA
   cell->titleLabel()->setText(item->title());
   if (item->isGroup()) {
     auto* group = static_cast<HistoryGroup*>(item.get());
-    std::string span = Text("IDS_HISTORY_GROUP_TIME_SPAN");
+    std::string span = Localized("IDS_HISTORY_GROUP_TIME_SPAN");
     const std::string from = model_.stringFromTime(group->oldestTimestamp());
     const std::string to = model_.stringFromTime(group->timestamp());
     // The text names the two times as its first and second "%@".
@@ -582,9 +580,9 @@ void HistoryView::resetMenu() {
 
 void HistoryView::confirmClear() {
   auto alert = std::make_shared<sdk::AlertView>(
-      Text("IDS_SETTINGS_CLEAR_HISTORY_BUTTON"), Text("IDS_SETTINGS_CLEAR_HISTORY_MESSAGE"),
+      Localized("IDS_SETTINGS_CLEAR_HISTORY_BUTTON"), Localized("IDS_SETTINGS_CLEAR_HISTORY_MESSAGE"),
       std::static_pointer_cast<sdk::AlertViewDelegate>(std::static_pointer_cast<HistoryView>(shared_from_this())),
-      Text("IDS_YES_BUTTON"), std::vector<std::string>{Text("IDS_NO_BUTTON")});
+      Localized("IDS_YES_BUTTON"), std::vector<std::string>{Localized("IDS_NO_BUTTON")});
   alert->show();
 }
 

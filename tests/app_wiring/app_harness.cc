@@ -161,7 +161,6 @@ void AppTest::StopApp() {
   contentServices_.reset();
   speedDial_.reset();
   news_.reset();
-  NewsView::releaseShared();
   // The article container is the process's: its pager was made for this test's feed.
   NewsArticleContainerView::resetInstanceForTesting();
   sdk_test::runUntilIdle();

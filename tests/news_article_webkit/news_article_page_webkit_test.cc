@@ -91,8 +91,8 @@ class NewsArticlePageTest : public testing::Test {
     sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
     ASSERT_TRUE(service_.catalogue(1));
     ASSERT_TRUE(service_.articles(1767225000, {{0, {kArticle}}}));
-    ASSERT_TRUE(service_.articleOverrides("{\"" + std::string(kArticle) + "\": {\"summary\": \"" + LongSummary() +
-                                          "\"}}"));
+    ASSERT_TRUE(
+        service_.articleOverrides("{\"" + std::string(kArticle) + "\": {\"summary\": \"" + LongSummary() + "\"}}"));
     zarvo::BrowserManager::setHiddenBrowserFactory(zarvo::WebViewWithJS::hiddenBrowserFactory());
 
     // The news page, shown on the start page, over the service.
@@ -124,7 +124,6 @@ class NewsArticlePageTest : public testing::Test {
   void TearDown() override {
     NewsFlowArticle_release(handle_);
     view_.reset();
-    NewsView::releaseShared();
     RunMainLoopUntil([] { return false; }, 0.2);
     zarvo::BrowserManager::setHiddenBrowserFactory(nullptr);
     sdk::ReachabilityMonitor::setAccessType(0);
@@ -155,6 +154,8 @@ class NewsArticlePageTest : public testing::Test {
   std::shared_ptr<sdk::WebView> show(double width, double height, const std::string& fragment) {
     std::optional<std::string> file = view_->writeArticlePage(handle_, uint32_t(width), uint32_t(height));
     EXPECT_TRUE(file);
+    // The page's own reports reach the view whose renderer shows that page file.
+    if (file) pageFile_ = sdk::URL::URLWithString(*file).path().value_or("");
     auto web = std::make_shared<sdk::WebView>(sdk::CGRect{{0, 0}, {width, height}});
     web->loadRequest(sdk::URLRequest(sdk::URL::URLWithString(file.value_or("") + fragment)));
     EXPECT_TRUE(RunMainLoopUntil([&] { return !web->isLoading() && !Evaluate(*web, "getReport();").empty(); }, 20));
@@ -167,6 +168,8 @@ class NewsArticlePageTest : public testing::Test {
       std::make_shared<news_view_test::RecordingNewsViewHost>();
   std::shared_ptr<NewsView> view_;
   NewsFlowArticle* handle_ = nullptr;
+  // The path of the page file show() wrote last.
+  std::string pageFile_;
 };
 bool NewsArticlePageTest::installed_ = false;
 
@@ -176,6 +179,7 @@ TEST_F(NewsArticlePageTest, ThePageShowsTheFragmentsPageAndReportsItsLayout) {
 
   // Loaded at its second page, the page reports that page and the article's count.
   std::shared_ptr<sdk::WebView> web = show(320, 480, "#page-2");
+  recorder->pageFile = pageFile_;
   std::map<std::string, std::string> report = NewsArticleParseQueryString(Evaluate(*web, "getReport();").substr(1));
   EXPECT_EQ(report["page"], "2");
   EXPECT_EQ(report["orientation"], "0");
@@ -265,8 +269,7 @@ TEST_F(NewsArticlePageTest, TheRendererMakesAPictureOfEachPageShowingThatPage) {
     // One mark a page, the shown page's white: the picture was taken of the page it is
     // for, after the page laid itself out.
     for (uint32_t page = 0; page < count; page++)
-      EXPECT_EQ(at(MarkX(page), kMarkY), page == picture.page ? kMarkShown : kMarkOther)
-          << "mark " << page;
+      EXPECT_EQ(at(MarkX(page), kMarkY), page == picture.page ? kMarkShown : kMarkOther) << "mark " << page;
     EXPECT_EQ(at(MarkX(count), kMarkY), kBand) << "no mark past the count";
     // Below the band, the page's white: not a picture of the page at another size.
     EXPECT_EQ(at(316, 476), 0xffffffffu);

@@ -63,8 +63,11 @@ class RecordingArticleRenderer : public NewsArticleRenderer {
                   std::shared_ptr<NewsArticleFullButton> button, int orientation) override {
     reports.push_back(Report{page, total, id, waiting, std::move(button), orientation});
   }
+  // Rendering the page file a test named, none before.
+  bool isRenderingPageFile(const std::string& path) const override { return !pageFile.empty() && path == pageFile; }
 
   std::vector<Render> renders;
   std::vector<std::pair<NewsFlowArticle*, uint32_t>> cancels;
   std::vector<Report> reports;
+  std::string pageFile;
 };
