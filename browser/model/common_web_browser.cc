@@ -12,11 +12,7 @@
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
-namespace {
-
-std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
-
-}  // namespace
+namespace {}  // namespace
 
 CommonWebBrowser::CommonWebBrowser(const sdk::CGRect& frame, bool incognito)
     : sdk::View(frame), incognito_(incognito) {}
@@ -196,18 +192,19 @@ void CommonWebBrowser::showDialogWithTitle(const std::string& title, const std::
 
 void CommonWebBrowser::showSavePasswordDialog(const std::function<void(sdk::AlertView*)>& configure) {
   auto alert = std::make_shared<sdk::AlertView>(
-      Text("IDS_REMEMBER_PASSWORD_DIALOG_TITLE"), Text("IDS_REMEMBER_PASSWORD_DIALOG_MESSAGE"),
+      Localized("IDS_REMEMBER_PASSWORD_DIALOG_TITLE"), Localized("IDS_REMEMBER_PASSWORD_DIALOG_MESSAGE"),
       std::dynamic_pointer_cast<sdk::AlertViewDelegate>(shared_from_this()),
-      Text("IDS_REMEMBER_PASSWORD_DIALOG_NEVER_BUTTON"),
-      std::vector<std::string>{Text("IDS_REMEMBER_PASSWORD_DIALOG_SAVE_BUTTON"), Text("IDS_NO_BUTTON")});
+      Localized("IDS_REMEMBER_PASSWORD_DIALOG_NEVER_BUTTON"),
+      std::vector<std::string>{Localized("IDS_REMEMBER_PASSWORD_DIALOG_SAVE_BUTTON"), Localized("IDS_NO_BUTTON")});
   if (configure) configure(alert.get());
   alert->show();
 }
 
 void CommonWebBrowser::showAuthenticationDialogWithUsername(const std::string& username, const std::string& server,
                                                             const std::function<void(sdk::AlertView*)>& configure) {
-  showDialogWithTitle(Text("IDS_AUTHENTICATION_DIALOG_TITLE"), server, Text("IDS_LOGIN_BUTTON"),
-                      Text("IDS_CANCEL_BUTTON"), std::dynamic_pointer_cast<sdk::AlertViewDelegate>(shared_from_this()),
+  showDialogWithTitle(Localized("IDS_AUTHENTICATION_DIALOG_TITLE"), server, Localized("IDS_LOGIN_BUTTON"),
+                      Localized("IDS_CANCEL_BUTTON"),
+                      std::dynamic_pointer_cast<sdk::AlertViewDelegate>(shared_from_this()),
                       [username, configure](sdk::AlertView* alert) {
                         alert->setAlertViewStyle(sdk::AlertViewStyle::LoginAndPasswordInput);
                         if (sdk::TextField* name = alert->textFieldAtIndex(0)) name->setText(username);

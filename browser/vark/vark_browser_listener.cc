@@ -18,8 +18,6 @@
 namespace zarvo {
 namespace {
 
-std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
-
 // The browser's security states besides kSecurityStateNotSecure.
 constexpr int32_t kSecure = 1;
 constexpr int32_t kCertificateProblem = 2;
@@ -196,7 +194,8 @@ void VarkBrowserListener::showJSDialog(int32_t kind, const VMString& title, cons
   switch (kind) {
     case 0: vv->showDialogAlertWithTitle(title.value_or(""), message.value_or(""), true); break;
     case 1:
-      showDialogConfirm(title.value_or(""), message.value_or(""), Text("IDS_OK_BUTTON"), Text("IDS_CANCEL_BUTTON"));
+      showDialogConfirm(title.value_or(""), message.value_or(""), Localized("IDS_OK_BUTTON"),
+                        Localized("IDS_CANCEL_BUTTON"));
       break;
     case 2: vv->showDialogPromptWithTitle(title.value_or(""), message.value_or(""), defaultText.value_or("")); break;
     default: break;
@@ -210,12 +209,13 @@ void VarkBrowserListener::showSavePasswordDialog(bool) {
 
 void VarkBrowserListener::showKeyExpiredMessage() {
   if (auto vv = varkView())
-    vv->showDialogAlertWithTitle(Text(kConnectionTitle), Text("IDS_DIALOG_MESSAGE_CERT_FAILED"), false);
+    vv->showDialogAlertWithTitle(Localized(kConnectionTitle), Localized("IDS_DIALOG_MESSAGE_CERT_FAILED"), false);
 }
 
 void VarkBrowserListener::showUrlBlockedMessage() {
   if (auto vv = varkView())
-    vv->showDialogAlertWithTitle(Text(kConnectionTitle), Text("IDS_DIALOG_MESSAGE_CONTENT_BLOCKED_BY_OPERATOR"), false);
+    vv->showDialogAlertWithTitle(Localized(kConnectionTitle),
+                                 Localized("IDS_DIALOG_MESSAGE_CONTENT_BLOCKED_BY_OPERATOR"), false);
 }
 
 void VarkBrowserListener::showUrlBlockedContinueConfirmation() {
@@ -232,7 +232,7 @@ void VarkBrowserListener::showProblemReadingFromServerRetryConfirmation() {
 }
 
 void VarkBrowserListener::showConnectionFailedRetryConfirmation() {
-  std::string message = Text("IDS_DIALOG_MESSAGE_CONNECTION_FAILED");
+  std::string message = Localized("IDS_DIALOG_MESSAGE_CONNECTION_FAILED");
   char server[QUOR_FAILURE_TEXT], reason[QUOR_FAILURE_TEXT];
   int32_t status = QuorConnection_lastFailure(QuorConnection_getShared(), server, sizeof server, reason, sizeof reason);
   if (status != 0) {
@@ -246,7 +246,8 @@ void VarkBrowserListener::showConnectionFailedRetryConfirmation() {
     _connectionError = sdk::Error(kPageServerErrorDomain, 0);
   }
   cancelLoadOnDialogCancel();
-  showDialogConfirm(Text(kConnectionTitle), message, Text("IDS_RETRY_BUTTON"), Text("IDS_CANCEL_BUTTON"));
+  showDialogConfirm(Localized(kConnectionTitle), message, Localized("IDS_RETRY_BUTTON"),
+                    Localized("IDS_CANCEL_BUTTON"));
 }
 
 void VarkBrowserListener::showAuthenticationDialog(const VMString& server, const VMString&, const VMString& username) {
@@ -285,7 +286,8 @@ void VarkBrowserListener::cancelLoadOnDialogCancel() {
 void VarkBrowserListener::showConnectionConfirmation(const char* message, const char* positiveLabel,
                                                      const char* negativeLabel) {
   cancelLoadOnDialogCancel();
-  showDialogConfirm(Text(kConnectionTitle), Text(message), Text(positiveLabel), Text(negativeLabel));
+  showDialogConfirm(Localized(kConnectionTitle), Localized(message), Localized(positiveLabel),
+                    Localized(negativeLabel));
 }
 
 }  // namespace zarvo

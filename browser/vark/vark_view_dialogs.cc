@@ -13,8 +13,6 @@
 
 namespace {
 
-std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
-
 std::string FieldText(sdk::AlertView* alert, int64_t index) {
   sdk::TextField* field = alert->textFieldAtIndex(index);
   return field ? field->text() : std::string();
@@ -39,7 +37,7 @@ void VarkView::selectWindowFinished(bool, const std::vector<int64_t>& selection)
 void VarkView::showDialogAlertWithTitle(const std::string& title, const std::string& message, bool notify) {
   auto browser = std::dynamic_pointer_cast<zarvo::CommonWebBrowser>(browserView());
   if (!browser) return;
-  browser->showDialogWithTitle(title, message, std::string(), Text("IDS_OK_BUTTON"),
+  browser->showDialogWithTitle(title, message, std::string(), Localized("IDS_OK_BUTTON"),
                                std::static_pointer_cast<VarkView>(shared_from_this()), [notify](sdk::AlertView* alert) {
                                  if (!notify) alert->setTag(kAlertTagSilent);
                                });
@@ -49,7 +47,7 @@ void VarkView::showDialogPromptWithTitle(const std::string& title, const std::st
                                          const std::string& prefilled) {
   auto browser = std::dynamic_pointer_cast<zarvo::CommonWebBrowser>(browserView());
   if (!browser) return;
-  browser->showDialogWithTitle(title, message, Text("IDS_OK_BUTTON"), Text("IDS_CANCEL_BUTTON"),
+  browser->showDialogWithTitle(title, message, Localized("IDS_OK_BUTTON"), Localized("IDS_CANCEL_BUTTON"),
                                std::static_pointer_cast<VarkView>(shared_from_this()),
                                [prefilled](sdk::AlertView* alert) {
                                  alert->setAlertViewStyle(sdk::AlertViewStyle::PlainTextInput);

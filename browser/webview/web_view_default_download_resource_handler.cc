@@ -15,8 +15,6 @@
 namespace zarvo {
 namespace {
 
-std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
-
 // The store's hosts from the user defaults, else the built-in one.
 std::vector<std::string> RefusedStoreHosts() {
   std::vector<std::string> hosts;
@@ -186,7 +184,7 @@ void WebViewDefaultDownloadResourceHandler::showErrorLoadingResource(const std::
   const char* message = error && error->code() == sdk::kURLErrorUnsupportedURL
                             ? "IDS_DIALOG_DOWNLOAD_UNKNOWN_FILE_TYPE_MESSAGE"
                             : "IDS_DOWNLOAD_FAILED_DIALOG_MESSAGE";
-  browser->showDialogWithTitle("", Text(message), "", Text("IDS_OK_BUTTON"), {}, nullptr);
+  browser->showDialogWithTitle("", Localized(message), "", Localized("IDS_OK_BUTTON"), {}, nullptr);
 }
 
 void WebViewDefaultDownloadResourceHandler::loadDownloadPage(const sdk::URL& url) {

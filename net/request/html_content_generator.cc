@@ -14,10 +14,6 @@ namespace {
 
 constexpr char kTitleKey[] = "IDS_LABEL_BROWSING_ERROR";
 
-// Through the runtime's lookup, so that the translators' widest-text check covers these
-// pages too.
-std::string localized(const char* key) { return key ? NvxLocalization_getString(key, -1) : std::string(); }
-
 }  // namespace
 
 HTMLContentGenerator::ErrorPageTexts HTMLContentGenerator::textsForCode(int32_t code) {
@@ -46,10 +42,12 @@ std::string HTMLContentGenerator::composeErrorPageForCode(int32_t code) {
   // The page names no address; the address bar does. The log says which failure it shows.
   sdk::Log::write("error page: code %d", code);
   ErrorPageTexts texts = textsForCode(code);
-  std::map<std::string, std::string> values{{"title", localized(kTitleKey)},
-                                            {"message", localized(texts.messageKey)},
-                                            {"continue", localized(texts.continueKey)},
-                                            {"cancel", localized(texts.cancelKey)}};
+  // Through the runtime's lookup, so that the translators' widest-text check covers these
+  // pages too.
+  std::map<std::string, std::string> values{{"title", Localized(kTitleKey)},
+                                            {"message", Localized(texts.messageKey)},
+                                            {"continue", Localized(texts.continueKey)},
+                                            {"cancel", Localized(texts.cancelKey)}};
   if (std::optional<std::string> page = readHTMLTemplate(texts.templateName)) return fillHTMLTemplate(*page, values);
 
   // The bundle lacks the page: the same texts, plainly. The certificate page keeps its
