@@ -212,7 +212,7 @@ class FavoritesStores {
   FavoritesStores() {
     ChromiumThread::setupUIThread();
     FavoritesImpl::ResetInstanceForTesting();
-    db_ = FavoritesDB::init();
+    db_ = FavoritesDB::init(std::weak_ptr<HistoryDB>());
     Settle();
   }
   ~FavoritesStores() {
