@@ -32,8 +32,7 @@ struct World {
     sdk::AppHome::setupTemporary();
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     cache = zarvo::ZarvoURLCache::create(50 << 20, 0, "cache", 10 << 20, 0, std::nullopt, nullptr);
-    zarvo::CommonURLProtocol::setBrowserUserAgentSource([] { return "Bench Mobile/1"; });
-    zarvo::CommonURLProtocol::createUserAgent();
+    zarvo::CommonURLProtocol::createUserAgent("Bench Mobile/1");
   }
 };
 

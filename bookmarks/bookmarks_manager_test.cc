@@ -26,7 +26,6 @@
 #include "stores/favorites_db/favorites_db.h"
 #include "stores/favorites_db/legacy_favorites_migration.h"
 #include "stores/favorites_db/program_test_util.h"
-#include "stores/history_db/history_db.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 
 namespace {
@@ -284,7 +283,7 @@ class DovraImportTest : public program_test::ProgramTest {
     gScript[ex::nativeui_favsrc_api_getChildren] = [](auto&) { return Answer::Ints({}); };
   }
   void Start() {
-    db_ = FavoritesDB::init();
+    db_ = FavoritesDB::init({});
     ASSERT_TRUE(db_);
     Settle();
   }
@@ -298,22 +297,9 @@ class DovraImportTest : public program_test::ProgramTest {
   // Ends the stores as the process would (what is pending is written).
   void Stop() {
     if (!db_) return;
-    // The history store opens its file on its own thread: a round trip waits for it, so
-    // the file is never opened while the home is removed.
-    if (scoped_refptr<zarvo::HistoryCollection> history = HistoryDB::collection()) {
-      bool answered = false;
-      history->GetEntriesDateRange(
-          base::Bind([](bool* answered, const base::Time&, const base::Time&) { *answered = true; }, &answered));
-      for (int i = 0; !answered && i < 10000; ++i) {
-        sdk::RunLoop::main().runUntilIdle();
-        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
     BookmarksManager::resetForTesting();
     db_.reset();
     FavoritesImpl::ResetInstanceForTesting();
-    // The history store the favorites started is this test's home's, not the next one's.
-    HistoryDB::resetSharedForTesting();
     sdk::RunLoop::main().runUntilIdle();
   }
   bool Migrated() { return sdk::UserDefaults::standard()->boolForKey(LegacyFavoritesMigration::kMigratedKey); }

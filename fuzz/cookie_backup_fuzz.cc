@@ -1,6 +1,6 @@
 // Outside bytes as the cookie backup: no input may crash the decoder or the manager made
-// of it. Every cookie a decoded backup holds is a cookie, and installing the
-// manager leaves the shared storage with no more than those cookies.
+// of it. Every cookie a decoded backup holds is a cookie, and restoring the active
+// manager from it leaves the shared storage with no more than those cookies.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -29,11 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!cookie) std::abort();
     expected = manager->storedCookies()->size();
   }
-  CookieStorageManager::setShared(manager);
+  std::shared_ptr<CookieStorageManager> active = CookieStorageManager::shared();
+  active->restoreFrom(*manager);
   // The storage replaces cookies of the same name, domain and path and drops expired
   // ones: it never holds more than the backup gave.
   if (sdk::HTTPCookieStorage::sharedHTTPCookieStorage()->cookies().size() > expected) std::abort();
-  if (manager->storedCookies()) std::abort();
+  if (active->storedCookies() || active->isIncognito()) std::abort();
   CookieStorageManager::resetShared();
   return 0;
 }

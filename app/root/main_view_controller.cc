@@ -199,7 +199,6 @@ void MainViewController::openURL(const sdk::URL& url, const std::string& title,
 // ---- Settings ----
 
 void MainViewController::applySettings() {
-  zarvo::CommonURLProtocol::setUserAgent(Settings::getInteger(kSettingsUserAgent));
   // The registry tells the hosts only when the mode really changes.
   zarvo::BrowserManager::shared()->setVarkMode(Settings::getInteger(kSettingsCompressionMode) == CompressionModeVesk);
 }
@@ -669,9 +668,7 @@ void MainViewController::viewDidLoad() {
   vhnView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   mainView_->addVisualHistory(vhnView_);
   // The agents are made from the engine's own, which it knows without a page.
-  zarvo::CommonURLProtocol::setBrowserUserAgentSource(
-      [] { return zarvo::BrowserManager::shared()->browserUserAgent(); });
-  zarvo::CommonURLProtocol::createUserAgent();
+  zarvo::CommonURLProtocol::createUserAgent(zarvo::BrowserManager::shared()->browserUserAgent());
   startPage_->setRoot(std::static_pointer_cast<zarvo::StartPageRoot>(shared_from_this()));
   startPage_->setFrame(view()->bounds());
   startPage_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);

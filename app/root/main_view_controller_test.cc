@@ -155,8 +155,7 @@ TEST_F(MainViewControllerTest, VeskModeHistoryPointsDecodeOnceTheControllerIsMad
 
 TEST_F(MainViewControllerTest, EveryChangeOfTheUserDefaultsAppliesTheSettings) {
   auto controller = Controller();
-  zarvo::CommonURLProtocol::setBrowserUserAgentSource([] { return "Mozilla/5.0 (Linux; test) Mobile"; });
-  zarvo::CommonURLProtocol::createUserAgent();
+  zarvo::CommonURLProtocol::createUserAgent("Mozilla/5.0 (Linux; test) Mobile");
   std::string mobile = zarvo::CommonURLProtocol::userAgent();
 
   Settings::setInteger(1, kSettingsUserAgent);
@@ -165,9 +164,9 @@ TEST_F(MainViewControllerTest, EveryChangeOfTheUserDefaultsAppliesTheSettings) {
   Settings::setInteger(CompressionModeVesk, kSettingsCompressionMode);
   EXPECT_TRUE(zarvo::BrowserManager::shared()->isVarkMode());
 
-  // Any key re-applies both, whatever else set them meanwhile.
+  // Any key re-applies the mode, whatever else set it meanwhile; the agent follows its
+  // setting.
   zarvo::BrowserManager::shared()->setVarkMode(false);
-  zarvo::CommonURLProtocol::setUserAgent(0);
   sdk::UserDefaults::standard()->setBool(true, "SomethingElse");
   EXPECT_TRUE(zarvo::BrowserManager::shared()->isVarkMode());
   EXPECT_EQ(zarvo::CommonURLProtocol::userAgent(), desktop);
@@ -212,7 +211,7 @@ class FavoritesStores {
   FavoritesStores() {
     ChromiumThread::setupUIThread();
     FavoritesImpl::ResetInstanceForTesting();
-    db_ = FavoritesDB::init();
+    db_ = FavoritesDB::init(std::weak_ptr<HistoryDB>());
     Settle();
   }
   ~FavoritesStores() {

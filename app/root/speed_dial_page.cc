@@ -35,8 +35,12 @@ void SpeedDialPage::start(const std::shared_ptr<MainViewController>& controller,
   const sdk::CGRect bounds = startPage->scrollView()->bounds();
   const auto root = std::static_pointer_cast<zarvo::StartPageRoot>(controller);
   const auto host = std::static_pointer_cast<zarvo::StartPageHost>(startPage);
-  view_ = FavoritesView::make(bounds, root, host);
-  startPage->setPages(HistoryView::make(bounds, HistoryDB::collection(), root, host), view_, std::move(news));
+  // The history page and the history suggestions' ranking by favorites read the one
+  // history store.
+  const std::shared_ptr<HistoryDB> history = HistoryDB::shared();
+  view_ = FavoritesView::make(bounds, root, host, history);
+  startPage->setPages(HistoryView::make(bounds, history ? history->historyCollection() : nullptr, root, host), view_,
+                      std::move(news));
   controller->setSpeedDialFavorites(shared_from_this());
   ThemeGallerySpeedDial::install(std::make_shared<GallerySpeedDial>(weak_from_this()));
 }

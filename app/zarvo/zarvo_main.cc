@@ -29,7 +29,6 @@
 #include "app/tabs/tab_model_area.h"
 #include "browser/webview/web_view_history_point.h"
 #include "browser/webview/web_view_with_js.h"
-#include "browser/webview/zarvo_web_view.h"
 #include "sdk/base/at_exit.h"
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/gtk/desktop_window.h"
@@ -50,11 +49,6 @@ bool StartWebPages() {
   sdk::WebKitEngine::startWebProcess();
   // Archived tabs' web points decode as such.
   zarvo::WebViewHistoryPoint::registerArchiveClass();
-  // What a tab cannot open as an address it searches with the default engine.
-  zarvo::ZarvoWebView::setSearchURLForQuery([](const std::string& query, bool incognito) {
-    std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
-    return engine ? engine->urlForQuery(query, incognito) : sdk::URL();
-  });
   return true;
 }
 
@@ -95,7 +89,11 @@ int main(int argc, char** argv) {
     auto tabs = std::make_shared<TabModelArea>(contentServices);
     LaunchAreas launch = tabs->launchAreas();
     launch.rootView = std::make_shared<MainRootView>();
-    launch.webViewBrowsers = zarvo::WebViewWithJS::browserFactory();
+    // What a tab cannot open as an address it searches with the default engine.
+    launch.webViewBrowsers = zarvo::WebViewWithJS::browserFactory([](const std::string& query, bool incognito) {
+      std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
+      return engine ? engine->urlForQuery(query, incognito) : sdk::URL();
+    });
     launch.hiddenBrowsers = zarvo::WebViewWithJS::hiddenBrowserFactory();
     AppLaunch::installAreas(launch);
     AppAreas areas = AppAreas::standIns(tabs, std::make_shared<SessionRestoreArea>());

@@ -43,7 +43,7 @@ class VideoPlayerTest : public nvx_test::TempHomeTest {
     TempHomeTest::SetUp();
     sdk::URLProtocol::registerClass(sdk::URLProtocolClassOf<HeldFileLoad>());
     sdk_test::FakeWebEngine::install();
-    zarvo::BrowserManager::setWebViewBrowserFactory(zarvo::WebViewWithJS::browserFactory());
+    zarvo::BrowserManager::setWebViewBrowserFactory(zarvo::WebViewWithJS::browserFactory(nullptr));
     sdk::LaunchOptions options;
     options.screenScale = 1;
     options.screenSize = {320, 480};

@@ -64,12 +64,12 @@ WebViewWithJS::~WebViewWithJS() {
   }
 }
 
-BrowserManager::WebViewBrowserFactory WebViewWithJS::browserFactory() {
+BrowserManager::WebViewBrowserFactory WebViewWithJS::browserFactory(SearchURLForQuery search) {
   // A tab's web pages are shown by the tab browser, with what belongs to a tab: every tab
-  // keeps the logins of web forms with Clavo.
+  // keeps the logins of web forms with Clavo and searches with the same engine choice.
   auto logins = std::make_shared<ClavoLoginFormStore>();
-  return [logins](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
-    return CommonWebBrowser::create<ZarvoWebView>(frame, incognito, logins);
+  return [logins, search = std::move(search)](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
+    return CommonWebBrowser::create<ZarvoWebView>(frame, incognito, logins, search);
   };
 }
 

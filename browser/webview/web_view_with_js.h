@@ -99,6 +99,10 @@ const char* WebBrowserLoadReasonName(WebBrowserLoadReason reason);
 // The reason a navigation of the web view's type stands for.
 WebBrowserLoadReason WebBrowserLoadReasonForNavigationType(sdk::WebViewNavigationType type);
 
+// The search URL for a query (the default engine's, private or not); the null URL when
+// none can be made. What a tab browser turns the text it cannot open as an address into.
+using SearchURLForQuery = std::function<sdk::URL(const std::string& query, bool incognito)>;
+
 // Security states beyond "not secure" (web_browser.h).
 inline constexpr int32_t kSecurityStateSecure = 1;
 inline constexpr int32_t kSecurityStateCertificateProblem = 2;
@@ -157,8 +161,9 @@ class WebViewWithJS : public CommonWebBrowser,
   const char* className() const override { return "WebViewWithJS"; }
 
   // What makes the browser registry's web-view browsers: tab browsers (ZarvoWebView) that
-  // keep the logins of web forms with Clavo. The launch installs it.
-  static BrowserManager::WebViewBrowserFactory browserFactory();
+  // keep the logins of web forms with Clavo and search with `search` (none: text that is
+  // no address stays as it is). The launch installs it.
+  static BrowserManager::WebViewBrowserFactory browserFactory(SearchURLForQuery search);
   // What makes the registry's hidden browsers (pages drawn off screen): a plain
   // WebViewWithJS, which loads its blank page as it is. The launch installs it.
   static BrowserManager::WebViewBrowserFactory hiddenBrowserFactory();

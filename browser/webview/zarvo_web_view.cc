@@ -29,11 +29,6 @@ namespace {
 
 using State = sdk::GestureRecognizerState;
 
-ZarvoWebView::SearchURLForQuery& SearchSlot() {
-  static auto* search = new ZarvoWebView::SearchURLForQuery();
-  return *search;
-}
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -109,8 +104,9 @@ sdk::CGRect OneFingerZoom::targetRect(const sdk::CGRect& start, sdk::CGPoint tap
 
 // --- Creation and teardown ---
 
-ZarvoWebView::ZarvoWebView(const sdk::CGRect& frame, bool incognito, std::shared_ptr<LoginFormStore> logins)
-    : WebViewWithJS(frame, incognito), logins_(std::move(logins)) {}
+ZarvoWebView::ZarvoWebView(const sdk::CGRect& frame, bool incognito, std::shared_ptr<LoginFormStore> logins,
+                           SearchURLForQuery search)
+    : WebViewWithJS(frame, incognito), logins_(std::move(logins)), search_(std::move(search)) {}
 
 ZarvoWebView::~ZarvoWebView() { Notification::removeObserver(this); }
 
@@ -138,8 +134,6 @@ void ZarvoWebView::shutdown() {
   WebViewWithJS::shutdown();
   Notification::removeObserver(this);
 }
-
-void ZarvoWebView::setSearchURLForQuery(SearchURLForQuery search) { SearchSlot() = std::move(search); }
 
 std::shared_ptr<SpecialLinkDispatcher> ZarvoWebView::sharedSpecialLinkDispatcher() {
   return WebViewSpecialLinkDispatcher();
@@ -172,7 +166,7 @@ std::optional<sdk::URLRequest> ZarvoWebView::willLoadRequest(const std::optional
   bool own = kind == AddressKind::kInternal || kind == AddressKind::kOwn;
   bool keep = (openable || applicationFile || own) && !url.resourceSpecifier().empty();
   if (!keep) {
-    sdk::URL search = SearchSlot() ? SearchSlot()(url.absoluteString(), incognito()) : sdk::URL();
+    sdk::URL search = search_ ? search_(url.absoluteString(), incognito()) : sdk::URL();
     if (search.isNull()) {
       // Without a search engine the text stays what it was; the engine fails it as an
       // address it cannot load.

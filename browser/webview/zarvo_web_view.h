@@ -11,8 +11,8 @@
 //   one-finger zoom (tap, then press and drag up to zoom in, down to zoom out).
 //
 // Made by the browser registry's factory (WebViewWithJS::browserFactory) with
-// CommonWebBrowser::create<ZarvoWebView>(frame, incognito, logins), where the logins of web
-// forms are Clavo's. Main thread only.
+// CommonWebBrowser::create<ZarvoWebView>(frame, incognito, logins, search), where the logins
+// of web forms are Clavo's and the search is the default engine's. Main thread only.
 #pragma once
 
 #include <functional>
@@ -79,15 +79,13 @@ struct OneFingerZoom {
 class ZarvoWebView : public WebViewWithJS, public WebViewWithJSHandler, public sdk::GestureRecognizerDelegate {
  public:
   // `logins`: where the browser keeps the logins of web forms; without one it neither
-  // offers to save a login nor fills one.
-  ZarvoWebView(const sdk::CGRect& frame, bool incognito, std::shared_ptr<LoginFormStore> logins);
+  // offers to save a login nor fills one. `search`: what text no application opens is
+  // searched with; without one such text stays as it was.
+  ZarvoWebView(const sdk::CGRect& frame, bool incognito, std::shared_ptr<LoginFormStore> logins,
+               SearchURLForQuery search);
   ~ZarvoWebView() override;
   const char* className() const override { return "ZarvoWebView"; }
 
-  // The search URL for a query (the default engine's, private or not); the null URL when
-  // none can be made. The launch installs it over the search engines.
-  using SearchURLForQuery = std::function<sdk::URL(const std::string& query, bool incognito)>;
-  static void setSearchURLForQuery(SearchURLForQuery search);
   const std::shared_ptr<LoginFormStore>& loginFormStore() const { return logins_; }
 
   // One dispatcher for every tab browser: store, text-message and mail links.
@@ -155,6 +153,7 @@ class ZarvoWebView : public WebViewWithJS, public WebViewWithJSHandler, public s
   std::shared_ptr<ZarvoWebView> zarvoSelf();
 
   const std::shared_ptr<LoginFormStore> logins_;
+  const SearchURLForQuery search_;
   // The captured login form and the page it was submitted on, while the question is open.
   std::string credentials_;
   sdk::URL credentialsPage_;

@@ -82,7 +82,6 @@ class RecordingDelegate : public WebBrowserDelegate {
 class ZarvoWebViewTest : public zarvo_test::WebViewBrowserTest {
  protected:
   void SetUp() override {
-    ZarvoWebView::setSearchURLForQuery(TestSearch);
     store_ = std::make_shared<RecordingLoginStore>();
     WebViewBrowserTest::SetUp();
     Settings::setBool(true, kSettingsSavePasswords);
@@ -91,10 +90,9 @@ class ZarvoWebViewTest : public zarvo_test::WebViewBrowserTest {
     // Alerts outlive the scene; none is left for the next test.
     while (sdk::AlertView* alert = shownAlert()) alert->dismissWithClickedButtonIndex(-1, false);
     WebViewBrowserTest::TearDown();
-    ZarvoWebView::setSearchURLForQuery(nullptr);
   }
   std::shared_ptr<WebViewWithJS> makeBrowser(const sdk::CGRect& frame) override {
-    return CommonWebBrowser::create<ZarvoWebView>(frame, false, store_);
+    return CommonWebBrowser::create<ZarvoWebView>(frame, false, store_, TestSearch);
   }
   ZarvoWebView* tab() { return static_cast<ZarvoWebView*>(browser_.get()); }
 
@@ -139,7 +137,7 @@ TEST_F(ZarvoWebViewTest, TheFixUpAddsTheWebSchemeOrSearchesWhatNoApplicationOpen
   };
   for (const Case& c : cases) EXPECT_EQ(fixed(tab(), c.text), c.expected) << c.text;
 
-  auto incognito = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), true, store_);
+  auto incognito = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), true, store_, TestSearch);
   EXPECT_EQ(fixed(incognito.get(), "word:8080"), "http://search.test/?q=word:8080&private");
   incognito->shutdown();
 }
@@ -175,15 +173,16 @@ TEST_F(ZarvoWebViewTest, OnlyTheFileTheApplicationOpenedIsLoadedFromTheDisk) {
 }
 
 TEST_F(ZarvoWebViewTest, WithoutASearchEngineTheAddressStaysAsItWas) {
-  ZarvoWebView::setSearchURLForQuery(nullptr);
-  EXPECT_EQ(fixed(tab(), "word:8080"), "word:8080");
+  auto plain = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), false, store_, nullptr);
+  EXPECT_EQ(fixed(plain.get(), "word:8080"), "word:8080");
+  plain->shutdown();
 }
 
 // A hidden browser (the news articles' renderer's) loads its blank page as it is, never a
 // search for it: with the launch's factories and a search engine set, it sends no request.
 TEST_F(ZarvoWebViewTest, AHiddenBrowserOfTheLaunchMakesNoRequest) {
   for (const char* scheme : {"http://", "https://"}) table_->addPrefix(scheme, sdk_test::TestURLPage("", 404));
-  BrowserManager::setWebViewBrowserFactory(WebViewWithJS::browserFactory());
+  BrowserManager::setWebViewBrowserFactory(WebViewWithJS::browserFactory(TestSearch));
   BrowserManager::setHiddenBrowserFactory(WebViewWithJS::hiddenBrowserFactory());
   std::shared_ptr<CommonWebBrowser> hidden = BrowserManager::shared()->newHiddenBrowser();
   ASSERT_NE(hidden, nullptr);
@@ -318,7 +317,7 @@ TEST_F(ZarvoWebViewTest, APrivateTabOrTheSettingOffNeverAsksNorFills) {
   tab()->browserStateChanged(tab(), WebViewWithJSStateHasDOM, U(kPage));
   EXPECT_EQ(shownAlert(), nullptr);
   Settings::setBool(true, kSettingsSavePasswords);
-  auto incognito = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), true, store_);
+  auto incognito = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), true, store_, TestSearch);
   incognito->browserDidStartLoading(incognito.get(), U(kPage));
   incognito->browserStateChanged(incognito.get(), WebViewWithJSStateHasDOM, U(kPage));
   EXPECT_EQ(shownAlert(), nullptr);
@@ -329,10 +328,16 @@ TEST_F(ZarvoWebViewTest, APrivateTabOrTheSettingOffNeverAsksNorFills) {
   EXPECT_THAT(store_->calls, ElementsAre("fill http://pages.test/a.html"));
 }
 
-// The launch's tab browsers keep their logins with Clavo, all of them in the same store;
-// a browser made without a store neither asks nor fills.
+// The launch's tab browsers keep their logins with Clavo, all of them in the same store,
+// and search with what the launch gives the factory; a browser made without a store
+// neither asks nor fills.
 TEST_F(ZarvoWebViewTest, TheLaunchsTabsKeepLoginsWithClavoAndABrowserWithoutAStoreNeitherAsksNorFills) {
-  BrowserManager::WebViewBrowserFactory factory = WebViewWithJS::browserFactory();
+  std::vector<std::string> searched;
+  BrowserManager::WebViewBrowserFactory factory =
+      WebViewWithJS::browserFactory([&searched](const std::string& query, bool incognito) {
+        searched.push_back(query + (incognito ? " private" : ""));
+        return U("http://engine.test/?q=" + query);
+      });
   std::shared_ptr<CommonWebBrowser> normal = factory(sdk::CGRectMake(0, 0, 320, 480), false);
   std::shared_ptr<CommonWebBrowser> incognito = factory(sdk::CGRectMake(0, 0, 320, 480), true);
   auto* normalTab = dynamic_cast<ZarvoWebView*>(normal.get());
@@ -341,10 +346,13 @@ TEST_F(ZarvoWebViewTest, TheLaunchsTabsKeepLoginsWithClavoAndABrowserWithoutASto
   ASSERT_NE(incognitoTab, nullptr);
   EXPECT_NE(dynamic_cast<ClavoLoginFormStore*>(normalTab->loginFormStore().get()), nullptr);
   EXPECT_EQ(incognitoTab->loginFormStore(), normalTab->loginFormStore());
+  EXPECT_EQ(fixed(normalTab, "word:8080"), "http://engine.test/?q=word:8080");
+  EXPECT_EQ(fixed(incognitoTab, "http:"), "http://engine.test/?q=http:");
+  EXPECT_EQ(searched, (std::vector<std::string>{"word:8080", "http: private"}));
   normal->shutdown();
   incognito->shutdown();
 
-  auto bare = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), false, nullptr);
+  auto bare = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 320, 480), false, nullptr, nullptr);
   bare->browserDidStartLoading(bare.get(), U(kPage));
   bare->browserStateChanged(bare.get(), WebViewWithJSStateHasDOM, U(kPage));
   EXPECT_EQ(shownAlert(), nullptr);
@@ -419,7 +427,7 @@ TEST_F(ZarvoWebViewGestureTest, ThePhonesOneFingerZoomSitsOnTheScrollViewAndTheT
   EXPECT_EQ(tab()->pinchGestureRecognizer()->view(), scroll());
 
   sdk::Device::configure(sdk_test::TabletDevice());
-  auto tablet = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 768, 1024), false, store_);
+  auto tablet = CommonWebBrowser::create<ZarvoWebView>(sdk::CGRectMake(0, 0, 768, 1024), false, store_, TestSearch);
   sdk::Device::reset();
   EXPECT_EQ(tablet->tapToZoomGestureRecognizer(), nullptr);
   EXPECT_EQ(tablet->longPressRecognizer()->view(), tablet->scrollView());

@@ -29,13 +29,9 @@ class PageScriptTest : public testing::Test {
     std::filesystem::create_directories(dir_ / "bundle");
     std::filesystem::copy_file(std::filesystem::path(ZARVO_BUNDLE_DIR) / "WebView.js", dir_ / "bundle" / "WebView.js");
     sdk::AppHome::setupTemporary((dir_ / "bundle").string());
-    CommonURLProtocol::setBrowserUserAgentSource([] { return std::string(kUserAgent); });
-    CommonURLProtocol::createUserAgent();
+    CommonURLProtocol::createUserAgent(kUserAgent);
   }
-  void TearDown() override {
-    CommonURLProtocol::setBrowserUserAgentSource(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::filesystem::path dir_;
 };

@@ -43,10 +43,6 @@ inline constexpr char kZarvoEmptyCacheControl[] = "ZARVO_empty_Cache-Control";
 // Response header of proxied copies: the image quality level they were made at.
 inline constexpr char kImageQualityHeader[] = "x-iq";
 
-// The web view's own user agent, as the browser registry reads it from its hidden web
-// view. browser/ installs it before the root view loads; net/ cannot reach the browser.
-using BrowserUserAgentSource = std::function<std::string()>;
-
 class ZarvoURLCache;
 
 // The application's URL cache: the shared URL cache when it is a ZarvoURLCache (as the
@@ -75,13 +71,12 @@ class CommonURLProtocol : public sdk::URLProtocol {
   static void setResponseTimeoutForTesting(double seconds);
 
   // --- User agents ---
-  static void setBrowserUserAgentSource(BrowserUserAgentSource source);
-  // Computes the mobile and the desktop agent from the web view's agent and the bundle's
-  // version. Main thread.
-  static void createUserAgent();
-  // 1 chooses the desktop agent, anything else the mobile one.
-  static void setUserAgent(int64_t mode);
-  // The agent of the current mode; empty before createUserAgent.
+  // Computes the mobile and the desktop agent from the web view's own agent (as the
+  // browser registry reads it from its hidden web view) and the bundle's version. Main
+  // thread.
+  static void createUserAgent(const std::string& webViewAgent);
+  // The agent of the mode the user chose ("Settings_UserAgent": 1 the desktop agent,
+  // anything else the mobile one); empty before createUserAgent. Any thread.
   static std::string userAgent();
 
   // --- Requests ---

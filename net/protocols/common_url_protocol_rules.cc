@@ -29,16 +29,6 @@ std::atomic<std::shared_ptr<const UserAgents>>& Agents() {
   static auto* agents = new std::atomic<std::shared_ptr<const UserAgents>>;
   return *agents;
 }
-std::atomic<int64_t> gUserAgentMode{0};
-
-std::mutex& SourceMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-BrowserUserAgentSource& Source() {
-  static BrowserUserAgentSource source;
-  return source;
-}
 
 bool IsSeparator(char c) { return c == '\t' || c == ' ' || c == ','; }
 // What a regular expression's \s matches among the bytes a header can hold.
@@ -256,21 +246,7 @@ std::optional<double> ParseRFC850(std::string_view text) {
 
 // --- User agents ---
 
-void CommonURLProtocol::setBrowserUserAgentSource(BrowserUserAgentSource source) {
-  std::lock_guard<std::mutex> lock(SourceMutex());
-  Source() = std::move(source);
-}
-
-void CommonURLProtocol::createUserAgent() {
-  std::string webViewAgent;
-  {
-    BrowserUserAgentSource source;
-    {
-      std::lock_guard<std::mutex> lock(SourceMutex());
-      source = Source();
-    }
-    if (source) webViewAgent = source();
-  }
+void CommonURLProtocol::createUserAgent(const std::string& webViewAgent) {
   sdk::Value version = sdk::Bundle::main()->objectForInfoDictionaryKey("CFBundleVersion");
   std::string bundleVersion = version.isString() ? version.string() : std::string();
 
@@ -292,12 +268,12 @@ void CommonURLProtocol::createUserAgent() {
   Agents().store(std::move(agents));
 }
 
-void CommonURLProtocol::setUserAgent(int64_t mode) { gUserAgentMode.store(mode); }
-
 std::string CommonURLProtocol::userAgent() {
   std::shared_ptr<const UserAgents> agents = Agents().load();
   if (!agents) return std::string();
-  return gUserAgentMode.load() == 1 ? agents->desktop : agents->mobile;
+  // The user defaults are read the same from any thread, and the choice holds from the
+  // moment it is made.
+  return Settings::getInteger(kSettingsUserAgent) == 1 ? agents->desktop : agents->mobile;
 }
 
 // --- Requests ---

@@ -283,19 +283,16 @@ TEST_F(RulesTest, UserAgentsAreMadeFromTheWebViewsAgent) {
       {"Agent/1.0", "Agent/1.0 ZViOS/ Safari/9537.53"},  // no "Mobile" to stand before
   };
   for (const Row& row : rows) {
-    std::string webView = row.webView;
-    P::setBrowserUserAgentSource([webView] { return webView; });
-    P::createUserAgent();
-    P::setUserAgent(0);
+    Settings::setInteger(0, kSettingsUserAgent);
+    P::createUserAgent(row.webView);
     EXPECT_EQ(P::userAgent(), row.mobile);
-    P::setUserAgent(1);
+    Settings::setInteger(1, kSettingsUserAgent);
     EXPECT_EQ(P::userAgent(),
               "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_9_2) AppleWebKit/537.51.2 (KHTML, like Gecko) "
               "Version/7.0.3 Safari/537.75.14 ZViOS/");
-    P::setUserAgent(2);
+    Settings::setInteger(2, kSettingsUserAgent);
     EXPECT_EQ(P::userAgent(), row.mobile);
   }
-  P::setBrowserUserAgentSource(nullptr);
 }
 
 }  // namespace

@@ -133,9 +133,7 @@ class DirectLoadTest : public testing::Test {
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     cache_ = ZarvoURLCache::create(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt, nullptr);
     StandardURLProtocol::clearCertificateExceptions();
-    CommonURLProtocol::setBrowserUserAgentSource([] { return "Test (Phone) Mobile/1"; });
-    CommonURLProtocol::createUserAgent();
-    CommonURLProtocol::setUserAgent(0);
+    CommonURLProtocol::createUserAgent("Test (Phone) Mobile/1");
   }
   void TearDown() override {
     for (const Load& load : loads_) load.loader->cancel();

@@ -259,9 +259,7 @@ TEST_F(RawRequestsTest, ACancelledLoadReportsNothingAndCancelAfterTheAnswerChang
 // own; without one, or while it has none yet, the request carries no agent at all.
 TEST_F(RawRequestsTest, TheNewsViewsAgentReplacesTheProgramsAndOddElementsAreLeftOut) {
   // Common URL protocol agents exist all along: the raw requests must not fall back on them.
-  CommonURLProtocol::setBrowserUserAgentSource([] { return std::string("Browser/1 Mobile"); });
-  CommonURLProtocol::createUserAgent();
-  CommonURLProtocol::setUserAgent(0);
+  CommonURLProtocol::createUserAgent("Browser/1 Mobile");
   ASSERT_FALSE(CommonURLProtocol::userAgent().empty());
   struct Case {
     const char* name;
@@ -271,8 +269,11 @@ TEST_F(RawRequestsTest, TheNewsViewsAgentReplacesTheProgramsAndOddElementsAreLef
     std::string sent;
   };
   const Case cases[] = {
-      {"the source's agent replaces the program's", true, "NewsAgent/3 Mobile",
-       {"Program/2", "User-Agent", "1", "X-Raw", "orphan"}, "NewsAgent/3 Mobile"},
+      {"the source's agent replaces the program's",
+       true,
+       "NewsAgent/3 Mobile",
+       {"Program/2", "User-Agent", "1", "X-Raw", "orphan"},
+       "NewsAgent/3 Mobile"},
       {"the source's agent with no agent from the program", true, "NewsAgent/4", {"1", "X-Raw"}, "NewsAgent/4"},
       {"a source without an agent yet sends none", true, "", {"1", "X-Raw"}, ""},
       {"no source sends none", false, "", {"1", "X-Raw"}, ""},
@@ -289,7 +290,6 @@ TEST_F(RawRequestsTest, TheNewsViewsAgentReplacesTheProgramsAndOddElementsAreLef
     EXPECT_TRUE(agents.ends_with(last)) << agents;
   }
   RawRequests::setUserAgentSource(nullptr);
-  CommonURLProtocol::setBrowserUserAgentSource(nullptr);
 }
 
 TEST_F(RawRequestsTest, ClearCacheForgetsTheCopies) {

@@ -72,14 +72,15 @@ class FavoritesViewObserver : public mobile::FavoritesObserver {
 FavoritesView* FavoritesView::instance() { return gInstance; }
 
 std::shared_ptr<FavoritesView> FavoritesView::make(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root,
-                                                   std::weak_ptr<zarvo::StartPageHost> host) {
+                                                   std::weak_ptr<zarvo::StartPageHost> host,
+                                                   std::weak_ptr<HistoryDB> history) {
   auto view = std::make_shared<FavoritesView>(frame, std::move(root), std::move(host));
   view->setDelegate(std::static_pointer_cast<IconDelegate>(view));
   view->scrollView()->setDelegate(std::static_pointer_cast<sdk::ScrollViewDelegate>(view));
   view->interceptor_ = std::make_shared<FavoritesViewInterceptor>(view);
   if (EventWindow* window = EventWindow::instance()) window->addEventInterceptor(view->interceptor_);
   // The icons hold the grid weakly: it is shared before the tree gives it any.
-  view->attachToTree();
+  view->attachToTree(std::move(history));
   return view;
 }
 
@@ -98,8 +99,8 @@ FavoritesView::FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::Star
       this, [this](const sdk::Notification&) { willRotate(); }, ZARVO_kNotificationWillRotate);
 }
 
-void FavoritesView::attachToTree() {
-  favoritesDB_ = FavoritesDB::init();
+void FavoritesView::attachToTree(std::weak_ptr<HistoryDB> history) {
+  favoritesDB_ = FavoritesDB::init(std::move(history));
   if (!favoritesDB_) sdk::Log::write("speed dial: the favorites stores did not start");
   mobile::Favorites* favorites = Tree();
   favorites->SetBookmarksFolderTitle(Text16("IDS_LEGACY_BOOKMARKS_FAVORITE_FOLDER_NAME"));

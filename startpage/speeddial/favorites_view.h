@@ -36,6 +36,7 @@ class EventInterceptor;
 class FavoriteIcon;
 class FavoritesDB;
 class FolderIcon;
+class HistoryDB;
 class FavoritesViewObserver;
 class RecycleView;
 namespace mobile {
@@ -59,10 +60,12 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   // The grid made last; null when none lives.
   static FavoritesView* instance();
   // Sets the view up, then makes the stores and shows the tree; the root and host are held
-  // weakly. Made only here, since the grid is its own delegate and its observer's target
-  // and its icons hold it weakly.
+  // weakly. `history`: the history store the stores hand their favorites to (none: no
+  // history ranks by them). Made only here, since the grid is its own delegate and its
+  // observer's target and its icons hold it weakly.
   static std::shared_ptr<FavoritesView> make(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root,
-                                             std::weak_ptr<zarvo::StartPageHost> host);
+                                             std::weak_ptr<zarvo::StartPageHost> host,
+                                             std::weak_ptr<HistoryDB> history);
   FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root,
                 std::weak_ptr<zarvo::StartPageHost> host);
   ~FavoritesView() override;
@@ -158,7 +161,7 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
  private:
   // Makes the stores, tells the tree what the grid needs and starts mirroring it; a tree
   // loaded already is shown at once.
-  void attachToTree();
+  void attachToTree(std::weak_ptr<HistoryDB> history);
   // The grid that shows the items of the parent: this one for the root, else the folder
   // icon's; null when the parent has no icon.
   IconGrid* gridForParent(int64_t parentId) const;

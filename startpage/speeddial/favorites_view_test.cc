@@ -118,7 +118,8 @@ class FavoritesViewTest : public testing::Test {
     sdk::View* window = Window();
     root_ = std::make_shared<FakeRoot>(window);
     const sdk::CGRect bounds = window->bounds();
-    view_ = FavoritesView::make(sdk::CGRectMake(0, 64, bounds.size.width, bounds.size.height - 64), root_, host_);
+    view_ = FavoritesView::make(sdk::CGRectMake(0, 64, bounds.size.width, bounds.size.height - 64), root_, host_,
+                                std::weak_ptr<HistoryDB>());
     window->addSubview(view_);
     Settle();
   }

@@ -69,8 +69,9 @@ std::string SavedPagesFolder() {
 
 }  // namespace
 
-std::unique_ptr<FavoritesDB> FavoritesDB::init() {
+std::unique_ptr<FavoritesDB> FavoritesDB::init(std::weak_ptr<HistoryDB> history) {
   std::unique_ptr<FavoritesDB> db(new FavoritesDB());
+  db->_history = std::move(history);
   if (!db->start()) return nullptr;
   return db;
 }
@@ -110,13 +111,16 @@ bool FavoritesDB::start() {
   _bookmarkSuggestionProvider = RegisterSuggestions(
       std::make_unique<BookmarkSuggestionProvider>(_bookmarkCollection.get()), kBookmarkSuggestionSource);
 
-  HistoryDB::setFavorites(_collection.get());
+  if (std::shared_ptr<HistoryDB> history = _history.lock()) history->setHistoryFavorites(_collection.get());
   return true;
 }
 
 FavoritesDB::~FavoritesDB() {
   if (_migration) mobile::Favorites::GetInstance()->RemoveObserver(_migration.get());
-  if (_collection) HistoryDB::setFavorites(nullptr);
+  // The history store keeps the collection unretained: it must not reach it once gone.
+  if (std::shared_ptr<HistoryDB> history = _history.lock();
+      history && _collection && history->historyFavorites() == _collection.get())
+    history->setHistoryFavorites(nullptr);
   // The program may still hold the sources; they must not reach the collections any more.
   for (const std::shared_ptr<NativeSuggestionProvider>& provider :
        {_favoriteSuggestionProvider, _bookmarkSuggestionProvider}) {

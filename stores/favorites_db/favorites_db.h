@@ -5,7 +5,7 @@
 // process's Speed Dial tree (thumbnail and saved pages folders, the program as its
 // delegate, the bookmarks folder always shown, the collections), registers the favorites
 // and bookmark suggestions with the program as native sources 0 and 1, and hands the
-// favorites to the history suggestions.
+// favorites to the history suggestions of the history store it is given.
 //
 // Main thread only; the UI message loop (ChromiumThread::uiThread) must exist. The tree
 // and its delegate outlive this object: going away, it saves what is unsaved and stops
@@ -19,6 +19,7 @@
 #include "stores/favorites/favorite_collection.h"
 
 class ChromiumThread;
+class HistoryDB;
 class LegacyFavoritesMigration;
 class NativeSuggestionProvider;
 
@@ -30,8 +31,10 @@ class FavoritesDB {
   static constexpr int kBookmarksFolderMode = 1;
 
   // Everything built and configured; null when a thread does not start (then nothing
-  // else is made).
-  static std::unique_ptr<FavoritesDB> init();
+  // else is made). `history`: the history store whose suggestions rank by these
+  // favorites, handed them now and while it lives taken them back when this goes; none
+  // (null) ranks nothing by them.
+  static std::unique_ptr<FavoritesDB> init(std::weak_ptr<HistoryDB> history);
 
   ~FavoritesDB();  // out of line: LegacyFavoritesMigration is only declared here
   FavoritesDB(const FavoritesDB&) = delete;
@@ -62,4 +65,5 @@ class FavoritesDB {
   scoped_refptr<zarvo::FavoriteCollection> _collection;
   scoped_refptr<zarvo::BookmarkCollection> _bookmarkCollection;
   std::unique_ptr<LegacyFavoritesMigration> _migration;
+  std::weak_ptr<HistoryDB> _history;
 };

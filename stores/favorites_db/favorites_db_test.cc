@@ -52,31 +52,28 @@ class FavoritesDBTest : public program_test::ProgramTest {
   virtual std::string ExtraProgramSource() { return std::string(); }
   bool Migrated() { return sdk::UserDefaults::standard()->boolForKey("Settings_DovraFavoritesMigrated"); }
   void TearDown() override {
-    // The favorites started the history store, which opens its file on a thread of its own
-    // and may not have come to it yet on a busy machine: a round trip through that thread
-    // waits for it, so that the file is never opened while the home is being removed.
-    if (db_) {
-      if (scoped_refptr<zarvo::HistoryCollection> history = HistoryDB::collection()) {
-        bool answered = false;
-        history->GetEntriesDateRange(
-            base::Bind([](bool* answered, const base::Time&, const base::Time&) { *answered = true; }, &answered));
-        for (int i = 0; !answered && i < 10000; ++i) {
-          sdk::RunLoop::main().runUntilIdle();
-          if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(answered);
+    // A history store opens its file on a thread of its own and may not have come to it
+    // yet on a busy machine: a round trip through that thread waits for it, so that the
+    // file is never opened while the home is being removed.
+    if (history_) {
+      bool answered = false;
+      history_->historyCollection()->GetEntriesDateRange(
+          base::Bind([](bool* answered, const base::Time&, const base::Time&) { *answered = true; }, &answered));
+      for (int i = 0; !answered && i < 10000; ++i) {
+        sdk::RunLoop::main().runUntilIdle();
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      EXPECT_TRUE(answered);
     }
     db_.reset();
     FavoritesImpl::ResetInstanceForTesting();
-    // The history store the favorites started is this test's home's, not the next one's.
-    HistoryDB::resetSharedForTesting();
+    history_.reset();
     sdk::RunLoop::main().runUntilIdle();
     ProgramTest::TearDown();
   }
 
   void Start() {
-    db_ = FavoritesDB::init();
+    db_ = FavoritesDB::init(history_);
     ASSERT_TRUE(db_);
     Settle();
   }
@@ -106,6 +103,8 @@ class FavoritesDBTest : public program_test::ProgramTest {
     return zarvo::QueryRows(copy, query);
   }
 
+  // The history store the favorites are handed to; none unless a test makes one.
+  std::shared_ptr<HistoryDB> history_;
   std::unique_ptr<FavoritesDB> db_;
 };
 
@@ -155,6 +154,26 @@ TEST_F(FavoritesDBTest, StartsItsThreadsAndCollectionsAndConfiguresTheTree) {
   // The view's sizes reach the program through the delegate.
   Tree()->SetRequestGraphicsSizes(48, 160);
   EXPECT_EQ(gEchoes.back(), "219: 48 160");
+}
+
+TEST_F(FavoritesDBTest, TheGivenHistoryRanksByTheFavoritesWhileTheyLive) {
+  history_ = HistoryDB::init();
+  ASSERT_TRUE(history_);
+  Start();
+  EXPECT_EQ(history_->historyFavorites(), db_->collection().get());
+
+  // Going away, they are taken back: the history keeps them unretained.
+  db_.reset();
+  EXPECT_EQ(history_->historyFavorites(), nullptr);
+
+  // The history going first leaves the favorites nothing to reach.
+  FavoritesImpl::ResetInstanceForTesting();
+  Start();
+  EXPECT_EQ(history_->historyFavorites(), db_->collection().get());
+  std::shared_ptr<HistoryDB> gone = std::move(history_);
+  gone->flush();
+  gone.reset();
+  db_.reset();
 }
 
 TEST_F(FavoritesDBTest, FlushWritesAtOnceAndTeardownSavesWhatIsPending) {

@@ -127,9 +127,9 @@ scoped_refptr<zarvo::HistoryCollection> HistoryDB::collection() {
   return SharedInstance() ? SharedInstance()->historyCollection() : nullptr;
 }
 
-void HistoryDB::setFavorites(zarvo::FavoriteCollection* favorites) {
+std::shared_ptr<HistoryDB> HistoryDB::shared() {
   setup();
-  if (SharedInstance()) SharedInstance()->setHistoryFavorites(favorites);
+  return SharedInstance();
 }
 
 void HistoryDB::flushShared() {

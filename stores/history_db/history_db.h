@@ -44,9 +44,9 @@ class HistoryDB : public std::enable_shared_from_this<HistoryDB> {
   // setup, then the shared instance's collection; null when the instance could not be
   // made (its database thread did not start).
   static scoped_refptr<zarvo::HistoryCollection> collection();
-  // setup, then hands the favorites (or null) to the history suggestions, which rank a
-  // history entry higher when a favorite has its URL. The favorites are not retained.
-  static void setFavorites(zarvo::FavoriteCollection* favorites);
+  // setup, then the shared instance; null when it could not be made. Whoever makes the
+  // favorites stores passes it to them, so that they hand it their favorites.
+  static std::shared_ptr<HistoryDB> shared();
   // flush() of the shared instance when one was made (none is made for it): the process
   // ends without stopping the database thread, and what is still queued there would be lost.
   static void flushShared();
@@ -70,6 +70,9 @@ class HistoryDB : public std::enable_shared_from_this<HistoryDB> {
   // queued for the main loop.
   bool flush();
   static constexpr std::chrono::seconds kFlushTimeout{5};
+  // Hands the favorites (or null) to the history suggestions, which rank a history entry
+  // higher when a favorite has its URL. The favorites are not retained: their owner takes
+  // them back (null) before they go.
   void setHistoryFavorites(zarvo::FavoriteCollection* favorites);
   // Registers the suggestions with the installed program unless they are registered with
   // it already (setup() does it for the shared instance).

@@ -46,19 +46,25 @@ void FollowMode(bool incognito) { Storage()->setFileWritesSuspended(incognito); 
 }  // namespace
 
 std::shared_ptr<CookieStorageManager> CookieStorageManager::shared() {
-  if (!Active()) setShared(create());
+  if (!Active()) {
+    Active() = create();
+    Active()->activate();
+  }
   return Active();
 }
 
-void CookieStorageManager::setShared(std::shared_ptr<CookieStorageManager> manager) {
-  if (!manager) return;
-  // The one it replaces no longer acts, even while someone still holds it.
-  if (Active() && Active() != manager) Active()->detach();
-  Active() = manager;
-  manager->setupLocalStorageDirs();
-  manager->updateCookiePolicy();
-  manager->clearCookiesAndApplyStored();
-  FollowMode(manager->isIncognito());
+void CookieStorageManager::restoreFrom(const CookieStorageManager& backup) {
+  if (&backup == this) return;
+  incognito_ = backup.incognito_;
+  storedCookies_ = backup.storedCookies_;
+  activate();
+}
+
+void CookieStorageManager::activate() {
+  setupLocalStorageDirs();
+  updateCookiePolicy();
+  clearCookiesAndApplyStored();
+  FollowMode(incognito_);
 }
 
 void CookieStorageManager::resetShared() {

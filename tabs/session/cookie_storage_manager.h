@@ -11,8 +11,8 @@
 // and storage are wiped whenever the registry reports that the last private browser went,
 // whatever mode is active.
 //
-// One manager is active per process (shared()); the session replaces it with the one read
-// from its backup (setShared). Main thread only.
+// One manager is active per process (shared()); the session hands it what it reads from
+// its backup (restoreFrom). Main thread only.
 #pragma once
 
 #include <memory>
@@ -30,14 +30,14 @@ class CookieStorageManager : public zarvo::BrowsingModesObserver,
  public:
   using Cookies = std::vector<std::shared_ptr<const sdk::HTTPCookie>>;
 
-  // The active manager; the first call makes one and installs it with setShared.
+  // The active manager; the first call makes one and activates it.
   static std::shared_ptr<CookieStorageManager> shared();
-  // Makes the manager the active one, prepares the storage folders and the link, applies
-  // the cookie policy and puts its stored cookies into the shared storage in place of
-  // what it holds.
-  static void setShared(std::shared_ptr<CookieStorageManager> manager);
-  // Drops the active manager without a replacement; for tests.
+  // Drops the active manager; the next shared() makes one anew. For tests.
   static void resetShared();
+
+  // The backup's mode and stored cookies (a decoded backup's are the storage's own when
+  // it held none) become this manager's, and it activates again.
+  void restoreFrom(const CookieStorageManager& backup);
 
   // Normal mode; storedCookies are the shared storage's cookies of this moment. Follows
   // the user defaults' cookie setting and observes the browser registry's browsing modes.
@@ -88,6 +88,9 @@ class CookieStorageManager : public zarvo::BrowsingModesObserver,
  private:
   CookieStorageManager() = default;
   void init();
+  // Prepares the storage folders and the link, applies the cookie policy and puts the
+  // stored cookies into the shared storage in place of what it holds.
+  void activate();
   // Stops following the modes and the user defaults.
   void detach();
   // The link at symLinkDir points at the folder; nothing without a link path.

@@ -140,9 +140,12 @@ TEST_F(CookieStorageManagerTest, TheBackupHoldsTheInactiveNormalCookiesOnlyWhile
   std::shared_ptr<CookieStorageManager> decoded = sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<Manager>(bytes);
   ASSERT_TRUE(decoded);
   EXPECT_FALSE(decoded->isIncognito());
-  CookieStorageManager::setShared(decoded);
+  std::shared_ptr<CookieStorageManager> active = CookieStorageManager::shared();
+  active->restoreFrom(*decoded);
+  EXPECT_EQ(CookieStorageManager::shared(), active);
+  EXPECT_FALSE(active->isIncognito());
   EXPECT_EQ(shared(), "a=1");
-  EXPECT_EQ(stored(*decoded), "(none)");
+  EXPECT_EQ(stored(*active), "(none)");
 }
 
 TEST_F(CookieStorageManagerTest, ABackupWithoutCookiesPutsTheStoragesOwnBack) {
@@ -154,7 +157,9 @@ TEST_F(CookieStorageManagerTest, ABackupWithoutCookiesPutsTheStoragesOwnBack) {
       return CookieStorageManager::initWithCoder(coder);
     }
   };
-  CookieStorageManager::setShared(sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<Manager>(bytes));
+  std::shared_ptr<CookieStorageManager> backup = sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<Manager>(bytes);
+  ASSERT_TRUE(backup);
+  CookieStorageManager::shared()->restoreFrom(*backup);
   EXPECT_EQ(shared(), "a=1");
 }
 
@@ -162,14 +167,14 @@ TEST_F(CookieStorageManagerTest, EverySetUpEmptiesThePrivateStorageAndKeepsTheNo
   CookieStorageManager::shared();
   std::ofstream(library("ZIncognitoLocalStorage") + "/private.db") << "x";
   std::ofstream(library("ZPublicLocalStorage") + "/normal.db") << "x";
-  CookieStorageManager::setShared(CookieStorageManager::create());
+  CookieStorageManager::shared()->restoreFrom(*CookieStorageManager::create());
   EXPECT_FALSE(std::ifstream(library("ZIncognitoLocalStorage") + "/private.db").good());
   EXPECT_TRUE(std::ifstream(library("ZPublicLocalStorage") + "/normal.db").good());
 
   // A file where a folder belongs is replaced by the folder.
   std::filesystem::remove_all(library("ZPublicLocalStorage"));
   std::ofstream(library("ZPublicLocalStorage")) << "file";
-  CookieStorageManager::setShared(CookieStorageManager::create());
+  CookieStorageManager::shared()->restoreFrom(*CookieStorageManager::create());
   struct stat st;
   ASSERT_EQ(stat(library("ZPublicLocalStorage").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));

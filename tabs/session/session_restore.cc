@@ -225,8 +225,8 @@ void SessionRestore::restoreState() {
     writeWatchdog();
     restored = restoreTabs();
     if (ReadSessionFile(cookiePath_, format::kCookieBackupMaxBytes, &bytes)) {
-      if (std::shared_ptr<CookieStorageManager> manager = CookieStorageManager::managerFromArchive(bytes))
-        CookieStorageManager::setShared(std::move(manager));
+      if (std::shared_ptr<CookieStorageManager> backup = CookieStorageManager::managerFromArchive(bytes))
+        CookieStorageManager::shared()->restoreFrom(*backup);
       else
         sdk::Log::write("session: %s holds no cookie backup; the cookies stay as they are", cookiePath_.c_str());
     }

@@ -44,7 +44,6 @@
 #include "bookmarks/bookmarks_browser_menu.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
-#include "browser/webview/zarvo_web_view.h"
 #include "net/protocols/common_url_protocol.h"
 #include "news/engine/news_flow_service.h"
 #include "runtime/device/nvx_localization.h"
@@ -291,7 +290,7 @@ class AppNormalTest : public app_test::AppTest {
     ASSERT_TRUE(server_.ok());
     // The page script the web view puts into every page, the pictures and texts.
     CopyFromBuildBundle({"WebView.js", "skin", "en.lproj"});
-    webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory();
+    webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory(nullptr);
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     StartApp();
   }
@@ -317,12 +316,9 @@ class AppLaunchRequestsTest : public AppNormalTest {
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     for (const char* scheme : {"http://", "https://"}) network_->addPrefix(scheme, sdk_test::TestURLPage("", 404));
     sdk::URLProtocol::registerClass(network_->protocolClass());
-    zarvo::ZarvoWebView::setSearchURLForQuery(
-        [](const std::string&, bool) { return sdk::URL::URLWithString("http://search.test/find"); });
   }
   void TearDown() override {
     AppTest::TearDown();
-    zarvo::ZarvoWebView::setSearchURLForQuery(nullptr);
     sdk::URLProtocol::unregisterClass(network_->protocolClass());
   }
 
@@ -330,7 +326,8 @@ class AppLaunchRequestsTest : public AppNormalTest {
 };
 
 TEST_F(AppLaunchRequestsTest, APlainLaunchMakesNoRequest) {
-  webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory();
+  webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory(
+      [](const std::string&, bool) { return sdk::URL::URLWithString("http://search.test/find"); });
   const uint32_t firstId = zarvo::BrowserManager::shared()->nextId();
   StartApp();
   // The launch has settled once no web view has loaded for half a second.

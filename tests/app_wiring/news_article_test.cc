@@ -84,7 +84,7 @@ class AppNewsArticleTest : public app_test::AppTest {
         {{"article-box-simple", "color(#ff204060)\nfill(0, 0, width(), height())\nsize(width(), 40)\n"}}));
     ASSERT_TRUE(service_.articleOverrides(overrides + "}"));
     CopyFromBuildBundle({"WebView.js", "skin", "en.lproj"});
-    webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory();
+    webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory(nullptr);
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     StartApp();
   }

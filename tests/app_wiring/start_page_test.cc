@@ -261,7 +261,7 @@ class AppStartPageTabsTest : public AppStartPageTest {
     AppTest::SetUp();
     CopyFromBuildBundle({"WebView.js", "skin", "en.lproj"});
     ThemeGalleryModel::resetForTesting();
-    webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory();
+    webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory(nullptr);
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     StartApp();
   }

@@ -107,10 +107,10 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string action = argv[i];
-    const int operands = action == "--list"                                                         ? 0
-                         : action == "--open" || action == "--rename"                                 ? 1
+    const int operands = action == "--list"                                                                       ? 0
+                         : action == "--open" || action == "--rename"                                             ? 1
                          : action == "--add" || action == "--drag" || action == "--drop" || action == "--drag-in" ? 2
-                                                                                                      : -1;
+                                                                                                                  : -1;
     if (operands < 0) return kProgram.usageError("unknown argument " + action);
     if (i + operands >= argc) return kProgram.usageError(action + " needs " + std::to_string(operands) + " operands");
     std::vector<std::string> words{action};
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<FavoritesView> view =
         FavoritesView::make(sdk::CGRectMake(0, ToolRoot::kTitleBarHeight, window.size.width,
                                             window.size.height - ToolRoot::kTitleBarHeight),
-                            root, std::weak_ptr<zarvo::StartPageHost>());
+                            root, std::weak_ptr<zarvo::StartPageHost>(), std::weak_ptr<HistoryDB>());
     scene.window()->addSubview(view);
     Settle(*view);
     if (!view->favoritesDB() || !view->isLoaded()) {

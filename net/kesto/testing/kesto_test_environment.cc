@@ -86,9 +86,7 @@ bool KestoTestEnvironment::setUp(const KestoTestOptions& options) {
   sdk::UserDefaults::standard()->setBool(true, kSettingsAcceptCookies);
   sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
   if (options.userAgent) {
-    CommonURLProtocol::setBrowserUserAgentSource([agent = *options.userAgent] { return agent; });
-    CommonURLProtocol::createUserAgent();
-    CommonURLProtocol::setUserAgent(0);
+    CommonURLProtocol::createUserAgent(*options.userAgent);
   }
   installLoopbackResolver(options.loopbackNames);
   return true;
