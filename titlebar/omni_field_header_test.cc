@@ -62,7 +62,7 @@ class OmniFieldHeaderTest : public search_test::SearchProgramTest {
     (*root_)->phoneRootView = !tablet;
     if (tablet) Tabs::instance()->setFrame(sdk::CGRectMake(0, 0, 768, 39));
     ResetTitleBarLayoutsForTesting();
-    bar_ = TitleBar::create(sdk::CGRectMake(0, 0, scene_->window()->bounds().size.width, 0));
+    bar_ = TitleBar::create(sdk::CGRectMake(0, 0, scene_->window()->bounds().size.width, 0), root_->shared());
     scene_->window()->addSubview(bar_);
     (*root_)->bar = bar_;
     host_ = std::make_shared<PageHost>("http://www.example.com/path");

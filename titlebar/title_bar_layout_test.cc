@@ -11,6 +11,7 @@
 
 #include "sdk/foundation/url.h"
 #include "sdk/uikit/testing/time.h"
+#include "titlebar/rows/title_bar_headers.h"
 #include "titlebar/testing/title_bar_scene.h"
 #include "titlebar/title_bar.h"
 
@@ -168,6 +169,8 @@ TEST(TitleBarLayoutTest, RowsHeightsStatusBarAndBottomBarInEveryState) {
 
 TEST(TitleBarLayoutTest, HeightDeltaIsFullMinusMinimizedWithoutEditMode) {
   TitleBarScene scene;
+  // The page-title row asks the root of the bar it lies in for the orientation.
+  scene.makeBar()->addSubview(static_cast<TitleBarLayoutWebPage*>(TitleBar::webPageLayout())->webpageTitleHeader());
   // Status and address field (59) against status and page title (42); in landscape the
   // page title alone (20).
   EXPECT_DOUBLE_EQ(TitleBar::webPageLayout()->heightDeltaWhenLandscape(false), 59 - 42);

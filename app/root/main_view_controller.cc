@@ -654,7 +654,9 @@ void MainViewController::composerDidFinish() {
 // ---- The view and the application ----
 
 void MainViewController::loadView() {
-  mainView_ = MainView::create(sdk::Screen::mainScreen()->bounds());
+  // The view's title bar asks this controller, which owns the view and outlives it.
+  mainView_ =
+      MainView::create(sdk::Screen::mainScreen()->bounds(), std::static_pointer_cast<TitleBarRoot>(shared_from_this()));
   setView(mainView_);
 }
 

@@ -1,8 +1,20 @@
 #include "titlebar/rows/header.h"
 
 #include "titlebar/rows/header_bar.h"
+#include "titlebar/rows/title_bar_root.h"
 
 Header* AsHeader(sdk::View* view) { return dynamic_cast<Header*>(view); }
+
+std::shared_ptr<TitleBarRoot> RootOfRowHolding(const sdk::View& view) {
+  for (const sdk::View* v = &view; v; v = v->superview())
+    if (auto* row = dynamic_cast<const HeaderView*>(v)) return row->root();
+  return nullptr;
+}
+
+std::shared_ptr<TitleBarRoot> HeaderView::root() const {
+  std::shared_ptr<HeaderBar> bar = headerBar();
+  return bar ? bar->root() : nullptr;
+}
 
 void HeaderView::didMoveToSuperview() {
   sdk::View* parent = superview();

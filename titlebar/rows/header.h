@@ -16,6 +16,7 @@
 #include "tabs/content_host.h"
 
 class HeaderBar;
+class TitleBarRoot;
 
 class Header {
  public:
@@ -32,6 +33,11 @@ class Header {
 // The row of a view, or null for a view that is no row.
 Header* AsHeader(sdk::View* view);
 
+// The root of the bar holding the row the view lies in (the view may be the row itself):
+// what the row's views ask of the root view and its controller. Null while the view lies
+// in no row, the row in no bar, or when the bar was made without a root.
+std::shared_ptr<TitleBarRoot> RootOfRowHolding(const sdk::View& view);
+
 class HeaderView : public sdk::View, public Header {
  public:
   explicit HeaderView(const sdk::CGRect& frame = sdk::CGRectZero) : sdk::View(frame) {}
@@ -40,6 +46,8 @@ class HeaderView : public sdk::View, public Header {
 
   // The bar that holds the row; null when it lies in none.
   std::shared_ptr<HeaderBar> headerBar() const { return headerBar_.lock(); }
+  // The root its bar was made with; null without a bar or without a root.
+  std::shared_ptr<TitleBarRoot> root() const;
   bool isAnimating() const override { return animating_; }
   void setAnimating(bool animating) override { animating_ = animating; }
 

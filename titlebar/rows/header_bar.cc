@@ -140,7 +140,8 @@ void TitleBarTransition::apply() {
 
 // --- HeaderBar ---
 
-HeaderBar::HeaderBar(const sdk::CGRect& frame) : sdk::View(frame) {
+HeaderBar::HeaderBar(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root)
+    : sdk::View(frame), root_(std::move(root)) {
   const unsigned flexible = sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight;
   glass_ = zarvo::GlassView::create(bounds());
   glass_->setAutoresizingMask(flexible);
@@ -191,7 +192,7 @@ void HeaderBar::updateLayoutAnimated(bool animated, TransitionClass transition) 
   HeaderList oldHeaders = Ordered(currentHeaders_);
   currentHeaders_.clear();
   changeHeaders(oldHeaders, newHeaders, transition, animated);
-  if (TitleBarRoot* root = TitleBarRoot::instance()) root->setNeedsStatusBarAppearanceUpdate();
+  if (std::shared_ptr<TitleBarRoot> root = root_.lock()) root->setNeedsStatusBarAppearanceUpdate();
 }
 
 void HeaderBar::changeHeaders(const HeaderList& oldHeaders, const HeaderList& newHeaders, TransitionClass transition,
@@ -255,7 +256,7 @@ void HeaderBar::changeHeaders(const HeaderList& oldHeaders, const HeaderList& ne
 }
 
 void HeaderBar::updateBottomBar() {
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = root_.lock();
   if (!root || !root->isPhoneRootView() || root->barsHidden() || !layout_) return;
   root->setBottomBarHidden(!layout_->bottomBarVisibleWhenMinimized(minimized_, root->isLandscape()));
 }

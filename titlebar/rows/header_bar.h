@@ -27,6 +27,7 @@
 class HeaderBar;
 class StatusHeader;
 class TabStripHeader;
+class TitleBarRoot;
 
 using HeaderList = std::vector<std::shared_ptr<sdk::View>>;
 
@@ -112,8 +113,14 @@ std::shared_ptr<TitleBarTransition> MakeTitleBarTransition(const std::shared_ptr
 class HeaderBar : public sdk::View, public zarvo::Incognito {
  public:
   // The glass behind everything, the backdrop over it holding a gradient at alpha 0.3;
-  // no layout and no rows.
-  explicit HeaderBar(const sdk::CGRect& frame = sdk::CGRectZero);
+  // no layout and no rows. The root is held weakly: it owns the view that holds the bar.
+  // Without one (or once it is gone) every question to it answers the platform's zero and
+  // every request to it does nothing.
+  explicit HeaderBar(const sdk::CGRect& frame = sdk::CGRectZero, std::weak_ptr<TitleBarRoot> root = {});
+
+  // The root the bar was made with; null without one. Its rows ask it through the bar
+  // (HeaderView::root()).
+  std::shared_ptr<TitleBarRoot> root() const { return root_.lock(); }
 
   const char* className() const override { return "HeaderBar"; }
 
@@ -174,4 +181,5 @@ class HeaderBar : public sdk::View, public zarvo::Incognito {
   std::shared_ptr<zarvo::GlassView> glass_;
   std::shared_ptr<Gradient> gradient_;
   TitleBarLayout* layout_ = nullptr;
+  std::weak_ptr<TitleBarRoot> root_;
 };

@@ -6,9 +6,9 @@
 // out of items. NavigationBar: the platform's navigation bar restyled (no background, Open
 // Sans titles), also used by the menus.
 //
-// The rows reach the news feed through NewsFeed, which the root view controller answers
-// (TitleBarRoot::newsFeed()); without one there is no news engine: the gear stays disabled
-// and the popup does not open.
+// The rows reach the news feed through NewsFeed, which the root of the bar they lie in
+// answers (TitleBarRoot::newsFeed()); without a bar, a root or a feed there is no news
+// engine: the gear stays disabled and the popup does not open.
 //
 // Main thread only.
 #pragma once
@@ -111,6 +111,9 @@ class NewsHeader : public HeaderView, public zarvo::Incognito {
 
   // Presents the news settings over the root controller.
   void showSettings();
+  // Into a bar: the categories' state anew from that bar's root, which it had none of
+  // while it lay in no bar.
+  void didMoveToSuperview() override;
   bool haveCountriesAndLanguages() const { return haveCountriesAndLanguages_; }
   void setHaveCountriesAndLanguages(bool have);
   // Tablet only: label and gear take the skin's start-page selector colour.
@@ -127,7 +130,7 @@ class NewsHeader : public HeaderView, public zarvo::Incognito {
   const std::shared_ptr<sdk::Button>& settingsGear() const { return settingsGear_; }
 
  private:
-  static bool EngineKnowsCategories();
+  bool engineKnowsCategories() const;
 
   std::shared_ptr<sdk::Button> settingsGear_;
   bool haveCategories_ = false;

@@ -86,7 +86,7 @@ class FakeTitleBarRoot : public TitleBarRoot {
   std::vector<std::string> searches;
   std::vector<std::string> opens;
   std::vector<std::string> openBodies;  // each open's POST body, "-" for none
-  std::shared_ptr<sdk::View> overlay;  // the view of the open overlay
+  std::shared_ptr<sdk::View> overlay;   // the view of the open overlay
   std::vector<bool> overlayOpens, overlayCloses;
   int qrReaders = 0;
 };
@@ -100,6 +100,7 @@ class ScopedTitleBarRoot {
 
   FakeTitleBarRoot& operator*() const { return *root_; }
   FakeTitleBarRoot* operator->() const { return root_.get(); }
+  const std::shared_ptr<FakeTitleBarRoot>& shared() const { return root_; }
 
  private:
   std::shared_ptr<FakeTitleBarRoot> root_;
