@@ -121,6 +121,7 @@ TEST_F(OmniFieldHeaderTest, ATypedSearchFromTheTapToReturn) {
   sdk_test::tap(FieldCentre());
   ASSERT_TRUE(field_->isFirstResponder());
   EXPECT_TRUE(bar_->isEditMode());
+  EXPECT_EQ((*root_)->overlay, header_->suggestionView()) << "the list opens over the root of the row's bar";
   sdk_test::advance(0.25);
   EXPECT_TRUE(field_->isAnimating()) << "the begin animation takes 0.3 s";
   EXPECT_TRUE(field_->textAnimation());

@@ -48,6 +48,8 @@ class OmniFieldHeader : public TextFieldHeader,
 
   const char* className() const override { return "OmniFieldHeader"; }
   sdk::EdgeInsets headerInsets() const override { return {4, 9, 3, 9}; }
+  // Into a bar: the suggestion list opens over that bar's root.
+  void didMoveToSuperview() override;
 
   const std::shared_ptr<OmniField>& omniField() const { return omniField_; }
   const std::shared_ptr<SuggestionView>& suggestionView() const { return suggestionView_; }

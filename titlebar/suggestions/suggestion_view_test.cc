@@ -57,7 +57,7 @@ class SuggestionViewTest : public search_test::SearchProgramTest {
     (*root_)->bounds = scene_->window()->bounds();
     host_ = std::make_shared<ProgressHost>();
     (*root_)->foreground = host_;
-    view_ = SuggestionView::create();
+    view_ = SuggestionView::create(root_->shared());
     delegate_ = std::make_shared<RecordingDelegate>();
     view_->setSuggestionDelegate(delegate_);
     // The program reports to the listener of the last request.

@@ -27,6 +27,7 @@ class TitleBarScene {
   TitleBarScene& operator=(const TitleBarScene&) = delete;
 
   FakeTitleBarRoot& root() { return *root_; }
+  const std::shared_ptr<FakeTitleBarRoot>& rootShared() const { return root_.shared(); }
   sdk::Window* window() const { return scene_->window(); }
   // A new title bar across the window's top, in the window, handed to the root as its
   // title bar.

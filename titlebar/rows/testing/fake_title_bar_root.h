@@ -91,6 +91,19 @@ class FakeTitleBarRoot : public TitleBarRoot {
   int qrReaders = 0;
 };
 
+// A plain bar made with the root, holding one plain row across it: a test puts in the row
+// the views that ask the root of the bar their row lies in, and the bar in its window.
+struct RowInBar {
+  std::shared_ptr<HeaderBar> bar;
+  std::shared_ptr<HeaderView> row;
+};
+inline RowInBar MakeRowInBar(const std::shared_ptr<TitleBarRoot>& root, const sdk::CGRect& frame) {
+  RowInBar made{std::make_shared<HeaderBar>(frame, root),
+                std::make_shared<HeaderView>(sdk::CGRectMake(0, 0, frame.size.width, frame.size.height))};
+  made.bar->addSubview(made.row);
+  return made;
+}
+
 class ScopedTitleBarRoot {
  public:
   ScopedTitleBarRoot() : root_(std::make_shared<FakeTitleBarRoot>()) { TitleBarRoot::install(root_); }
