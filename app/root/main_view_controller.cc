@@ -665,7 +665,8 @@ void MainViewController::viewDidLoad() {
   mainView_->titleBar()->setLayout(TitleBar::startPageLayout());
   if (MainToolbar* toolbar = mainView_->toolbar())
     toolbar->setToolbarDelegate(std::static_pointer_cast<ToolbarDelegate>(shared_from_this()));
-  vhnView_ = zarvo::VisualHistoryNavigationView::initWithFrame(view()->bounds());
+  vhnView_ = zarvo::VisualHistoryNavigationView::initWithFrame(
+      view()->bounds(), std::static_pointer_cast<TitleBarRoot>(shared_from_this()));
   vhnView_->setDelegate(std::static_pointer_cast<zarvo::VisualHistoryNavigationDelegate>(shared_from_this()));
   vhnView_->setBrowser(browser_);
   vhnView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
