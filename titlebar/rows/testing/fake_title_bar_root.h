@@ -1,5 +1,5 @@
 // A root view and controller for tests of the title bar: answers what a test sets and
-// records each request. ScopedTitleBarRoot installs one for its own lifetime.
+// records each request. A test passes it to the bars and views it makes.
 //
 // Main thread only.
 #pragma once
@@ -103,20 +103,5 @@ inline RowInBar MakeRowInBar(const std::shared_ptr<TitleBarRoot>& root, const sd
   made.bar->addSubview(made.row);
   return made;
 }
-
-class ScopedTitleBarRoot {
- public:
-  ScopedTitleBarRoot() : root_(std::make_shared<FakeTitleBarRoot>()) { TitleBarRoot::install(root_); }
-  ~ScopedTitleBarRoot() { TitleBarRoot::install(nullptr); }
-  ScopedTitleBarRoot(const ScopedTitleBarRoot&) = delete;
-  ScopedTitleBarRoot& operator=(const ScopedTitleBarRoot&) = delete;
-
-  FakeTitleBarRoot& operator*() const { return *root_; }
-  FakeTitleBarRoot* operator->() const { return root_.get(); }
-  const std::shared_ptr<FakeTitleBarRoot>& shared() const { return root_; }
-
- private:
-  std::shared_ptr<FakeTitleBarRoot> root_;
-};
 
 }  // namespace titlebar_test
