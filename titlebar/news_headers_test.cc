@@ -142,7 +142,7 @@ TEST_F(NewsHeadersTest, TheLabelNamesTheCurrentCategoryOnceTheEngineHasOne) {
   EXPECT_FALSE(header->categoryLabel()->arrow()->isHidden());
 }
 
-TEST_F(NewsHeadersTest, ARowMadeOutsideAnyBarLearnsTheCategoriesOnEnteringOne) {
+TEST_F(NewsHeadersTest, ARowMadeBeforeAnyBarLearnsTheCategoriesWhenABarHandsItTheRoot) {
   feed_->list = {{"Top stories", "top", std::nullopt}, {"Sports", "sports", std::nullopt}};
   feed_->current = "sports";
   auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));

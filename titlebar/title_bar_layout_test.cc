@@ -169,8 +169,11 @@ TEST(TitleBarLayoutTest, RowsHeightsStatusBarAndBottomBarInEveryState) {
 
 TEST(TitleBarLayoutTest, HeightDeltaIsFullMinusMinimizedWithoutEditMode) {
   TitleBarScene scene;
-  // The page-title row asks the root of the bar it lies in for the orientation.
-  scene.makeBar()->addSubview(static_cast<TitleBarLayoutWebPage*>(TitleBar::webPageLayout())->webpageTitleHeader());
+  // The page-title row asks the root for the orientation: the bar that takes the layout
+  // hands it the root before the row has ever lain in the bar.
+  std::shared_ptr<TitleBar> bar = scene.makeBar();
+  bar->setLayout(TitleBar::webPageLayout());
+  ASSERT_EQ(static_cast<TitleBarLayoutWebPage*>(TitleBar::webPageLayout())->webpageTitleHeader()->superview(), nullptr);
   // Status and address field (59) against status and page title (42); in landscape the
   // page title alone (20).
   EXPECT_DOUBLE_EQ(TitleBar::webPageLayout()->heightDeltaWhenLandscape(false), 59 - 42);

@@ -56,9 +56,8 @@ OmniFieldHeader::~OmniFieldHeader() {
   if (queryTimer_) queryTimer_->invalidate();
 }
 
-void OmniFieldHeader::didMoveToSuperview() {
-  TextFieldHeader::didMoveToSuperview();
-  if (suggestionView_ && headerBar()) suggestionView_->setRoot(root());
+void OmniFieldHeader::rootDidChange() {
+  if (suggestionView_) suggestionView_->setRoot(root());
 }
 
 void OmniFieldHeader::init() {

@@ -48,8 +48,6 @@ class OmniFieldHeader : public TextFieldHeader,
 
   const char* className() const override { return "OmniFieldHeader"; }
   sdk::EdgeInsets headerInsets() const override { return {4, 9, 3, 9}; }
-  // Into a bar: the suggestion list opens over that bar's root.
-  void didMoveToSuperview() override;
 
   const std::shared_ptr<OmniField>& omniField() const { return omniField_; }
   const std::shared_ptr<SuggestionView>& suggestionView() const { return suggestionView_; }
@@ -115,6 +113,8 @@ class OmniFieldHeader : public TextFieldHeader,
   void didBeginEditingCommon(sdk::TextField* field);
   virtual bool isTabletRow() const { return false; }
   void dropQueryTimer();
+  // The suggestion list opens over the row's new root.
+  void rootDidChange() override;
 
  private:
   std::weak_ptr<TabContentHost> activeBrowser_;

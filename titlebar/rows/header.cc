@@ -11,9 +11,10 @@ std::shared_ptr<TitleBarRoot> RootOfRowHolding(const sdk::View& view) {
   return nullptr;
 }
 
-std::shared_ptr<TitleBarRoot> HeaderView::root() const {
-  std::shared_ptr<HeaderBar> bar = headerBar();
-  return bar ? bar->root() : nullptr;
+void HeaderView::setRoot(std::weak_ptr<TitleBarRoot> root) {
+  const bool same = !root_.owner_before(root) && !root.owner_before(root_);
+  root_ = std::move(root);
+  if (!same) rootDidChange();
 }
 
 void HeaderView::didMoveToSuperview() {
@@ -22,6 +23,8 @@ void HeaderView::didMoveToSuperview() {
     headerBar_.reset();
     return;
   }
-  if (auto* bar = dynamic_cast<HeaderBar*>(parent))
+  if (auto* bar = dynamic_cast<HeaderBar*>(parent)) {
     headerBar_ = std::static_pointer_cast<HeaderBar>(bar->shared_from_this());
+    setRoot(bar->root());
+  }
 }

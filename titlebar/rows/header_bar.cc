@@ -157,6 +157,13 @@ HeaderBar::HeaderBar(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root)
 
 void HeaderBar::setLayout(TitleBarLayout* layout, bool animated) {
   layout_ = layout;
+  // Rows of states the bar has not shown yet are asked their heights already.
+  if (layout)
+    for (bool minimized : {false, true})
+      for (bool landscape : {false, true})
+        for (bool editMode : {false, true})
+          for (const auto& row : layout->headersWhenMinimized(minimized, landscape, editMode))
+            if (auto* view = dynamic_cast<HeaderView*>(row.get())) view->setRoot(root_);
   updateLayoutAnimated(animated);
 }
 

@@ -118,14 +118,15 @@ class HeaderBar : public sdk::View, public zarvo::Incognito {
   // every request to it does nothing.
   explicit HeaderBar(const sdk::CGRect& frame = sdk::CGRectZero, std::weak_ptr<TitleBarRoot> root = {});
 
-  // The root the bar was made with; null without one. Its rows ask it through the bar
+  // The root the bar was made with; null without one. The bar hands it to its rows
   // (HeaderView::root()).
   std::shared_ptr<TitleBarRoot> root() const { return root_.lock(); }
 
   const char* className() const override { return "HeaderBar"; }
 
   TitleBarLayout* layout() const { return layout_; }
-  // Stores the layout (the same one too) and recomputes the stack.
+  // Stores the layout (the same one too), hands the bar's root to every row the layout can
+  // show and recomputes the stack.
   void setLayout(TitleBarLayout* layout) { setLayout(layout, false); }
   virtual void setLayout(TitleBarLayout* layout, bool animated);
 

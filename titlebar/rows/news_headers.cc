@@ -181,10 +181,7 @@ NewsHeader::NewsHeader(const sdk::CGRect& frame)
 
 NewsHeader::~NewsHeader() { Notification::removeObserver(this); }
 
-void NewsHeader::didMoveToSuperview() {
-  HeaderView::didMoveToSuperview();
-  if (headerBar()) categoriesUpdated();
-}
+void NewsHeader::rootDidChange() { categoriesUpdated(); }
 
 bool NewsHeader::engineKnowsCategories() const {
   std::shared_ptr<NewsFeed> feed = Feed(*this);

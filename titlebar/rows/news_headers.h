@@ -111,9 +111,6 @@ class NewsHeader : public HeaderView, public zarvo::Incognito {
 
   // Presents the news settings over the root controller.
   void showSettings();
-  // Into a bar: the categories' state anew from that bar's root, which it had none of
-  // while it lay in no bar.
-  void didMoveToSuperview() override;
   bool haveCountriesAndLanguages() const { return haveCountriesAndLanguages_; }
   void setHaveCountriesAndLanguages(bool have);
   // Tablet only: label and gear take the skin's start-page selector colour.
@@ -131,6 +128,9 @@ class NewsHeader : public HeaderView, public zarvo::Incognito {
 
  private:
   bool engineKnowsCategories() const;
+  // The categories' state anew from the new root's feed: the row is made before any bar
+  // hands it a root.
+  void rootDidChange() override;
 
   std::shared_ptr<sdk::Button> settingsGear_;
   bool haveCategories_ = false;

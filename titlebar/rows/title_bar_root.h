@@ -2,11 +2,11 @@
 // controller above them: the foreground page's scrolling, the bars' visibility, the page
 // insets, the status bar, the typed text to open. The shell's root view controller
 // implements it and hands itself to the root view it makes, whose title bar holds it
-// weakly (HeaderBar::root()); the bar's rows ask the root of the bar they lie in
-// (HeaderView::root(), RootOfRowHolding), the suggestion list and the swipe view the root
-// they were given. Tests pass a fake (titlebar/rows/testing/fake_title_bar_root.h).
-// Without a root every question answers the platform's zero (not dragging, portrait, not
-// the phone's root view) and every request does nothing.
+// weakly (HeaderBar::root()) and hands it to the rows of each layout it takes and each row
+// it takes in (HeaderView::root()); a row's views ask their row's root (RootOfRowHolding),
+// the suggestion list and the swipe view the root they were given. Tests pass a fake
+// (titlebar/rows/testing/fake_title_bar_root.h). Without a root every question answers the platform's zero (not
+// dragging, portrait, not the phone's root view) and every request does nothing.
 //
 // Main thread only.
 #pragma once
