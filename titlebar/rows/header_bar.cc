@@ -157,7 +157,8 @@ HeaderBar::HeaderBar(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root)
 
 void HeaderBar::setLayout(TitleBarLayout* layout, bool animated) {
   layout_ = layout;
-  // Rows of states the bar has not shown yet are asked their heights already.
+  // Every row the layout can show gets the bar's root now, not only once it enters the
+  // bar: the root view asks the layout the heights of states the bar has not shown yet.
   if (layout)
     for (bool minimized : {false, true})
       for (bool landscape : {false, true})
