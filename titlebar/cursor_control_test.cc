@@ -34,7 +34,10 @@ class CursorControlTest : public testing::Test {
   void SetUp() override {
     scene_.root().bounds = scene_.window()->bounds();
     field_ = std::make_shared<TextField>(sdk::CGRectMake(0, 100, 320, 30));
-    scene_.window()->addSubview(field_);
+    // The field lies in a row of a bar made with the scene's root, as the address field does.
+    rowInBar_ = titlebar_test::MakeRowInBar(scene_.rootShared(), sdk::CGRectMake(0, 0, 320, 150));
+    rowInBar_.row->addSubview(field_);
+    scene_.window()->addSubview(rowInBar_.bar);
     control_ = std::make_shared<CursorControl>(sdk::CGRectMake(0, 200, 320, 40));
     scene_.window()->addSubview(control_);
     control_->setDelegate(delegate_);
@@ -57,6 +60,7 @@ class CursorControlTest : public testing::Test {
   sdk::TextRange Selection() const { return field_->selectedTextRange(); }
 
   titlebar_test::TitleBarScene scene_;
+  titlebar_test::RowInBar rowInBar_;
   std::shared_ptr<TextField> field_;
   std::shared_ptr<CursorControl> control_;
   std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();

@@ -52,6 +52,16 @@ class NewsHeadersTest : public testing::Test {
     scene_.window()->addSubview(popups_->view());
   }
   ~NewsHeadersTest() override { sdk_test::finishAllAnimations(); }
+  // A news row in a bar made with the scene's root, as the title bar holds it.
+  std::shared_ptr<NewsHeader> MakeHeader() {
+    if (!bar_) {
+      bar_ = scene_.makeBar();
+      bar_->setFrame(sdk::CGRectMake(0, 0, 320, 64));
+    }
+    auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
+    bar_->addSubview(header);
+    return header;
+  }
   // The popup that opened, or null.
   zarvo::PopupListView* OpenPopup() {
     for (const auto& view : popups_->view()->popups()->subviews())
@@ -62,6 +72,7 @@ class NewsHeadersTest : public testing::Test {
   TitleBarScene scene_;
   std::shared_ptr<FakeNewsFeed> feed_;
   std::unique_ptr<zarvo_test::ScopedPopupRoot> popups_;
+  std::shared_ptr<TitleBar> bar_;
 };
 
 TEST_F(NewsHeadersTest, TheGearNeedsTheCategoriesAndTheCountries) {
@@ -79,7 +90,7 @@ TEST_F(NewsHeadersTest, TheGearNeedsTheCategoriesAndTheCountries) {
     SCOPED_TRACE(testing::Message() << c.engine << c.categoriesKnown << c.countries);
     feed_->engine = c.engine;
     feed_->current = std::nullopt;
-    auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
+    auto header = MakeHeader();
     if (c.categoriesKnown) feed_->current = "top";
     Notification::postNotification(ZARVO_kNotificationNuvexCategoriesUpdated, sdk::Value());
     header->setHaveCountriesAndLanguages(c.countries);
@@ -87,7 +98,7 @@ TEST_F(NewsHeadersTest, TheGearNeedsTheCategoriesAndTheCountries) {
   }
   // Without any feed there is no engine.
   scene_.root().feed = nullptr;
-  auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
+  auto header = MakeHeader();
   header->setHaveCountriesAndLanguages(true);
   EXPECT_FALSE(header->settingsGear()->isEnabled());
 }
@@ -97,8 +108,7 @@ TEST_F(NewsHeadersTest, TopStoriesComeFirstAndAMissingIconGivesAnEmptyPicture) {
                  {"Top stories", "top", std::nullopt},
                  {"Sports", "sports", std::nullopt}};
   feed_->current = "sports";
-  auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
-  scene_.window()->addSubview(header);
+  auto header = MakeHeader();
   header->categoryLabel()->setText("Sports");
   header->layoutIfNeeded();
   ASSERT_NE(header->categoryLabel()->openCategoryPopup(), nullptr);
@@ -122,7 +132,7 @@ TEST_F(NewsHeadersTest, TopStoriesComeFirstAndAMissingIconGivesAnEmptyPicture) {
 
 TEST_F(NewsHeadersTest, TheLabelNamesTheCurrentCategoryOnceTheEngineHasOne) {
   feed_->list = {{"Top stories", "top", std::nullopt}, {"Sports", "sports", std::nullopt}};
-  auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
+  auto header = MakeHeader();
   Notification::postNotification(ZARVO_kNotificationNuvexCategoriesUpdated, sdk::Value());
   EXPECT_EQ(header->categoryLabel()->text(), "");
   EXPECT_TRUE(header->categoryLabel()->arrow()->isHidden());
@@ -132,12 +142,25 @@ TEST_F(NewsHeadersTest, TheLabelNamesTheCurrentCategoryOnceTheEngineHasOne) {
   EXPECT_FALSE(header->categoryLabel()->arrow()->isHidden());
 }
 
+TEST_F(NewsHeadersTest, ARowMadeBeforeAnyBarLearnsTheCategoriesWhenABarHandsItTheRoot) {
+  feed_->list = {{"Top stories", "top", std::nullopt}, {"Sports", "sports", std::nullopt}};
+  feed_->current = "sports";
+  auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
+  header->setHaveCountriesAndLanguages(true);
+  EXPECT_EQ(header->categoryLabel()->text(), "") << "no bar, no root, no feed";
+  EXPECT_FALSE(header->settingsGear()->isEnabled());
+  std::shared_ptr<TitleBar> bar = scene_.makeBar();
+  bar->addSubview(header);
+  EXPECT_EQ(header->categoryLabel()->text(), "Sports");
+  EXPECT_TRUE(header->settingsGear()->isEnabled());
+}
+
 TEST_F(NewsHeadersTest, TheGearShowsNothingWithoutASettingsController) {
   struct NoSettings : FakeNewsFeed {
     std::shared_ptr<sdk::ViewController> newSettingsController() override { return nullptr; }
   };
   scene_.root().feed = std::make_shared<NoSettings>();
-  auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
+  auto header = MakeHeader();
   header->showSettings();
   EXPECT_TRUE(scene_.root().modals.empty());
   scene_.root().feed = feed_;
@@ -148,8 +171,7 @@ TEST_F(NewsHeadersTest, TheGearShowsNothingWithoutASettingsController) {
 TEST_F(NewsHeadersTest, WithoutAnEngineTheTouchedLabelOpensNothing) {
   feed_->engine = false;
   feed_->list = {{"Top stories", "top", std::nullopt}};
-  auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
-  scene_.window()->addSubview(header);
+  auto header = MakeHeader();
   header->categoryLabel()->setText("Top stories");
   header->layoutIfNeeded();
   const sdk::CGRect label = header->categoryLabel()->frame();
@@ -166,7 +188,7 @@ TEST_F(NewsHeadersTest, WithoutAnEngineTheTouchedLabelOpensNothing) {
 }
 
 TEST_F(NewsHeadersTest, TheLabelsArrowFollowsItsTextAndTouchesBesideItFallThrough) {
-  auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
+  auto header = MakeHeader();
   CategoryLabel& label = *header->categoryLabel();
   label.setText("Business");
   EXPECT_FALSE(label.arrow()->isHidden());

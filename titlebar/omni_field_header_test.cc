@@ -57,14 +57,14 @@ class OmniFieldHeaderTest : public search_test::SearchProgramTest {
     if (HasFatalFailure()) return;
     SearchEngineProvider::resetForTesting();
     scene_ = std::make_unique<sdk_test::TestScene>(Device(tablet));
-    root_ = std::make_unique<titlebar_test::ScopedTitleBarRoot>();
-    (*root_)->bounds = scene_->window()->bounds();
-    (*root_)->phoneRootView = !tablet;
+    root_ = std::make_shared<titlebar_test::FakeTitleBarRoot>();
+    root_->bounds = scene_->window()->bounds();
+    root_->phoneRootView = !tablet;
     if (tablet) Tabs::instance()->setFrame(sdk::CGRectMake(0, 0, 768, 39));
     ResetTitleBarLayoutsForTesting();
-    bar_ = TitleBar::create(sdk::CGRectMake(0, 0, scene_->window()->bounds().size.width, 0));
+    bar_ = TitleBar::create(sdk::CGRectMake(0, 0, scene_->window()->bounds().size.width, 0), root_);
     scene_->window()->addSubview(bar_);
-    (*root_)->bar = bar_;
+    root_->bar = bar_;
     host_ = std::make_shared<PageHost>("http://www.example.com/path");
     bar_->setActiveBrowser(host_);
     bar_->setLayout(TitleBar::webPageLayout(), false);
@@ -106,7 +106,7 @@ class OmniFieldHeaderTest : public search_test::SearchProgramTest {
   }
 
   std::unique_ptr<sdk_test::TestScene> scene_;
-  std::unique_ptr<titlebar_test::ScopedTitleBarRoot> root_;
+  std::shared_ptr<titlebar_test::FakeTitleBarRoot> root_;
   std::shared_ptr<TitleBar> bar_;
   std::shared_ptr<PageHost> host_;
   std::shared_ptr<OmniFieldHeader> header_;
@@ -121,6 +121,7 @@ TEST_F(OmniFieldHeaderTest, ATypedSearchFromTheTapToReturn) {
   sdk_test::tap(FieldCentre());
   ASSERT_TRUE(field_->isFirstResponder());
   EXPECT_TRUE(bar_->isEditMode());
+  EXPECT_EQ(root_->overlay, header_->suggestionView()) << "the list opens over the root of the row's bar";
   sdk_test::advance(0.25);
   EXPECT_TRUE(field_->isAnimating()) << "the begin animation takes 0.3 s";
   EXPECT_TRUE(field_->textAnimation());
@@ -150,7 +151,7 @@ TEST_F(OmniFieldHeaderTest, ATypedSearchFromTheTapToReturn) {
   ASSERT_TRUE(sdk_test::typeText(" "));
   ASSERT_TRUE(header_->hasPendingQuery());
   ASSERT_TRUE(sdk_test::pressReturn());
-  EXPECT_THAT((*root_)->searches, ElementsAre("exa ")) << "the untrimmed text reaches the root";
+  EXPECT_THAT(root_->searches, ElementsAre("exa ")) << "the untrimmed text reaches the root";
   EXPECT_FALSE(field_->isFirstResponder());
   EXPECT_FALSE(bar_->isEditMode());
   EXPECT_EQ(field_->query(), "exa ");
@@ -171,8 +172,8 @@ TEST_F(OmniFieldHeaderTest, TheSuggestionTheProgramOpensReachesTheRootWithItsBod
   ASSERT_THAT(Requests(), ElementsAre("105: -1 0 \"exa\""));
   Run(search_test::kActionGET);
   Run(search_test::kActionPOST);
-  EXPECT_THAT((*root_)->opens, ElementsAre("https://s.test/post", "https://s.test/post"));
-  EXPECT_THAT((*root_)->openBodies, ElementsAre("-", "q=1&r=2")) << "a POST keeps its body";
+  EXPECT_THAT(root_->opens, ElementsAre("https://s.test/post", "https://s.test/post"));
+  EXPECT_THAT(root_->openBodies, ElementsAre("-", "q=1&r=2")) << "a POST keeps its body";
 }
 
 TEST_F(OmniFieldHeaderTest, AnAddressEndsInItsShortForm) {
@@ -194,7 +195,7 @@ TEST_F(OmniFieldHeaderTest, ReturnHandsAnyTextUntrimmedToTheRoot) {
     ASSERT_TRUE(sdk_test::pressReturn());
     sdk_test::advance(0.35);
   }
-  EXPECT_THAT((*root_)->searches, ElementsAre("word", "tel:", "example.com", "javascript:alert(1)", "  spaced  "));
+  EXPECT_THAT(root_->searches, ElementsAre("word", "tel:", "example.com", "javascript:alert(1)", "  spaced  "));
 }
 
 TEST_F(OmniFieldHeaderTest, SpacesOnlyDropTheWaitingRequest) {
@@ -300,7 +301,7 @@ TEST_F(OmniFieldHeaderTest, Completions) {
   EXPECT_EQ(field_->url().absoluteString(), "https://chosen.example/");
   EXPECT_FALSE(bar_->isEditMode());
   header_->openSuggestionURL(sdk::URL::URLWithString("https://chosen.example/"));
-  EXPECT_THAT((*root_)->opens, ElementsAre("https://chosen.example/"));
+  EXPECT_THAT(root_->opens, ElementsAre("https://chosen.example/"));
 }
 
 TEST_F(OmniFieldHeaderTest, ACancelTapEndsEditing) {

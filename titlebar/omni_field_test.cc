@@ -18,11 +18,15 @@ class OmniFieldTest : public testing::Test {
  protected:
   OmniFieldTest() {
     field_ = std::make_shared<OmniField>(sdk::CGRectMake(0, 20, 300, 28));
-    scene_.window()->addSubview(field_);
+    // In a row of a bar made with the scene's root, as the address-field row holds it.
+    rowInBar_ = titlebar_test::MakeRowInBar(scene_.rootShared(), sdk::CGRectMake(0, 0, 320, 60));
+    rowInBar_.row->addSubview(field_);
+    scene_.window()->addSubview(rowInBar_.bar);
   }
   ~OmniFieldTest() override { sdk_test::finishAllAnimations(); }
 
   titlebar_test::TitleBarScene scene_;
+  titlebar_test::RowInBar rowInBar_;
   std::shared_ptr<OmniField> field_;
 };
 

@@ -20,6 +20,7 @@ class FieldRow : public TextFieldHeader {
 TEST(TextFieldHeaderTest, DeletingInAHiddenCaretFieldEmptiesTheMarkedBlock) {
   titlebar_test::TitleBarScene scene_;
   auto row = std::make_shared<FieldRow>();
+  scene_.makeBar()->addSubview(row);
   scene_.window()->addSubview(row->textField());
   row->textField()->setDelegate(row);
   ASSERT_TRUE(row->textField()->becomeFirstResponder());

@@ -52,12 +52,12 @@ TitleBarLayout* TitleBar::layoutForURL(const sdk::URL& url) {
 
 // --- Building ---
 
-std::shared_ptr<TitleBar> TitleBar::create(const sdk::CGRect& frame) {
-  if (IsPhone()) return std::make_shared<TitleBar_iPhone>(frame);
-  return std::make_shared<TitleBar_iPad>(frame);
+std::shared_ptr<TitleBar> TitleBar::create(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root) {
+  if (IsPhone()) return std::make_shared<TitleBar_iPhone>(frame, std::move(root));
+  return std::make_shared<TitleBar_iPad>(frame, std::move(root));
 }
 
-TitleBar::TitleBar(const sdk::CGRect& frame) : HeaderBar(frame) {
+TitleBar::TitleBar(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root) : HeaderBar(frame, std::move(root)) {
   urlLabel_ = std::make_shared<sdk::Label>();
   urlLabel_->setAccessibilityIdentifier("Page URL");
   urlLabel_->setHidden(true);
@@ -89,7 +89,8 @@ TitleBar::TitleBar(const sdk::CGRect& frame) : HeaderBar(frame) {
 
 TitleBar::~TitleBar() { Notification::removeObserver(this); }
 
-TitleBar_iPhone::TitleBar_iPhone(const sdk::CGRect& frame) : TitleBar(frame) {
+TitleBar_iPhone::TitleBar_iPhone(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root)
+    : TitleBar(frame, std::move(root)) {
   gradient()->setColor(PackedARGBColor(kPhoneGradient));
   gradient()->setAlpha(0.3);
   std::shared_ptr<sdk::Image> image = sdk::Image::imageNamed("skin/navbar/ruvak");
@@ -101,7 +102,8 @@ TitleBar_iPhone::TitleBar_iPhone(const sdk::CGRect& frame) : TitleBar(frame) {
   ruvakIndicator_->setAlpha(0);
 }
 
-TitleBar_iPad::TitleBar_iPad(const sdk::CGRect& frame) : TitleBar(frame) {
+TitleBar_iPad::TitleBar_iPad(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root)
+    : TitleBar(frame, std::move(root)) {
   addSubview(Tabs::instance());
   auto strip = std::make_shared<sdk::View>(sdk::CGRectMake(0, frame.size.height - 3, frame.size.width, 3));
   strip->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleTopMargin);
@@ -148,11 +150,11 @@ void TitleBar::layoutSubviews() {
 }
 
 void TitleBar::omnibarSearch(const std::string& text) {
-  if (TitleBarRoot* root = TitleBarRoot::instance()) root->omnibarSearch(text);
+  if (std::shared_ptr<TitleBarRoot> shell = root()) shell->omnibarSearch(text);
 }
 
 void TitleBar::omnibarOpenURL(const sdk::URL& url) {
-  if (TitleBarRoot* root = TitleBarRoot::instance()) root->omnibarOpenURL(url);
+  if (std::shared_ptr<TitleBarRoot> shell = root()) shell->omnibarOpenURL(url);
 }
 
 void TitleBar::setRuvakMode(bool ruvakMode) {

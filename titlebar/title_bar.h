@@ -37,8 +37,9 @@ class TextFieldHeader;
 
 class TitleBar : public HeaderBar, public OmniFieldDelegate {
  public:
-  // The phone's bar on the phone, the tablet's elsewhere.
-  static std::shared_ptr<TitleBar> create(const sdk::CGRect& frame);
+  // The phone's bar on the phone, the tablet's elsewhere, asking the given root (held
+  // weakly: it owns the view that holds the bar; none: the bar asks nothing of anyone).
+  static std::shared_ptr<TitleBar> create(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
   ~TitleBar() override;
 
   const char* className() const override { return "TitleBar"; }
@@ -80,7 +81,7 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
   // A text field of the bar began or ended editing: edit mode on or off.
   void didBeginEditing() override { setEditMode(true); }
   void didEndEditing() override { setEditMode(false); }
-  // Passed on unchanged to the root view controller.
+  // Passed on unchanged to the root view controller, the bar's root.
   void omnibarSearch(const std::string& text) override;
   void omnibarOpenURL(const sdk::URL& url) override;
 
@@ -109,7 +110,7 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
   void onPageLoaded(const sdk::Notification& notification);
 
  protected:
-  explicit TitleBar(const sdk::CGRect& frame);
+  TitleBar(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
 
   std::shared_ptr<sdk::View> ruvakIndicatorView_;
 
@@ -130,7 +131,7 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
 
 class TitleBar_iPhone : public TitleBar {
  public:
-  explicit TitleBar_iPhone(const sdk::CGRect& frame);
+  TitleBar_iPhone(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
   const char* className() const override { return "TitleBar_iPhone"; }
   // The gradient darkens in private mode.
   void setIncognito(bool incognito) override;
@@ -145,7 +146,7 @@ class TitleBar_iPhone : public TitleBar {
 
 class TitleBar_iPad : public TitleBar {
  public:
-  explicit TitleBar_iPad(const sdk::CGRect& frame);
+  TitleBar_iPad(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
   const char* className() const override { return "TitleBar_iPad"; }
   // The glass takes a dark tint in private mode.
   void setIncognito(bool incognito) override;

@@ -149,10 +149,13 @@ TEST(WebpageTitleHeaderTest, TitleAndPadlockAreCentredTogether) {
 
 TEST(WebpageTitleHeaderTest, InsetsFollowTheRootsOrientation) {
   TitleBarScene scene;
-  WebpageTitleHeader row;
-  EXPECT_EQ(row.headerInsets(), (sdk::EdgeInsets{2, 9, 0, 9}));
+  auto row = std::make_shared<WebpageTitleHeader>();
   scene.root().landscape = true;
-  EXPECT_EQ(row.headerInsets(), (sdk::EdgeInsets{0, 9, 0, 9}));
+  EXPECT_EQ(row->headerInsets(), (sdk::EdgeInsets{2, 9, 0, 9})) << "in no bar the row has no root to ask";
+  scene.makeBar()->addSubview(row);
+  EXPECT_EQ(row->headerInsets(), (sdk::EdgeInsets{0, 9, 0, 9}));
+  scene.root().landscape = false;
+  EXPECT_EQ(row->headerInsets(), (sdk::EdgeInsets{2, 9, 0, 9}));
 }
 
 // A padlock that counts its picture refreshes.

@@ -11,6 +11,7 @@
 
 #include "sdk/foundation/url.h"
 #include "sdk/uikit/testing/time.h"
+#include "titlebar/rows/title_bar_headers.h"
 #include "titlebar/testing/title_bar_scene.h"
 #include "titlebar/title_bar.h"
 
@@ -168,6 +169,11 @@ TEST(TitleBarLayoutTest, RowsHeightsStatusBarAndBottomBarInEveryState) {
 
 TEST(TitleBarLayoutTest, HeightDeltaIsFullMinusMinimizedWithoutEditMode) {
   TitleBarScene scene;
+  // The page-title row asks the root for the orientation: the bar that takes the layout
+  // hands it the root before the row has ever lain in the bar.
+  std::shared_ptr<TitleBar> bar = scene.makeBar();
+  bar->setLayout(TitleBar::webPageLayout());
+  ASSERT_EQ(static_cast<TitleBarLayoutWebPage*>(TitleBar::webPageLayout())->webpageTitleHeader()->superview(), nullptr);
   // Status and address field (59) against status and page title (42); in landscape the
   // page title alone (20).
   EXPECT_DOUBLE_EQ(TitleBar::webPageLayout()->heightDeltaWhenLandscape(false), 59 - 42);

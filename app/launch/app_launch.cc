@@ -18,7 +18,6 @@
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/strip/tab_strip.h"
 #include "tabs/tabs.h"
-#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/root_view.h"
 #include "vesk/connection/quor_connection.h"
@@ -45,8 +44,6 @@ int AppLaunch::installTables() {
   if (status == NVX_OK) status = NvxGlobals_registerModule(&NvxPrivateContexts_globalsModule);
   return status;
 }
-
-void AppLaunch::installRoot(std::shared_ptr<TitleBarRoot> root) { TitleBarRoot::install(std::move(root)); }
 
 void AppLaunch::installAreas(const LaunchAreas& areas) {
   TabHosts::install(areas.tabHosts, areas.tabRootView);

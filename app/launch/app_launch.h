@@ -7,8 +7,6 @@
 // objects below them (installAreas). Every program that runs the runtime calls
 // installTables once, before PellixRuntime::setup; the browser calls installAreas once,
 // before its application delegate starts.
-// What the root view controller answers the process-wide objects below the shell is
-// installed here too, once the root area has made it (installRoot).
 //
 // Main thread only.
 #pragma once
@@ -19,7 +17,6 @@
 #include "sdk/graphics/geometry.h"
 
 class TabContentHostFactory;
-class TitleBarRoot;
 class TabRootView;
 namespace zarvo {
 class CommonWebBrowser;
@@ -51,9 +48,6 @@ class AppLaunch {
   // Installs every table. 0, or the status of the global record's registration that
   // failed (1 once the runtime is running or its module slots are full).
   static int installTables();
-  // Installs the root view controller as what the title bar and its rows ask of the root
-  // (titlebar/rows/title_bar_root.h); null takes it away.
-  static void installRoot(std::shared_ptr<TitleBarRoot> root);
   // Installs the areas' parts, the tab model's containers of each idiom (the phone's card
   // gallery, the tablet's strip), the Vesk mode's handler of the registry's data deletion
   // and the bookmark browser (its importer of the older program's bookmarks, its page of

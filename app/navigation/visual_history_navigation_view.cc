@@ -41,12 +41,13 @@ std::shared_ptr<sdk::Image> MonochromeImage(const sdk::Image& image, double grey
 
 }  // namespace
 
-std::shared_ptr<VisualHistoryNavigationView> VisualHistoryNavigationView::initWithFrame(const sdk::CGRect& frame) {
-  return std::make_shared<VisualHistoryNavigationView>(frame);
+std::shared_ptr<VisualHistoryNavigationView> VisualHistoryNavigationView::initWithFrame(
+    const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root) {
+  return std::make_shared<VisualHistoryNavigationView>(frame, std::move(root));
 }
 
-VisualHistoryNavigationView::VisualHistoryNavigationView(const sdk::CGRect& frame)
-    : sdk::View(frame), cache_(SnapshotCache::initWithCapacity(kCacheCapacity)) {
+VisualHistoryNavigationView::VisualHistoryNavigationView(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root)
+    : sdk::View(frame), cache_(SnapshotCache::initWithCapacity(kCacheCapacity)), root_(std::move(root)) {
   setHidden(true);
   fallback_ = std::make_shared<sdk::View>(frame);
   fallback_->setBackgroundColor(sdk::Color::lightGrayColor());
@@ -255,7 +256,7 @@ void VisualHistoryNavigationView::finishSwipe() {
     target = bounds().size.width;
   }
   if (currentlyLoading_)
-    if (TitleBarRoot* root = TitleBarRoot::instance())
+    if (std::shared_ptr<TitleBarRoot> root = root_.lock())
       if (std::shared_ptr<HeaderBar> bar = root->titleBar())
         bar->setLayout(TitleBar::layoutForURL(currentlyLoading_->url()), true);
   restoreViews(target, false);

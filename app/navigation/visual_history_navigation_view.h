@@ -31,6 +31,8 @@
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/view.h"
 
+class TitleBarRoot;
+
 namespace zarvo {
 
 class ContentBrowserView;
@@ -55,9 +57,13 @@ class VisualHistoryNavigationView : public sdk::View,
   static constexpr double kGreyDelay = 1.0;
   static constexpr double kUncoverDelay = 0.3;
 
-  // initWithFrame: hidden, idle, with its cache and the light grey stand-in.
-  static std::shared_ptr<VisualHistoryNavigationView> initWithFrame(const sdk::CGRect& frame);
-  explicit VisualHistoryNavigationView(const sdk::CGRect& frame);
+  // initWithFrame: hidden, idle, with its cache and the light grey stand-in. A swipe that
+  // lands on a page still loading gives the root's title bar that page's layout; the root
+  // is held weakly (the root view controller, which owns the view); without one no bar
+  // changes.
+  static std::shared_ptr<VisualHistoryNavigationView> initWithFrame(const sdk::CGRect& frame,
+                                                                    std::weak_ptr<TitleBarRoot> root);
+  VisualHistoryNavigationView(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
   ~VisualHistoryNavigationView() override;
 
   const char* className() const override { return "VisualHistoryNavigationView"; }
@@ -139,6 +145,7 @@ class VisualHistoryNavigationView : public sdk::View,
   std::shared_ptr<sdk::Timer> delayedPageLoad_;
   std::weak_ptr<VisualHistoryNavigationDelegate> delegate_;
   std::weak_ptr<ContentBrowserView> browser_;
+  std::weak_ptr<TitleBarRoot> root_;
   bool observingLoads_ = false;
 };
 

@@ -10,6 +10,9 @@
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/window.h"
 #include "services/shell/notification.h"
+#include "titlebar/rows/testing/fake_title_bar_root.h"
+#include "titlebar/title_bar.h"
+#include "titlebar/title_bar_layout.h"
 
 namespace {
 
@@ -38,7 +41,7 @@ class VisualHistoryNavigationViewTest : public testing::Test {
     tab_.host->setFrame(window->bounds());
     tab_.host->setActive(true);
     window->addSubview(tab_.host);
-    view_ = View::initWithFrame(window->bounds());
+    view_ = View::initWithFrame(window->bounds(), root_);
     window->addSubview(view_);
     view_->setDelegate(delegate_);
     view_->setBrowser(tab_.host);
@@ -62,6 +65,8 @@ class VisualHistoryNavigationViewTest : public testing::Test {
   }
 
   NavigationFixture fixture_;
+  // The root the view is made with; none unless a test sets one before Open.
+  std::shared_ptr<titlebar_test::FakeTitleBarRoot> root_;
   HostTab tab_;
   std::shared_ptr<View> view_;
   std::vector<std::shared_ptr<sdk::GestureRecognizer>> edges_;
@@ -215,6 +220,32 @@ TEST_F(VisualHistoryNavigationViewTest, TheStartPageIsUncoveredAtOnceAndTheOldPa
   EXPECT_TRUE(Idle());
 }
 
+// A bar that records the layouts it is given.
+class RecordingBar : public HeaderBar {
+ public:
+  void setLayout(TitleBarLayout* layout, bool animated) override { layouts.push_back({layout, animated}); }
+  std::vector<std::pair<TitleBarLayout*, bool>> layouts;
+};
+
+TEST_F(VisualHistoryNavigationViewTest, ALandingSwipeGivesTheRootsTitleBarTheLayoutOfThePageItLoads) {
+  root_ = std::make_shared<titlebar_test::FakeTitleBarRoot>();
+  auto bar = std::make_shared<RecordingBar>();
+  root_->bar = bar;
+  Open(3, 1, {"zarvo:startpage", "http://b.test/", "http://c.test/"});
+  Swipe(sdk::RectEdgeLeft, 220);
+  ASSERT_EQ(view_->currentlyLoading(), tab_.points[0]);
+  Loaded(tab_.points[0]);
+  sdk_test::advance(View::kSettleDuration + View::kUncoverDelay + 0.1);
+  ASSERT_TRUE(Idle());
+  Swipe(sdk::RectEdgeRight, 220);
+  ASSERT_EQ(view_->currentlyLoading(), tab_.points[1]);
+  ASSERT_EQ(bar->layouts.size(), 2u);
+  EXPECT_EQ(bar->layouts[0].first, TitleBar::startPageLayout());
+  EXPECT_EQ(bar->layouts[1].first, TitleBar::webPageLayout());
+  EXPECT_TRUE(bar->layouts[0].second && bar->layouts[1].second) << "animated";
+  ResetTitleBarLayoutsForTesting();
+}
+
 TEST_F(VisualHistoryNavigationViewTest, ANewSwipeWhileWaitingStartsFromThePictureOnScreen) {
   Open(3, 2);
   auto middle = NavigationFixture::GivePicture(tab_.points[1], kPreviousColour);
@@ -287,7 +318,7 @@ TEST_F(VisualHistoryNavigationViewTest, AnotherHostWhileWaitingEndsTheWaitAtOnce
 // The host keeps the view it is given; the view only follows the host, so a host that
 // nothing else holds any more (its tab closed) is freed, and the view is left without one.
 TEST_F(VisualHistoryNavigationViewTest, AHostThatHoldsTheViewIsFreedWhenItsOwnersLetGo) {
-  view_ = View::initWithFrame(fixture_.scene.window()->bounds());
+  view_ = View::initWithFrame(fixture_.scene.window()->bounds(), {});
   auto host = ContentBrowserView::create(fixture_.services, false, false, std::make_shared<History>());
   host->setVisualHistoryNavigation(view_);
   view_->setBrowser(host);

@@ -32,8 +32,8 @@ class MainRootArea : public RootArea {
         speedDial_(std::move(speedDial)),
         news_(std::move(news)) {}
 
-  // The device's own controller. The content hosts' services get its start page, and the
-  // title bar its root, before the controller's view opens the first tab; the toolbar's
+  // The device's own controller. The content hosts' services get its start page before the
+  // controller's view opens the first tab (its title bar asks it as its root); the toolbar's
   // menu button opens the menu overlay, whose page actions the controller carries out; the
   // shared sharing controller gets it as owner; the settings' theme row opens the root view's
   // theme gallery.
@@ -42,7 +42,6 @@ class MainRootArea : public RootArea {
       controller_ = std::make_shared<MainViewController_iPad>(session_);
     else
       controller_ = std::make_shared<MainViewController_iPhone>(session_);
-    AppLaunch::installRoot(controller_);
     // The news page exists before the Speed Dial gives the start page its pages.
     if (news_)
       news_->start(controller_, [controller = controller_](std::shared_ptr<NewsFeed> feed) {

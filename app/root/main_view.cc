@@ -53,12 +53,12 @@ void MainViewContentContainer::endThemePreview() {
 
 // ---- The root view ----
 
-std::shared_ptr<MainView> MainView::create(const sdk::CGRect& frame) {
+std::shared_ptr<MainView> MainView::create(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root) {
   std::shared_ptr<MainView> view;
   if (sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone)
-    view = std::make_shared<MainView_iPhone>(frame);
+    view = std::make_shared<MainView_iPhone>(frame, std::move(root));
   else
-    view = std::make_shared<MainView_iPad>(frame);
+    view = std::make_shared<MainView_iPad>(frame, std::move(root));
   // The gallery holds its owner weakly: only a view owned by a shared pointer can be named.
   if (view->themeGalleryView_) view->themeGalleryView_->setDelegate(view);
   return view;
@@ -69,13 +69,13 @@ MainView* MainView::instance() {
   return controller ? controller->mainView() : nullptr;
 }
 
-MainView::MainView(const sdk::CGRect& frame) : sdk::View(frame) {
+MainView::MainView(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root) : sdk::View(frame) {
   setAutoresizingMask(kFlexibleSize);
   container_ = std::make_shared<MainViewContentContainer>(bounds());
   container_->setAutoresizingMask(kFlexibleSize);
   browserContainer_ = std::make_shared<sdk::View>(bounds());
   browserContainer_->setBackgroundColor(sdk::Color::whiteColor());
-  titleBar_ = TitleBar::create(sdk::CGRectMake(0, 0, bounds().size.width, 0));
+  titleBar_ = TitleBar::create(sdk::CGRectMake(0, 0, bounds().size.width, 0), std::move(root));
   titleBar_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
   popupContainer_ = std::make_shared<zarvo::PopupContainer>(bounds());
   popupContainer_->setAutoresizingMask(kFlexibleSize);

@@ -59,8 +59,9 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public zarvo
   // The clipboard-URL popup's height, on the bottom edge.
   static constexpr double kURLPopupHeight = 60;
 
-  // The phone's root view on the phone, the tablet's elsewhere.
-  static std::shared_ptr<MainView> create(const sdk::CGRect& frame);
+  // The phone's root view on the phone, the tablet's elsewhere; its title bar asks the
+  // root (the controller that owns the view, held weakly).
+  static std::shared_ptr<MainView> create(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
   // The root view controller's root view; null before it has one.
   static MainView* instance();
 
@@ -149,7 +150,7 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public zarvo
   void layoutSubviews() override;
 
  protected:
-  explicit MainView(const sdk::CGRect& frame);
+  MainView(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
   // Keeps the content host and makes it fill the browser container, the old one leaving
   // it; nothing when it is the current one. What both device variants do with it.
   void placeBrowserInContainer(std::shared_ptr<zarvo::ContentBrowserView> browser);

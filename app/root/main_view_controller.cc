@@ -653,7 +653,9 @@ void MainViewController::composerDidFinish() {
 // ---- The view and the application ----
 
 void MainViewController::loadView() {
-  mainView_ = MainView::create(sdk::Screen::mainScreen()->bounds());
+  // The view's title bar asks this controller, which owns the view and outlives it.
+  mainView_ =
+      MainView::create(sdk::Screen::mainScreen()->bounds(), std::static_pointer_cast<TitleBarRoot>(shared_from_this()));
   setView(mainView_);
 }
 
@@ -662,7 +664,8 @@ void MainViewController::viewDidLoad() {
   mainView_->titleBar()->setLayout(TitleBar::startPageLayout());
   if (MainToolbar* toolbar = mainView_->toolbar())
     toolbar->setToolbarDelegate(std::static_pointer_cast<ToolbarDelegate>(shared_from_this()));
-  vhnView_ = zarvo::VisualHistoryNavigationView::initWithFrame(view()->bounds());
+  vhnView_ = zarvo::VisualHistoryNavigationView::initWithFrame(
+      view()->bounds(), std::static_pointer_cast<TitleBarRoot>(shared_from_this()));
   vhnView_->setDelegate(std::static_pointer_cast<zarvo::VisualHistoryNavigationDelegate>(shared_from_this()));
   vhnView_->setBrowser(browser_);
   vhnView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);

@@ -8,8 +8,9 @@
 //
 // Its view is the root view (MainView) with the title bar and, on the phone, the bottom
 // bar, whose buttons it performs (ToolbarDelegate); it is what the title bar asks of the
-// root (TitleBarRoot), installed at launch. The page notifications it posts carry the
-// tab's content host (TabContentHost), as the title bar reads them.
+// root (TitleBarRoot), handed to the root view and the swipe view it makes. The page
+// notifications it posts carry the tab's content host (TabContentHost), as the title bar
+// reads them.
 //
 // It is every content host's delegate: their load events become app-wide notifications
 // and updates of the title bar (the foreground host's alone) and the toolbar; windows a

@@ -99,7 +99,6 @@ TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
   EXPECT_EQ(controller->sharingController(), SharingController::instance());
   EXPECT_EQ(SharingController::instance()->owner(), tablet);
   zarvo::MainMenu::setCommands({});
-  TitleBarRoot::install(nullptr);
 }
 
 // The start page reaches the real title bar through the controller, and a tap on the
@@ -129,7 +128,6 @@ TEST_F(DeviceControllerTest, TheStartPageCollapsesTheTitleBarAndScrollsToItsTopT
   sdk_test::finishAllAnimations();
   EXPECT_EQ(scrollView->contentOffset().y, -scrollView->contentInset().top);
   zarvo::MainMenu::setCommands({});
-  TitleBarRoot::install(nullptr);
 }
 
 // Answers whether its popover is visible as told, and records where it is asked to go.
@@ -185,7 +183,6 @@ TEST_F(DeviceControllerTest, ShowMainMenuOpensTheMenuOnceLaunched) {
   zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
   zarvo::RootView::install(nullptr);
-  TitleBarRoot::install(nullptr);
 }
 
 // A gallery given to the root view, counting its openings.
@@ -217,7 +214,6 @@ TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
   zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
   zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
-  TitleBarRoot::install(nullptr);
 }
 
 // Settings, Theme, White, Done through the launch's root: the root view's own gallery
@@ -262,7 +258,6 @@ TEST_F(DeviceControllerTest, SettingsThemeWhiteDoneKeepsTheBrightLookAcrossLaunc
   zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
   zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
-  TitleBarRoot::install(nullptr);
   scene_->window()->setRootViewController(nullptr);
   ThemeGalleryModel::resetForTesting();
   sdk::UserDefaults::resetStandard();

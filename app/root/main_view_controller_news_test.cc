@@ -59,7 +59,6 @@ class RootNewsHostTest : public testing::Test {
     scene_.reset();
     zarvo::MainMenu::setCommands({});
     zarvo::RootView::install(nullptr);
-    TitleBarRoot::install(nullptr);
     sdk::ReachabilityMonitor::useSystemState();
     FirstStartup::resetForTesting();
   }

@@ -44,6 +44,7 @@
 #include "tabs/tabs.h"
 #include "titlebar/addressfield/search_engine.h"
 #include "titlebar/addressfield/testing/search_program.h"
+#include "titlebar/rows/title_bar_headers.h"
 #include "toolkit/categories/scroll_view_zarvo.h"
 #include "toolkit/popups/toast.h"
 
@@ -542,7 +543,7 @@ TEST_F(MainViewControllerTest, TheTitleBarAndTheBottomBarFollowTheForegroundPage
 // The phone's title bar comes back as the page scrolls up: at or above the top always,
 // elsewhere while the page's end is not in view; the page's insets follow the bar.
 TEST_F(MainViewControllerTest, ThePhonesTitleBarComesBackAsThePageScrollsUp) {
-  auto view = std::make_shared<MainView_iPhone>(sdk::CGRectMake(0, 0, 320, 568));
+  auto view = std::make_shared<MainView_iPhone>(sdk::CGRectMake(0, 0, 320, 568), std::weak_ptr<TitleBarRoot>());
   view->titleBar()->setLayout(TitleBar::webPageLayout());
   host_ = zarvo::ContentBrowserView::create(services_, false, false);
   view->setBrowser(host_);
@@ -581,11 +582,18 @@ TEST_F(MainViewControllerTest, ThePhonesTitleBarComesBackAsThePageScrollsUp) {
   EXPECT_FALSE(view->titleBar()->isMinimized());
 }
 
-TEST_F(MainViewControllerTest, TheLaunchInstallsTheControllerAsTheTitleBarsRoot) {
+TEST_F(MainViewControllerTest, TheRootAreasControllerIsTheRootOfItsTitleBar) {
   MainRootArea root(nullptr, nullptr);
-  std::shared_ptr<sdk::ViewController> controller = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
-  EXPECT_EQ(TitleBarRoot::instance(), dynamic_cast<TitleBarRoot*>(controller.get()));
-  TitleBarRoot::install(nullptr);
+  auto controller =
+      std::dynamic_pointer_cast<MainViewController>(root.makeRootViewController(sdk::UserInterfaceIdiom::Phone));
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->view(), nullptr);
+  std::shared_ptr<TitleBar> bar = controller->mainView()->titleBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->root().get(), static_cast<TitleBarRoot*>(controller.get()));
+  // Its address-field row asks the same root, through the bar.
+  EXPECT_EQ(bar->textFieldHeader() ? bar->textFieldHeader()->root().get() : nullptr,
+            static_cast<TitleBarRoot*>(controller.get()));
 }
 
 // Typed text against a program playing the search source, with a default engine or none.

@@ -11,7 +11,8 @@
 
 class MainView_iPad : public MainView {
  public:
-  explicit MainView_iPad(const sdk::CGRect& frame);
+  // The title bar asks the root (none: it asks nothing; held weakly).
+  MainView_iPad(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
   const char* className() const override { return "MainView_iPad"; }
   // The tablet's address row; null when the row was made for a phone.
   MainToolbar* toolbar() const override { return toolbar_.get(); }

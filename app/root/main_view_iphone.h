@@ -12,7 +12,8 @@
 
 class MainView_iPhone : public MainView {
  public:
-  explicit MainView_iPhone(const sdk::CGRect& frame);
+  // The title bar asks the root (none: it asks nothing; held weakly).
+  MainView_iPhone(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
 
   const char* className() const override { return "MainView_iPhone"; }
   MainToolbar* toolbar() const override { return bottomBar_.get(); }

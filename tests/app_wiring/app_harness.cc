@@ -150,7 +150,6 @@ void AppTest::StopApp() {
   zarvo::ZarvoMenu::resetForTesting();
   zarvo::MainMenu::resetForTesting();
   zarvo::MainMenu::setCommands({});
-  TitleBarRoot::install(nullptr);
   AppLaunch::installAreas({});
   // The title bar's process-wide rows (the tablet's address row among them) go with it.
   ResetTitleBarLayoutsForTesting();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sdk/uikit/event.h"
+#include "titlebar/rows/header.h"
 #include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/timer_zarvo.h"
 #include "toolkit/themes/skin.h"
@@ -113,7 +114,9 @@ void CursorControl::touchesMoved(const sdk::TouchSet& touches, sdk::Event*) {
     moveCursor();
   }
 
-  TitleBarRoot* root = TitleBarRoot::instance();
+  // The root of the bar whose field the control moves in.
+  std::shared_ptr<TextField> field = textField();
+  std::shared_ptr<TitleBarRoot> root = field ? RootOfRowHolding(*field) : nullptr;
   const sdk::CGFloat rootWidth = root ? root->rootBounds().size.width : 0;
   if ((x <= kEdgeZone && sign_ == -1) || (x > rootWidth - kEdgeZone && sign_ == 1)) {
     std::weak_ptr<CursorControl> weak = std::static_pointer_cast<CursorControl>(shared_from_this());

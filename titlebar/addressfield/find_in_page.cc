@@ -299,7 +299,7 @@ void FindInPageHeader::findInPageShowNext() { showMatch(true); }
 void FindInPageHeader::findInPageStop() {
   findInPageField_->endEditing(true);
   findInPageField_->setSearchMode(false);
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = this->root();
   std::shared_ptr<HeaderBar> bar = root ? root->titleBar() : nullptr;
   if (!bar || !pageLayout_) return;
   auto browser = browser_.lock();

@@ -6,6 +6,7 @@
 #include "services/url/string_zarvo.h"
 #include "services/url/url_zarvo.h"
 #include "titlebar/addressfield/url_input_accessory_view.h"
+#include "titlebar/rows/header.h"
 #include "titlebar/rows/header_bar.h"
 #include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/color_zarvo.h"
@@ -106,7 +107,7 @@ void OmniField::prepareBeginEditing() {
 void OmniField::animateBeginEditing() {
   setTextColor(sdk::Color::clearColor());
   animating_ = true;
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = RootOfRowHolding(*this);
   std::shared_ptr<HeaderBar> bar = root ? root->titleBar() : nullptr;
   const bool editModeBefore = bar && bar->isEditMode();
   if ((IsTablet() && editModeBefore) || !textAnimation_) {
@@ -330,7 +331,7 @@ sdk::View* OmniField::hitTest(sdk::CGPoint point, sdk::Event* event) {
 
 bool OmniField::canBecomeFirstResponder() const {
   if (isAnimating()) return false;
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = RootOfRowHolding(*this);
   if (root && root->isPageDragging() && !root->isPageDecelerating()) return false;
   return TextField::canBecomeFirstResponder();
 }

@@ -10,6 +10,7 @@
 #include "sdk/uikit/screen.h"
 #include "services/shell/notification.h"
 #include "titlebar/addressfield/omni_field.h"
+#include "titlebar/rows/header.h"
 #include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
@@ -251,7 +252,9 @@ void URLInputAccessoryView::typeKey(sdk::Button& button) {
 }
 
 void URLInputAccessoryView::openQRReader() {
-  if (TitleBarRoot* root = TitleBarRoot::instance()) root->presentQRReader();
+  // The root of the bar whose field the accessory serves.
+  std::shared_ptr<TextField> field = target();
+  if (std::shared_ptr<TitleBarRoot> root = field ? RootOfRowHolding(*field) : nullptr) root->presentQRReader();
 }
 
 void URLInputAccessoryView::setSearchEnginesVisible(bool visible) {

@@ -46,7 +46,7 @@ class URLInputAccessoryViewTest : public search_test::SearchProgramTest {
     SearchEngineProvider::resetForTesting();
     URLInputAccessoryView::resetForTesting();
     scene_ = std::make_unique<sdk_test::TestScene>(Device(tablet));
-    root_ = std::make_unique<titlebar_test::ScopedTitleBarRoot>();
+    root_ = std::make_shared<titlebar_test::FakeTitleBarRoot>();
     search_test::gEngines = {{1, {"One", "https://one.test/?q=%s", "", true, false}},
                              {2, {"Two", "https://two.test/?q=%s", "", false, false}},
                              {3, {"Three", "https://three.test/?q=%s", "", true, false}},
@@ -60,7 +60,10 @@ class URLInputAccessoryViewTest : public search_test::SearchProgramTest {
     field_ = std::make_shared<OmniField>(sdk::CGRectMake(0, 20, 300, 28));
     field_->addTarget(
         this, [this](sdk::Control*) { endRequests_++; }, OmniField::kEventEndEditingRequested);
-    scene_->window()->addSubview(field_);
+    // The field lies in a row of a bar made with the fake root, as the address field does.
+    rowInBar_ = titlebar_test::MakeRowInBar(root_, scene_->window()->bounds());
+    rowInBar_.row->addSubview(field_);
+    scene_->window()->addSubview(rowInBar_.bar);
     ASSERT_TRUE(field_->becomeFirstResponder());
     sdk_test::finishAllAnimations();
     gEchoes.clear();
@@ -69,6 +72,7 @@ class URLInputAccessoryViewTest : public search_test::SearchProgramTest {
     sdk_test::finishAllAnimations();
     if (field_) field_->resignFirstResponder();
     field_.reset();
+    rowInBar_ = {};
     URLInputAccessoryView::resetForTesting();
     root_.reset();
     scene_.reset();
@@ -108,8 +112,9 @@ class URLInputAccessoryViewTest : public search_test::SearchProgramTest {
   }
 
   std::unique_ptr<sdk_test::TestScene> scene_;
-  std::unique_ptr<titlebar_test::ScopedTitleBarRoot> root_;
+  std::shared_ptr<titlebar_test::FakeTitleBarRoot> root_;
   std::shared_ptr<OmniField> field_;
+  titlebar_test::RowInBar rowInBar_;
   int endRequests_ = 0;
 };
 
@@ -300,7 +305,7 @@ TEST_F(URLInputAccessoryViewTest, TheSlashKeyTypesASlashWithTheKeyboardsClick) {
 
 TEST_F(URLInputAccessoryViewTest, TheQRKeyAsksTheRootForTheReader) {
   Tap(*Shown()->qrButton());
-  EXPECT_EQ((*root_)->qrReaders, 1);
+  EXPECT_EQ(root_->qrReaders, 1);
 }
 
 TEST_F(URLInputAccessoryViewTest, TheTouchedSliderWidensOverTheHiddenKeys) {

@@ -56,10 +56,14 @@ OmniFieldHeader::~OmniFieldHeader() {
   if (queryTimer_) queryTimer_->invalidate();
 }
 
+void OmniFieldHeader::rootDidChange() {
+  if (suggestionView_) suggestionView_->setRoot(root());
+}
+
 void OmniFieldHeader::init() {
   auto self = std::static_pointer_cast<OmniFieldHeader>(shared_from_this());
   omniField_->setDelegate(std::static_pointer_cast<sdk::TextFieldDelegate>(self));
-  suggestionView_ = SuggestionView::create();
+  suggestionView_ = SuggestionView::create(root());
   suggestionView_->setSuggestionDelegate(std::static_pointer_cast<SuggestionDelegate>(self));
   // The row owns its field: the blocks never outlive it.
   omniField_->addTarget(

@@ -113,6 +113,8 @@ class OmniFieldHeader : public TextFieldHeader,
   void didBeginEditingCommon(sdk::TextField* field);
   virtual bool isTabletRow() const { return false; }
   void dropQueryTimer();
+  // The suggestion list opens over the row's new root.
+  void rootDidChange() override;
 
  private:
   std::weak_ptr<TabContentHost> activeBrowser_;

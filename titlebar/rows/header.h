@@ -16,6 +16,7 @@
 #include "tabs/content_host.h"
 
 class HeaderBar;
+class TitleBarRoot;
 
 class Header {
  public:
@@ -32,6 +33,11 @@ class Header {
 // The row of a view, or null for a view that is no row.
 Header* AsHeader(sdk::View* view);
 
+// The root of the row the view lies in (the view may be the row itself): what the row's
+// views ask of the root view and its controller. Null while the view lies in no row or the
+// row has no root.
+std::shared_ptr<TitleBarRoot> RootOfRowHolding(const sdk::View& view);
+
 class HeaderView : public sdk::View, public Header {
  public:
   explicit HeaderView(const sdk::CGRect& frame = sdk::CGRectZero) : sdk::View(frame) {}
@@ -40,14 +46,27 @@ class HeaderView : public sdk::View, public Header {
 
   // The bar that holds the row; null when it lies in none.
   std::shared_ptr<HeaderBar> headerBar() const { return headerBar_.lock(); }
+  // The root of the bar that last took the row in or took a layout that can show it (the
+  // root view asks a layout the heights of states its bar has not shown yet, and a row's
+  // insets may follow the root's orientation); null before either, or when that bar was
+  // made without a root. Held weakly.
+  std::shared_ptr<TitleBarRoot> root() const { return root_.lock(); }
+  // Called by the bar; rootDidChange follows when it is another root.
+  void setRoot(std::weak_ptr<TitleBarRoot> root);
   bool isAnimating() const override { return animating_; }
   void setAnimating(bool animating) override { animating_ = animating; }
 
-  // Into a bar: that bar; out of any superview: none; into another view: unchanged.
+  // Into a bar: that bar, and its root; out of any superview: no bar (the root stays);
+  // into another view: unchanged.
   void didMoveToSuperview() override;
+
+ protected:
+  // The row's root changed; nothing here.
+  virtual void rootDidChange() {}
 
  private:
   std::weak_ptr<HeaderBar> headerBar_;
+  std::weak_ptr<TitleBarRoot> root_;
   bool animating_ = false;
 };
 

@@ -140,7 +140,8 @@ void TitleBarTransition::apply() {
 
 // --- HeaderBar ---
 
-HeaderBar::HeaderBar(const sdk::CGRect& frame) : sdk::View(frame) {
+HeaderBar::HeaderBar(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root)
+    : sdk::View(frame), root_(std::move(root)) {
   const unsigned flexible = sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight;
   glass_ = zarvo::GlassView::create(bounds());
   glass_->setAutoresizingMask(flexible);
@@ -156,6 +157,14 @@ HeaderBar::HeaderBar(const sdk::CGRect& frame) : sdk::View(frame) {
 
 void HeaderBar::setLayout(TitleBarLayout* layout, bool animated) {
   layout_ = layout;
+  // Every row the layout can show gets the bar's root now, not only once it enters the
+  // bar: the root view asks the layout the heights of states the bar has not shown yet.
+  if (layout)
+    for (bool minimized : {false, true})
+      for (bool landscape : {false, true})
+        for (bool editMode : {false, true})
+          for (const auto& row : layout->headersWhenMinimized(minimized, landscape, editMode))
+            if (auto* view = dynamic_cast<HeaderView*>(row.get())) view->setRoot(root_);
   updateLayoutAnimated(animated);
 }
 
@@ -191,7 +200,7 @@ void HeaderBar::updateLayoutAnimated(bool animated, TransitionClass transition) 
   HeaderList oldHeaders = Ordered(currentHeaders_);
   currentHeaders_.clear();
   changeHeaders(oldHeaders, newHeaders, transition, animated);
-  if (TitleBarRoot* root = TitleBarRoot::instance()) root->setNeedsStatusBarAppearanceUpdate();
+  if (std::shared_ptr<TitleBarRoot> root = root_.lock()) root->setNeedsStatusBarAppearanceUpdate();
 }
 
 void HeaderBar::changeHeaders(const HeaderList& oldHeaders, const HeaderList& newHeaders, TransitionClass transition,
@@ -255,7 +264,7 @@ void HeaderBar::changeHeaders(const HeaderList& oldHeaders, const HeaderList& ne
 }
 
 void HeaderBar::updateBottomBar() {
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = root_.lock();
   if (!root || !root->isPhoneRootView() || root->barsHidden() || !layout_) return;
   root->setBottomBarHidden(!layout_->bottomBarVisibleWhenMinimized(minimized_, root->isLandscape()));
 }

@@ -27,6 +27,7 @@
 class HeaderBar;
 class StatusHeader;
 class TabStripHeader;
+class TitleBarRoot;
 
 using HeaderList = std::vector<std::shared_ptr<sdk::View>>;
 
@@ -112,13 +113,20 @@ std::shared_ptr<TitleBarTransition> MakeTitleBarTransition(const std::shared_ptr
 class HeaderBar : public sdk::View, public zarvo::Incognito {
  public:
   // The glass behind everything, the backdrop over it holding a gradient at alpha 0.3;
-  // no layout and no rows.
-  explicit HeaderBar(const sdk::CGRect& frame = sdk::CGRectZero);
+  // no layout and no rows. The root is held weakly: it owns the view that holds the bar.
+  // Without one (or once it is gone) every question to it answers the platform's zero and
+  // every request to it does nothing.
+  explicit HeaderBar(const sdk::CGRect& frame = sdk::CGRectZero, std::weak_ptr<TitleBarRoot> root = {});
+
+  // The root the bar was made with; null without one. The bar hands it to its rows
+  // (HeaderView::root()).
+  std::shared_ptr<TitleBarRoot> root() const { return root_.lock(); }
 
   const char* className() const override { return "HeaderBar"; }
 
   TitleBarLayout* layout() const { return layout_; }
-  // Stores the layout (the same one too) and recomputes the stack.
+  // Stores the layout (the same one too), hands the bar's root to every row the layout can
+  // show and recomputes the stack.
   void setLayout(TitleBarLayout* layout) { setLayout(layout, false); }
   virtual void setLayout(TitleBarLayout* layout, bool animated);
 
@@ -174,4 +182,5 @@ class HeaderBar : public sdk::View, public zarvo::Incognito {
   std::shared_ptr<zarvo::GlassView> glass_;
   std::shared_ptr<Gradient> gradient_;
   TitleBarLayout* layout_ = nullptr;
+  std::weak_ptr<TitleBarRoot> root_;
 };

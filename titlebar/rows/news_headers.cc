@@ -22,9 +22,9 @@ namespace {
 
 bool IsTablet() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad; }
 
-// The root's news feed; null without a root or a feed.
-std::shared_ptr<NewsFeed> Feed() {
-  TitleBarRoot* root = TitleBarRoot::instance();
+// The news feed of the root of the bar the view lies in; null without a root or a feed.
+std::shared_ptr<NewsFeed> Feed(const sdk::View& view) {
+  std::shared_ptr<TitleBarRoot> root = RootOfRowHolding(view);
   return root ? root->newsFeed() : nullptr;
 }
 
@@ -118,7 +118,7 @@ std::shared_ptr<sdk::Image> CategoryLabel::iconForCategory(const NewsFeedCategor
 }
 
 std::shared_ptr<sdk::View> CategoryLabel::openCategoryPopup() {
-  std::shared_ptr<NewsFeed> feed = Feed();
+  std::shared_ptr<NewsFeed> feed = Feed(*this);
   if (!feed || !feed->hasEngine()) return nullptr;
   auto popup = std::make_shared<zarvo::PopupListView>();
   // Held by every row's action, so that each row's data stays its category.
@@ -128,12 +128,13 @@ std::shared_ptr<sdk::View> CategoryLabel::openCategoryPopup() {
   std::weak_ptr<sdk::View> label = weak_from_this();
   for (const NewsFeedCategory& category : *categories) {
     const std::string code = category.code, name = category.name;
-    auto item =
-        std::make_shared<zarvo::PopupListItem>(category.name, iconForCategory(category), [categories, code, name, label] {
-          std::shared_ptr<NewsFeed> shown = Feed();
+    auto item = std::make_shared<zarvo::PopupListItem>(
+        category.name, iconForCategory(category), [categories, code, name, label] {
+          std::shared_ptr<sdk::View> picked = label.lock();
+          std::shared_ptr<NewsFeed> shown = picked ? Feed(*picked) : nullptr;
           if (!shown) return;
           shown->showCategory(code);
-          if (std::shared_ptr<sdk::View> picked = label.lock()) static_cast<CategoryLabel&>(*picked).setText(name);
+          static_cast<CategoryLabel&>(*picked).setText(name);
         });
     item->setData(const_cast<NewsFeedCategory*>(&category));
     if (category.isTop())
@@ -170,7 +171,7 @@ NewsHeader::NewsHeader(const sdk::CGRect& frame)
   const sdk::CGSize size = gear ? gear->size() : sdk::CGSizeZero;
   settingsGear_->setFrame(sdk::CGRectMake(0, 0, size.width + 20, size.height));
   settingsGear_->setAccessibilityLabel(NvxLocalization_getString("IDS_SETTINGS_TITLE", -1));
-  haveCategories_ = EngineKnowsCategories();
+  haveCategories_ = engineKnowsCategories();
   updateState();
   zarvo::addTapTarget(*settingsGear_, this, [this](sdk::Control*) { showSettings(); });
   addSubview(settingsGear_);
@@ -180,8 +181,10 @@ NewsHeader::NewsHeader(const sdk::CGRect& frame)
 
 NewsHeader::~NewsHeader() { Notification::removeObserver(this); }
 
-bool NewsHeader::EngineKnowsCategories() {
-  std::shared_ptr<NewsFeed> feed = Feed();
+void NewsHeader::rootDidChange() { categoriesUpdated(); }
+
+bool NewsHeader::engineKnowsCategories() const {
+  std::shared_ptr<NewsFeed> feed = Feed(*this);
   return feed && feed->hasEngine() && feed->currentCategoryCode().has_value();
 }
 
@@ -200,7 +203,7 @@ void NewsHeader::layoutSubviews() {
 }
 
 void NewsHeader::showSettings() {
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = this->root();
   std::shared_ptr<NewsFeed> feed = root ? root->newsFeed() : nullptr;
   std::shared_ptr<sdk::ViewController> settings = feed ? feed->newSettingsController() : nullptr;
   if (settings) root->showModalViewController(std::move(settings));
@@ -231,10 +234,10 @@ void NewsHeader::setIncognito(bool incognito) {
 }
 
 void NewsHeader::categoriesUpdated() {
-  haveCategories_ = EngineKnowsCategories();
+  haveCategories_ = engineKnowsCategories();
   updateState();
   // The label names the engine's current category, once it has one.
-  std::shared_ptr<NewsFeed> feed = Feed();
+  std::shared_ptr<NewsFeed> feed = Feed(*this);
   const std::optional<std::string> current = feed ? feed->currentCategoryCode() : std::nullopt;
   if (!current) return;
   for (const NewsFeedCategory& category : feed->categories())
@@ -304,7 +307,7 @@ void NewsArticleHeader::navigationBarDidPopItem(sdk::NavigationBar*, sdk::Naviga
 }
 
 void NewsArticleHeader::goBack() {
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = this->root();
   if (!root) return;
   std::shared_ptr<HeaderBar> bar = root->titleBar();
   if (bar && overviewLayout_) bar->setLayout(overviewLayout_(), false);

@@ -6,9 +6,9 @@
 // out of items. NavigationBar: the platform's navigation bar restyled (no background, Open
 // Sans titles), also used by the menus.
 //
-// The rows reach the news feed through NewsFeed, which the root view controller answers
-// (TitleBarRoot::newsFeed()); without one there is no news engine: the gear stays disabled
-// and the popup does not open.
+// The rows reach the news feed through NewsFeed, which the root of the bar they lie in
+// answers (TitleBarRoot::newsFeed()); without a bar, a root or a feed there is no news
+// engine: the gear stays disabled and the popup does not open.
 //
 // Main thread only.
 #pragma once
@@ -127,7 +127,10 @@ class NewsHeader : public HeaderView, public zarvo::Incognito {
   const std::shared_ptr<sdk::Button>& settingsGear() const { return settingsGear_; }
 
  private:
-  static bool EngineKnowsCategories();
+  bool engineKnowsCategories() const;
+  // The categories' state anew from the new root's feed: the row is made before any bar
+  // hands it a root.
+  void rootDidChange() override;
 
   std::shared_ptr<sdk::Button> settingsGear_;
   bool haveCategories_ = false;

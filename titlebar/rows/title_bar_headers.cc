@@ -66,7 +66,7 @@ void StatusHeader::setIncognito(bool incognito) {
 
 sdk::View* StatusHeader::hitTest(sdk::CGPoint point, sdk::Event* event) {
   sdk::View* hit = HeaderView::hitTest(point, event);
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = this->root();
   if (!root || !RowTakesTouch(*this, point, event)) return hit;
   if (root->isPageDragging() && !root->isPageDecelerating()) return hit;
   std::shared_ptr<HeaderBar> bar = root->titleBar();
@@ -135,7 +135,7 @@ WebpageTitleHeader::WebpageTitleHeader() : HeaderView(sdk::CGRectMake(0, 0, 0, 1
 }
 
 sdk::EdgeInsets WebpageTitleHeader::headerInsets() const {
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = this->root();
   const bool landscape = root && root->isLandscape();
   return sdk::EdgeInsets{landscape ? 0.0 : 2.0, 9, 0, 9};
 }
@@ -165,7 +165,7 @@ void WebpageTitleHeader::layoutSubviews() {
     } else {
       zarvo::setFrameWidth(label, std::min(zarvo::frameWidth(label), w));
       label.setCenter(sdk::CGPointMake(w / 2, h / 2));
-      TitleBarRoot* root = TitleBarRoot::instance();
+      std::shared_ptr<TitleBarRoot> root = this->root();
       if (root && root->isLandscape()) zarvo::setCenterY(label, zarvo::centerY(label) + 1);
     }
     zarvo::alignToPixels(label);
@@ -177,7 +177,7 @@ void WebpageTitleHeader::layoutSubviews() {
 
 sdk::View* WebpageTitleHeader::hitTest(sdk::CGPoint point, sdk::Event* event) {
   sdk::View* hit = HeaderView::hitTest(point, event);
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = this->root();
   std::shared_ptr<HeaderBar> bar = root ? root->titleBar() : nullptr;
   if (!bar || !bar->isMinimized() || !RowTakesTouch(*this, point, event)) return hit;
   return RestoreBarUnlessDragging(*root, *bar) ? nullptr : hit;
@@ -226,7 +226,7 @@ void TextFieldHeader::layoutTabletTextField(sdk::View& field,
 
 void TextFieldHeader::textFieldDidBeginEditing(sdk::TextField*) {
   if (textField_) textField_->updateClearButton();
-  if (TitleBarRoot* root = TitleBarRoot::instance()) root->stopPageScrolling();
+  if (std::shared_ptr<TitleBarRoot> root = this->root()) root->stopPageScrolling();
 }
 
 void TextFieldHeader::textFieldDidEndEditing(sdk::TextField*) {

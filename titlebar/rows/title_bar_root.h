@@ -1,10 +1,12 @@
 // What the title bar, its rows and the bottom bar ask of the root view and the root view
 // controller above them: the foreground page's scrolling, the bars' visibility, the page
 // insets, the status bar, the typed text to open. The shell's root view controller
-// implements it and the launch installs it; tests install a fake
-// (titlebar/rows/testing/fake_title_bar_root.h). Without one installed every question
-// answers the platform's zero (not dragging, portrait, not the phone's root view) and
-// every request does nothing.
+// implements it and hands itself to the root view it makes, whose title bar holds it
+// weakly (HeaderBar::root()) and hands it to the rows of each layout it takes and each row
+// it takes in (HeaderView::root()); a row's views ask their row's root (RootOfRowHolding),
+// the suggestion list and the swipe view the root they were given. Tests pass a fake
+// (titlebar/rows/testing/fake_title_bar_root.h). Without a root every question answers the platform's zero (not
+// dragging, portrait, not the phone's root view) and every request does nothing.
 //
 // Main thread only.
 #pragma once
@@ -24,11 +26,6 @@ class NewsFeed;
 class TitleBarRoot {
  public:
   virtual ~TitleBarRoot() = default;
-
-  // The installed root; null before the launch installs one.
-  static TitleBarRoot* instance();
-  // Replaces the installed root (null: none); it is held until replaced.
-  static void install(std::shared_ptr<TitleBarRoot> root);
 
   // --- The root view ---
 

@@ -50,8 +50,9 @@ void SuggestionListener::actionPOST(const VMString& url, const VMString& query, 
 
 double SuggestionView::rowHeight() { return IsPhone() ? 45 : 65; }
 
-std::shared_ptr<SuggestionView> SuggestionView::create() {
+std::shared_ptr<SuggestionView> SuggestionView::create(std::weak_ptr<TitleBarRoot> root) {
   std::shared_ptr<SuggestionView> view(new SuggestionView());
+  view->root_ = std::move(root);
   view->setup();
   return view;
 }
@@ -105,7 +106,7 @@ void SuggestionView::updateWith(const std::string& query) {
   std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
   usedEngineID_ = engine ? engine->engineID() : -1;
   usedEngineName_ = engine ? engine->name() : "";
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = root_.lock();
   std::shared_ptr<HeaderBar> bar = root ? root->titleBar() : nullptr;
   VMEntry::nativeui_suggestions_api_requestSuggestions(query, usedEngineID_, bar && bar->isIncognito(), listener_);
 }
@@ -121,7 +122,7 @@ void SuggestionView::clearSuggestions() {
 }
 
 void SuggestionView::open() {
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = root_.lock();
   if (superview()) {
     sdk::View::animateWithDuration(kFadeInDuration, [this] { setAlpha(1); });
     setNeedsLayout();
@@ -138,14 +139,14 @@ void SuggestionView::open() {
 }
 
 void SuggestionView::close() {
-  if (TitleBarRoot* root = TitleBarRoot::instance()) root->closeOverlayAnimated(true);
+  if (std::shared_ptr<TitleBarRoot> root = root_.lock()) root->closeOverlayAnimated(true);
   clearSuggestions();
   showGlass(false, false);
 }
 
 void SuggestionView::showGlass(bool show, bool animated) {
   if (!glassView_ || show == isGlassShown()) return;
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = root_.lock();
   std::shared_ptr<TabContentHost> host = root ? root->foregroundHost() : nullptr;
   glassView_->setBackgroundView(host ? host->view() : nullptr);
   sdk::View::transitionWithView(
@@ -188,7 +189,7 @@ void SuggestionView::updateSuggestionGlass() {
 }
 
 void SuggestionView::pageLoadProgress(const sdk::Notification& notification) {
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = root_.lock();
   std::shared_ptr<TabContentHost> host = notification.object().object<TabContentHost>();
   if (!host || !root || host != root->foregroundHost()) return;
   lastProgress_ = host->progress();
@@ -198,7 +199,7 @@ void SuggestionView::pageLoadProgress(const sdk::Notification& notification) {
 }
 
 void SuggestionView::pageDidLoad(const sdk::Notification& notification) {
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = root_.lock();
   std::shared_ptr<TabContentHost> host = notification.object().object<TabContentHost>();
   if (!host || !root || host != root->foregroundHost() || !isGlassShown()) return;
   if (1.0f - glassProgress_ >= kGlassProgressStep) updateSuggestionGlass();
@@ -287,7 +288,7 @@ void SuggestionView::onCancelAreaTapped() {
 
 void SuggestionView::layoutSubviews() {
   sdk::View::layoutSubviews();
-  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBarRoot> root = root_.lock();
   const sdk::EdgeInsets insets = root ? root->insetsForSuggestions() : sdk::EdgeInsets{};
   tableView_->setScrollIndicatorInsets(insets);
   // A list resting at its top stays there as the insets change, its first row right below

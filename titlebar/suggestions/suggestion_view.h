@@ -7,7 +7,8 @@
 //
 // Under the table a cancel area takes the taps outside the rows: a dark veil over the
 // page, or while the field is edited a blurred snapshot of the page that follows the
-// page's loading. The list opens as the root view's overlay (TitleBarRoot).
+// page's loading. The list opens as the overlay of the root it is given (TitleBarRoot);
+// without one it never shows and sees no page.
 //
 // Main thread only.
 #pragma once
@@ -26,6 +27,7 @@
 #include "toolkit/glass/glass_view.h"
 
 class SuggestionView;
+class TitleBarRoot;
 
 // The program's listener of one list: it passes the program's reports to its view, and
 // to nothing once the view is gone.
@@ -67,7 +69,9 @@ class SuggestionView : public sdk::View,
   static constexpr double kGlassRefreshDelay = 1.0;
   static double rowHeight();
 
-  static std::shared_ptr<SuggestionView> create();
+  // The root is held weakly: it owns the view that holds the title bar, whose address-field
+  // row owns the list.
+  static std::shared_ptr<SuggestionView> create(std::weak_ptr<TitleBarRoot> root);
   ~SuggestionView() override;
 
   const char* className() const override { return "SuggestionView"; }
@@ -120,6 +124,10 @@ class SuggestionView : public sdk::View,
   const std::shared_ptr<zarvo::CustomGlassView>& glassView() const { return glassView_; }
   bool isGlassShown() const { return glassView_ && glassView_->superview(); }
 
+  // The root whose overlay the list opens in and whose foreground page it follows; the
+  // address-field row hands over the root of each bar it enters.
+  void setRoot(std::weak_ptr<TitleBarRoot> root) { root_ = std::move(root); }
+
  private:
   SuggestionView();
   void setup();
@@ -128,6 +136,7 @@ class SuggestionView : public sdk::View,
   void onCancelAreaTapped();
 
   bool incognito_ = false;
+  std::weak_ptr<TitleBarRoot> root_;
   std::weak_ptr<SuggestionDelegate> delegate_;
   std::shared_ptr<SuggestionListener> listener_;
   std::shared_ptr<sdk::TableView> tableView_;

@@ -53,11 +53,11 @@ class SuggestionViewTest : public search_test::SearchProgramTest {
     if (HasFatalFailure()) return;
     SearchEngineProvider::resetForTesting();
     scene_ = std::make_unique<sdk_test::TestScene>();
-    root_ = std::make_unique<titlebar_test::ScopedTitleBarRoot>();
-    (*root_)->bounds = scene_->window()->bounds();
+    root_ = std::make_shared<titlebar_test::FakeTitleBarRoot>();
+    root_->bounds = scene_->window()->bounds();
     host_ = std::make_shared<ProgressHost>();
-    (*root_)->foreground = host_;
-    view_ = SuggestionView::create();
+    root_->foreground = host_;
+    view_ = SuggestionView::create(root_);
     delegate_ = std::make_shared<RecordingDelegate>();
     view_->setSuggestionDelegate(delegate_);
     // The program reports to the listener of the last request.
@@ -76,7 +76,7 @@ class SuggestionViewTest : public search_test::SearchProgramTest {
   // Opens the list in the window, as the root view does with its overlay.
   void OpenInWindow() {
     view_->open();
-    ASSERT_EQ((*root_)->overlay, view_);
+    ASSERT_EQ(root_->overlay, view_);
     scene_->window()->addSubview(view_);
     view_->layoutIfNeeded();
   }
@@ -107,7 +107,7 @@ class SuggestionViewTest : public search_test::SearchProgramTest {
   }
 
   std::unique_ptr<sdk_test::TestScene> scene_;
-  std::unique_ptr<titlebar_test::ScopedTitleBarRoot> root_;
+  std::shared_ptr<titlebar_test::FakeTitleBarRoot> root_;
   std::shared_ptr<ProgressHost> host_;
   std::shared_ptr<SuggestionView> view_;
   std::shared_ptr<RecordingDelegate> delegate_;
@@ -143,7 +143,7 @@ TEST_F(SuggestionViewTest, BatchesOfTheProgramAreMirroredRowForRow) {
 // below the bar, however the bar's height and the keyboard's change while the list rests
 // at its top; a list the user scrolled keeps the offset the user gave it.
 TEST_F(SuggestionViewTest, TheFirstRowShowsBelowTheTitleBar) {
-  (*root_)->suggestionInsets = {52, 0, 216, 0};
+  root_->suggestionInsets = {52, 0, 216, 0};
   OpenInWindow();
   Batch({R("history"), R("search", 5)}, {{E::kInserted, 0, 1}});
   auto firstRowTop = [&] {
@@ -166,14 +166,14 @@ TEST_F(SuggestionViewTest, TheFirstRowShowsBelowTheTitleBar) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
-    (*root_)->suggestionInsets = c.insets;
+    root_->suggestionInsets = c.insets;
     view_->setNeedsLayout();
     EXPECT_EQ(firstRowTop(), c.top);
   }
 
   // Scrolled by the user: a row's height into the list.
   view_->tableView()->setContentOffset({0, -20 + SuggestionView::rowHeight()});
-  (*root_)->suggestionInsets = {52, 0, 216, 0};
+  root_->suggestionInsets = {52, 0, 216, 0};
   view_->setNeedsLayout();
   EXPECT_EQ(firstRowTop(), 20 - SuggestionView::rowHeight());
 }
@@ -219,7 +219,7 @@ TEST_F(SuggestionViewTest, ARequestNamesTheDefaultEngineAndTheBarsPrivateState) 
   // Closing empties the program's list too.
   view_->close();
   EXPECT_THAT(gEchoes, ElementsAre("105: 4 0 \"fin\"", "105: -1 0 null"));
-  EXPECT_EQ((*root_)->overlayCloses, (std::vector<bool>{true}));
+  EXPECT_EQ(root_->overlayCloses, (std::vector<bool>{true}));
   EXPECT_EQ(view_->suggestionCount(), 0u);
 }
 
@@ -229,7 +229,7 @@ TEST_F(SuggestionViewTest, AChosenRowFillsTheFieldBeforeTheProgramActs) {
   Batch({R("a"), R("b")}, {{E::kInserted, 0, 1}});
   sdk_test::finishAllAnimations();
   gEchoes.clear();
-  const double top = (*root_)->suggestionInsets.top;
+  const double top = root_->suggestionInsets.top;
   sdk_test::tap(sdk::CGPointMake(100, top + SuggestionView::rowHeight() * 1.5));
   sdk_test::runUntilIdle();
   EXPECT_THAT(gEchoes, ElementsAre("show c-b 1", "111: 1", "105: -1 0 null"));

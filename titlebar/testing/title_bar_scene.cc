@@ -33,7 +33,7 @@ TitleBarScene::~TitleBarScene() {
 }
 
 std::shared_ptr<TitleBar> TitleBarScene::makeBar() {
-  auto bar = TitleBar::create(sdk::CGRectMake(0, 0, window()->bounds().size.width, 0));
+  auto bar = TitleBar::create(sdk::CGRectMake(0, 0, window()->bounds().size.width, 0), root_);
   window()->addSubview(bar);
   root_->bar = bar;
   return bar;

@@ -1,5 +1,5 @@
 // A root view and controller for tests of the title bar: answers what a test sets and
-// records each request. ScopedTitleBarRoot installs one for its own lifetime.
+// records each request. A test passes it to the bars and views it makes.
 //
 // Main thread only.
 #pragma once
@@ -86,23 +86,22 @@ class FakeTitleBarRoot : public TitleBarRoot {
   std::vector<std::string> searches;
   std::vector<std::string> opens;
   std::vector<std::string> openBodies;  // each open's POST body, "-" for none
-  std::shared_ptr<sdk::View> overlay;  // the view of the open overlay
+  std::shared_ptr<sdk::View> overlay;   // the view of the open overlay
   std::vector<bool> overlayOpens, overlayCloses;
   int qrReaders = 0;
 };
 
-class ScopedTitleBarRoot {
- public:
-  ScopedTitleBarRoot() : root_(std::make_shared<FakeTitleBarRoot>()) { TitleBarRoot::install(root_); }
-  ~ScopedTitleBarRoot() { TitleBarRoot::install(nullptr); }
-  ScopedTitleBarRoot(const ScopedTitleBarRoot&) = delete;
-  ScopedTitleBarRoot& operator=(const ScopedTitleBarRoot&) = delete;
-
-  FakeTitleBarRoot& operator*() const { return *root_; }
-  FakeTitleBarRoot* operator->() const { return root_.get(); }
-
- private:
-  std::shared_ptr<FakeTitleBarRoot> root_;
+// A plain bar made with the root, holding one plain row across it: a test puts in the row
+// the views that ask the root of the bar their row lies in, and the bar in its window.
+struct RowInBar {
+  std::shared_ptr<HeaderBar> bar;
+  std::shared_ptr<HeaderView> row;
 };
+inline RowInBar MakeRowInBar(const std::shared_ptr<TitleBarRoot>& root, const sdk::CGRect& frame) {
+  RowInBar made{std::make_shared<HeaderBar>(frame, root),
+                std::make_shared<HeaderView>(sdk::CGRectMake(0, 0, frame.size.width, frame.size.height))};
+  made.bar->addSubview(made.row);
+  return made;
+}
 
 }  // namespace titlebar_test
