@@ -107,10 +107,13 @@ void WebScrollView::setBounds(const CGRect& bounds) {
   if (!engine) return;
   if (zoomScale() != toldZoom_) {
     toldZoom_ = zoomScale();
+    webView_->pageCommands_++;
     engine->setPageZoom(toldZoom_);
   }
   CGPoint now = contentOffset();
-  if (now != old) engine->scrollPageTo({now.x + contentInset().left, now.y + contentInset().top});
+  if (now == old) return;
+  webView_->pageCommands_++;
+  engine->scrollPageTo({now.x + contentInset().left, now.y + contentInset().top});
 }
 
 View* WebScrollView::zoomView() { return webView_->contentView().get(); }
@@ -239,6 +242,7 @@ void WebView::loadRequest(const URLRequest& request) {
     return;
   }
   noteLoadAsked(request.url().absoluteString());
+  pageCommands_++;
   engine_->loadRequest(request);
 }
 
@@ -251,6 +255,7 @@ void WebView::reload() {
   CheckMainThread("WebView::reload");
   if (!engine_) return;
   noteLoadAsked();
+  pageCommands_++;
   engine_->reload();
 }
 
@@ -259,6 +264,7 @@ void WebView::stopLoading() {
   if (!engine_) return;
   // A load the engine had not started yet ends here; a running one ends with its failure.
   loadAsked_ = false;
+  pageCommands_++;
   engine_->stopLoading();
 }
 
@@ -266,6 +272,7 @@ void WebView::goBack() {
   CheckMainThread("WebView::goBack");
   if (!canGoBack()) return;
   noteLoadAsked();
+  pageCommands_++;
   engine_->goBackForward(-1);
 }
 
@@ -273,6 +280,7 @@ void WebView::goForward() {
   CheckMainThread("WebView::goForward");
   if (!canGoForward()) return;
   noteLoadAsked();
+  pageCommands_++;
   engine_->goBackForward(1);
 }
 
@@ -295,6 +303,7 @@ void WebView::evaluateJavaScript(const std::string& script, ScriptCompletion com
     return;
   }
   std::weak_ptr<View> weak = weak_from_this();
+  pageCommands_++;
   engine_->evaluate(script, [weak, completion = std::move(completion)](const std::string& answer) {
     if (completion && !weak.expired()) completion(answer);
   });
@@ -336,6 +345,7 @@ void WebView::setBackForwardState(const Value& state) {
   CheckMainThread("WebView::setBackForwardState");
   if (!engine_) return;
   noteLoadAsked();
+  pageCommands_++;
   engine_->setBackForwardState(state);
 }
 
@@ -354,6 +364,7 @@ void WebView::layoutSubviews() {
   CGRect page = pageFrame();
   if (engine_ && !CGRectEqualToRect(page, laidOutPage_)) {
     laidOutPage_ = page;
+    pageCommands_++;
     engine_->layOutPage(page);
   }
   sizeContentView(scrollView_->contentSize());
@@ -424,12 +435,33 @@ void WebView::deliver(std::function<void(WebViewDelegate&)> call) {
   });
 }
 
+struct WebView::QueuedCall {
+  std::function<void()> step;
+  bool asked = false;           // facts were read for it
+  bool answered = false;        // and the page has answered
+  bool waiting = false;         // it is first in the queue and runs once answered
+  uint64_t read = 0;            // which read counts: later ones replace earlier ones
+  uint64_t commandsBefore = 0;  // pageCommands_ when the facts were asked for
+  std::vector<std::string> scripts;
+  std::vector<std::string> answers;
+};
+
 // The queue's steps run one a turn, each once the page facts are read again, so that a
 // step's facts are the page's as of its event and a slow answer holds back the steps
-// after it rather than letting them pass.
+// after it rather than letting them pass. A step queued behind others has its facts read
+// at once, beside the reads before it, instead of one read after the other: while the page
+// is busy (parsing a document) every step waits for it once, not once per step. Such an
+// early answer counts only when nothing has been sent to the page since it was asked for
+// (a step before it may inject a script, load, move in the history): else it is read
+// again when its turn comes, so a step still sees what the steps before it did.
 void WebView::queue(std::function<void()> step) {
-  calls_.push_back(std::move(step));
-  if (delivering_) return;
+  auto call = std::make_shared<QueuedCall>();
+  call->step = std::move(step);
+  calls_.push_back(call);
+  if (delivering_) {
+    if (calls_.size() > 1) readFactsFor(call);
+    return;
+  }
   delivering_ = true;
   std::weak_ptr<View> weak = weak_from_this();
   RunLoop::main().perform(
@@ -440,34 +472,70 @@ void WebView::queue(std::function<void()> step) {
       {kCommonRunLoopModes});
 }
 
+void WebView::readFactsFor(const std::shared_ptr<QueuedCall>& call) {
+  call->asked = true;
+  call->answered = false;
+  call->read++;
+  call->commandsBefore = pageCommands_;
+  call->scripts = factScripts_;
+  call->answers.clear();
+  if (call->scripts.empty() || !engine_) {
+    call->answered = true;
+    return;
+  }
+  std::weak_ptr<View> weak = weak_from_this();
+  std::weak_ptr<QueuedCall> weakCall = call;
+  engine_->evaluateAll(call->scripts, [weak, weakCall, read = call->read](const std::vector<std::string>& answers) {
+    std::shared_ptr<View> keep;
+    WebView* self = Alive(weak, keep);
+    std::shared_ptr<QueuedCall> call = weakCall.lock();
+    if (!self || !call || call->read != read) return;
+    call->answers = answers;
+    call->answered = true;
+    if (call->waiting) {
+      call->waiting = false;
+      self->runFirstCall();
+    }
+  });
+}
+
 void WebView::deliverNext() {
   if (calls_.empty()) {
     delivering_ = false;
     return;
   }
+  std::shared_ptr<QueuedCall> call = calls_.front();
+  if (!call->asked || call->commandsBefore != pageCommands_ || call->scripts != factScripts_) readFactsFor(call);
+  if (call->answered) {
+    runFirstCall();
+    return;
+  }
+  call->waiting = true;
+}
+
+void WebView::runFirstCall() {
+  if (calls_.empty()) {
+    delivering_ = false;
+    return;
+  }
+  std::shared_ptr<QueuedCall> call = calls_.front();
+  for (size_t i = 0; i < call->scripts.size() && i < call->answers.size(); ++i)
+    facts_[call->scripts[i]] = call->answers[i];
+  calls_.pop_front();
   std::weak_ptr<View> weak = weak_from_this();
-  refreshPageFacts([weak] {
-    std::shared_ptr<View> keep;
-    WebView* self = Alive(weak, keep);
-    if (!self) return;
-    if (self->calls_.empty()) {
-      self->delivering_ = false;
-      return;
-    }
-    std::function<void()> step = std::move(self->calls_.front());
-    self->calls_.pop_front();
-    step();
-    if (self->calls_.empty()) {
-      self->delivering_ = false;
-      return;
-    }
-    RunLoop::main().perform(
-        [weak] {
-          std::shared_ptr<View> keep;
-          if (WebView* self = Alive(weak, keep)) self->deliverNext();
-        },
-        {kCommonRunLoopModes});
-  });
+  std::shared_ptr<View> keep = shared_from_this();
+  call->step();
+  if (weak.expired()) return;
+  if (calls_.empty()) {
+    delivering_ = false;
+    return;
+  }
+  RunLoop::main().perform(
+      [weak] {
+        std::shared_ptr<View> keep;
+        if (WebView* self = Alive(weak, keep)) self->deliverNext();
+      },
+      {kCommonRunLoopModes});
 }
 
 void WebView::refreshPageFacts(std::function<void()> then) {

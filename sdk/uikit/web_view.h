@@ -202,7 +202,9 @@ class WebView : public View {
   // state of the page script) whose answers the view keeps so that code may read them at
   // once. They run again after each event of the engine, all in one evaluation of the
   // engine (evaluateAll), before the event's delegate call is delivered: inside a delegate
-  // call each answer is the page's as of that event.
+  // call each answer is the page's as of that event. A call queued behind others has them
+  // read at once, beside the reads before it, and again in its turn when the view has sent
+  // the page anything (a script, a load, a scroll) since.
   void setPageFactScripts(std::vector<std::string> scripts);
   // The last answer of a page fact; "" before its first answer.
   std::string pageFact(const std::string& script) const;
@@ -270,9 +272,17 @@ class WebView : public View {
   static bool inDelegateCall();
 
  private:
+  friend class WebScrollView;  // tells of the scrolls and zooms it sends the page
+
+  // A delegate call waiting in the queue, with the page facts read for it.
+  struct QueuedCall;
   void deliver(std::function<void(WebViewDelegate&)> call);
   void queue(std::function<void()> step);
   void deliverNext();
+  // Reads the page facts for the call (again: an earlier read's answer no longer counts).
+  void readFactsFor(const std::shared_ptr<QueuedCall>& call);
+  // Runs the first call of the queue with the facts read for it.
+  void runFirstCall();
   void refreshPageFacts(std::function<void()> then);
   bool isBusy() const;
   // A load is asked of the engine, seen by anyLoading(); `url` is its address when known
@@ -285,13 +295,16 @@ class WebView : public View {
   std::unique_ptr<WebEngine> engine_;
   bool scalesPageToFit_ = false;
   uint64_t dataDetectorTypes_ = 0;
-  CGRect laidOutPage_ = CGRectNull;          // the page frame the engine last laid the page out in
-  bool loadAsked_ = false;                   // see anyLoading()
-  bool unseen_ = false;                      // see loadUnseenRequest()
-  std::string askedURL_;                     // the address loadRequest last asked for
-  int queuedCalls_ = 0;                      // delegate calls queued, not yet delivered
-  std::deque<std::function<void()>> calls_;  // what deliverNext runs, oldest first
-  bool delivering_ = false;                  // deliverNext is scheduled or waiting on facts
+  CGRect laidOutPage_ = CGRectNull;                // the page frame the engine last laid the page out in
+  bool loadAsked_ = false;                         // see anyLoading()
+  bool unseen_ = false;                            // see loadUnseenRequest()
+  std::string askedURL_;                           // the address loadRequest last asked for
+  int queuedCalls_ = 0;                            // delegate calls queued, not yet delivered
+  std::deque<std::shared_ptr<QueuedCall>> calls_;  // what deliverNext runs, oldest first
+  bool delivering_ = false;                        // deliverNext is scheduled or waiting on facts
+  // What this view has sent the page (loads, scripts, history moves, layout, scrolls): a
+  // count, so that facts read before a command are known to be read before it.
+  uint64_t pageCommands_ = 0;
   std::vector<std::string> factScripts_;
   std::map<std::string, std::string> facts_;
 };

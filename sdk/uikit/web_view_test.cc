@@ -368,6 +368,46 @@ TEST_F(WebViewTest, PageFactsAreThePagesAsOfEachDelegateCall) {
   EXPECT_EQ(engine_->evaluatedScripts().size(), asked);
 }
 
+// Bridge requests the page makes one after the other while it is busy: each delegate call
+// waits for the page once, not once per call queued before it, and still sees what the
+// calls before it sent the page.
+TEST_F(WebViewTest, CallsQueuedBehindOthersHaveTheirFactsReadAtOnce) {
+  table_->add("http://a.test/", TestURLPage("<p>a</p>"));
+  load("http://a.test/");
+  std::string title = "one";
+  std::vector<std::string> order;
+  engine_->setScriptHandler([&](const std::string& script) -> std::optional<std::string> {
+    if (script == "document.title") order.push_back("read " + title);
+    if (script == "document.title = 'two'") title = "two";
+    return script == "document.title" ? std::optional<std::string>(title) : std::nullopt;
+  });
+  webView_->setPageFactScripts({"document.title"});
+  auto action = [](const URLRequest& request) {
+    std::string url = request.url().absoluteString();
+    return url.substr(url.find("action=") + 7);
+  };
+  delegate_->onShouldStart = [&](URLRequest& request) {
+    order.push_back("should " + action(request) + " " + webView_->pageFact("document.title"));
+    return false;
+  };
+  for (const char* bridge : {"a", "b", "c"}) engine_->emitBridge(bridge);
+  ASSERT_TRUE(waitForWebView(webView_.get()));
+  EXPECT_THAT(order, ElementsAre("read one", "read one", "read one", "should a one", "should b one", "should c one"));
+
+  // The first call changes the page: the facts read for the others before that are read
+  // again, each in its turn.
+  order.clear();
+  delegate_->onShouldStart = [&](URLRequest& request) {
+    order.push_back("should " + action(request) + " " + webView_->pageFact("document.title"));
+    if (action(request) == "a") webView_->evaluateJavaScript("document.title = 'two'");
+    return false;
+  };
+  for (const char* bridge : {"a", "b", "c"}) engine_->emitBridge(bridge);
+  ASSERT_TRUE(waitForWebView(webView_.get()));
+  EXPECT_THAT(order, ElementsAre("read one", "read one", "read one", "should a one", "read two", "should b two",
+                                 "read two", "should c two"));
+}
+
 TEST_F(WebViewTest, WaitingForThePageInsideADelegateCallFailsTheTest) {
   table_->add("http://a.test/", TestURLPage("<p>a</p>"));
   // Running the loop to wait for the page there fails.
