@@ -18,6 +18,7 @@
 #include "app/root/overlay_main_menu.h"
 #include "app/root/speed_dial_page.h"
 #include "app/settings/settings_menu.h"
+#include "app/settings/settings_pages.h"
 #include "bookmarks/add_bookmark_menu.h"
 
 class MainRootArea : public RootArea {
@@ -50,11 +51,11 @@ class MainRootArea : public RootArea {
       });
     if (speedDial_) speedDial_->start(controller_, news_ ? news_->page() : nullptr);
     if (contentServices_) contentServices_->setStartPage(controller_->startPage());
-    controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
+    controller_->setMainMenu(
+        std::make_shared<OverlayMainMenu>(zarvo::MainMenu::create(zarvo::NewSettingsPages(), controller_)));
     const std::shared_ptr<SharingController>& sharing = SharingController::instance();
     sharing->setOwner(controller_);
     controller_->setSharingController(sharing);
-    zarvo::MainMenu::setCommands(controller_);
     AddBookmarkMenu::setPageSource(std::make_shared<ForegroundBookmarkPage>());
     zarvo::SettingsMenu::setThemeGalleryOpener([] {
       if (MainViewController* controller = MainViewController::instance()) controller->showThemeGallery();

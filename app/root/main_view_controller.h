@@ -39,6 +39,7 @@
 #include "app/navigation/visual_history_navigation_view.h"
 #include "app/root/main_view.h"
 #include "app/root/root_commands.h"
+#include "app/settings/main_menu.h"
 #include "app/sharing/sharing_controller.h"
 #include "browser/content/content_browser_view.h"
 #include "news/view/news_view_host.h"
@@ -50,7 +51,6 @@
 #include "startpage/pager/start_page_view.h"
 #include "titlebar/rows/bottom_bar.h"
 #include "titlebar/rows/title_bar_root.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/popups/popup_list_view.h"
 
 class QRReaderHost;

@@ -93,12 +93,12 @@ TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
   auto* controller = dynamic_cast<MainViewController*>(tablet.get());
   // The content hosts show the start page of the controller made last.
   EXPECT_EQ(content->startPage(), controller->startPage().get());
-  EXPECT_NE(dynamic_cast<OverlayMainMenu*>(controller->mainMenu().get()), nullptr);
-  EXPECT_EQ(zarvo::MainMenu::commands().get(), static_cast<zarvo::MainMenuCommands*>(controller));
+  auto* mainMenu = dynamic_cast<OverlayMainMenu*>(controller->mainMenu().get());
+  ASSERT_NE(mainMenu, nullptr);
+  EXPECT_NE(mainMenu->page(), nullptr) << "the overlay opens on the settings area's main menu";
   // The shared sharing controller, the root controller its owner.
   EXPECT_EQ(controller->sharingController(), SharingController::instance());
   EXPECT_EQ(SharingController::instance()->owner(), tablet);
-  zarvo::MainMenu::setCommands({});
   TitleBarRoot::install(nullptr);
 }
 
@@ -128,7 +128,6 @@ TEST_F(DeviceControllerTest, TheStartPageCollapsesTheTitleBarAndScrollsToItsTopT
   controller->scrollStartPageToTop();
   sdk_test::finishAllAnimations();
   EXPECT_EQ(scrollView->contentOffset().y, -scrollView->contentInset().top);
-  zarvo::MainMenu::setCommands({});
   TitleBarRoot::install(nullptr);
 }
 
@@ -178,11 +177,12 @@ TEST_F(DeviceControllerTest, ShowMainMenuOpensTheMenuOnceLaunched) {
   EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen()) << "not before the main loop turns";
   sdk_test::runUntilIdle();
   EXPECT_TRUE(zarvo::ZarvoMenu::instance()->isOpen());
-  EXPECT_EQ(zarvo::ZarvoMenu::instance()->stackView()->topView(), zarvo::MainMenu::instance().get());
+  auto* mainMenu = dynamic_cast<OverlayMainMenu*>(dynamic_cast<MainViewController&>(*controller).mainMenu().get());
+  ASSERT_NE(mainMenu, nullptr);
+  EXPECT_EQ(zarvo::ZarvoMenu::instance()->stackView()->topView(), mainMenu->page().get());
 
   sdk_test::finishAllAnimations();
   ResetLaunchShowForTesting();
-  zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
   zarvo::RootView::install(nullptr);
   TitleBarRoot::install(nullptr);
@@ -215,7 +215,6 @@ TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
   EXPECT_EQ(gallery->superview(), MainView::instance());
 
   zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
-  zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
   TitleBarRoot::install(nullptr);
 }
@@ -260,7 +259,6 @@ TEST_F(DeviceControllerTest, SettingsThemeWhiteDoneKeepsTheBrightLookAcrossLaunc
 
   // The next launch on that home.
   zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
-  zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
   TitleBarRoot::install(nullptr);
   scene_->window()->setRootViewController(nullptr);

@@ -99,9 +99,9 @@ TEST_F(CompressionMenuTest, FirstRunFlowReadsZerosAndDisablesReset) {
   auto page = Page(CompressionModeKesto);
   EXPECT_TRUE(page->resetCell()->isDisabled());
   // The main menu's row reads the same totals.
-  zarvo::InstallSettingsPages();
-  zarvo::MainMenu::instance()->updateCells();
-  EXPECT_EQ(zarvo::MainMenu::instance()->compressionCell()->value(), 0.0f);
+  std::shared_ptr<zarvo::MainMenu> menu = zarvo::MainMenu::create(zarvo::NewSettingsPages(), {});
+  menu->updateCells();
+  EXPECT_EQ(menu->compressionCell()->value(), 0.0f);
 }
 
 TEST_F(CompressionMenuTest, ResetClearsBothSourcesAndDisablesItsRow) {
@@ -109,9 +109,9 @@ TEST_F(CompressionMenuTest, ResetClearsBothSourcesAndDisablesItsRow) {
   counters_.veskUncompressed = 20;
   auto page = Page(CompressionModeKesto);
   ASSERT_FALSE(page->resetCell()->isDisabled());
-  zarvo::InstallSettingsPages();
-  zarvo::MainMenu::instance()->updateCells();
-  EXPECT_FLOAT_EQ(zarvo::MainMenu::instance()->compressionCell()->value(), 1.0f - 0.0f / 520.0f);
+  std::shared_ptr<zarvo::MainMenu> menu = zarvo::MainMenu::create(zarvo::NewSettingsPages(), {});
+  menu->updateCells();
+  EXPECT_FLOAT_EQ(menu->compressionCell()->value(), 1.0f - 0.0f / 520.0f);
   page->resetCell()->didSelect();  // no confirmation
   EXPECT_EQ(counters_.calls, (std::vector<std::string>{"clear proxy", "clear vesk"}));
   EXPECT_TRUE(page->resetCell()->isDisabled());

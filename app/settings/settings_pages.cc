@@ -5,7 +5,6 @@
 #include "app/settings/compression_menu.h"
 #include "app/settings/settings_menu.h"
 #include "bookmarks/add_bookmark_menu.h"
-#include "toolkit/mainmenu/main_menu.h"
 
 namespace zarvo {
 
@@ -24,6 +23,6 @@ class SettingsPages : public MainMenuPages {
 
 }  // namespace
 
-void InstallSettingsPages() { MainMenu::setPages(std::make_shared<SettingsPages>()); }
+std::shared_ptr<MainMenuPages> NewSettingsPages() { return std::make_shared<SettingsPages>(); }
 
 }  // namespace zarvo

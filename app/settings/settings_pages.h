@@ -1,9 +1,13 @@
-// The main menu's pages of the settings area: the data-savings page with its totals and
-// the settings page. The launch installs them.
+// The main menu's pages of the settings area: the data-savings page with its totals, the
+// settings page and the add-bookmark page. Whoever makes the main menu gives it these.
 #pragma once
+
+#include <memory>
+
+#include "app/settings/main_menu.h"
 
 namespace zarvo {
 
-void InstallSettingsPages();
+std::shared_ptr<MainMenuPages> NewSettingsPages();
 
 }  // namespace zarvo

@@ -14,7 +14,6 @@
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/timer_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/mainmenu/zarvo_menu_phone.h"
 #include "toolkit/mainmenu/zarvo_menu_tablet.h"
 #include "toolkit/root/root_view.h"
@@ -166,6 +165,11 @@ bool ZarvoMenu::closeOnEscape() {
 
 StackItem* ZarvoMenu::leftItem() const { return dynamic_cast<StackItem*>(leftPage_.lock().get()); }
 
+bool ZarvoMenu::mainMenuIsLeft() const {
+  const std::shared_ptr<sdk::View> main = mainMenuPage_.lock();
+  return main && leftPage_.lock() == main;
+}
+
 StackItem* ZarvoMenu::rightItem() const { return dynamic_cast<StackItem*>(rightPage_.lock().get()); }
 
 bool ZarvoMenu::openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<MainMenuStyle> style) {
@@ -205,8 +209,9 @@ bool ZarvoMenu::openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<Ma
   return true;
 }
 
-void ZarvoMenu::openMainMenu() {
-  openWithView(MainMenu::instance(), Skin::current()->mainMenuStyle());
+void ZarvoMenu::openMainMenu(std::shared_ptr<sdk::View> page) {
+  mainMenuPage_ = page;
+  openWithView(std::move(page), Skin::current()->mainMenuStyle());
   stackView_->scrollView()->setAccessibilityIdentifier("main_menu");
 }
 
