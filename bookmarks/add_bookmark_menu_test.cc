@@ -73,15 +73,11 @@ void Settle() {
 template <class Scene>
 class SheetTest : public Scene {
  protected:
-  SheetTest() {
-    page_ = std::make_shared<FakePage>();
-    AddBookmarkMenu::setPageSource(page_);
-  }
+  SheetTest() { page_ = std::make_shared<FakePage>(); }
   ~SheetTest() override {
     sdk_test::finishAllAnimations();
     zarvo::ZarvoMenu::resetForTesting();
     zarvo::ZarvoMenu::setBookmarksPageMaker(nullptr);
-    AddBookmarkMenu::setPageSource(nullptr);
     browser_.reset();
     if (manager_) manager_->shutdown();
   }
@@ -156,7 +152,7 @@ class SheetTest : public Scene {
     Settle();
   }
   std::shared_ptr<AddBookmarkMenu> PushAddSheet() {
-    auto sheet = AddBookmarkMenu::make(nullptr, nullptr, manager_);
+    auto sheet = AddBookmarkMenu::make(nullptr, nullptr, manager_, page_);
     Push(sheet);
     return sheet;
   }

@@ -196,6 +196,17 @@ class CountingGallery : public ThemeGalleryView {
   int opened = 0;
 };
 
+// The settings page as the main menu of the root area's controller opens it on the overlay.
+static zarvo::SettingsMenu* OpenSettingsOf(sdk::ViewController& controller) {
+  auto* mainMenu = dynamic_cast<OverlayMainMenu*>(dynamic_cast<MainViewController&>(controller).mainMenu().get());
+  if (!mainMenu || !mainMenu->page()) return nullptr;
+  mainMenu->open();
+  sdk_test::finishAllAnimations();
+  mainMenu->page()->settingsCell()->didSelect();
+  sdk_test::finishAllAnimations();
+  return dynamic_cast<zarvo::SettingsMenu*>(zarvo::ZarvoMenu::instance()->stackView()->topView());
+}
+
 // The launch's root has the settings' theme row open the root view's theme gallery.
 TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
   scene_.emplace(sdk::LaunchOptions());
@@ -207,14 +218,14 @@ TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
   ASSERT_NE(MainView::instance(), nullptr);
   MainView::instance()->setThemeGalleryView(gallery);
 
-  zarvo::SettingsMenu settings;
-  zarvo::MenuCell* row = zarvo::MenuCellOf(settings.sections().at(0).at(0));
+  zarvo::SettingsMenu* settings = OpenSettingsOf(*controller);
+  ASSERT_NE(settings, nullptr);
+  zarvo::MenuCell* row = zarvo::MenuCellOf(settings->sections().at(0).at(0));
   ASSERT_EQ(row->textLabel()->text(), NvxLocalization_getString("IDS_MENU_CHANGE_THEME", -1));
   EXPECT_FALSE(row->didSelect());
   EXPECT_EQ(gallery->opened, 1);
   EXPECT_EQ(gallery->superview(), MainView::instance());
 
-  zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
   zarvo::ZarvoMenu::resetForTesting();
   TitleBarRoot::install(nullptr);
 }
@@ -231,8 +242,9 @@ TEST_F(DeviceControllerTest, SettingsThemeWhiteDoneKeepsTheBrightLookAcrossLaunc
   sdk_test::runUntilIdle();
   ASSERT_TRUE(Skin::current()->mainMenuStyle()->isDarkGlass());
 
-  zarvo::SettingsMenu settings;
-  zarvo::MenuCellOf(settings.sections().at(0).at(0))->didSelect();
+  zarvo::SettingsMenu* settings = OpenSettingsOf(*controller);
+  ASSERT_NE(settings, nullptr);
+  zarvo::MenuCellOf(settings->sections().at(0).at(0))->didSelect();
   sdk_test::finishAllAnimations();
   auto gallery = std::dynamic_pointer_cast<ThemeGalleryView_iPhone>(MainView::instance()->themeGalleryView());
   ASSERT_NE(gallery, nullptr);
@@ -258,7 +270,6 @@ TEST_F(DeviceControllerTest, SettingsThemeWhiteDoneKeepsTheBrightLookAcrossLaunc
   EXPECT_FALSE(Skin::current()->mainMenuStyle()->isDarkGlass());
 
   // The next launch on that home.
-  zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
   zarvo::ZarvoMenu::resetForTesting();
   TitleBarRoot::install(nullptr);
   scene_->window()->setRootViewController(nullptr);

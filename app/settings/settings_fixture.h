@@ -77,7 +77,6 @@ class SettingsPageTest : public ::testing::Test {
     Settings::setInteger(FirstStartup::kAllSteps, kSettingsFirstStartup);
     FirstStartup::resetForTesting();
     zarvo::ZarvoMenu::resetForTesting();
-    zarvo::CompressionMenu::setCounterSources(counters_.sources());
     scene_.window()->addSubview(root_.view());
     hosts_ = tabs_testing::InstallRecordingHosts();
     zarvo::BrowserManager::setWebViewBrowserFactory([this](sdk::CGRect frame, bool incognito) {
@@ -91,7 +90,6 @@ class SettingsPageTest : public ::testing::Test {
     sdk_test::finishAllAnimations();
     zarvo::BrowserManager::setWebViewBrowserFactory(nullptr);
     zarvo::ZarvoMenu::resetForTesting();
-    zarvo::CompressionMenu::resetCounterSources();
     Tabs::resetInstance();
     FirstStartup::resetForTesting();
     sdk::UserDefaults::resetStandard();

@@ -890,7 +890,8 @@ TEST_F(AppVeskTest, ASavedPageIsListedInTheSpeedDialsSavedPagesFolder) {
 // enables its reset row, whose reset empties the program's totals and disables the row.
 TEST_F(AppVeskTest, TheDataSavingsPageReadsAndResetsTheProgramsTotals) {
   auto page = [] {
-    return std::dynamic_pointer_cast<zarvo::CompressionMenu>(zarvo::NewSettingsPages()->newDataSavingsPage());
+    return std::dynamic_pointer_cast<zarvo::CompressionMenu>(
+        zarvo::NewSettingsPages(nullptr, nullptr, zarvo::DataCounterSources::standard())->newDataSavingsPage());
   };
   ASSERT_NE(page(), nullptr);
   EXPECT_TRUE(page()->resetCell()->isDisabled()) << "nothing counted before a page";
@@ -903,7 +904,7 @@ TEST_F(AppVeskTest, TheDataSavingsPageReadsAndResetsTheProgramsTotals) {
   EXPECT_GT(received, 0);
   EXPECT_GE(original, received);
   int64_t compressed = 0, uncompressed = 0;
-  zarvo::CompressionMenu::getTotalCompressedBytes(&compressed, &uncompressed);
+  zarvo::CompressionMenu::getTotalCompressedBytes(zarvo::DataCounterSources::standard(), &compressed, &uncompressed);
   EXPECT_GE(compressed, received) << "the page's totals include the program's";
   EXPECT_GE(uncompressed, original);
 
