@@ -77,7 +77,6 @@ class SheetTest : public Scene {
   ~SheetTest() override {
     sdk_test::finishAllAnimations();
     zarvo::ZarvoMenu::resetForTesting();
-    zarvo::ZarvoMenu::setBookmarksPageMaker(nullptr);
     browser_.reset();
     if (manager_) manager_->shutdown();
   }
@@ -109,10 +108,7 @@ class SheetTest : public Scene {
         home_->collection()->AddBookmark("http://" + title + ".test/", base::UTF8ToUTF16(title), parent, -1, "", 0);
     }
     manager_ = BookmarksManager::make(home_->collection());
-    std::shared_ptr<BookmarksManager> manager = manager_;
-    zarvo::ZarvoMenu::setBookmarksPageMaker(
-        [manager] { return BookmarksBrowserMenu::makeWithFolder(manager->rootFolder(), "Bookmarks"); });
-    ASSERT_TRUE(Menu().openBookmarks());
+    ASSERT_TRUE(Menu().openBookmarks(BookmarksBrowserMenu::makeWithFolder(manager_->rootFolder(), "Bookmarks")));
     sdk_test::finishAllAnimations();
     browser_ = std::dynamic_pointer_cast<BookmarksBrowserMenu>(Menu().stackView()->stack().front());
     ASSERT_NE(browser_, nullptr);
@@ -453,8 +449,8 @@ TEST_F(PhoneSheetTest, TheListChecksTheSelectedFolderAndIndentsByDepth) {
 
   home_->collection()->AddFolder(u"A", nullptr, -1, "", 0);
   home_->collection()->AddFolder(u"B", FolderNamed("A"), -1, "", 0);
-  manager_->changeSelectedFolder(std::dynamic_pointer_cast<BookmarkFolder>(
-      BookmarkEntity::wrap(FolderNamed("A"), manager_)));
+  manager_->changeSelectedFolder(
+      std::dynamic_pointer_cast<BookmarkFolder>(BookmarkEntity::wrap(FolderNamed("A"), manager_)));
   sheet = PushAddSheet();
   EXPECT_EQ(sheet->locationCell()->detailTextLabel()->text(), "A");
   EXPECT_EQ(FolderRows(sheet->locationCell()), (std::vector<std::string>{"Bookmarks", "A", "B"}));

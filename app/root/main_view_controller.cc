@@ -11,6 +11,7 @@
 #include "app/root/refused_address.h"
 #include "bindings/dovra_exception.h"
 #include "bindings/vm_entry.h"
+#include "bookmarks/bookmarks_browser_menu.h"
 #include "browser/model/browser_manager.h"
 #include "browser/model/focus_element.h"
 #include "browser/vark/vark_container.h"
@@ -46,6 +47,7 @@
 #include "tabs/tabs.h"
 #include "titlebar/addressfield/search_engine.h"
 #include "toolkit/categories/skinned_navigation_bar.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/popups/toast.h"
 
 namespace {
@@ -274,6 +276,8 @@ void MainViewController::presentQRReader() {
 void MainViewController::showThemeGallery() {
   if (mainView_) mainView_->showThemeGallery();
 }
+
+void MainViewController::openBookmarks() { zarvo::ZarvoMenu::instance()->openBookmarks(BookmarksBrowserMenu::make()); }
 
 void MainViewController::showModalViewController(std::shared_ptr<sdk::ViewController> controller,
                                                  std::function<void()> completion) {

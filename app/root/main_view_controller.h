@@ -147,6 +147,8 @@ class MainViewController : public ViewController,
   // The theme gallery over the browser, as the settings' theme row opens it; nothing
   // before the view is loaded.
   void showThemeGallery() override;
+  // The menu overlay on the bookmark browser's root folder.
+  void openBookmarks() override;
   void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>& highlightView,
                PageLoadReason reason) override;
   void openURLInNewTab(const sdk::URL& url) override { performOpenInNewTab(url, sdk::CGRectZero); }

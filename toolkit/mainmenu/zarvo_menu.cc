@@ -215,19 +215,9 @@ void ZarvoMenu::openMainMenu(std::shared_ptr<sdk::View> page) {
   stackView_->scrollView()->setAccessibilityIdentifier("main_menu");
 }
 
-namespace {
-ZarvoMenu::BookmarksPageMaker& InstalledBookmarksPageMaker() {
-  static ZarvoMenu::BookmarksPageMaker maker;
-  return maker;
-}
-}  // namespace
-
-void ZarvoMenu::setBookmarksPageMaker(BookmarksPageMaker maker) { InstalledBookmarksPageMaker() = std::move(maker); }
-
-bool ZarvoMenu::openBookmarks() {
-  std::shared_ptr<sdk::View> page = InstalledBookmarksPageMaker() ? InstalledBookmarksPageMaker()() : nullptr;
+bool ZarvoMenu::openBookmarks(std::shared_ptr<sdk::View> page) {
   if (!page) {
-    sdk::Log::write("main menu: no bookmark browser is installed: the bookmarks do not open");
+    sdk::Log::write("main menu: no bookmarks page was given: the bookmarks do not open");
     return false;
   }
   if (!openWithView(std::move(page), Skin::current()->mainMenuStyle())) return false;

@@ -96,13 +96,10 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   void openMainMenu(std::shared_ptr<sdk::View> page);
   // The page the last openMainMenu was given, while it lives; null before.
   std::shared_ptr<sdk::View> mainMenuPage() const { return mainMenuPage_.lock(); }
-  // What makes the bookmarks page; the bookmark browser installs it (none: no bookmarks).
-  using BookmarksPageMaker = std::function<std::shared_ptr<sdk::View>()>;
-  static void setBookmarksPageMaker(BookmarksPageMaker maker);
-  // Opens with the bookmarks page in the current skin's menu style, the stack's scroll view
-  // identified as "bookmarks_view"; false (logged) while no bookmark browser is installed or
-  // when the open is refused.
-  bool openBookmarks();
+  // Opens with the shell's bookmarks page in the current skin's menu style, the stack's
+  // scroll view identified as "bookmarks_view"; false (logged) without a page or when the
+  // open is refused.
+  bool openBookmarks(std::shared_ptr<sdk::View> page);
   void close() { closeAnimated(true); }
   // The base stops listening to what an open listens to; the forms animate the menu out and
   // at the end leave the root view and clearViewsAndItemsOnClose.

@@ -105,19 +105,16 @@ TEST_F(ZarvoMenuTest, PagesSitByTheirHeightLimitAndBar) {
   EXPECT_EQ(page->updates, 1);
 }
 
-TEST_F(ZarvoMenuTest, TheBookmarksOpenOnTheInstalledPageAndNotWithoutOne) {
+TEST_F(ZarvoMenuTest, TheBookmarksOpenOnTheGivenPageAndNotWithoutOne) {
   zarvo_test::ScopedFakeRoot root(sdk::CGRectMake(0, 0, 320, 568));
   scene_.window()->addSubview(root.view());
-  ZarvoMenu::setBookmarksPageMaker(nullptr);
-  EXPECT_FALSE(ZarvoMenu::instance()->openBookmarks());
+  EXPECT_FALSE(ZarvoMenu::instance()->openBookmarks(nullptr));
   EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
   auto page = std::make_shared<sdk::View>();
-  ZarvoMenu::setBookmarksPageMaker([page] { return page; });
-  EXPECT_TRUE(ZarvoMenu::instance()->openBookmarks());
+  EXPECT_TRUE(ZarvoMenu::instance()->openBookmarks(page));
   EXPECT_TRUE(ZarvoMenu::instance()->isOpen());
   EXPECT_TRUE(page->window());
   EXPECT_EQ(ZarvoMenu::instance()->stackView()->scrollView()->accessibilityIdentifier(), "bookmarks_view");
-  ZarvoMenu::setBookmarksPageMaker(nullptr);
 }
 
 // The phone's main menu: a sheet of its height limit at the bottom, over the blurred page

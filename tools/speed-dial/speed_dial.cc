@@ -53,6 +53,7 @@ class ToolRoot : public zarvo::StartPageRoot {
   }
   void setTitleBarHidden(bool, bool) override {}
   void showThemeGallery() override {}
+  void openBookmarks() override {}
   void openURL(const sdk::URL&, const std::string&, const std::shared_ptr<sdk::View>&, PageLoadReason) override {}
   void openURLInNewTab(const sdk::URL&) override {}
   void copyURL(const sdk::URL&) override {}
@@ -107,10 +108,10 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string action = argv[i];
-    const int operands = action == "--list"                                                         ? 0
-                         : action == "--open" || action == "--rename"                                 ? 1
+    const int operands = action == "--list"                                                                       ? 0
+                         : action == "--open" || action == "--rename"                                             ? 1
                          : action == "--add" || action == "--drag" || action == "--drop" || action == "--drag-in" ? 2
-                                                                                                      : -1;
+                                                                                                                  : -1;
     if (operands < 0) return kProgram.usageError("unknown argument " + action);
     if (i + operands >= argc) return kProgram.usageError(action + " needs " + std::to_string(operands) + " operands");
     std::vector<std::string> words{action};
