@@ -657,8 +657,29 @@ void MainViewController::composerDidFinish() {
 
 // ---- The view and the application ----
 
+namespace {
+
+// The tablet's theme gallery pictures the Speed Dial the controller was given, while both
+// live: the gallery never keeps the controller alive.
+class ControllerSpeedDial : public ThemeGallerySpeedDial {
+ public:
+  explicit ControllerSpeedDial(std::weak_ptr<MainViewController> controller) : controller_(std::move(controller)) {}
+  sdk::View* speedDialView() override {
+    std::shared_ptr<MainViewController> controller = controller_.lock();
+    const std::shared_ptr<SpeedDialFavorites> favorites = controller ? controller->speedDialFavorites() : nullptr;
+    return favorites ? favorites->speedDialView() : nullptr;
+  }
+
+ private:
+  std::weak_ptr<MainViewController> controller_;
+};
+
+}  // namespace
+
 void MainViewController::loadView() {
-  mainView_ = MainView::create(sdk::Screen::mainScreen()->bounds());
+  mainView_ = MainView::create(
+      sdk::Screen::mainScreen()->bounds(),
+      std::make_shared<ControllerSpeedDial>(std::static_pointer_cast<MainViewController>(shared_from_this())));
   setView(mainView_);
 }
 

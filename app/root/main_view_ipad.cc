@@ -1,7 +1,8 @@
 #include "app/root/main_view_ipad.h"
 
-MainView_iPad::MainView_iPad(const sdk::CGRect& frame)
-    : MainView(frame), toolbar_(std::dynamic_pointer_cast<OmniFieldHeader_iPad>(OmniFieldHeader::instance())) {}
+MainView_iPad::MainView_iPad(const sdk::CGRect& frame, std::shared_ptr<ThemeGallerySpeedDial> speedDial)
+    : MainView(frame, std::move(speedDial)),
+      toolbar_(std::dynamic_pointer_cast<OmniFieldHeader_iPad>(OmniFieldHeader::instance())) {}
 
 void MainView_iPad::setBrowser(std::shared_ptr<zarvo::ContentBrowserView> browser) {
   placeBrowserInContainer(std::move(browser));

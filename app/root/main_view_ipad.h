@@ -11,7 +11,7 @@
 
 class MainView_iPad : public MainView {
  public:
-  explicit MainView_iPad(const sdk::CGRect& frame);
+  MainView_iPad(const sdk::CGRect& frame, std::shared_ptr<ThemeGallerySpeedDial> speedDial);
   const char* className() const override { return "MainView_iPad"; }
   // The tablet's address row; null when the row was made for a phone.
   MainToolbar* toolbar() const override { return toolbar_.get(); }

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "sdk/uikit/color.h"
-#include "toolkit/categories/scroll_view_zarvo.h"
 #include "services/shell/notification.h"
 #include "startpage/pager/start_page_view.h"
 #include "tabs/tabs.h"
+#include "toolkit/categories/scroll_view_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 
-MainView_iPhone::MainView_iPhone(const sdk::CGRect& frame) : MainView(frame) {
+MainView_iPhone::MainView_iPhone(const sdk::CGRect& frame, std::shared_ptr<ThemeGallerySpeedDial> speedDial)
+    : MainView(frame, std::move(speedDial)) {
   setBackgroundColor(sdk::Color::blackColor());
   browserContainer_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   const std::shared_ptr<Tabs>& tabs = Tabs::instance();

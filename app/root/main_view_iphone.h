@@ -12,7 +12,7 @@
 
 class MainView_iPhone : public MainView {
  public:
-  explicit MainView_iPhone(const sdk::CGRect& frame);
+  MainView_iPhone(const sdk::CGRect& frame, std::shared_ptr<ThemeGallerySpeedDial> speedDial);
 
   const char* className() const override { return "MainView_iPhone"; }
   MainToolbar* toolbar() const override { return bottomBar_.get(); }

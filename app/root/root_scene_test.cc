@@ -714,6 +714,7 @@ class RecordingFavorites : public SpeedDialFavorites {
  public:
   void addFavoriteFromBrowser(zarvo::ContentBrowserView* browser) override { added.push_back(browser); }
   void collapse() override { ++collapsed; }
+  sdk::View* speedDialView() override { return nullptr; }
   std::vector<zarvo::ContentBrowserView*> added;
   int collapsed = 0;
 };
