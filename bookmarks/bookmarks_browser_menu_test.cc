@@ -21,7 +21,7 @@
 #include "services/shell/page_load_reason.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
-#include "toolkit/mainmenu/overlay_test_scene.h"
+#include "toolkit/mainmenu/testing/overlay_test_scene.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
-#include "toolkit/mainmenu/overlay_test_scene.h"
+#include "toolkit/mainmenu/testing/overlay_test_scene.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/testing/fake_root_view.h"
 #include "toolkit/themes/skin.h"

@@ -8,7 +8,7 @@
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/text_field.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/mainmenu/overlay_test_scene.h"
+#include "toolkit/mainmenu/testing/overlay_test_scene.h"
 
 namespace zarvo {
 namespace {

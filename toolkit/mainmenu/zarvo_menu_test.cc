@@ -24,7 +24,7 @@
 #include "sdk/uikit/text_field.h"
 #include "services/shell/event_window.h"
 #include "services/shell/notification.h"
-#include "toolkit/mainmenu/overlay_test_scene.h"
+#include "toolkit/mainmenu/testing/overlay_test_scene.h"
 #include "toolkit/mainmenu/zarvo_menu_phone.h"
 #include "toolkit/mainmenu/zarvo_menu_tablet.h"
 #include "toolkit/root/testing/fake_root_view.h"
