@@ -160,7 +160,8 @@ void BrowserModeCell::update() {
   setHeight(rowHeight());
   if (auto* page = dynamic_cast<CompressionMenu*>(menu())) page->update();
   // The main menu below the data-savings page shows the new mode when it comes back.
-  if (auto* mainMenu = dynamic_cast<MainMenu*>(ZarvoMenu::instance()->mainMenuPage().get())) mainMenu->updateCells();
+  const std::shared_ptr<sdk::View> page = ZarvoMenu::instance()->mainMenuPage();
+  if (auto* mainMenu = dynamic_cast<MainMenu*>(page.get())) mainMenu->updateCells();
 }
 
 void BrowserModeCell::layoutSubviews() {

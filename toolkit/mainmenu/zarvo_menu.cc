@@ -210,6 +210,10 @@ bool ZarvoMenu::openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<Ma
 }
 
 void ZarvoMenu::openMainMenu(std::shared_ptr<sdk::View> page) {
+  if (!page) {
+    sdk::Log::write("main menu: no main menu page was given: the menu does not open");
+    return;
+  }
   mainMenuPage_ = page;
   openWithView(std::move(page), Skin::current()->mainMenuStyle());
   stackView_->scrollView()->setAccessibilityIdentifier("main_menu");

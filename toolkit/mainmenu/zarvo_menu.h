@@ -91,8 +91,9 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   // the request runs again once the keyboard has hidden. Subclasses push the page and
   // animate the menu in when it returns true.
   virtual bool openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<MainMenuStyle> style);
-  // Opens with the shell's main menu page and the current skin's menu style; the phone's
-  // sheet is swiped closed and its toolbar inset in landscape only on that page.
+  // Opens with the shell's main menu page and the current skin's menu style (nothing,
+  // logged, without one); the phone's sheet is swiped closed and its toolbar inset in
+  // landscape only on that page.
   void openMainMenu(std::shared_ptr<sdk::View> page);
   // The page the last openMainMenu was given, while it lives; null before.
   std::shared_ptr<sdk::View> mainMenuPage() const { return mainMenuPage_.lock(); }

@@ -105,9 +105,11 @@ TEST_F(ZarvoMenuTest, PagesSitByTheirHeightLimitAndBar) {
   EXPECT_EQ(page->updates, 1);
 }
 
-TEST_F(ZarvoMenuTest, TheBookmarksOpenOnTheGivenPageAndNotWithoutOne) {
+TEST_F(ZarvoMenuTest, TheBookmarksOpenOnTheGivenPageAndNeitherMenuWithoutOne) {
   zarvo_test::ScopedFakeRoot root(sdk::CGRectMake(0, 0, 320, 568));
   scene_.window()->addSubview(root.view());
+  ZarvoMenu::instance()->openMainMenu(nullptr);
+  EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
   EXPECT_FALSE(ZarvoMenu::instance()->openBookmarks(nullptr));
   EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
   auto page = std::make_shared<sdk::View>();
