@@ -29,11 +29,6 @@ constexpr double kIconShare = 0.75;
 
 std::shared_ptr<MainMenuStyle> MenuStyle() { return Skin::current()->mainMenuStyle(); }
 
-std::shared_ptr<BookmarkPageSource>& InstalledSource() {
-  static auto* source = new std::shared_ptr<BookmarkPageSource>;
-  return *source;
-}
-
 // White space and line breaks as the platform counts them, Unicode's spaces included.
 bool IsSpaceOrLineBreak(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -111,13 +106,15 @@ void AddBookmarkCell::layoutSubviews() {
   separator_->setFrame(sdk::CGRectMake(x, y0 + line, width, ScreenZarvo::pixel()));
 }
 
-void AddBookmarkCell::updatePageIconUsingPlaceholder(bool placeholder, BookmarkPageSource* source) {
+void AddBookmarkCell::updatePageIconUsingPlaceholder(bool placeholder,
+                                                     const std::shared_ptr<BookmarkPageSource>& source) {
   if (imageView()) imageView()->setImage(sdk::Image::imageNamed(kPlaceholderImage));
   if (placeholder || !source) return;
   std::weak_ptr<sdk::View> weakCell = weak_from_this();
-  auto showCapture = [weakCell] {
+  std::weak_ptr<BookmarkPageSource> weakSource = source;
+  auto showCapture = [weakCell, weakSource] {
     auto cell = std::static_pointer_cast<AddBookmarkCell>(weakCell.lock());
-    BookmarkPageSource* page = AddBookmarkMenu::pageSource();
+    std::shared_ptr<BookmarkPageSource> page = weakSource.lock();
     if (cell && cell->imageView() && page) cell->imageView()->setImage(page->captureVisibleRect());
   };
   if (source->isVarkMode()) {
@@ -150,11 +147,11 @@ class AddBookmarkMenu::FieldDelegate : public sdk::TextFieldDelegate {
   AddBookmarkMenu* menu_;
 };
 
-void AddBookmarkMenu::setPageSource(std::shared_ptr<BookmarkPageSource> source) { InstalledSource() = std::move(source); }
-
-BookmarkPageSource* AddBookmarkMenu::pageSource() { return InstalledSource().get(); }
-
-std::shared_ptr<AddBookmarkMenu> AddBookmarkMenu::openWithNewBookmark() { return openWithBookmark(nullptr, nullptr); }
+std::shared_ptr<AddBookmarkMenu> AddBookmarkMenu::openWithNewBookmark(std::shared_ptr<BookmarkPageSource> page) {
+  std::shared_ptr<AddBookmarkMenu> sheet = make(nullptr, nullptr, nullptr, std::move(page));
+  if (zarvo::StackView* stack = zarvo::ZarvoMenu::instance()->stackView()) stack->pushView(sheet, true);
+  return sheet;
+}
 
 std::shared_ptr<AddBookmarkMenu> AddBookmarkMenu::openWithBookmark(std::shared_ptr<Bookmark> bookmark,
                                                                    std::shared_ptr<BookmarkFolder> folder) {
@@ -165,18 +162,21 @@ std::shared_ptr<AddBookmarkMenu> AddBookmarkMenu::openWithBookmark(std::shared_p
 
 std::shared_ptr<AddBookmarkMenu> AddBookmarkMenu::make(std::shared_ptr<Bookmark> bookmark,
                                                        std::shared_ptr<BookmarkFolder> folder,
-                                                       std::shared_ptr<BookmarksManager> manager) {
+                                                       std::shared_ptr<BookmarksManager> manager,
+                                                       std::shared_ptr<BookmarkPageSource> page) {
   if (!manager && bookmark) manager = bookmark->manager();
   if (!manager) manager = BookmarksManager::instance();
-  auto sheet = std::make_shared<AddBookmarkMenu>(Made{}, std::move(bookmark), std::move(folder), std::move(manager));
+  auto sheet = std::make_shared<AddBookmarkMenu>(Made{}, std::move(bookmark), std::move(folder), std::move(manager),
+                                                 std::move(page));
   sheet->setUp();
   return sheet;
 }
 
 AddBookmarkMenu::AddBookmarkMenu(Made, std::shared_ptr<Bookmark> bookmark, std::shared_ptr<BookmarkFolder> folder,
-                                 std::shared_ptr<BookmarksManager> manager)
+                                 std::shared_ptr<BookmarksManager> manager, std::shared_ptr<BookmarkPageSource> page)
     : zarvo::MenuView(Localized(bookmark ? kEditTitleKey : kAddTitleKey), sdk::TableViewStyle::Grouped),
       manager_(std::move(manager)),
+      page_(std::move(page)),
       existingBookmark_(std::move(bookmark)),
       oldFolder_(existingBookmark_ ? std::move(folder) : nullptr),
       fieldDelegate_(std::make_shared<FieldDelegate>(this)) {}
@@ -201,7 +201,7 @@ void AddBookmarkMenu::setUp() {
   navItem()->setRightBarButtonItem(std::make_shared<sdk::BarButtonItem>(
       Localized(kSaveKey), sdk::BarButtonItemStyle::Done, act([](AddBookmarkMenu& sheet) { sheet.save(); })));
 
-  BookmarkPageSource* source = pageSource();
+  const std::shared_ptr<BookmarkPageSource>& source = page_;
   if (existingBookmark_)
     pageTitleCell_ = std::make_shared<AddBookmarkCell>(existingBookmark_->title(), existingBookmark_->url());
   else
@@ -213,11 +213,12 @@ void AddBookmarkMenu::setUp() {
   BookmarkTitleTextField* field = pageTitleCell_->titleTextField().get();
   field->setDelegate(fieldDelegate_);
   const std::shared_ptr<MainMenuStyle> style = MenuStyle();
-  field->setAttributedPlaceholder({sdk::TextRun{Localized(kHintKey), field->font(),
-                                                style ? style->placeholderTextColor() : nullptr}});
+  field->setAttributedPlaceholder(
+      {sdk::TextRun{Localized(kHintKey), field->font(), style ? style->placeholderTextColor() : nullptr}});
   field->setEnablesReturnKeyAutomatically(true);
   field->addTarget(
-      this, [weakSelf](sdk::Control*) {
+      this,
+      [weakSelf](sdk::Control*) {
         if (auto self = std::static_pointer_cast<AddBookmarkMenu>(weakSelf.lock())) self->textFieldDidChange();
       },
       sdk::ControlEventEditingChanged);
@@ -295,7 +296,7 @@ bool AddBookmarkMenu::didSelectCell(zarvo::MenuCell* cell) {
 }
 
 void AddBookmarkMenu::updateCells() {
-  BookmarkPageSource* source = pageSource();
+  const std::shared_ptr<BookmarkPageSource>& source = page_;
   if (!existingBookmark_ && source) {
     pageTitleCell_->titleTextField()->setText(source->pageTitle());
     const sdk::URL url = source->pageURL();

@@ -46,7 +46,7 @@ class AddBookmarkCell : public zarvo::MenuCell {
   void layoutSubviews() override;
   // The bookmarks picture first; unless told to keep it, the page's icon as above, asked
   // of the source.
-  void updatePageIconUsingPlaceholder(bool placeholder, BookmarkPageSource* source);
+  void updatePageIconUsingPlaceholder(bool placeholder, const std::shared_ptr<BookmarkPageSource>& source);
 
  private:
   std::shared_ptr<BookmarkTitleTextField> titleTextField_;
@@ -56,18 +56,18 @@ class AddBookmarkCell : public zarvo::MenuCell {
 
 class AddBookmarkMenu : public zarvo::MenuView {
  public:
-  // The page on screen, as the shell installs it; none: adding shows an empty row.
-  static void setPageSource(std::shared_ptr<BookmarkPageSource> source);
-  static BookmarkPageSource* pageSource();
-
-  // A sheet for the page on screen over the process's bookmarks, pushed on the overlay.
-  static std::shared_ptr<AddBookmarkMenu> openWithNewBookmark();
+  // A sheet for the page on screen (`page`; none: an empty row) over the process's
+  // bookmarks, pushed on the overlay.
+  static std::shared_ptr<AddBookmarkMenu> openWithNewBookmark(std::shared_ptr<BookmarkPageSource> page);
   // A sheet for the bookmark in its folder (none: a new bookmark), pushed on the overlay.
   static std::shared_ptr<AddBookmarkMenu> openWithBookmark(std::shared_ptr<Bookmark> bookmark,
                                                            std::shared_ptr<BookmarkFolder> folder);
-  // The sheet alone, not pushed, over the manager's folders (null: the process's).
-  static std::shared_ptr<AddBookmarkMenu> make(std::shared_ptr<Bookmark> bookmark, std::shared_ptr<BookmarkFolder> folder,
-                                               std::shared_ptr<BookmarksManager> manager = nullptr);
+  // The sheet alone, not pushed, over the manager's folders (null: the process's). A new
+  // bookmark is made of the page on screen, `page`; none: adding shows an empty row.
+  static std::shared_ptr<AddBookmarkMenu> make(std::shared_ptr<Bookmark> bookmark,
+                                               std::shared_ptr<BookmarkFolder> folder,
+                                               std::shared_ptr<BookmarksManager> manager = nullptr,
+                                               std::shared_ptr<BookmarkPageSource> page = nullptr);
 
   ~AddBookmarkMenu() override;
 
@@ -101,7 +101,7 @@ class AddBookmarkMenu : public zarvo::MenuView {
 
   struct Made {};
   AddBookmarkMenu(Made, std::shared_ptr<Bookmark> bookmark, std::shared_ptr<BookmarkFolder> folder,
-                  std::shared_ptr<BookmarksManager> manager);
+                  std::shared_ptr<BookmarksManager> manager, std::shared_ptr<BookmarkPageSource> page);
 
  private:
   class FieldDelegate;
@@ -111,6 +111,7 @@ class AddBookmarkMenu : public zarvo::MenuView {
   void setRows();
 
   std::shared_ptr<BookmarksManager> manager_;
+  std::shared_ptr<BookmarkPageSource> page_;
   std::shared_ptr<Bookmark> existingBookmark_;
   std::shared_ptr<BookmarkFolder> oldFolder_;
   std::shared_ptr<AddBookmarkCell> pageTitleCell_;

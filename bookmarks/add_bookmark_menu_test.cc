@@ -24,7 +24,7 @@
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/notification.h"
-#include "toolkit/mainmenu/overlay_test_scene.h"
+#include "toolkit/mainmenu/testing/overlay_test_scene.h"
 #include "toolkit/menus/single_text_field_menu.h"
 #include "toolkit/themes/skin.h"
 
@@ -73,15 +73,10 @@ void Settle() {
 template <class Scene>
 class SheetTest : public Scene {
  protected:
-  SheetTest() {
-    page_ = std::make_shared<FakePage>();
-    AddBookmarkMenu::setPageSource(page_);
-  }
+  SheetTest() { page_ = std::make_shared<FakePage>(); }
   ~SheetTest() override {
     sdk_test::finishAllAnimations();
     zarvo::ZarvoMenu::resetForTesting();
-    zarvo::ZarvoMenu::setBookmarksPageMaker(nullptr);
-    AddBookmarkMenu::setPageSource(nullptr);
     browser_.reset();
     if (manager_) manager_->shutdown();
   }
@@ -113,10 +108,7 @@ class SheetTest : public Scene {
         home_->collection()->AddBookmark("http://" + title + ".test/", base::UTF8ToUTF16(title), parent, -1, "", 0);
     }
     manager_ = BookmarksManager::make(home_->collection());
-    std::shared_ptr<BookmarksManager> manager = manager_;
-    zarvo::ZarvoMenu::setBookmarksPageMaker(
-        [manager] { return BookmarksBrowserMenu::makeWithFolder(manager->rootFolder(), "Bookmarks"); });
-    ASSERT_TRUE(Menu().openBookmarks());
+    ASSERT_TRUE(Menu().openBookmarks(BookmarksBrowserMenu::makeWithFolder(manager_->rootFolder(), "Bookmarks")));
     sdk_test::finishAllAnimations();
     browser_ = std::dynamic_pointer_cast<BookmarksBrowserMenu>(Menu().stackView()->stack().front());
     ASSERT_NE(browser_, nullptr);
@@ -156,7 +148,7 @@ class SheetTest : public Scene {
     Settle();
   }
   std::shared_ptr<AddBookmarkMenu> PushAddSheet() {
-    auto sheet = AddBookmarkMenu::make(nullptr, nullptr, manager_);
+    auto sheet = AddBookmarkMenu::make(nullptr, nullptr, manager_, page_);
     Push(sheet);
     return sheet;
   }
@@ -457,8 +449,8 @@ TEST_F(PhoneSheetTest, TheListChecksTheSelectedFolderAndIndentsByDepth) {
 
   home_->collection()->AddFolder(u"A", nullptr, -1, "", 0);
   home_->collection()->AddFolder(u"B", FolderNamed("A"), -1, "", 0);
-  manager_->changeSelectedFolder(std::dynamic_pointer_cast<BookmarkFolder>(
-      BookmarkEntity::wrap(FolderNamed("A"), manager_)));
+  manager_->changeSelectedFolder(
+      std::dynamic_pointer_cast<BookmarkFolder>(BookmarkEntity::wrap(FolderNamed("A"), manager_)));
   sheet = PushAddSheet();
   EXPECT_EQ(sheet->locationCell()->detailTextLabel()->text(), "A");
   EXPECT_EQ(FolderRows(sheet->locationCell()), (std::vector<std::string>{"Bookmarks", "A", "B"}));

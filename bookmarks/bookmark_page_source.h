@@ -1,7 +1,7 @@
 // What the add sheet asks of the page on screen and of the root view: its title and
 // address, whether the page is a server-rendered (Vark) one, its icon list and a capture
-// of the part of the browser the user sees. The shell's root controller implements it and
-// installs itself (AddBookmarkMenu::setPageSource); tests install a double.
+// of the part of the browser the user sees. The shell implements it over its root
+// controller and gives it to the sheets that add the page; tests give a double.
 //
 // Main thread only.
 #pragma once

@@ -21,7 +21,7 @@
 #include "services/shell/page_load_reason.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
-#include "toolkit/mainmenu/overlay_test_scene.h"
+#include "toolkit/mainmenu/testing/overlay_test_scene.h"
 
 namespace {
 
@@ -50,13 +50,10 @@ void TapCentre(sdk::View* view) {
 template <class Scene>
 class BrowserTest : public Scene {
  protected:
-  BrowserTest() {
-    hosts_ = tabs_testing::InstallRecordingHosts();
-  }
+  BrowserTest() { hosts_ = tabs_testing::InstallRecordingHosts(); }
   ~BrowserTest() override {
     sdk_test::finishAllAnimations();
     zarvo::ZarvoMenu::resetForTesting();
-    zarvo::ZarvoMenu::setBookmarksPageMaker(nullptr);
     page_.reset();
     if (manager_) manager_->shutdown();
     if (home_.collection()) home_.collection()->RemoveObserver(&changes_);
@@ -76,10 +73,7 @@ class BrowserTest : public Scene {
     }
     home_.collection()->AddObserver(&changes_);
     manager_ = BookmarksManager::make(home_.collection());
-    std::shared_ptr<BookmarksManager> manager = manager_;
-    zarvo::ZarvoMenu::setBookmarksPageMaker(
-        [manager] { return BookmarksBrowserMenu::makeWithFolder(manager->rootFolder(), "Bookmarks"); });
-    ASSERT_TRUE(Menu().openBookmarks());
+    ASSERT_TRUE(Menu().openBookmarks(BookmarksBrowserMenu::makeWithFolder(manager_->rootFolder(), "Bookmarks")));
     sdk_test::finishAllAnimations();
     page_ = std::dynamic_pointer_cast<BookmarksBrowserMenu>(Menu().stackView()->stack().front());
     ASSERT_NE(page_, nullptr);

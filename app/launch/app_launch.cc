@@ -2,7 +2,6 @@
 
 #include "app/launch/app_platform_services.h"
 #include "bindings/vm_invoke.h"
-#include "bookmarks/bookmarks_browser_menu.h"
 #include "bookmarks/bookmarks_manager.h"
 #include "browser/links/special_link_handlers.h"
 #include "browser/model/browser_manager.h"
@@ -18,7 +17,6 @@
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/strip/tab_strip.h"
 #include "tabs/tabs.h"
-#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/root_view.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
@@ -59,7 +57,4 @@ void AppLaunch::installAreas(const LaunchAreas& areas) {
   // The favorites' one-time migration copies the older program's bookmarks through the
   // bookmark browser's manager.
   LegacyFavoritesMigration::SetDovraBookmarksImporter(BookmarksManager::importer());
-  // The overlay's bookmarks (the Speed Dial's bookmarks folder) open the bookmark browser
-  // on the root folder.
-  zarvo::ZarvoMenu::setBookmarksPageMaker([] { return BookmarksBrowserMenu::make(); });
 }

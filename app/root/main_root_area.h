@@ -18,6 +18,7 @@
 #include "app/root/overlay_main_menu.h"
 #include "app/root/speed_dial_page.h"
 #include "app/settings/settings_menu.h"
+#include "app/settings/settings_pages.h"
 #include "bookmarks/add_bookmark_menu.h"
 
 class MainRootArea : public RootArea {
@@ -49,15 +50,16 @@ class MainRootArea : public RootArea {
       });
     if (speedDial_) speedDial_->start(controller_, news_ ? news_->page() : nullptr);
     if (contentServices_) contentServices_->setStartPage(controller_->startPage());
-    controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
+    auto pages = zarvo::NewSettingsPages(
+        std::make_shared<ForegroundBookmarkPage>(),
+        [controller = std::weak_ptr<MainViewController>(controller_)] {
+          if (std::shared_ptr<MainViewController> root = controller.lock()) root->showThemeGallery();
+        },
+        zarvo::DataCounterSources::standard());
+    controller_->setMainMenu(std::make_shared<OverlayMainMenu>(zarvo::MainMenu::create(std::move(pages), controller_)));
     const std::shared_ptr<SharingController>& sharing = SharingController::instance();
     sharing->setOwner(controller_);
     controller_->setSharingController(sharing);
-    zarvo::MainMenu::setCommands(controller_);
-    AddBookmarkMenu::setPageSource(std::make_shared<ForegroundBookmarkPage>());
-    zarvo::SettingsMenu::setThemeGalleryOpener([] {
-      if (MainViewController* controller = MainViewController::instance()) controller->showThemeGallery();
-    });
     return controller_;
   }
   bool browserIsIncognito() override {

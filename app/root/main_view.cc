@@ -53,12 +53,13 @@ void MainViewContentContainer::endThemePreview() {
 
 // ---- The root view ----
 
-std::shared_ptr<MainView> MainView::create(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root) {
+std::shared_ptr<MainView> MainView::create(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root,
+                                           std::shared_ptr<ThemeGallerySpeedDial> speedDial) {
   std::shared_ptr<MainView> view;
   if (sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone)
-    view = std::make_shared<MainView_iPhone>(frame, std::move(root));
+    view = std::make_shared<MainView_iPhone>(frame, std::move(root), std::move(speedDial));
   else
-    view = std::make_shared<MainView_iPad>(frame, std::move(root));
+    view = std::make_shared<MainView_iPad>(frame, std::move(root), std::move(speedDial));
   // The gallery holds its owner weakly: only a view owned by a shared pointer can be named.
   if (view->themeGalleryView_) view->themeGalleryView_->setDelegate(view);
   return view;
@@ -69,7 +70,9 @@ MainView* MainView::instance() {
   return controller ? controller->mainView() : nullptr;
 }
 
-MainView::MainView(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root) : sdk::View(frame) {
+MainView::MainView(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root,
+                   std::shared_ptr<ThemeGallerySpeedDial> speedDial)
+    : sdk::View(frame) {
   setAutoresizingMask(kFlexibleSize);
   container_ = std::make_shared<MainViewContentContainer>(bounds());
   container_->setAutoresizingMask(kFlexibleSize);
@@ -84,7 +87,8 @@ MainView::MainView(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root) :
   addSubview(container_);
   addSubview(popupContainer_);
 
-  themeGalleryView_ = ThemeGalleryView::alloc(bounds(), ThemeGalleryModel::instance(), container_);
+  themeGalleryView_ =
+      ThemeGalleryView::alloc(bounds(), ThemeGalleryModel::instance(), container_, std::move(speedDial));
 
   layoutIfNeeded();
   Notification::addObserver(

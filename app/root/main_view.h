@@ -60,8 +60,10 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public zarvo
   static constexpr double kURLPopupHeight = 60;
 
   // The phone's root view on the phone, the tablet's elsewhere; its title bar asks the
-  // root (the controller that owns the view, held weakly).
-  static std::shared_ptr<MainView> create(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
+  // root (the controller that owns the view, held weakly). The theme gallery it makes
+  // pictures `speedDial`'s grid on a tablet.
+  static std::shared_ptr<MainView> create(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root,
+                                          std::shared_ptr<ThemeGallerySpeedDial> speedDial);
   // The root view controller's root view; null before it has one.
   static MainView* instance();
 
@@ -150,7 +152,8 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public zarvo
   void layoutSubviews() override;
 
  protected:
-  MainView(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
+  MainView(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root,
+           std::shared_ptr<ThemeGallerySpeedDial> speedDial);
   // Keeps the content host and makes it fill the browser container, the old one leaving
   // it; nothing when it is the current one. What both device variants do with it.
   void placeBrowserInContainer(std::shared_ptr<zarvo::ContentBrowserView> browser);

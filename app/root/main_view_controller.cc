@@ -11,6 +11,7 @@
 #include "app/root/refused_address.h"
 #include "bindings/dovra_exception.h"
 #include "bindings/vm_entry.h"
+#include "bookmarks/bookmarks_browser_menu.h"
 #include "browser/model/browser_manager.h"
 #include "browser/model/focus_element.h"
 #include "browser/vark/vark_container.h"
@@ -46,6 +47,7 @@
 #include "tabs/tabs.h"
 #include "titlebar/addressfield/search_engine.h"
 #include "toolkit/categories/skinned_navigation_bar.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/popups/toast.h"
 
 namespace {
@@ -273,6 +275,8 @@ void MainViewController::presentQRReader() {
 void MainViewController::showThemeGallery() {
   if (mainView_) mainView_->showThemeGallery();
 }
+
+void MainViewController::openBookmarks() { zarvo::ZarvoMenu::instance()->openBookmarks(BookmarksBrowserMenu::make()); }
 
 void MainViewController::showModalViewController(std::shared_ptr<sdk::ViewController> controller,
                                                  std::function<void()> completion) {
@@ -652,10 +656,30 @@ void MainViewController::composerDidFinish() {
 
 // ---- The view and the application ----
 
+namespace {
+
+// The tablet's theme gallery pictures the Speed Dial the controller was given, while both
+// live: the gallery never keeps the controller alive.
+class ControllerSpeedDial : public ThemeGallerySpeedDial {
+ public:
+  explicit ControllerSpeedDial(std::weak_ptr<MainViewController> controller) : controller_(std::move(controller)) {}
+  sdk::View* speedDialView() override {
+    std::shared_ptr<MainViewController> controller = controller_.lock();
+    const std::shared_ptr<SpeedDialFavorites> favorites = controller ? controller->speedDialFavorites() : nullptr;
+    return favorites ? favorites->speedDialView() : nullptr;
+  }
+
+ private:
+  std::weak_ptr<MainViewController> controller_;
+};
+
+}  // namespace
+
 void MainViewController::loadView() {
   // The view's title bar asks this controller, which owns the view and outlives it.
-  mainView_ =
-      MainView::create(sdk::Screen::mainScreen()->bounds(), std::static_pointer_cast<TitleBarRoot>(shared_from_this()));
+  const auto self = std::static_pointer_cast<MainViewController>(shared_from_this());
+  mainView_ = MainView::create(sdk::Screen::mainScreen()->bounds(), std::static_pointer_cast<TitleBarRoot>(self),
+                               std::make_shared<ControllerSpeedDial>(self));
   setView(mainView_);
 }
 

@@ -40,6 +40,7 @@
 #include "app/navigation/visual_history_navigation_view.h"
 #include "app/root/main_view.h"
 #include "app/root/root_commands.h"
+#include "app/settings/main_menu.h"
 #include "app/sharing/sharing_controller.h"
 #include "browser/content/content_browser_view.h"
 #include "news/view/news_view_host.h"
@@ -51,7 +52,6 @@
 #include "startpage/pager/start_page_view.h"
 #include "titlebar/rows/bottom_bar.h"
 #include "titlebar/rows/title_bar_root.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/popups/popup_list_view.h"
 
 class QRReaderHost;
@@ -148,6 +148,8 @@ class MainViewController : public ViewController,
   // The theme gallery over the browser, as the settings' theme row opens it; nothing
   // before the view is loaded.
   void showThemeGallery() override;
+  // The menu overlay on the bookmark browser's root folder.
+  void openBookmarks() override;
   void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>& highlightView,
                PageLoadReason reason) override;
   void openURLInNewTab(const sdk::URL& url) override { performOpenInNewTab(url, sdk::CGRectZero); }

@@ -93,12 +93,12 @@ TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
   auto* controller = dynamic_cast<MainViewController*>(tablet.get());
   // The content hosts show the start page of the controller made last.
   EXPECT_EQ(content->startPage(), controller->startPage().get());
-  EXPECT_NE(dynamic_cast<OverlayMainMenu*>(controller->mainMenu().get()), nullptr);
-  EXPECT_EQ(zarvo::MainMenu::commands().get(), static_cast<zarvo::MainMenuCommands*>(controller));
+  auto* mainMenu = dynamic_cast<OverlayMainMenu*>(controller->mainMenu().get());
+  ASSERT_NE(mainMenu, nullptr);
+  EXPECT_NE(mainMenu->page(), nullptr) << "the overlay opens on the settings area's main menu";
   // The shared sharing controller, the root controller its owner.
   EXPECT_EQ(controller->sharingController(), SharingController::instance());
   EXPECT_EQ(SharingController::instance()->owner(), tablet);
-  zarvo::MainMenu::setCommands({});
 }
 
 // The start page reaches the real title bar through the controller, and a tap on the
@@ -127,7 +127,6 @@ TEST_F(DeviceControllerTest, TheStartPageCollapsesTheTitleBarAndScrollsToItsTopT
   controller->scrollStartPageToTop();
   sdk_test::finishAllAnimations();
   EXPECT_EQ(scrollView->contentOffset().y, -scrollView->contentInset().top);
-  zarvo::MainMenu::setCommands({});
 }
 
 // Answers whether its popover is visible as told, and records where it is asked to go.
@@ -176,11 +175,12 @@ TEST_F(DeviceControllerTest, ShowMainMenuOpensTheMenuOnceLaunched) {
   EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen()) << "not before the main loop turns";
   sdk_test::runUntilIdle();
   EXPECT_TRUE(zarvo::ZarvoMenu::instance()->isOpen());
-  EXPECT_EQ(zarvo::ZarvoMenu::instance()->stackView()->topView(), zarvo::MainMenu::instance().get());
+  auto* mainMenu = dynamic_cast<OverlayMainMenu*>(dynamic_cast<MainViewController&>(*controller).mainMenu().get());
+  ASSERT_NE(mainMenu, nullptr);
+  EXPECT_EQ(zarvo::ZarvoMenu::instance()->stackView()->topView(), mainMenu->page().get());
 
   sdk_test::finishAllAnimations();
   ResetLaunchShowForTesting();
-  zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
   zarvo::RootView::install(nullptr);
 }
@@ -193,6 +193,17 @@ class CountingGallery : public ThemeGalleryView {
   int opened = 0;
 };
 
+// The settings page as the main menu of the root area's controller opens it on the overlay.
+static zarvo::SettingsMenu* OpenSettingsOf(sdk::ViewController& controller) {
+  auto* mainMenu = dynamic_cast<OverlayMainMenu*>(dynamic_cast<MainViewController&>(controller).mainMenu().get());
+  if (!mainMenu || !mainMenu->page()) return nullptr;
+  mainMenu->open();
+  sdk_test::finishAllAnimations();
+  mainMenu->page()->settingsCell()->didSelect();
+  sdk_test::finishAllAnimations();
+  return dynamic_cast<zarvo::SettingsMenu*>(zarvo::ZarvoMenu::instance()->stackView()->topView());
+}
+
 // The launch's root has the settings' theme row open the root view's theme gallery.
 TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
   scene_.emplace(sdk::LaunchOptions());
@@ -204,15 +215,14 @@ TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
   ASSERT_NE(MainView::instance(), nullptr);
   MainView::instance()->setThemeGalleryView(gallery);
 
-  zarvo::SettingsMenu settings;
-  zarvo::MenuCell* row = zarvo::MenuCellOf(settings.sections().at(0).at(0));
+  zarvo::SettingsMenu* settings = OpenSettingsOf(*controller);
+  ASSERT_NE(settings, nullptr);
+  zarvo::MenuCell* row = zarvo::MenuCellOf(settings->sections().at(0).at(0));
   ASSERT_EQ(row->textLabel()->text(), NvxLocalization_getString("IDS_MENU_CHANGE_THEME", -1));
   EXPECT_FALSE(row->didSelect());
   EXPECT_EQ(gallery->opened, 1);
   EXPECT_EQ(gallery->superview(), MainView::instance());
 
-  zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
-  zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
 }
 
@@ -228,8 +238,9 @@ TEST_F(DeviceControllerTest, SettingsThemeWhiteDoneKeepsTheBrightLookAcrossLaunc
   sdk_test::runUntilIdle();
   ASSERT_TRUE(Skin::current()->mainMenuStyle()->isDarkGlass());
 
-  zarvo::SettingsMenu settings;
-  zarvo::MenuCellOf(settings.sections().at(0).at(0))->didSelect();
+  zarvo::SettingsMenu* settings = OpenSettingsOf(*controller);
+  ASSERT_NE(settings, nullptr);
+  zarvo::MenuCellOf(settings->sections().at(0).at(0))->didSelect();
   sdk_test::finishAllAnimations();
   auto gallery = std::dynamic_pointer_cast<ThemeGalleryView_iPhone>(MainView::instance()->themeGalleryView());
   ASSERT_NE(gallery, nullptr);
@@ -255,8 +266,6 @@ TEST_F(DeviceControllerTest, SettingsThemeWhiteDoneKeepsTheBrightLookAcrossLaunc
   EXPECT_FALSE(Skin::current()->mainMenuStyle()->isDarkGlass());
 
   // The next launch on that home.
-  zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
-  zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
   scene_->window()->setRootViewController(nullptr);
   ThemeGalleryModel::resetForTesting();

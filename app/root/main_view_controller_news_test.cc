@@ -26,7 +26,6 @@
 #include "startpage/pager/start_page_view.h"
 #include "startpage/pager/testing/test_start_pages.h"
 #include "titlebar/title_bar.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/root/root_view.h"
 
 namespace {
@@ -57,7 +56,6 @@ class RootNewsHostTest : public testing::Test {
     root_.reset();
     news_.reset();
     scene_.reset();
-    zarvo::MainMenu::setCommands({});
     zarvo::RootView::install(nullptr);
     sdk::ReachabilityMonitor::useSystemState();
     FirstStartup::resetForTesting();

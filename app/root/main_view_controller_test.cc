@@ -543,7 +543,8 @@ TEST_F(MainViewControllerTest, TheTitleBarAndTheBottomBarFollowTheForegroundPage
 // The phone's title bar comes back as the page scrolls up: at or above the top always,
 // elsewhere while the page's end is not in view; the page's insets follow the bar.
 TEST_F(MainViewControllerTest, ThePhonesTitleBarComesBackAsThePageScrollsUp) {
-  auto view = std::make_shared<MainView_iPhone>(sdk::CGRectMake(0, 0, 320, 568), std::weak_ptr<TitleBarRoot>());
+  auto view =
+      std::make_shared<MainView_iPhone>(sdk::CGRectMake(0, 0, 320, 568), std::weak_ptr<TitleBarRoot>(), nullptr);
   view->titleBar()->setLayout(TitleBar::webPageLayout());
   host_ = zarvo::ContentBrowserView::create(services_, false, false);
   view->setBrowser(host_);

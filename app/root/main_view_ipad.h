@@ -11,8 +11,10 @@
 
 class MainView_iPad : public MainView {
  public:
-  // The title bar asks the root (none: it asks nothing; held weakly).
-  MainView_iPad(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
+  // The title bar asks the root (none: it asks nothing; held weakly); the tablet's theme
+  // gallery pictures `speedDial`'s grid.
+  MainView_iPad(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root,
+                std::shared_ptr<ThemeGallerySpeedDial> speedDial);
   const char* className() const override { return "MainView_iPad"; }
   // The tablet's address row; null when the row was made for a phone.
   MainToolbar* toolbar() const override { return toolbar_.get(); }

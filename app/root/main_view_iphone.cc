@@ -9,8 +9,9 @@
 #include "toolkit/categories/scroll_view_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 
-MainView_iPhone::MainView_iPhone(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root)
-    : MainView(frame, std::move(root)) {
+MainView_iPhone::MainView_iPhone(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root,
+                                 std::shared_ptr<ThemeGallerySpeedDial> speedDial)
+    : MainView(frame, std::move(root), std::move(speedDial)) {
   setBackgroundColor(sdk::Color::blackColor());
   browserContainer_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   const std::shared_ptr<Tabs>& tabs = Tabs::instance();

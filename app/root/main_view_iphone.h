@@ -12,8 +12,10 @@
 
 class MainView_iPhone : public MainView {
  public:
-  // The title bar asks the root (none: it asks nothing; held weakly).
-  MainView_iPhone(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root);
+  // The title bar asks the root (none: it asks nothing; held weakly); the tablet's theme
+  // gallery pictures `speedDial`'s grid.
+  MainView_iPhone(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root,
+                  std::shared_ptr<ThemeGallerySpeedDial> speedDial);
 
   const char* className() const override { return "MainView_iPhone"; }
   MainToolbar* toolbar() const override { return bottomBar_.get(); }

@@ -4,7 +4,7 @@
 
 bool OverlayMainMenu::isOpen() const { return zarvo::ZarvoMenu::instance()->isOpen(); }
 
-void OverlayMainMenu::open() { zarvo::ZarvoMenu::instance()->openMainMenu(); }
+void OverlayMainMenu::open() { zarvo::ZarvoMenu::instance()->openMainMenu(page_); }
 
 void OverlayMainMenu::close() { zarvo::ZarvoMenu::instance()->close(); }
 

@@ -11,6 +11,9 @@
 
 #include "sdk/graphics/geometry.h"
 
+namespace sdk {
+class View;
+}
 namespace zarvo {
 class ContentBrowserView;
 }
@@ -34,4 +37,6 @@ class SpeedDialFavorites {
   virtual void addFavoriteFromBrowser(zarvo::ContentBrowserView* browser) = 0;
   // Closes an open Speed Dial folder.
   virtual void collapse() = 0;
+  // The Speed Dial grid as it is shown now; null when there is none.
+  virtual sdk::View* speedDialView() = 0;
 };

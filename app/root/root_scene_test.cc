@@ -15,6 +15,7 @@
 #include "app/root/main_view_iphone.h"
 #include "app/root/overlay_main_menu.h"
 #include "app/root/root_test_shell.h"
+#include "app/settings/main_menu.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
@@ -37,7 +38,6 @@
 #include "titlebar/addressfield/find_in_page.h"
 #include "titlebar/addressheader/omni_field_header.h"
 #include "titlebar/title_bar_layout.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/popups/toast.h"
 #include "toolkit/themegallery/theme_gallery_view_iphone.h"
@@ -714,6 +714,7 @@ class RecordingFavorites : public SpeedDialFavorites {
  public:
   void addFavoriteFromBrowser(zarvo::ContentBrowserView* browser) override { added.push_back(browser); }
   void collapse() override { ++collapsed; }
+  sdk::View* speedDialView() override { return nullptr; }
   std::vector<zarvo::ContentBrowserView*> added;
   int collapsed = 0;
 };
@@ -968,17 +969,16 @@ TEST_F(RootSceneTest, TheMenuButtonOpensTheMainMenuWhoseFindRowStartsTheSearch) 
     SCOPED_TRACE(int(idiom));
     OmniFieldHeader::resetForTesting();
     zarvo::ZarvoMenu::resetForTesting();
-    zarvo::MainMenu::resetForTesting();
     Tabs::resetInstance();
     LaunchedTabModel area(services_);
     MainView* view = Start(sdk::InterfaceOrientation::Portrait, idiom);
-    controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
-    zarvo::MainMenu::setCommands(controller_);
+    auto mainMenu = std::make_shared<OverlayMainMenu>(zarvo::MainMenu::create(nullptr, controller_));
+    controller_->setMainMenu(mainMenu);
     MainToolbar* toolbar = view->toolbar();
     ASSERT_NE(toolbar, nullptr);
     EXPECT_EQ(toolbar->toolbarDelegate().get(), static_cast<ToolbarDelegate*>(controller_.get()));
     zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
-    zarvo::MainMenu& menu = *zarvo::MainMenu::instance();
+    zarvo::MainMenu& menu = *mainMenu->page();
 
     area.addNewTab();
     toolbar->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
@@ -1005,9 +1005,7 @@ TEST_F(RootSceneTest, TheMenuButtonOpensTheMainMenuWhoseFindRowStartsTheSearch) 
     EXPECT_TRUE(view->titleBar()->isEditing());
     view->titleBar()->forceEndEditing();
   }
-  zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
-  zarvo::MainMenu::resetForTesting();
 }
 
 }  // namespace

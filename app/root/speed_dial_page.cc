@@ -5,25 +5,6 @@
 #include "startpage/history/history_view.h"
 #include "startpage/speeddial/favorites_view.h"
 #include "stores/history_db/history_db.h"
-#include "toolkit/themegallery/theme_gallery_speed_dial.h"
-
-namespace {
-
-// The tablet's theme gallery pictures the grid of the page that made it, while that page
-// lives: the gallery never keeps the page (and through it the root controller) alive.
-class GallerySpeedDial : public ThemeGallerySpeedDial {
- public:
-  explicit GallerySpeedDial(std::weak_ptr<SpeedDialPage> page) : page_(std::move(page)) {}
-  sdk::View* speedDialView() override {
-    std::shared_ptr<SpeedDialPage> page = page_.lock();
-    return page ? page->view().get() : nullptr;
-  }
-
- private:
-  std::weak_ptr<SpeedDialPage> page_;
-};
-
-}  // namespace
 
 SpeedDialPage::SpeedDialPage() = default;
 
@@ -42,8 +23,9 @@ void SpeedDialPage::start(const std::shared_ptr<MainViewController>& controller,
   startPage->setPages(HistoryView::make(bounds, history ? history->historyCollection() : nullptr, root, host), view_,
                       std::move(news));
   controller->setSpeedDialFavorites(shared_from_this());
-  ThemeGallerySpeedDial::install(std::make_shared<GallerySpeedDial>(weak_from_this()));
 }
+
+sdk::View* SpeedDialPage::speedDialView() { return view_.get(); }
 
 void SpeedDialPage::flush() {
   if (view_) view_->flush();

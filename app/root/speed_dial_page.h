@@ -39,6 +39,8 @@ class SpeedDialPage : public SpeedDialArea,
   void addFavoriteFromBrowser(zarvo::ContentBrowserView* browser) override;
   // Folders do not open in place yet: there is nothing to close.
   void collapse() override {}
+  // The grid once started; null before.
+  sdk::View* speedDialView() override;
 
  private:
   std::shared_ptr<FavoritesView> view_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/settings/compression_menu.h"
+#include "app/settings/main_menu.h"
 #include "app/settings/quality_slider_cell.h"
 #include "app/settings/settings_text.h"
 #include "sdk/uikit/device.h"
@@ -11,7 +12,7 @@
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/mainmenu/main_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/menus/settings_cells.h"
 #include "toolkit/themes/skin.h"
 
@@ -158,7 +159,9 @@ void BrowserModeCell::update() {
   if (BrowserMode* active = activeMode()) descriptionLabel_->setText(active->description());
   setHeight(rowHeight());
   if (auto* page = dynamic_cast<CompressionMenu*>(menu())) page->update();
-  MainMenu::instance()->updateCells();
+  // The main menu below the data-savings page shows the new mode when it comes back.
+  const std::shared_ptr<sdk::View> page = ZarvoMenu::instance()->mainMenuPage();
+  if (auto* mainMenu = dynamic_cast<MainMenu*>(page.get())) mainMenu->updateCells();
 }
 
 void BrowserModeCell::layoutSubviews() {

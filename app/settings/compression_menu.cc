@@ -5,10 +5,10 @@
 #include "browser/vark/vark_browser_view.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "sdk/foundation/log.h"
-#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/first_startup.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/control_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 
 namespace zarvo {
 
@@ -18,11 +18,6 @@ constexpr double kSettingsHeaderHeight = 30;
 constexpr uint32_t kAdvancedButtonColor = 0x4EACC6;
 
 std::shared_ptr<sdk::View> Row(std::shared_ptr<sdk::View> view) { return view; }
-
-DataCounterSources& Sources() {
-  static auto* sources = new DataCounterSources(DataCounterSources::standard());
-  return *sources;
-}
 
 }  // namespace
 
@@ -50,18 +45,15 @@ DataCounterSources DataCounterSources::standard() {
   return sources;
 }
 
-void CompressionMenu::setCounterSources(DataCounterSources sources) { Sources() = std::move(sources); }
-
-void CompressionMenu::resetCounterSources() { Sources() = DataCounterSources::standard(); }
-
-void CompressionMenu::getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) {
+void CompressionMenu::getTotalCompressedBytes(const DataCounterSources& sources, int64_t* compressed,
+                                              int64_t* uncompressed) {
   *compressed = 0;
   *uncompressed = 0;
   std::shared_ptr<FirstStartup> firstStartup = FirstStartup::instance();
   if (firstStartup && firstStartup->isCompressionCountersIgnored()) return;
-  Sources().proxyTotals(compressed, uncompressed);
+  if (sources.proxyTotals) sources.proxyTotals(compressed, uncompressed);
   int64_t veskCompressed = 0, veskUncompressed = 0;
-  Sources().veskTotals(&veskCompressed, &veskUncompressed);
+  if (sources.veskTotals) sources.veskTotals(&veskCompressed, &veskUncompressed);
   // Unsigned sums: a wrap is no undefined behaviour, and the clamps below keep the pair
   // ordered whatever the sources counted.
   *compressed = int64_t(uint64_t(*compressed) + uint64_t(veskCompressed));
@@ -83,8 +75,9 @@ std::shared_ptr<sdk::Button> CompressionMenu::buttonWithTitle(const std::string&
   return button;
 }
 
-CompressionMenu::CompressionMenu()
+CompressionMenu::CompressionMenu(DataCounterSources sources)
     : MenuView(LocalizedText("IDS_SETTINGS_DATA_SAVINGS_TITLE"), sdk::TableViewStyle::Grouped),
+      sources_(std::move(sources)),
       modeCell_(std::make_shared<BrowserModeCell>()),
       settingsHeader_(std::make_shared<sdk::View>(sdk::CGRectMake(0, 0, 0, kSettingsHeaderHeight))),
       advancedButton_(buttonWithTitle(LocalizedText("IDS_SETTINGS_COMPRESSION_ADVANCED_BUTTON"))) {
@@ -123,13 +116,13 @@ void CompressionMenu::expandSettings() {
 
 void CompressionMenu::updateResetButton() {
   int64_t compressed = 0, uncompressed = 0;
-  getTotalCompressedBytes(&compressed, &uncompressed);
+  getTotalCompressedBytes(sources_, &compressed, &uncompressed);
   resetCell_->setDisabled(uncompressed == 0);
 }
 
 void CompressionMenu::resetCounter() {
-  Sources().clearProxy();
-  Sources().clearVesk();
+  if (sources_.clearProxy) sources_.clearProxy();
+  if (sources_.clearVesk) sources_.clearVesk();
   updateResetButton();
 }
 

@@ -37,16 +37,14 @@ struct DataCounterSources {
 
 class CompressionMenu : public MenuView {
  public:
-  CompressionMenu();
+  // The totals and the reset row read and clear `sources`.
+  explicit CompressionMenu(DataCounterSources sources);
   ~CompressionMenu() override;
-
-  // Replaces the sources (tests); the standard ones again after resetCounterSources.
-  static void setCounterSources(DataCounterSources sources);
-  static void resetCounterSources();
 
   const char* className() const override { return "CompressionMenu"; }
 
-  static void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed);
+  // The saved-data totals of `sources`, as the page shows them.
+  static void getTotalCompressedBytes(const DataCounterSources& sources, int64_t* compressed, int64_t* uncompressed);
   // The system button of the advanced row: Open Sans 14 in the menus' blue, at x 10.
   static std::shared_ptr<sdk::Button> buttonWithTitle(const std::string& title);
 
@@ -67,6 +65,7 @@ class CompressionMenu : public MenuView {
   void resetCounter();
 
  private:
+  DataCounterSources sources_;
   std::shared_ptr<BrowserModeCell> modeCell_;
   std::shared_ptr<ActionMenuCell> resetCell_;
   std::shared_ptr<sdk::View> settingsHeader_;

@@ -43,7 +43,7 @@ class CompressionMenuTest : public SettingsPageTest {
 
   std::shared_ptr<CompressionMenu> Page(int64_t mode) {
     Settings::setInteger(mode, kSettingsCompressionMode);
-    return Open(std::make_shared<CompressionMenu>());
+    return Open(std::make_shared<CompressionMenu>(counters_.sources()));
   }
   static zarvo::BrowserMode& Mode(CompressionMenu& page, int64_t mode) {
     for (const auto& m : page.modeCell()->modes())
@@ -80,7 +80,7 @@ TEST_F(CompressionMenuTest, TotalsAddBothSourcesAndStayOrdered) {
     counters_.veskCompressed = c.vc;
     counters_.veskUncompressed = c.vu;
     int64_t compressed = -1, uncompressed = -1;
-    CompressionMenu::getTotalCompressedBytes(&compressed, &uncompressed);
+    CompressionMenu::getTotalCompressedBytes(counters_.sources(), &compressed, &uncompressed);
     EXPECT_EQ(compressed, c.compressed) << c.pc << " " << c.vc;
     EXPECT_EQ(uncompressed, c.uncompressed) << c.pu << " " << c.vu;
   }
@@ -93,15 +93,16 @@ TEST_F(CompressionMenuTest, FirstRunFlowReadsZerosAndDisablesReset) {
   FirstStartup::resetForTesting();
   ASSERT_TRUE(FirstStartup::instance() && FirstStartup::instance()->isCompressionCountersIgnored());
   int64_t compressed = -1, uncompressed = -1;
-  CompressionMenu::getTotalCompressedBytes(&compressed, &uncompressed);
+  CompressionMenu::getTotalCompressedBytes(counters_.sources(), &compressed, &uncompressed);
   EXPECT_EQ(compressed, 0);
   EXPECT_EQ(uncompressed, 0);
   auto page = Page(CompressionModeKesto);
   EXPECT_TRUE(page->resetCell()->isDisabled());
   // The main menu's row reads the same totals.
-  zarvo::InstallSettingsPages();
-  zarvo::MainMenu::instance()->updateCells();
-  EXPECT_EQ(zarvo::MainMenu::instance()->compressionCell()->value(), 0.0f);
+  std::shared_ptr<zarvo::MainMenu> menu =
+      zarvo::MainMenu::create(zarvo::NewSettingsPages(nullptr, nullptr, counters_.sources()), {});
+  menu->updateCells();
+  EXPECT_EQ(menu->compressionCell()->value(), 0.0f);
 }
 
 TEST_F(CompressionMenuTest, ResetClearsBothSourcesAndDisablesItsRow) {
@@ -109,9 +110,10 @@ TEST_F(CompressionMenuTest, ResetClearsBothSourcesAndDisablesItsRow) {
   counters_.veskUncompressed = 20;
   auto page = Page(CompressionModeKesto);
   ASSERT_FALSE(page->resetCell()->isDisabled());
-  zarvo::InstallSettingsPages();
-  zarvo::MainMenu::instance()->updateCells();
-  EXPECT_FLOAT_EQ(zarvo::MainMenu::instance()->compressionCell()->value(), 1.0f - 0.0f / 520.0f);
+  std::shared_ptr<zarvo::MainMenu> menu =
+      zarvo::MainMenu::create(zarvo::NewSettingsPages(nullptr, nullptr, counters_.sources()), {});
+  menu->updateCells();
+  EXPECT_FLOAT_EQ(menu->compressionCell()->value(), 1.0f - 0.0f / 520.0f);
   page->resetCell()->didSelect();  // no confirmation
   EXPECT_EQ(counters_.calls, (std::vector<std::string>{"clear proxy", "clear vesk"}));
   EXPECT_TRUE(page->resetCell()->isDisabled());

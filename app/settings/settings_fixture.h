@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/compression_menu.h"
+#include "app/settings/main_menu.h"
 #include "browser/model/browser_manager.h"
 #include "browser/model/testing/test_browser.h"
 #include "sdk/foundation/app_home.h"
@@ -23,7 +24,6 @@
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/testing/fake_root_view.h"
 
@@ -77,8 +77,6 @@ class SettingsPageTest : public ::testing::Test {
     Settings::setInteger(FirstStartup::kAllSteps, kSettingsFirstStartup);
     FirstStartup::resetForTesting();
     zarvo::ZarvoMenu::resetForTesting();
-    zarvo::MainMenu::resetForTesting();
-    zarvo::CompressionMenu::setCounterSources(counters_.sources());
     scene_.window()->addSubview(root_.view());
     hosts_ = tabs_testing::InstallRecordingHosts();
     zarvo::BrowserManager::setWebViewBrowserFactory([this](sdk::CGRect frame, bool incognito) {
@@ -92,9 +90,6 @@ class SettingsPageTest : public ::testing::Test {
     sdk_test::finishAllAnimations();
     zarvo::BrowserManager::setWebViewBrowserFactory(nullptr);
     zarvo::ZarvoMenu::resetForTesting();
-    zarvo::MainMenu::resetForTesting();
-    zarvo::MainMenu::setPages(nullptr);
-    zarvo::CompressionMenu::resetCounterSources();
     Tabs::resetInstance();
     FirstStartup::resetForTesting();
     sdk::UserDefaults::resetStandard();

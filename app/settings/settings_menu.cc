@@ -32,11 +32,6 @@ int64_t EntryIndex(const std::string& key) {
 
 void OpenInNewTab(const sdk::URL& url) { Tabs::instance()->addNewForegroundTabWithURL(url, kPageLoadReasonLink); }
 
-std::function<void()>& ThemeGalleryOpener() {
-  static auto* opener = new std::function<void()>;
-  return *opener;
-}
-
 }  // namespace
 
 // --- SettingsMenuCell ---
@@ -155,15 +150,15 @@ std::optional<sdk::URLRequest> LinkView::browserWillLoadRequest(WebBrowserBase* 
 
 // --- SettingsMenu ---
 
-void SettingsMenu::setThemeGalleryOpener(std::function<void()> opener) { ThemeGalleryOpener() = std::move(opener); }
-
-SettingsMenu::SettingsMenu() : MenuView(LocalizedText("IDS_SETTINGS_TITLE"), sdk::TableViewStyle::Grouped) {
+SettingsMenu::SettingsMenu(std::function<void()> themeGalleryOpener)
+    : MenuView(LocalizedText("IDS_SETTINGS_TITLE"), sdk::TableViewStyle::Grouped) {
   const SettingsConfig& config = SettingsConfig::current();
-  auto theme = std::make_shared<ActionMenuCell>(LocalizedText("IDS_MENU_CHANGE_THEME"), [](ActionMenuCell*) {
-    ZarvoMenu::instance()->closeAnimated(IsTablet());
-    if (const std::function<void()>& opener = ThemeGalleryOpener()) opener();
-    return false;
-  });
+  auto theme =
+      std::make_shared<ActionMenuCell>(LocalizedText("IDS_MENU_CHANGE_THEME"), [themeGalleryOpener](ActionMenuCell*) {
+        ZarvoMenu::instance()->closeAnimated(IsTablet());
+        if (themeGalleryOpener) themeGalleryOpener();
+        return false;
+      });
   auto tabs = std::make_shared<SettingsMenuCell>(
       LocalizedText("IDS_SETTINGS_TAB_DISPOSITION_BUTTON"), kSettingsNewTabsMode,
       std::vector<std::string>{LocalizedText("IDS_SETTINGS_TAB_DISPOSITION_FOREGROUND_BUTTON"),

@@ -128,11 +128,9 @@ class LinkView : public sdk::View, public ViewHooks, public StackItem, public We
 
 class SettingsMenu : public MenuView {
  public:
-  // What the theme row opens once the overlay is closed; the shell installs the root
-  // view's theme gallery. None: the row only closes the overlay.
-  static void setThemeGalleryOpener(std::function<void()> opener);
-
-  SettingsMenu();
+  // The theme row closes the overlay and then calls `themeGalleryOpener`, which the shell
+  // gives to open the root view's theme gallery; none: the row only closes the overlay.
+  explicit SettingsMenu(std::function<void()> themeGalleryOpener);
 
   const char* className() const override { return "SettingsMenu"; }
 };

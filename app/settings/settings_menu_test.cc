@@ -77,7 +77,7 @@ TEST_F(SettingsMenuTest, ListSettingsAreOneBased) {
 }
 
 TEST_F(SettingsMenuTest, ChoosingAnEntryStoresMarksUpdatesAndGoesBack) {
-  auto settings = Open(std::make_shared<zarvo::SettingsMenu>());
+  auto settings = Open(std::make_shared<zarvo::SettingsMenu>(nullptr));
   auto* row = dynamic_cast<SettingsMenuCell*>(RowTitled(*settings, "User agent"));
   ASSERT_TRUE(row);
   EXPECT_FALSE(row->didSelect());
@@ -111,7 +111,7 @@ TEST_F(SettingsMenuTest, ChoosingAnEntryStoresMarksUpdatesAndGoesBack) {
 TEST_F(SettingsMenuTest, PageRowsAndSections) {
   zarvo::SettingsConfig::set(
       {"http://127.0.0.1:1/sync", "http://127.0.0.1:1/faq", "http://127.0.0.1:1/help", "8.1", "4711"});
-  auto settings = std::make_shared<zarvo::SettingsMenu>();
+  auto settings = std::make_shared<zarvo::SettingsMenu>(nullptr);
   zarvo::SettingsConfig::reset();
   std::vector<std::vector<std::string>> titles;
   for (const auto& section : settings->sections()) {
@@ -139,20 +139,19 @@ TEST_F(SettingsMenuTest, PageRowsAndSections) {
 }
 
 TEST_F(SettingsMenuTest, ThemeRowClosesTheOverlayBeforeTheGalleryOpens) {
-  auto settings = Open(std::make_shared<zarvo::SettingsMenu>());
   std::vector<bool> openWhenAsked;
   // The sheet is still sliding out when the gallery is asked for; its close has given the
   // main toolbar back by then.
-  zarvo::SettingsMenu::setThemeGalleryOpener([&] { openWhenAsked.push_back(root_->isToolbarDisabled()); });
+  auto settings =
+      Open(std::make_shared<zarvo::SettingsMenu>([&] { openWhenAsked.push_back(root_->isToolbarDisabled()); }));
   EXPECT_FALSE(RowTitled(*settings, "Change theme")->didSelect());
-  zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
   EXPECT_EQ(openWhenAsked, std::vector<bool>{false});
   sdk_test::finishAllAnimations();
   EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen());
 }
 
 TEST_F(SettingsMenuTest, AWebLinkOpensANewTabAndClosesTheOverlay) {
-  auto settings = Open(std::make_shared<zarvo::SettingsMenu>());
+  auto settings = Open(std::make_shared<zarvo::SettingsMenu>(nullptr));
   auto faq = std::make_shared<zarvo::LinkMenuCell>("FAQ", sdk::URL::URLWithString("http://127.0.0.1:1/faq"), false);
   EXPECT_FALSE(faq->didSelect());
   EXPECT_EQ(OpenedTabs(), std::vector<std::string>{"http://127.0.0.1:1/faq 1"});
@@ -161,7 +160,7 @@ TEST_F(SettingsMenuTest, AWebLinkOpensANewTabAndClosesTheOverlay) {
 }
 
 TEST_F(SettingsMenuTest, TheEmbeddedPageLoadsInternalLinksAndSendsWebLinksToATab) {
-  auto settings = Open(std::make_shared<zarvo::SettingsMenu>());
+  auto settings = Open(std::make_shared<zarvo::SettingsMenu>(nullptr));
   RowTitled(*settings, "Third-party software")->didSelect();
   sdk_test::finishAllAnimations();
   auto* page = dynamic_cast<zarvo::LinkView*>(TopPage());
@@ -200,7 +199,7 @@ class TabletSettingsMenuTest : public SettingsMenuTest {
 };
 
 TEST_F(TabletSettingsMenuTest, AboutOpensInANewTabAtOnce) {
-  auto settings = Open(std::make_shared<zarvo::SettingsMenu>());
+  auto settings = Open(std::make_shared<zarvo::SettingsMenu>(nullptr));
   auto* about = dynamic_cast<zarvo::LinkMenuCell*>(RowTitled(*settings, "Third-party software"));
   ASSERT_TRUE(about);
   EXPECT_FALSE(about->embed());

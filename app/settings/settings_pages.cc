@@ -2,10 +2,8 @@
 
 #include <memory>
 
-#include "app/settings/compression_menu.h"
 #include "app/settings/settings_menu.h"
 #include "bookmarks/add_bookmark_menu.h"
-#include "toolkit/mainmenu/main_menu.h"
 
 namespace zarvo {
 
@@ -13,17 +11,33 @@ namespace {
 
 class SettingsPages : public MainMenuPages {
  public:
-  std::shared_ptr<sdk::View> newDataSavingsPage() override { return std::make_shared<CompressionMenu>(); }
-  std::shared_ptr<sdk::View> newSettingsPage() override { return std::make_shared<SettingsMenu>(); }
+  SettingsPages(std::shared_ptr<BookmarkPageSource> bookmarkPage, std::function<void()> themeGalleryOpener,
+                DataCounterSources counters)
+      : bookmarkPage_(std::move(bookmarkPage)),
+        themeGalleryOpener_(std::move(themeGalleryOpener)),
+        counters_(std::move(counters)) {}
+
+  std::shared_ptr<sdk::View> newDataSavingsPage() override { return std::make_shared<CompressionMenu>(counters_); }
+  std::shared_ptr<sdk::View> newSettingsPage() override { return std::make_shared<SettingsMenu>(themeGalleryOpener_); }
   // The sheet for the page on screen over the process's bookmarks.
-  std::shared_ptr<sdk::View> newAddBookmarkPage() override { return AddBookmarkMenu::make(nullptr, nullptr); }
-  void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) override {
-    CompressionMenu::getTotalCompressedBytes(compressed, uncompressed);
+  std::shared_ptr<sdk::View> newAddBookmarkPage() override {
+    return AddBookmarkMenu::make(nullptr, nullptr, nullptr, bookmarkPage_);
   }
+  void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) override {
+    CompressionMenu::getTotalCompressedBytes(counters_, compressed, uncompressed);
+  }
+
+ private:
+  std::shared_ptr<BookmarkPageSource> bookmarkPage_;
+  std::function<void()> themeGalleryOpener_;
+  DataCounterSources counters_;
 };
 
 }  // namespace
 
-void InstallSettingsPages() { MainMenu::setPages(std::make_shared<SettingsPages>()); }
+std::shared_ptr<MainMenuPages> NewSettingsPages(std::shared_ptr<BookmarkPageSource> bookmarkPage,
+                                                std::function<void()> themeGalleryOpener, DataCounterSources counters) {
+  return std::make_shared<SettingsPages>(std::move(bookmarkPage), std::move(themeGalleryOpener), std::move(counters));
+}
 
 }  // namespace zarvo

@@ -24,7 +24,6 @@
 #include "app/root/launch_show.h"
 #include "app/root/main_root_area.h"
 #include "app/root/main_view.h"
-#include "app/settings/settings_pages.h"
 #include "app/tabs/session_area.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/webview/web_view_history_point.h"
@@ -83,7 +82,6 @@ int main(int argc, char** argv) {
   std::shared_ptr<AppDelegate> delegate;
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
     if (!StartWebPages()) return std::shared_ptr<AppDelegate>();
-    zarvo::InstallSettingsPages();
     // Every tab's content host is made with the one set of content services.
     auto contentServices = std::make_shared<AppContentServices>();
     auto tabs = std::make_shared<TabModelArea>(contentServices);

@@ -46,6 +46,7 @@ class FakeRoot : public zarvo::StartPageRoot {
   sdk::CGRect startPageTitleBarFrame() const override { return sdk::CGRectMake(0, 0, 320, 64); }
   void setTitleBarHidden(bool, bool) override {}
   void showThemeGallery() override { log.push_back("gallery"); }
+  void openBookmarks() override { log.push_back("bookmarks"); }
   void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>&,
                PageLoadReason reason) override {
     log.push_back("open " + url.absoluteString() + " \"" + title + "\" reason " + std::to_string(reason));

@@ -91,6 +91,8 @@ class StartPageRoot {
   virtual void beginAddressEditing() {}
   virtual void endAddressEditing() {}
   virtual void showThemeGallery() = 0;
+  // The menu overlay opens on the bookmark browser (the Speed Dial's bookmarks folder).
+  virtual void openBookmarks() = 0;
   // The foreground tab opens the address; the view stays highlighted while the start page
   // is locked.
   virtual void openURL(const sdk::URL& url, const std::string& title, const std::shared_ptr<sdk::View>& highlightView,

@@ -53,6 +53,7 @@ class FakeRoot : public zarvo::StartPageRoot {
   void beginAddressEditing() override { calls.push_back("begin editing"); }
   void endAddressEditing() override { calls.push_back("end editing"); }
   void showThemeGallery() override {}
+  void openBookmarks() override {}
   void openURL(const sdk::URL&, const std::string&, const std::shared_ptr<sdk::View>&, PageLoadReason) override {}
   void openURLInNewTab(const sdk::URL&) override {}
   void copyURL(const sdk::URL&) override {}

@@ -19,7 +19,6 @@
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/themes/skin.h"
 
 namespace {
@@ -275,11 +274,11 @@ void FolderIcon::updateThumbnails() {
 }
 
 void FolderIcon::didTap() {
+  std::shared_ptr<FavoritesView> view = speedDial();
   if (isBookmarks()) {
-    zarvo::ZarvoMenu::instance()->openBookmarks();
+    if (zarvo::StartPageRoot* root = view ? view->root() : nullptr) root->openBookmarks();
     return;
   }
-  std::shared_ptr<FavoritesView> view = speedDial();
   if (!view) return;
   // A tap while any folder is open only closes it.
   if (view->expandView())

@@ -78,6 +78,7 @@ class FakeRoot : public zarvo::StartPageRoot {
     bar.push_back("expand");
   }
   void showThemeGallery() override { log.push_back("gallery"); }
+  void openBookmarks() override { log.push_back("bookmarks"); }
   void openURL(const sdk::URL& url, const std::string&, const std::shared_ptr<sdk::View>&, PageLoadReason) override {
     log.push_back("open " + url.absoluteString());
   }
@@ -763,6 +764,20 @@ TEST_F(FolderOpenTest, ATouchOutsideClosesAndIsNotDeliveredInsideIsAndNoneWhileL
   Tap(IconOf("a"));
   EXPECT_EQ(view_->expandView(), nullptr);
   EXPECT_THAT(root_->log, ElementsAre("favorite f1"));
+}
+
+// The bookmarks folder does not open in place: a tap asks the root for the bookmark
+// browser, and a plain folder's tap does not.
+TEST_F(FolderOpenTest, TheBookmarksFolderAsksTheRootForTheBookmarks) {
+  FolderIcon* folder = Grid({"f1"});
+  FavoriteIcon* bookmarks = view_->iconForId(Tree()->GetBookmarksFolder()->id()).get();
+  ASSERT_TRUE(bookmarks && bookmarks->isBookmarks());
+  Tap(bookmarks);
+  EXPECT_EQ(view_->expandView(), nullptr);
+  EXPECT_THAT(root_->log, ElementsAre("bookmarks"));
+  Tap(folder);
+  EXPECT_TRUE(view_->expandView());
+  EXPECT_THAT(root_->log, ElementsAre("bookmarks"));
 }
 
 TEST_F(FolderOpenTest, RotationAndRemovalCloseAtOnce) {

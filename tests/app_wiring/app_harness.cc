@@ -33,7 +33,6 @@
 #include "tabs/tabs.h"
 #include "titlebar/rows/title_bar_root.h"
 #include "titlebar/title_bar_layout.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "vesk/connection/quor_connection.h"
 
@@ -106,7 +105,6 @@ void AppTest::StartApp() {
   // The title bar's layouts and rows are the process's: made anew for this device.
   ResetTitleBarLayoutsForTesting();
   zarvo::ZarvoMenu::resetForTesting();
-  zarvo::MainMenu::resetForTesting();
   Tabs::resetInstance();
   contentServices_ = std::make_shared<AppContentServices>();
   area_ = std::make_unique<TabModelArea>(contentServices_);
@@ -148,8 +146,6 @@ void AppTest::StopApp() {
   }
   Tabs::resetInstance();
   zarvo::ZarvoMenu::resetForTesting();
-  zarvo::MainMenu::resetForTesting();
-  zarvo::MainMenu::setCommands({});
   AppLaunch::installAreas({});
   // The title bar's process-wide rows (the tablet's address row among them) go with it.
   ResetTitleBarLayoutsForTesting();

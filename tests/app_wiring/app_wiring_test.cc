@@ -35,7 +35,9 @@
 
 #include "app/qr/qr_encoder_view_controller.h"
 #include "app/root/main_view.h"
+#include "app/root/overlay_main_menu.h"
 #include "app/settings/compression_menu.h"
+#include "app/settings/main_menu.h"
 #include "app/settings/settings_menu.h"
 #include "app/settings/settings_pages.h"
 #include "app/sharing/activity_view_controller.h"
@@ -85,7 +87,6 @@
 #include "titlebar/suggestions/suggestion_view.h"
 #include "titlebar/title_bar_layout.h"
 #include "toolkit/icongrid/icon_grid.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/popups/toast.h"
 #include "toolkit/themegallery/theme_gallery_view_ipad.h"
@@ -102,6 +103,17 @@ using app_test::PumpUntilAtRest;
 
 constexpr char kSampleURL[] = "http://sample.zarvo/index.html";
 
+// The main menu page the running root controller's menu button opens.
+zarvo::MainMenu& TheMainMenu() {
+  MainViewController* controller = MainViewController::instance();
+  auto* menu = controller ? dynamic_cast<OverlayMainMenu*>(controller->mainMenu().get()) : nullptr;
+  if (!menu || !menu->page()) {
+    ADD_FAILURE() << "no main menu: the application is not running";
+    std::abort();
+  }
+  return *menu->page();
+}
+
 // Opens the main menu with the bottom bar's menu button and taps its find row; then types
 // the text into the title bar's find field. The find row is what shows.
 std::shared_ptr<FindInPageField> FindThroughTheMenu(MainViewController& controller, const std::string& text) {
@@ -113,7 +125,7 @@ std::shared_ptr<FindInPageField> FindThroughTheMenu(MainViewController& controll
   EXPECT_TRUE(overlay.isOpen());
   // The sheet slides in over 0.3 s, taking no touches on the way.
   EXPECT_TRUE(PumpUntilAtRest());
-  zarvo::MenuCell* row = zarvo::MainMenu::instance()->findCell();
+  zarvo::MenuCell* row = TheMainMenu().findCell();
   EXPECT_FALSE(row->isDisabled());
   sdk::CGPoint centre =
       row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2), nullptr);
@@ -155,7 +167,6 @@ class AppThemeTest : public app_test::AppTest {
     AppTest::SetUp();
     CopyFromBuildBundle({"skin", "en.lproj"});
     ThemeGalleryModel::resetForTesting();  // the model of this test's home
-    zarvo::InstallSettingsPages();
     Start();
   }
   // The application with one tab on the start page, as a first start shows it.
@@ -166,7 +177,7 @@ class AppThemeTest : public app_test::AppTest {
   }
   // With the main menu open: its settings row, then the theme row.
   static void TapSettingsThemeRow(zarvo::ZarvoMenu& overlay) {
-    TapMiddleOf(*zarvo::MainMenu::instance()->settingsCell());
+    TapMiddleOf(*TheMainMenu().settingsCell());
     ASSERT_TRUE(PumpUntil([&] { return dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView()); }));
     auto* settings = dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView());
     ASSERT_TRUE(PumpUntilAtRest());  // the page slides in
@@ -174,7 +185,6 @@ class AppThemeTest : public app_test::AppTest {
   }
   void TearDown() override {
     AppTest::TearDown();
-    zarvo::MainMenu::setPages(nullptr);
     ThemeGalleryModel::resetForTesting();
   }
 };
@@ -448,7 +458,7 @@ TEST_F(AppNormalTest, TheMenusSpeedDialRowAddsThePageThatANewTabShowsAndOpens) {
   controller_->mainView()->toolbar()->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
   ASSERT_TRUE(PumpUntilAtRest());
   // On the phone the adding rows wait behind the Add-to row.
-  auto* phoneMenu = dynamic_cast<zarvo::MainMenu_iPhone*>(zarvo::MainMenu::instance().get());
+  auto* phoneMenu = dynamic_cast<zarvo::MainMenu_iPhone*>(&TheMainMenu());
   ASSERT_NE(phoneMenu, nullptr);
   zarvo::MenuCell* addTo = phoneMenu->addToCell();
   ASSERT_FALSE(addTo->isDisabled());
@@ -456,7 +466,7 @@ TEST_F(AppNormalTest, TheMenusSpeedDialRowAddsThePageThatANewTabShowsAndOpens) {
       sdk::CGPointMake(addTo->bounds().size.width / 2, addTo->bounds().size.height / 2), nullptr));
   PumpUntil([&] { return phoneMenu->addToOpen(); }, 36);
   ASSERT_TRUE(PumpUntilAtRest());
-  zarvo::MenuCell* row = zarvo::MainMenu::instance()->speedDialCell();
+  zarvo::MenuCell* row = TheMainMenu().speedDialCell();
   ASSERT_FALSE(row->isDisabled());
   ASSERT_NE(row->window(), nullptr) << "the Add-to row shows the Speed Dial row";
   sdk_test::tap(
@@ -487,11 +497,6 @@ TEST_F(AppNormalTest, TheMenusSpeedDialRowAddsThePageThatANewTabShowsAndOpens) {
 // The menu's add-to-bookmarks row shows the sheet for the page on screen in the open menu;
 // Save closes the menu, and the Speed Dial's bookmarks folder lists the page.
 TEST_F(AppNormalTest, TheMenusBookmarkRowSavesThePageThatTheBookmarksFolderThenLists) {
-  // The pages the program's main installs.
-  zarvo::InstallSettingsPages();
-  struct Uninstall {
-    ~Uninstall() { zarvo::MainMenu::setPages(nullptr); }
-  } uninstall;
   mobile::Favorites* favorites = mobile::Favorites::GetInstance();
   ASSERT_TRUE(PumpUntil([&] { return favorites->IsReady() && favorites->GetBookmarkCollection()->IsLoaded(); }))
       << "the stores did not load";
@@ -504,14 +509,14 @@ TEST_F(AppNormalTest, TheMenusBookmarkRowSavesThePageThatTheBookmarksFolderThenL
 
   controller_->mainView()->toolbar()->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
   ASSERT_TRUE(PumpUntilAtRest());
-  auto* phoneMenu = dynamic_cast<zarvo::MainMenu_iPhone*>(zarvo::MainMenu::instance().get());
+  auto* phoneMenu = dynamic_cast<zarvo::MainMenu_iPhone*>(&TheMainMenu());
   ASSERT_NE(phoneMenu, nullptr);
   zarvo::MenuCell* addTo = phoneMenu->addToCell();
   sdk_test::tap(addTo->convertPointToView(
       sdk::CGPointMake(addTo->bounds().size.width / 2, addTo->bounds().size.height / 2), nullptr));
   PumpUntil([&] { return phoneMenu->addToOpen(); }, 36);
   ASSERT_TRUE(PumpUntilAtRest());
-  zarvo::MenuCell* row = zarvo::MainMenu::instance()->bookmarkCell();
+  zarvo::MenuCell* row = TheMainMenu().bookmarkCell();
   ASSERT_FALSE(row->isDisabled());
   ASSERT_NE(row->window(), nullptr) << "the Add-to row shows the bookmark row";
   sdk_test::tap(
@@ -615,7 +620,6 @@ class AppMenuRowTest : public AppNormalTest {
   void SetUp() override {
     AppNormalTest::SetUp();
     if (HasFatalFailure()) return;
-    zarvo::InstallSettingsPages();
     area_->addNewTabWithURL(server_.http("/sample"), false, kPageLoadReasonTyped, "", "");
     host_ = controller_->browser();
     ASSERT_NE(host_, nullptr);
@@ -625,7 +629,6 @@ class AppMenuRowTest : public AppNormalTest {
   void TearDown() override {
     host_.reset();
     AppNormalTest::TearDown();
-    zarvo::MainMenu::setPages(nullptr);
   }
 
   void TapRow(const std::string& name);
@@ -643,7 +646,7 @@ Page* TopPageOf(zarvo::ZarvoMenu& overlay) {
 }
 
 const MenuRowCase kMenuRows[] = {
-    {"Share", [] { return zarvo::MainMenu::instance()->shareCell(); }, false, true,
+    {"Share", [] { return TheMainMenu().shareCell(); }, false, true,
      [](MainViewController& controller, zarvo::ZarvoMenu&) {
        std::shared_ptr<ActivityViewController> sheet;
        ASSERT_TRUE(PumpUntil([&] {
@@ -654,7 +657,7 @@ const MenuRowCase kMenuRows[] = {
        for (const auto& row : sheet->rows()) titles.push_back(row->currentTitle());
        EXPECT_NE(std::find(titles.begin(), titles.end(), "Copy"), titles.end()) << Joined(titles);
      }},
-    {"Save", [] { return zarvo::MainMenu::instance()->saveCell(); }, true, true,
+    {"Save", [] { return TheMainMenu().saveCell(); }, true, true,
      [](MainViewController&, zarvo::ZarvoMenu&) {
        const std::string saved = NvxLocalization_getString("IDS_SAVED_PAGE_FOR_OFFLINE_READING", -1);
        EXPECT_TRUE(PumpUntil([&] {
@@ -666,20 +669,20 @@ const MenuRowCase kMenuRows[] = {
        ASSERT_EQ(folder->GetChildCount(), 1);
        EXPECT_EQ(folder->GetChild(0)->GetTitle(), base::UTF8ToUTF16("Zarvo sample page"));
      }},
-    {"Bookmark", [] { return zarvo::MainMenu::instance()->bookmarkCell(); }, true, false,
+    {"Bookmark", [] { return TheMainMenu().bookmarkCell(); }, true, false,
      [](MainViewController&, zarvo::ZarvoMenu& overlay) {
        auto* sheet = TopPageOf<AddBookmarkMenu>(overlay);
        ASSERT_NE(sheet, nullptr) << "no bookmark sheet was pushed";
        EXPECT_EQ(sheet->pageTitleCell()->titleTextField()->text(), "Zarvo sample page");
        EXPECT_NE(sheet->window(), nullptr) << "the sheet shows";
      }},
-    {"Settings", [] { return zarvo::MainMenu::instance()->settingsCell(); }, false, false,
+    {"Settings", [] { return TheMainMenu().settingsCell(); }, false, false,
      [](MainViewController&, zarvo::ZarvoMenu& overlay) {
        auto* page = TopPageOf<zarvo::SettingsMenu>(overlay);
        ASSERT_NE(page, nullptr) << "no settings page";
        EXPECT_NE(page->window(), nullptr);
      }},
-    {"DataSavings", []() -> zarvo::MenuCell* { return zarvo::MainMenu::instance()->compressionCell(); }, false, false,
+    {"DataSavings", []() -> zarvo::MenuCell* { return TheMainMenu().compressionCell(); }, false, false,
      [](MainViewController&, zarvo::ZarvoMenu& overlay) {
        auto* page = TopPageOf<zarvo::CompressionMenu>(overlay);
        ASSERT_NE(page, nullptr) << "no data-savings page";
@@ -698,7 +701,7 @@ void AppMenuRowTest::TapRow(const std::string& name) {
   controller_->mainView()->toolbar()->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
   ASSERT_TRUE(overlay.isOpen()) << "the menu button opens the menu";
   ASSERT_TRUE(PumpUntilAtRest());  // the sheet slides in
-  zarvo::MainMenu& menu = *zarvo::MainMenu::instance();
+  zarvo::MainMenu& menu = TheMainMenu();
   ASSERT_NE(menu.window(), nullptr) << "the main menu shows";
   const sdk::CGRect sheet = menu.convertRectToView(menu.bounds(), nullptr);
   EXPECT_EQ(sheet.origin.y, app_test::kHeight - zarvo::kMainMenuPhoneHeight) << "the sheet's top";
@@ -883,9 +886,9 @@ TEST_F(AppVeskTest, ASavedPageIsListedInTheSpeedDialsSavedPagesFolder) {
 // The data-savings page reads the Vesk mode's totals from the program: a loaded page
 // enables its reset row, whose reset empties the program's totals and disables the row.
 TEST_F(AppVeskTest, TheDataSavingsPageReadsAndResetsTheProgramsTotals) {
-  zarvo::InstallSettingsPages();
   auto page = [] {
-    return std::dynamic_pointer_cast<zarvo::CompressionMenu>(zarvo::MainMenu::pages()->newDataSavingsPage());
+    return std::dynamic_pointer_cast<zarvo::CompressionMenu>(
+        zarvo::NewSettingsPages(nullptr, nullptr, zarvo::DataCounterSources::standard())->newDataSavingsPage());
   };
   ASSERT_NE(page(), nullptr);
   EXPECT_TRUE(page()->resetCell()->isDisabled()) << "nothing counted before a page";
@@ -898,7 +901,7 @@ TEST_F(AppVeskTest, TheDataSavingsPageReadsAndResetsTheProgramsTotals) {
   EXPECT_GT(received, 0);
   EXPECT_GE(original, received);
   int64_t compressed = 0, uncompressed = 0;
-  zarvo::CompressionMenu::getTotalCompressedBytes(&compressed, &uncompressed);
+  zarvo::CompressionMenu::getTotalCompressedBytes(zarvo::DataCounterSources::standard(), &compressed, &uncompressed);
   EXPECT_GE(compressed, received) << "the page's totals include the program's";
   EXPECT_GE(uncompressed, original);
 
@@ -909,7 +912,6 @@ TEST_F(AppVeskTest, TheDataSavingsPageReadsAndResetsTheProgramsTotals) {
   EXPECT_EQ(received, 0);
   EXPECT_EQ(original, 0);
   EXPECT_TRUE(menu->resetCell()->isDisabled());
-  zarvo::MainMenu::setPages(nullptr);
 }
 
 // The Speed Dial's bookmarks folder opens the overlay on the bookmark list; a tap on a

@@ -14,7 +14,6 @@
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/timer_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/mainmenu/zarvo_menu_phone.h"
 #include "toolkit/mainmenu/zarvo_menu_tablet.h"
 #include "toolkit/root/root_view.h"
@@ -166,6 +165,11 @@ bool ZarvoMenu::closeOnEscape() {
 
 StackItem* ZarvoMenu::leftItem() const { return dynamic_cast<StackItem*>(leftPage_.lock().get()); }
 
+bool ZarvoMenu::mainMenuIsLeft() const {
+  const std::shared_ptr<sdk::View> main = mainMenuPage_.lock();
+  return main && leftPage_.lock() == main;
+}
+
 StackItem* ZarvoMenu::rightItem() const { return dynamic_cast<StackItem*>(rightPage_.lock().get()); }
 
 bool ZarvoMenu::openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<MainMenuStyle> style) {
@@ -205,24 +209,19 @@ bool ZarvoMenu::openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<Ma
   return true;
 }
 
-void ZarvoMenu::openMainMenu() {
-  openWithView(MainMenu::instance(), Skin::current()->mainMenuStyle());
+void ZarvoMenu::openMainMenu(std::shared_ptr<sdk::View> page) {
+  if (!page) {
+    sdk::Log::write("main menu: no main menu page was given: the menu does not open");
+    return;
+  }
+  mainMenuPage_ = page;
+  openWithView(std::move(page), Skin::current()->mainMenuStyle());
   stackView_->scrollView()->setAccessibilityIdentifier("main_menu");
 }
 
-namespace {
-ZarvoMenu::BookmarksPageMaker& InstalledBookmarksPageMaker() {
-  static ZarvoMenu::BookmarksPageMaker maker;
-  return maker;
-}
-}  // namespace
-
-void ZarvoMenu::setBookmarksPageMaker(BookmarksPageMaker maker) { InstalledBookmarksPageMaker() = std::move(maker); }
-
-bool ZarvoMenu::openBookmarks() {
-  std::shared_ptr<sdk::View> page = InstalledBookmarksPageMaker() ? InstalledBookmarksPageMaker()() : nullptr;
+bool ZarvoMenu::openBookmarks(std::shared_ptr<sdk::View> page) {
   if (!page) {
-    sdk::Log::write("main menu: no bookmark browser is installed: the bookmarks do not open");
+    sdk::Log::write("main menu: no bookmarks page was given: the bookmarks do not open");
     return false;
   }
   if (!openWithView(std::move(page), Skin::current()->mainMenuStyle())) return false;

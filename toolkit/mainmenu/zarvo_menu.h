@@ -91,15 +91,16 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   // the request runs again once the keyboard has hidden. Subclasses push the page and
   // animate the menu in when it returns true.
   virtual bool openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<MainMenuStyle> style);
-  // Opens with the main menu page and the current skin's menu style.
-  void openMainMenu();
-  // What makes the bookmarks page; the bookmark browser installs it (none: no bookmarks).
-  using BookmarksPageMaker = std::function<std::shared_ptr<sdk::View>()>;
-  static void setBookmarksPageMaker(BookmarksPageMaker maker);
-  // Opens with the bookmarks page in the current skin's menu style, the stack's scroll view
-  // identified as "bookmarks_view"; false (logged) while no bookmark browser is installed or
-  // when the open is refused.
-  bool openBookmarks();
+  // Opens with the shell's main menu page and the current skin's menu style (nothing,
+  // logged, without one); the phone's sheet is swiped closed and its toolbar inset in
+  // landscape only on that page.
+  void openMainMenu(std::shared_ptr<sdk::View> page);
+  // The page the last openMainMenu was given, while it lives; null before.
+  std::shared_ptr<sdk::View> mainMenuPage() const { return mainMenuPage_.lock(); }
+  // Opens with the shell's bookmarks page in the current skin's menu style, the stack's
+  // scroll view identified as "bookmarks_view"; false (logged) without a page or when the
+  // open is refused.
+  bool openBookmarks(std::shared_ptr<sdk::View> page);
   void close() { closeAnimated(true); }
   // The base stops listening to what an open listens to; the forms animate the menu out and
   // at the end leave the root view and clearViewsAndItemsOnClose.
@@ -145,6 +146,8 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   // Places the toolbar's shade and buttons: y is the toolbar's top, `transition` how far
   // it has slid away (at 1, buttons the page does not have are hidden).
   void layoutToolbar(double inset, double y, double height, double shadeHeight, double transition);
+  // Whether the page at or left of the position is the main menu page.
+  bool mainMenuIsLeft() const;
   // The installed root view's own view; null without one.
   static sdk::View* rootView();
   // Whether a popup that takes touches floats above the menu.
@@ -174,6 +177,7 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   std::shared_ptr<MainMenuStyle> style_;
   std::shared_ptr<sdk::Timer> browserSnapshotUpdateTimer_;
   std::function<void()> openCallback_;
+  std::weak_ptr<sdk::View> mainMenuPage_;
   std::weak_ptr<sdk::View> leftPage_;
   std::weak_ptr<sdk::View> rightPage_;
   double transition_ = 0;

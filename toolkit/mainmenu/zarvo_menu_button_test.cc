@@ -6,7 +6,7 @@
 #include "sdk/text/font.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
-#include "toolkit/mainmenu/overlay_test_scene.h"
+#include "toolkit/mainmenu/testing/overlay_test_scene.h"
 #include "toolkit/themes/main_menu_style.h"
 #include "toolkit/themes/skin.h"
 

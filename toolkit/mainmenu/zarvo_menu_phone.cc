@@ -7,7 +7,6 @@
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/root/root_view.h"
 
 namespace zarvo {
@@ -170,7 +169,7 @@ void ZarvoMenu_iPhone::layoutSubviews() {
   const bool wide = landscape();
   const double T = wide ? kPhoneMenuToolbarHeightLandscape : kPhoneMenuToolbarHeight;
   const double S = wide ? kPhoneMenuShadeHeightLandscape : kPhoneMenuShadeHeight;
-  const double I = wide && dynamic_cast<MainMenu*>(leftItem()) ? kPhoneMenuSideInsetLandscape : 0;
+  const double I = wide && mainMenuIsLeft() ? kPhoneMenuSideInsetLandscape : 0;
 
   // The bar fades in and slides in from half a width to the right.
   navBarContainer_->setAlpha(n);
@@ -217,7 +216,8 @@ sdk::View* ZarvoMenu_iPhone::hitTest(sdk::CGPoint point, sdk::Event* event) {
 
 bool ZarvoMenu_iPhone::gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* /*recognizer*/,
                                                            sdk::Touch* /*touch*/) {
-  return stackView_->page() == 0 && dynamic_cast<MainMenu*>(stackView_->visibleView());
+  const std::shared_ptr<sdk::View> main = mainMenuPage();
+  return stackView_->page() == 0 && main && stackView_->visibleView() == main.get();
 }
 
 void ZarvoMenu_iPhone::handleSwipe(sdk::PanGestureRecognizer* recognizer) {

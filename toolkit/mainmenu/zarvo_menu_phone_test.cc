@@ -11,7 +11,7 @@
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/notification.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/mainmenu/overlay_test_scene.h"
+#include "toolkit/mainmenu/testing/overlay_test_scene.h"
 
 namespace zarvo {
 namespace {
@@ -42,14 +42,14 @@ class PhoneOverlayTest : public OverlayTest {
   // screen: the sheet fills it.
   void OpenOnRootOf200() {
     (*root_)->setFrame(sdk::CGRectMake(0, 0, 320, 200));
-    Menu().openMainMenu();
+    Menu().openMainMenu(mainMenuPage_);
     sdk_test::finishAllAnimations();
     ASSERT_DOUBLE_EQ(Menu().menuHeightForItem(Menu().leftItem()), 200);
   }
 };
 
 TEST_F(PhoneOverlayTest, ATapAboveTheSheetSlidesItOutInAThirdOfASecond) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   sdk_test::tap(sdk::CGPointMake(160, 100));
   EXPECT_TRUE(Menu().isOpen());
@@ -65,7 +65,7 @@ TEST_F(PhoneOverlayTest, ATapAboveTheSheetSlidesItOutInAThirdOfASecond) {
 // A close that is not animated fades the whole overlay over the same time instead of
 // sliding the sheet, and leaves it as it was for the next open.
 TEST_F(PhoneOverlayTest, ACloseWithoutAnimationFadesTheOverlayOut) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   Menu().closeAnimated(false);
   Frames(9);
@@ -102,7 +102,7 @@ TEST_F(PhoneOverlayTest, ASwipeDownClosesTheSheetWhenFarOrFastEnough) {
   OpenOnRootOf200();
   for (const Case& c : cases) {
     if (!Menu().isOpen()) {
-      Menu().openMainMenu();
+      Menu().openMainMenu(mainMenuPage_);
       sdk_test::finishAllAnimations();
     }
     Swipe(sdk::CGPointMake(160, 100), c.distance, c.speed);
@@ -125,13 +125,13 @@ TEST_F(PhoneOverlayTest, ASwipeDownClosesTheSheetWhenFarOrFastEnough) {
 // the finger down from where the swipe began, and a drag of more than a quarter of it
 // closes it.
 TEST_F(PhoneOverlayTest, TheSheetFollowsTheFingerDown) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   sdk_test::touchDown(0, sdk::CGPointMake(160, 300));
   sdk_test::touchMove(0, sdk::CGPointMake(160, 315));
   sdk_test::touchMove(0, sdk::CGPointMake(160, 355));
   EXPECT_EQ(boundsY(*Phone().menuContainer()), -40);
-  EXPECT_EQ(Menu().menuBlurView()->blurArea().origin.y, 568 - kMainMenuPhoneHeight + 40) << "the glass follows";
+  EXPECT_EQ(Menu().menuBlurView()->blurArea().origin.y, 568 - kPhoneSheetHeight + 40) << "the glass follows";
   sdk_test::touchMove(0, sdk::CGPointMake(160, 295));
   EXPECT_EQ(boundsY(*Phone().menuContainer()), 0) << "never above its rest";
   sdk_test::touchCancel(0);
@@ -177,7 +177,7 @@ TEST_F(PhoneOverlayTest, InLandscapeTheMainMenusToolbarIsInsetBetweenItsShades) 
   for (const Case& c : cases) {
     (*root_)->setFrame(c.root);
     (*root_)->setLandscape(c.landscape);
-    Menu().openMainMenu();
+    Menu().openMainMenu(mainMenuPage_);
     sdk_test::finishAllAnimations();
     EXPECT_EQ(Menu().firstButton()->frame(), c.first) << c.landscape;
     EXPECT_EQ(Menu().toolbarTopShade()->frame().size.height, c.landscape ? 8 : 10) << c.landscape;
@@ -201,7 +201,7 @@ TEST_F(PhoneOverlayTest, InLandscapeTheMainMenusToolbarIsInsetBetweenItsShades) 
 // Half way into pushing a full-height page the sheet's top has risen to the bar's bottom,
 // and the bar is half faded in and a quarter of the width to the right.
 TEST_F(PhoneOverlayTest, HalfWayIntoAPushTheSheetMeetsTheBar) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   Menu().stackView()->pushView(std::make_shared<sdk::View>(), false);
   Menu().stackViewDidScroll(160, 320);
   Menu().layoutIfNeeded();

@@ -8,7 +8,7 @@
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/text_field.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/mainmenu/overlay_test_scene.h"
+#include "toolkit/mainmenu/testing/overlay_test_scene.h"
 
 namespace zarvo {
 namespace {
@@ -30,7 +30,7 @@ TEST_F(TabletOverlayTest, ATouchOutsideThePanelClosesItAndOnlyTheBarsStillGetIt)
   };
   for (const Case& c : cases) {
     page_->began = titleBar_->began = toolbar_->began = 0;
-    Menu().openMainMenu();
+    Menu().openMainMenu(mainMenuPage_);
     sdk_test::finishAllAnimations();
     ASSERT_EQ(Menu().frame(), sdk::CGRectMake(768 - kTabletMenuWidth, 0, kTabletMenuWidth, 1024)) << c.name;
     sdk_test::tap(c.point);
@@ -52,7 +52,7 @@ constexpr double kTick = sdk_test::kFrameTick;
 TEST_F(TabletOverlayTest, ATapOnTheAddressFieldClosesTheMenuAndStartsEditing) {
   auto field = std::make_shared<sdk::TextField>(sdk::CGRectMake(100, 20, 400, 30));
   titleBar_->addSubview(field);
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   sdk_test::tap(sdk::CGPointMake(200, 35));
   EXPECT_TRUE(field->isFirstResponder());
@@ -63,7 +63,7 @@ TEST_F(TabletOverlayTest, ATapOnTheAddressFieldClosesTheMenuAndStartsEditing) {
 // Only a touch that begins outside the panel is taken: one that began in it and moves or
 // lifts outside stays the panel's, and the menu stays open.
 TEST_F(TabletOverlayTest, TouchesThatBeganInThePanelPassWhereverTheyGo) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   sdk_test::touchDown(0, sdk::CGPointMake(600, 500));
   sdk_test::touchMove(0, sdk::CGPointMake(300, 500));
@@ -95,7 +95,7 @@ TEST_F(TabletOverlayTest, ThePanelLiesAtTheContentAreasWidthLess320) {
 // slides changes nothing; it leaves the key window's interceptors at the start of the close.
 TEST_F(TabletOverlayTest, ThePanelSlidesOutOnceInAThirdOfASecond) {
   for (bool animated : {true, false}) {
-    Menu().openMainMenu();
+    Menu().openMainMenu(mainMenuPage_);
     sdk_test::finishAllAnimations();
     Menu().closeAnimated(animated);
     sdk_test::advance(9 * kTick);
@@ -112,7 +112,7 @@ TEST_F(TabletOverlayTest, ThePanelSlidesOutOnceInAThirdOfASecond) {
 
 // A close while the panel still slides in is honoured at once, from where it is.
 TEST_F(TabletOverlayTest, ACloseWhileThePanelSlidesInTakesItBackFromWhereItIs) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::advance(6 * kTick);
   const double shown = Menu().menuContainer()->layer()->presentationLayer()->bounds().origin.x;
   ASSERT_GT(shown, -320);

@@ -1,7 +1,6 @@
-// The menu overlay and the main menu page: opening into the root view below its popups over
-// the pictures of the browser, the phone's sheet and the tablet's panel with their ways out
-// (a tap outside, the Close button, Escape), the paging of the bar and the toolbar, page
-// placement, and the main menu's rows over the shell's pages.
+// The menu overlay: opening into the root view below its popups over the pictures of the
+// browser, the phone's sheet and the tablet's panel with their ways out (a tap outside, the
+// Close button, Escape), the paging of the bar and the toolbar, and page placement.
 #include "toolkit/mainmenu/zarvo_menu.h"
 
 #include <functional>
@@ -12,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/color.h"
@@ -26,9 +24,7 @@
 #include "sdk/uikit/text_field.h"
 #include "services/shell/event_window.h"
 #include "services/shell/notification.h"
-#include "services/shell/settings.h"
-#include "toolkit/mainmenu/main_menu.h"
-#include "toolkit/mainmenu/overlay_test_scene.h"
+#include "toolkit/mainmenu/testing/overlay_test_scene.h"
 #include "toolkit/mainmenu/zarvo_menu_phone.h"
 #include "toolkit/mainmenu/zarvo_menu_tablet.h"
 #include "toolkit/root/testing/fake_root_view.h"
@@ -38,67 +34,16 @@ namespace {
 
 using namespace overlay_test;
 
-// The shell's side: pages it makes and the totals it gives.
-class FakePages : public MainMenuPages {
- public:
-  std::shared_ptr<sdk::View> newDataSavingsPage() override {
-    made.push_back("savings");
-    return std::make_shared<sdk::View>();
-  }
-  std::shared_ptr<sdk::View> newSettingsPage() override {
-    made.push_back("settings");
-    return std::make_shared<sdk::View>();
-  }
-  std::shared_ptr<sdk::View> newAddBookmarkPage() override {
-    made.push_back("bookmark");
-    return std::make_shared<sdk::View>();
-  }
-  void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) override {
-    *compressed = compressed_;
-    *uncompressed = uncompressed_;
-  }
-  std::vector<std::string> made;
-  int64_t compressed_ = 0, uncompressed_ = 0;
-};
-
-// The root controller's side: the foreground page's state as told, and the find command
-// recorded with whether the overlay was still open when it came.
-class FakeCommands : public MainMenuCommands {
- public:
-  // The overlay is still on screen while it slides out: a close sent before the search
-  // has given the toolbar back already.
-  void findInPageAction() override {
-    auto* root = static_cast<zarvo_test::FakeRootView*>(RootView::instance());
-    finds.push_back(root && root->isToolbarDisabled() ? "find, menu open" : "find, menu closing");
-  }
-  void addToSpeedDialAction() override {
-    auto* root = static_cast<zarvo_test::FakeRootView*>(RootView::instance());
-    finds.push_back(root && root->isToolbarDisabled() ? "speed dial, menu open" : "speed dial, menu closing");
-  }
-  void sharePageAction() override { finds.push_back("share"); }
-  void savePageAction() override { finds.push_back("save"); }
-  void addNewIncognitoTab() override { finds.push_back("private tab"); }
-  bool isForegroundPageInternal() const override { return internal; }
-  bool isForegroundPageLoading() const override { return loading; }
-  bool isForegroundPageFile() const override { return false; }
-  std::vector<std::string> finds;
-  bool internal = false, loading = false;
-};
-
 class ZarvoMenuTest : public ::testing::Test {
  protected:
   ZarvoMenuTest() {
     sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
     sdk::UserDefaults::resetStandard();
     ZarvoMenu::resetForTesting();
-    MainMenu::resetForTesting();
   }
   ~ZarvoMenuTest() override {
     sdk_test::finishAllAnimations();
     ZarvoMenu::resetForTesting();
-    MainMenu::resetForTesting();
-    MainMenu::setPages(nullptr);
-    MainMenu::setCommands({});
     sdk::UserDefaults::resetStandard();
   }
 
@@ -160,120 +105,32 @@ TEST_F(ZarvoMenuTest, PagesSitByTheirHeightLimitAndBar) {
   EXPECT_EQ(page->updates, 1);
 }
 
-TEST_F(ZarvoMenuTest, MainMenuRowsOpenTheShellsPagesAndShowTheMode) {
+TEST_F(ZarvoMenuTest, TheBookmarksOpenOnTheGivenPageAndNeitherMenuWithoutOne) {
   zarvo_test::ScopedFakeRoot root(sdk::CGRectMake(0, 0, 320, 568));
   scene_.window()->addSubview(root.view());
-  auto pages = std::make_shared<FakePages>();
-  pages->compressed_ = 250;
-  pages->uncompressed_ = 1000;
-  MainMenu::setPages(pages);
-  ZarvoMenu::instance()->openMainMenu();
-  MainMenu& menu = *MainMenu::instance();
-  EXPECT_EQ(ZarvoMenu::instance()->stackView()->topView(), &menu);
-
-  struct Case {
-    int64_t mode;
-    const char* title;
-    const char* detail;
-  };
-  const Case cases[] = {{1, "IDS_TITLE_SAVINGS_DISABLED", "IDS_TAP_TO_CONFIGURE"},
-                        {2, "IDS_TITLE_SAVINGS_ENABLED", "IDS_SETTINGS_COMPRESSION_KESTO_BUTTON"},
-                        {3, "IDS_TITLE_SAVINGS_ENABLED", "IDS_SETTINGS_COMPRESSION_RUVAK_BUTTON"},
-                        {7, "IDS_TITLE_SAVINGS_ENABLED", "IDS_SETTINGS_COMPRESSION_RUVAK_BUTTON"}};
-  for (const Case& c : cases) {
-    Settings::setInteger(c.mode, kSettingsCompressionMode);
-    ZarvoMenu::instance()->update();
-    EXPECT_EQ(menu.compressionCell()->textLabel()->text(), NvxLocalization_getString(c.title, -1)) << c.mode;
-    EXPECT_EQ(menu.compressionCell()->modeLabel()->text(), NvxLocalization_getString(c.detail, -1)) << c.mode;
-  }
-  EXPECT_FLOAT_EQ(menu.compressionCell()->value(), 0.75f);
-
-  EXPECT_FALSE(menu.compressionCell()->didSelect());
-  sdk_test::finishAllAnimations();
-  EXPECT_FALSE(menu.settingsCell()->didSelect());
-  sdk_test::finishAllAnimations();
-  EXPECT_EQ(pages->made, (std::vector<std::string>{"savings", "settings"}));
-  EXPECT_EQ(ZarvoMenu::instance()->stackView()->stack().size(), 3u);
-}
-
-// The find row: disabled over the start page or a news page and while the page loads (each
-// opening and each toolbar refresh reads the state again); selected, it closes the overlay
-// before the root controller starts the search.
-TEST_F(ZarvoMenuTest, TheBookmarksOpenOnTheInstalledPageAndNotWithoutOne) {
-  zarvo_test::ScopedFakeRoot root(sdk::CGRectMake(0, 0, 320, 568));
-  scene_.window()->addSubview(root.view());
-  ZarvoMenu::setBookmarksPageMaker(nullptr);
-  EXPECT_FALSE(ZarvoMenu::instance()->openBookmarks());
+  ZarvoMenu::instance()->openMainMenu(nullptr);
+  EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
+  EXPECT_FALSE(ZarvoMenu::instance()->openBookmarks(nullptr));
   EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
   auto page = std::make_shared<sdk::View>();
-  ZarvoMenu::setBookmarksPageMaker([page] { return page; });
-  EXPECT_TRUE(ZarvoMenu::instance()->openBookmarks());
+  EXPECT_TRUE(ZarvoMenu::instance()->openBookmarks(page));
   EXPECT_TRUE(ZarvoMenu::instance()->isOpen());
   EXPECT_TRUE(page->window());
   EXPECT_EQ(ZarvoMenu::instance()->stackView()->scrollView()->accessibilityIdentifier(), "bookmarks_view");
-  ZarvoMenu::setBookmarksPageMaker(nullptr);
-}
-
-TEST_F(ZarvoMenuTest, TheFindRowFollowsThePageAndClosesTheMenuBeforeTheSearch) {
-  zarvo_test::ScopedFakeRoot root(sdk::CGRectMake(0, 0, 320, 568));
-  scene_.window()->addSubview(root.view());
-  auto commands = std::make_shared<FakeCommands>();
-  MainMenu::setCommands(commands);
-  ZarvoMenu::instance()->openMainMenu();
-  MainMenu& menu = *MainMenu::instance();
-  EXPECT_EQ(menu.findCell()->textLabel()->text(), NvxLocalization_getString("IDS_MENU_FIND_IN_PAGE", -1));
-  EXPECT_EQ(menu.findCell()->accessibilityHint(), NvxLocalization_getString("IDS_MENU_FIND_IN_PAGE_HINT", -1));
-  struct Case {
-    bool internal, loading, disabled;
-  };
-  const Case cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
-  for (const Case& c : cases) {
-    commands->internal = c.internal;
-    commands->loading = c.loading;
-    ZarvoMenu::instance()->update();
-    EXPECT_EQ(menu.findCell()->isDisabled(), c.disabled) << c.internal << " " << c.loading;
-    EXPECT_EQ(menu.speedDialCell()->isDisabled(), c.internal) << "a loading page can be added already";
-    EXPECT_FALSE(menu.settingsCell()->isDisabled()) << "never disabled";
-  }
-  commands->internal = commands->loading = false;
-  ZarvoMenu::instance()->update();
-
-  EXPECT_FALSE(menu.findCell()->didSelect()) << "the page clears the selection";
-  EXPECT_EQ(commands->finds, std::vector<std::string>{"find, menu closing"});
-  sdk_test::finishAllAnimations();
-  EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
-  commands->finds.clear();
-  ZarvoMenu::instance()->openMainMenu();
-  EXPECT_EQ(menu.speedDialCell()->textLabel()->text(), NvxLocalization_getString("IDS_PLUS_MENU_ADD_TO_SPEEDDIAL", -1));
-  EXPECT_FALSE(menu.speedDialCell()->didSelect());
-  EXPECT_EQ(commands->finds, std::vector<std::string>{"speed dial, menu closing"});
-  sdk_test::finishAllAnimations();
-  EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
-  commands->finds = {"find, menu closing"};
-
-  // Without a root controller the row only closes the overlay.
-  MainMenu::setCommands({});
-  ZarvoMenu::instance()->openMainMenu();
-  menu.updateCells();
-  EXPECT_FALSE(menu.findCell()->isDisabled());
-  EXPECT_FALSE(menu.findCell()->didSelect());
-  sdk_test::finishAllAnimations();
-  EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
-  EXPECT_EQ(commands->finds.size(), 1u);
 }
 
 // The phone's main menu: a sheet of its height limit at the bottom, over the blurred page
 // under the skin's glass tint, its Close button where the main toolbar lies; above it the
 // frozen picture of the page, where a tap closes the menu.
 TEST_F(OverlayTest, ThePhoneSheetLiesOverItsGlassBelowTheFrozenPage) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   auto& phone = dynamic_cast<ZarvoMenu_iPhone&>(Menu());
-  const double top = 568 - kMainMenuPhoneHeight;
-  EXPECT_EQ(MainMenu::instance()->frame().origin.y, top);
+  const double top = 568 - kPhoneSheetHeight;
+  EXPECT_EQ(mainMenuPage_->frame().origin.y, top);
   EXPECT_EQ(phone.cancelArea()->frame(), sdk::CGRectMake(0, 0, 320, top));
   EXPECT_FALSE(phone.cancelArea()->isHidden());
-  EXPECT_EQ(phone.menuBlurView()->blurArea(), sdk::CGRectMake(0, top, 320, kMainMenuPhoneHeight));
+  EXPECT_EQ(phone.menuBlurView()->blurArea(), sdk::CGRectMake(0, top, 320, kPhoneSheetHeight));
   EXPECT_EQ(phone.viewContentSnapshot()->alpha(), 1.0);
   EXPECT_DOUBLE_EQ(phone.navBarContainer()->alpha(), 0) << "the main menu hides the bar";
   ASSERT_NE(phone.firstButton()->stackButton(), nullptr);
@@ -306,7 +163,7 @@ TEST_F(OverlayTest, EveryWayOutClosesTheMenuAndNothingReachesThePage) {
       {"Escape", [] { EXPECT_TRUE(Escape()); }},
   };
   for (const Case& c : cases) {
-    Menu().openMainMenu();
+    Menu().openMainMenu(mainMenuPage_);
     sdk_test::finishAllAnimations();
     ASSERT_TRUE(Menu().isOpen()) << c.name;
     c.act();
@@ -323,15 +180,15 @@ TEST_F(OverlayTest, EveryWayOutClosesTheMenuAndNothingReachesThePage) {
 // take away an overlay opened after it.
 TEST_F(OverlayTest, AnOpenAfterACloseOutlivesTheClosesSlideOut) {
   Menu().close();
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   EXPECT_TRUE(Menu().isOpen());
-  EXPECT_EQ(Menu().stackView()->topView(), MainMenu::instance().get());
+  EXPECT_EQ(Menu().stackView()->topView(), mainMenuPage_.get());
   EXPECT_TRUE((*root_)->isToolbarDisabled());
 }
 
 TEST_F(OverlayTest, EscapeLeavesAPopupAboveTheMenuToCloseFirst) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   sdk::View& popups = *(*root_)->popupContainer();
   popups.setHidden(false);
@@ -348,7 +205,7 @@ TEST_F(OverlayTest, EscapeLeavesAPopupAboveTheMenuToCloseFirst) {
 // A pushed full-height page grows the sheet to the whole screen under the bar, with the
 // glass behind it, and hides the toolbar; going back brings the sheet and its Close back.
 TEST_F(OverlayTest, APushedPageTakesTheWholeScreenOverTheGlass) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   auto& phone = dynamic_cast<ZarvoMenu_iPhone&>(Menu());
   auto settings = std::make_shared<sdk::View>();
@@ -364,7 +221,7 @@ TEST_F(OverlayTest, APushedPageTakesTheWholeScreenOverTheGlass) {
 
   phone.stackView()->popTopView();
   sdk_test::finishAllAnimations();
-  EXPECT_EQ(phone.cancelArea()->frame().size.height, 568 - kMainMenuPhoneHeight);
+  EXPECT_EQ(phone.cancelArea()->frame().size.height, 568 - kPhoneSheetHeight);
   EXPECT_FALSE(phone.firstButton()->isHidden());
   EXPECT_DOUBLE_EQ(phone.navBarContainer()->alpha(), 0);
 }
@@ -712,14 +569,14 @@ TEST_F(OverlayTest, AnOpenWithTheKeyboardUpWaitsForItToHide) {
 
 TEST_F(OverlayTest, AnOpenStopsTheBrowsersScrolling) {
   EXPECT_EQ((*root_)->scrollStops(), 0);
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   EXPECT_EQ((*root_)->scrollStops(), 1);
 }
 
 // During a load the sharp picture is taken again at most once a second: two progress
 // reports within a second make one capture, a second after the first.
 TEST_F(OverlayTest, ProgressReportsRefreshTheSharpPictureAtMostOnceASecond) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   const std::shared_ptr<sdk::Image> opened = Menu().viewContentSnapshot()->image();
   const std::shared_ptr<sdk::Image> blurred = Menu().menuBlurView()->blurImage();
@@ -740,7 +597,7 @@ TEST_F(OverlayTest, ProgressReportsRefreshTheSharpPictureAtMostOnceASecond) {
 // A load that ends while the root view's content moves refreshes the pictures once it is at
 // rest, half a second at a time; ends reported meanwhile join the retry that waits.
 TEST_F(OverlayTest, ALoadEndWhileTheContentMovesRetriesEveryHalfSecondInOneChain) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   const std::shared_ptr<sdk::Image> opened = Menu().viewContentSnapshot()->image();
   sdk::View& container = *(*root_)->container();
@@ -766,7 +623,7 @@ TEST_F(OverlayTest, ALoadEndWhileTheContentMovesRetriesEveryHalfSecondInOneChain
 // What an open listens to and a close stops listening to: the rotation steps and the
 // loads of the foreground page.
 TEST_F(OverlayTest, TheRotationNotificationsReachTheOverlayOnlyWhileItIsOpen) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(mainMenuPage_);
   sdk_test::finishAllAnimations();
   Notification::postNotification(ZARVO_kNotificationWillRotate, sdk::Value());
   EXPECT_EQ(Menu().viewContentSnapshot()->alpha(), 0);

@@ -46,9 +46,10 @@ void ThemeGalleryBottomBar::build() {
 
 std::shared_ptr<ThemeGalleryView> ThemeGalleryView::alloc(const sdk::CGRect& frame,
                                                           std::shared_ptr<ThemeGalleryModel> model,
-                                                          std::weak_ptr<ThemeGalleryViewPreview> preview) {
+                                                          std::weak_ptr<ThemeGalleryViewPreview> preview,
+                                                          std::shared_ptr<ThemeGallerySpeedDial> speedDial) {
   if (sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad)
-    return ThemeGalleryView_iPad::alloc(frame, std::move(model), std::move(preview));
+    return ThemeGalleryView_iPad::alloc(frame, std::move(model), std::move(preview), std::move(speedDial));
   return ThemeGalleryView_iPhone::alloc(frame, std::move(model), std::move(preview));
 }
 

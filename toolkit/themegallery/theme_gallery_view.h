@@ -22,6 +22,7 @@
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/view.h"
 #include "toolkit/buttons/three_button_bottom_bar.h"
+#include "toolkit/themegallery/theme_gallery_speed_dial.h"
 
 class ThemeGalleryModel;
 class ThemeGalleryView;
@@ -72,9 +73,11 @@ class ThemeGalleryBottomBar : public zarvo::ThreeButtonBottomBar {
 class ThemeGalleryView : public sdk::View {
  public:
   // alloc and initWithFrame:model:preview: in one: the form of the device's idiom, the
-  // tablet's (ThemeGalleryView_iPad) on a tablet, else the phone's (ThemeGalleryView_iPhone).
+  // tablet's (ThemeGalleryView_iPad, which pictures `speedDial`'s grid) on a tablet, else the
+  // phone's (ThemeGalleryView_iPhone).
   static std::shared_ptr<ThemeGalleryView> alloc(const sdk::CGRect& frame, std::shared_ptr<ThemeGalleryModel> model,
-                                                 std::weak_ptr<ThemeGalleryViewPreview> preview);
+                                                 std::weak_ptr<ThemeGalleryViewPreview> preview,
+                                                 std::shared_ptr<ThemeGallerySpeedDial> speedDial);
 
   ~ThemeGalleryView() override;
   const char* className() const override { return "ThemeGalleryView"; }

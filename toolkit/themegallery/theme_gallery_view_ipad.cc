@@ -9,7 +9,6 @@
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 #include "toolkit/root/root_view.h"
-#include "toolkit/themegallery/theme_gallery_speed_dial.h"
 #include "toolkit/themes/theme.h"
 #include "toolkit/themes/theme_gallery_model.h"
 
@@ -55,8 +54,10 @@ void ThemePreview::didTapPreview() {
 
 std::shared_ptr<ThemeGalleryView_iPad> ThemeGalleryView_iPad::alloc(const sdk::CGRect& frame,
                                                                     std::shared_ptr<ThemeGalleryModel> model,
-                                                                    std::weak_ptr<ThemeGalleryViewPreview> preview) {
+                                                                    std::weak_ptr<ThemeGalleryViewPreview> preview,
+                                                                    std::shared_ptr<ThemeGallerySpeedDial> speedDial) {
   auto gallery = std::make_shared<ThemeGalleryView_iPad>(frame);
+  gallery->speedDial_ = std::move(speedDial);
   gallery->initWithFrame(frame, std::move(model), std::move(preview));
   return gallery;
 }
@@ -112,8 +113,7 @@ void ThemeGalleryView_iPad::reloadDataFromModel() {
       model() ? model()->themes() : std::vector<std::shared_ptr<Theme>>{};
   const double middleY = themesScrollView_->bounds().size.height / 2;
   for (size_t i = 0; i < themes.size(); ++i) {
-    auto preview = std::make_shared<ThemePreview>(
-        sdk::CGRectMake(0, 0, kThumbnailSize.width, kThumbnailSize.height));
+    auto preview = std::make_shared<ThemePreview>(sdk::CGRectMake(0, 0, kThumbnailSize.width, kThumbnailSize.height));
     preview->setParent(self);
     preview->setTheme(themes[i]);
     preview->setCenter({thumbnailCenterX(i), middleY});
@@ -178,8 +178,8 @@ void ThemeGalleryView_iPad::layoutSubviews() {
   ThemeGalleryView::layoutSubviews();
   const sdk::CGRect bounds = this->bounds();
   const sdk::CGPoint middle = zarvo::boundsCenter(*this);
-  themesScrollView_->setFrame(sdk::CGRectMake(middle.x - kPageWidth / 2, bounds.origin.y, kPageWidth,
-                                              bounds.size.height));
+  themesScrollView_->setFrame(
+      sdk::CGRectMake(middle.x - kPageWidth / 2, bounds.origin.y, kPageWidth, bounds.size.height));
 
   // The bar keeps its translation: its untransformed frame is the strip at the bottom.
   const std::shared_ptr<ThemeGalleryBottomBar>& bar = bottomBar();
@@ -231,8 +231,8 @@ void ThemeGalleryView_iPad::layoutSnapshots() {
     speedDialFrame.origin.y = titleBarBottom;
     auto mask = sdk::CALayer::layer();
     mask->setBackgroundColor(sdk::Color::whiteColor());
-    mask->setFrame(sdk::CGRectMake(0, 0, speedDialFrame.size.width,
-                                   std::ceil(kThumbnailSize.height - titleBarFrame.size.height)));
+    mask->setFrame(
+        sdk::CGRectMake(0, 0, speedDialFrame.size.width, std::ceil(kThumbnailSize.height - titleBarFrame.size.height)));
     speedDialSnapshot_->layer()->setMask(mask);
   } else {
     speedDialSnapshot_->layer()->setMask(nullptr);
@@ -262,8 +262,7 @@ void ThemeGalleryView_iPad::open() {
   sdk::View* titleBar = root ? root->titleBar() : nullptr;
   titleBarSnapshot_->setImage(titleBar ? zarvo::captureImage(*titleBar) : nullptr);
 
-  ThemeGallerySpeedDial* speedDial = ThemeGallerySpeedDial::instance();
-  sdk::View* grid = speedDial ? speedDial->speedDialView() : nullptr;
+  sdk::View* grid = speedDial_ ? speedDial_->speedDialView() : nullptr;
   const sdk::CGSize gridSize = grid ? grid->frame().size : sdk::CGSizeZero;
   speedDialSnapshot_->setImage(grid ? zarvo::captureImage(*grid, sdk::CGRectMake(0, 0, gridSize.width, gridSize.height),
                                                           sdk::Color::clearColor())
@@ -295,8 +294,7 @@ void ThemeGalleryView_iPad::open() {
 void ThemeGalleryView_iPad::close() {
   const std::shared_ptr<ThemeGalleryView_iPad> self =
       std::static_pointer_cast<ThemeGalleryView_iPad>(shared_from_this());
-  Notification::postNotification(ZARVO_kNotificationSkinDidChange,
-                                 sdk::Value::withObject<ThemeGalleryView>(self));
+  Notification::postNotification(ZARVO_kNotificationSkinDidChange, sdk::Value::withObject<ThemeGalleryView>(self));
   std::weak_ptr<ThemeGalleryView_iPad> weak = self;
   sdk::View::animateWithDuration(
       kAnimationDuration,

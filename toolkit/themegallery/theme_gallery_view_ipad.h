@@ -58,10 +58,12 @@ class ThemeGalleryView_iPad : public ThemeGalleryView, public sdk::ScrollViewDel
   static constexpr double kTitleBarPictureWhite = 0.9;
   static constexpr double kTitleBarPictureAlpha = 0.8;
 
-  // alloc and initWithFrame:model:preview: in one, on any device.
+  // alloc and initWithFrame:model:preview: in one, on any device; each opening pictures
+  // `speedDial`'s grid (none: no picture).
   static std::shared_ptr<ThemeGalleryView_iPad> alloc(const sdk::CGRect& frame,
                                                       std::shared_ptr<ThemeGalleryModel> model,
-                                                      std::weak_ptr<ThemeGalleryViewPreview> preview);
+                                                      std::weak_ptr<ThemeGalleryViewPreview> preview,
+                                                      std::shared_ptr<ThemeGallerySpeedDial> speedDial);
   explicit ThemeGalleryView_iPad(const sdk::CGRect& frame) : ThemeGalleryView(frame) {}
   ~ThemeGalleryView_iPad() override;
 
@@ -110,6 +112,7 @@ class ThemeGalleryView_iPad : public ThemeGalleryView, public sdk::ScrollViewDel
   sdk::View* previewView() const;
   void layoutSnapshots();
 
+  std::shared_ptr<ThemeGallerySpeedDial> speedDial_;
   std::shared_ptr<zarvo::StaticBlurView> backgroundBlurView_;
   std::shared_ptr<sdk::ImageView> titleBarSnapshot_;
   std::shared_ptr<sdk::ImageView> speedDialSnapshot_;

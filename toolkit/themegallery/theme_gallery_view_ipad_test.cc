@@ -73,7 +73,6 @@ class TabletThemeGalleryTest : public ::testing::Test {
     sdk::UserDefaults::resetStandard();
     NvxLocalization_reset();
     ThemeGalleryModel::resetForTesting();
-    ThemeGallerySpeedDial::install(speedDial_);
     titleBar_ = std::make_shared<sdk::View>(CGRectMake(0, 0, kScreen.size.width, 64));
     titleBar_->setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(0.2, 0.4, 0.8, 1));
     root_->setTitleBar(titleBar_);
@@ -86,7 +85,6 @@ class TabletThemeGalleryTest : public ::testing::Test {
     if (gallery_) gallery_->removeFromSuperview();
     gallery_.reset();
     preview_.reset();
-    ThemeGallerySpeedDial::install(nullptr);
     ThemeGalleryModel::resetForTesting();
     sdk::UserDefaults::resetStandard();
     NvxLocalization_reset();
@@ -99,7 +97,7 @@ class TabletThemeGalleryTest : public ::testing::Test {
     preview_->setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(0.9, 0.5, 0.1, 1));
     scene_.window()->addSubview(preview_);
     gallery_ = std::dynamic_pointer_cast<ThemeGalleryView_iPad>(
-        ThemeGalleryView::alloc(scene_.window()->bounds(), model_, preview_));
+        ThemeGalleryView::alloc(scene_.window()->bounds(), model_, preview_, speedDial_));
     ASSERT_NE(gallery_, nullptr);
     gallery_->setDelegate(owner_);
   }

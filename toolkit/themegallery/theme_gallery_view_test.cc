@@ -96,7 +96,7 @@ class ThemeGalleryTest : public ::testing::Test {
     preview_ = std::make_shared<RecordingPreview>(scene_.window()->bounds());
     scene_.window()->addSubview(preview_);
     gallery_ = std::dynamic_pointer_cast<ThemeGalleryView_iPhone>(
-        ThemeGalleryView::alloc(scene_.window()->bounds(), model_, preview_));
+        ThemeGalleryView::alloc(scene_.window()->bounds(), model_, preview_, nullptr));
     if (gallery_) gallery_->setDelegate(owner_);
     return gallery_;
   }
@@ -163,9 +163,11 @@ TEST_F(ThemeGalleryTest, EachDeviceGetsItsForm) {
     const sdk::CGRect frame = CGRectMake(0, 0, 320, 568);
     std::shared_ptr<ThemeGalleryView> gallery;
     switch (c.ask) {
-      case Ask::ByIdiom: gallery = ThemeGalleryView::alloc(frame, ThemeGalleryModel::instance(), {}); break;
+      case Ask::ByIdiom: gallery = ThemeGalleryView::alloc(frame, ThemeGalleryModel::instance(), {}, nullptr); break;
       case Ask::Phone: gallery = ThemeGalleryView_iPhone::alloc(frame, ThemeGalleryModel::instance(), {}); break;
-      case Ask::Tablet: gallery = ThemeGalleryView_iPad::alloc(frame, ThemeGalleryModel::instance(), {}); break;
+      case Ask::Tablet:
+        gallery = ThemeGalleryView_iPad::alloc(frame, ThemeGalleryModel::instance(), {}, nullptr);
+        break;
     }
     sdk::Device::reset();
     ASSERT_NE(gallery, nullptr);

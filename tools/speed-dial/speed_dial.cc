@@ -53,6 +53,7 @@ class ToolRoot : public zarvo::StartPageRoot {
   }
   void setTitleBarHidden(bool, bool) override {}
   void showThemeGallery() override {}
+  void openBookmarks() override {}
   void openURL(const sdk::URL&, const std::string&, const std::shared_ptr<sdk::View>&, PageLoadReason) override {}
   void openURLInNewTab(const sdk::URL&) override {}
   void copyURL(const sdk::URL&) override {}

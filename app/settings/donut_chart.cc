@@ -1,4 +1,4 @@
-#include "toolkit/mainmenu/donut_chart.h"
+#include "app/settings/donut_chart.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "toolkit/mainmenu/main_menu.h"
+#include "app/settings/main_menu.h"
 
 #include <algorithm>
 
@@ -25,31 +25,17 @@ constexpr double kClosePortraitFontSize = 22;
 constexpr double kCloseLandscapeFontSize = 18;
 constexpr double kSectionSwapDuration = 0.2;
 
-std::shared_ptr<MainMenuPages>& InstalledPages() {
-  static auto* pages = new std::shared_ptr<MainMenuPages>;
-  return *pages;
-}
-
-std::weak_ptr<MainMenuCommands>& InstalledCommands() {
-  static auto* commands = new std::weak_ptr<MainMenuCommands>;
-  return *commands;
-}
-
-std::shared_ptr<MainMenu>& SharedMenu() {
-  static auto* menu = new std::shared_ptr<MainMenu>;
-  return *menu;
-}
-
 void PushOnOverlay(std::shared_ptr<sdk::View> page) {
   if (page) ZarvoMenu::instance()->stackView()->pushView(std::move(page), true);
 }
 
 // A row that closes the overlay and then has the root controller act: the overlay slides
 // out over what the action shows.
-std::shared_ptr<MenuCell> CommandRow(const char* title, const char* hint, void (*act)(MainMenuCommands&)) {
-  auto row = std::make_shared<ActionMenuCell>(Text(title), std::nullopt, [act](ActionMenuCell*) {
+std::shared_ptr<MenuCell> CommandRow(const char* title, const char* hint, std::weak_ptr<MainMenuCommands> commands,
+                                     void (*act)(MainMenuCommands&)) {
+  auto row = std::make_shared<ActionMenuCell>(Text(title), std::nullopt, [commands, act](ActionMenuCell*) {
     ZarvoMenu::instance()->close();
-    if (std::shared_ptr<MainMenuCommands> commands = MainMenu::commands()) act(*commands);
+    if (std::shared_ptr<MainMenuCommands> root = commands.lock()) act(*root);
     return false;
   });
   row->setAccessibilityHint(Text(hint));
@@ -57,10 +43,10 @@ std::shared_ptr<MenuCell> CommandRow(const char* title, const char* hint, void (
 }
 
 // A row that pushes the shell's page onto the open overlay.
-std::shared_ptr<MenuCell> PageRow(const char* title, const char* hint,
+std::shared_ptr<MenuCell> PageRow(const char* title, const char* hint, std::shared_ptr<MainMenuPages> pages,
                                   std::shared_ptr<sdk::View> (MainMenuPages::*page)()) {
-  auto row = std::make_shared<ActionMenuCell>(Text(title), std::nullopt, [page](ActionMenuCell*) {
-    if (MainMenuPages* pages = MainMenu::pages()) PushOnOverlay((pages->*page)());
+  auto row = std::make_shared<ActionMenuCell>(Text(title), std::nullopt, [pages, page](ActionMenuCell*) {
+    if (pages) PushOnOverlay((pages.get()->*page)());
     return false;
   });
   row->setAccessibilityHint(Text(hint));
@@ -80,42 +66,29 @@ std::shared_ptr<MenuCell> SwitchRow(const char* title, MainMenu_iPhone* menu, bo
 
 // --- MainMenu ---
 
-std::shared_ptr<MainMenu> MainMenu::create() {
-  if (IsPhone()) return std::make_shared<MainMenu_iPhone>();
-  return std::make_shared<MainMenu_iPad>();
+std::shared_ptr<MainMenu> MainMenu::create(std::shared_ptr<MainMenuPages> pages,
+                                           std::weak_ptr<MainMenuCommands> commands) {
+  if (IsPhone()) return std::make_shared<MainMenu_iPhone>(std::move(pages), std::move(commands));
+  return std::make_shared<MainMenu_iPad>(std::move(pages), std::move(commands));
 }
 
-const std::shared_ptr<MainMenu>& MainMenu::instance() {
-  std::shared_ptr<MainMenu>& menu = SharedMenu();
-  if (!menu) menu = create();
-  return menu;
-}
-
-void MainMenu::resetForTesting() { SharedMenu().reset(); }
-
-void MainMenu::setPages(std::shared_ptr<MainMenuPages> pages) { InstalledPages() = std::move(pages); }
-
-MainMenuPages* MainMenu::pages() { return InstalledPages().get(); }
-
-void MainMenu::setCommands(std::weak_ptr<MainMenuCommands> commands) { InstalledCommands() = std::move(commands); }
-
-std::shared_ptr<MainMenuCommands> MainMenu::commands() { return InstalledCommands().lock(); }
-
-MainMenu::MainMenu()
-    : navItem_(std::make_shared<sdk::NavigationItem>(Text("IDS_MENU_TITLE"))),
+MainMenu::MainMenu(std::shared_ptr<MainMenuPages> pages, std::weak_ptr<MainMenuCommands> commands)
+    : pages_(std::move(pages)),
+      commands_(std::move(commands)),
+      navItem_(std::make_shared<sdk::NavigationItem>(Text("IDS_MENU_TITLE"))),
       menuView_(std::make_shared<MenuView>(std::string(), sdk::TableViewStyle::Grouped)),
-      compressionCell_(std::make_shared<CompressionCell>()),
-      shareCell_(CommandRow("IDS_ACTIONBAR_SHARE_BUTTON", "IDS_ACTIONBAR_SHARE_HINT",
+      compressionCell_(std::make_shared<CompressionCell>(pages_)),
+      shareCell_(CommandRow("IDS_ACTIONBAR_SHARE_BUTTON", "IDS_ACTIONBAR_SHARE_HINT", commands_,
                             [](MainMenuCommands& c) { c.sharePageAction(); })),
-      findCell_(CommandRow("IDS_MENU_FIND_IN_PAGE", "IDS_MENU_FIND_IN_PAGE_HINT",
+      findCell_(CommandRow("IDS_MENU_FIND_IN_PAGE", "IDS_MENU_FIND_IN_PAGE_HINT", commands_,
                            [](MainMenuCommands& c) { c.findInPageAction(); })),
       speedDialCell_(CommandRow("IDS_PLUS_MENU_ADD_TO_SPEEDDIAL", "IDS_TOOLTIP_HINT_PLUS_MENU_ADD_TO_SPEEDDIAL",
-                                [](MainMenuCommands& c) { c.addToSpeedDialAction(); })),
-      bookmarkCell_(PageRow("IDS_MENU_ADD_TO_BOOKMARKS", "IDS_TOOLTIP_HINT_PLUS_MENU_ADD_TO_BOOKMARKS",
+                                commands_, [](MainMenuCommands& c) { c.addToSpeedDialAction(); })),
+      bookmarkCell_(PageRow("IDS_MENU_ADD_TO_BOOKMARKS", "IDS_TOOLTIP_HINT_PLUS_MENU_ADD_TO_BOOKMARKS", pages_,
                             &MainMenuPages::newAddBookmarkPage)),
-      saveCell_(CommandRow("IDS_PLUS_MENU_SAVE_FOR_OFFLINE", "IDS_TOOLTIP_HINT_PLUS_MENU_SAVE_FOR_OFFLINE",
+      saveCell_(CommandRow("IDS_PLUS_MENU_SAVE_FOR_OFFLINE", "IDS_TOOLTIP_HINT_PLUS_MENU_SAVE_FOR_OFFLINE", commands_,
                            [](MainMenuCommands& c) { c.savePageAction(); })),
-      settingsCell_(PageRow("IDS_MENU_SETTINGS", "IDS_MENU_SETTINGS_HINT", &MainMenuPages::newSettingsPage)) {
+      settingsCell_(PageRow("IDS_MENU_SETTINGS", "IDS_MENU_SETTINGS_HINT", pages_, &MainMenuPages::newSettingsPage)) {
   settingsCell_->setAccessoryType(sdk::TableViewCellAccessoryType::DisclosureIndicator);
   // The rows fit the sheet: a vertical drag on them is the overlay's swipe to close.
   menuView_->table()->setScrollEnabled(false);
@@ -154,7 +127,7 @@ void MainMenu::updateCells() {
     menuView_->setStyle(style);
   }
   compressionCell_->update();
-  std::shared_ptr<MainMenuCommands> commands = MainMenu::commands();
+  std::shared_ptr<MainMenuCommands> commands = commands_.lock();
   const bool internal = commands && commands->isForegroundPageInternal();
   const bool loading = commands && commands->isForegroundPageLoading();
   const bool file = commands && commands->isForegroundPageFile();
@@ -180,13 +153,15 @@ void MainMenu::layoutSubviews() { sdk::View::layoutSubviews(); }
 
 // --- MainMenu_iPad ---
 
-MainMenu_iPad::MainMenu_iPad() {
+MainMenu_iPad::MainMenu_iPad(std::shared_ptr<MainMenuPages> pages, std::weak_ptr<MainMenuCommands> commands)
+    : MainMenu(std::move(pages), std::move(commands)) {
   menuView()->setFrame(bounds());
   menuView()->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
-  privateCell_ = CommandRow("IDS_ADD_PRIVATE_TAB_MENU", "IDS_ADD_PRIVATE_TAB_HINT",
+  privateCell_ = CommandRow("IDS_ADD_PRIVATE_TAB_MENU", "IDS_ADD_PRIVATE_TAB_HINT", commands_,
                             [](MainMenuCommands& c) { c.addNewIncognitoTab(); });
-  menuView_->setSections({{compressionCell_},
-                          {shareCell_, findCell_, privateCell_, speedDialCell_, bookmarkCell_, saveCell_, settingsCell_}});
+  menuView_->setSections(
+      {{compressionCell_},
+       {shareCell_, findCell_, privateCell_, speedDialCell_, bookmarkCell_, saveCell_, settingsCell_}});
   updateIcons();
 }
 
@@ -202,7 +177,8 @@ void MainMenu_iPad::updateIcons() {
 
 // --- MainMenu_iPhone ---
 
-MainMenu_iPhone::MainMenu_iPhone() {
+MainMenu_iPhone::MainMenu_iPhone(std::shared_ptr<MainMenuPages> pages, std::weak_ptr<MainMenuCommands> commands)
+    : MainMenu(std::move(pages), std::move(commands)) {
   closeButton_ =
       StackButton::stackButtonWithTitle(Text("IDS_CLOSE_BUTTON"), nullptr, [] { ZarvoMenu::instance()->close(); });
   closeButton_->setPortraitFont(FontZarvo::openSansWithSize(kClosePortraitFontSize, kSemibold));

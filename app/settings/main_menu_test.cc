@@ -1,7 +1,7 @@
 // The main menu's rows on both forms: which exist where, when they are enabled, what each
 // one does to the overlay and asks of the root controller; the phone's Add-to swap, its
 // portrait and landscape layouts and the measured overflow of its second page.
-#include "toolkit/mainmenu/main_menu.h"
+#include "app/settings/main_menu.h"
 
 #include <algorithm>
 #include <memory>
@@ -13,7 +13,8 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/notification.h"
-#include "toolkit/mainmenu/overlay_test_scene.h"
+#include "services/shell/settings.h"
+#include "toolkit/mainmenu/testing/overlay_test_scene.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/testing/fake_root_view.h"
 #include "toolkit/themes/skin.h"
@@ -29,9 +30,11 @@ class RecordingPages : public MainMenuPages {
   std::shared_ptr<sdk::View> newSettingsPage() override { return Made("settings"); }
   std::shared_ptr<sdk::View> newAddBookmarkPage() override { return Made("bookmark"); }
   void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) override {
-    *compressed = *uncompressed = 0;
+    *compressed = compressed_;
+    *uncompressed = uncompressed_;
   }
   std::vector<std::string> made;
+  int64_t compressed_ = 0, uncompressed_ = 0;
 
  private:
   std::shared_ptr<sdk::View> Made(const char* name) {
@@ -79,19 +82,13 @@ const PageCase kPageCases[] = {
     {false, false, false, {true, true, true, true, true}},
 };
 
+// The menu made, as the shell makes it, with its pages and its root controller.
 template <typename Base>
 class MainMenuFixture : public Base {
  protected:
-  MainMenuFixture() {
-    MainMenu::setPages(pages_);
-    MainMenu::setCommands(commands_);
-  }
-  ~MainMenuFixture() override {
-    MainMenu::setPages(nullptr);
-    MainMenu::setCommands({});
-  }
   std::shared_ptr<RecordingPages> pages_ = std::make_shared<RecordingPages>();
   std::shared_ptr<RecordingCommands> commands_ = std::make_shared<RecordingCommands>();
+  std::shared_ptr<MainMenu> menu_ = MainMenu::create(pages_, commands_);
 };
 
 using PhoneMainMenuTest = MainMenuFixture<OverlayTest>;
@@ -108,8 +105,8 @@ void ExpectEnabled(const MainMenu& menu, const PageCase& c) {
 }
 
 TEST_F(PhoneMainMenuTest, RowsFollowTheForegroundPageAndAddToFollowsTheSpeedDialRow) {
-  Menu().openMainMenu();
-  auto* menu = dynamic_cast<MainMenu_iPhone*>(MainMenu::instance().get());
+  Menu().openMainMenu(menu_);
+  auto* menu = dynamic_cast<MainMenu_iPhone*>(menu_.get());
   ASSERT_TRUE(menu);
   for (const PageCase& c : kPageCases) {
     commands_->internal = c.internal;
@@ -132,14 +129,14 @@ TEST_F(PhoneMainMenuTest, RowsFollowTheForegroundPageAndAddToFollowsTheSpeedDial
 }
 
 TEST_F(PhoneMainMenuTest, ActionRowsCloseTheOverlayFirstAndPageRowsPushOntoIt) {
-  MainMenu& menu = *MainMenu::instance();
+  MainMenu& menu = *menu_;
   struct Case {
     MenuCell* row;
     const char* call;
   };
   for (const Case& c : {Case{menu.shareCell(), "share, closing"}, Case{menu.findCell(), "find, closing"},
                         Case{menu.speedDialCell(), "speed dial, closing"}, Case{menu.saveCell(), "save, closing"}}) {
-    Menu().openMainMenu();
+    Menu().openMainMenu(menu_);
     sdk_test::finishAllAnimations();
     commands_->calls.clear();
     EXPECT_FALSE(c.row->didSelect()) << c.call;
@@ -147,7 +144,7 @@ TEST_F(PhoneMainMenuTest, ActionRowsCloseTheOverlayFirstAndPageRowsPushOntoIt) {
     sdk_test::finishAllAnimations();
     EXPECT_FALSE(Menu().isOpen()) << c.call;
   }
-  Menu().openMainMenu();
+  Menu().openMainMenu(menu_);
   sdk_test::finishAllAnimations();
   EXPECT_FALSE(menu.bookmarkCell()->didSelect());
   sdk_test::finishAllAnimations();
@@ -159,9 +156,9 @@ TEST_F(PhoneMainMenuTest, ActionRowsCloseTheOverlayFirstAndPageRowsPushOntoIt) {
 }
 
 TEST_F(PhoneMainMenuTest, PortraitSheetAndTheAddToSwap) {
-  Menu().openMainMenu();
+  Menu().openMainMenu(menu_);
   sdk_test::finishAllAnimations();
-  auto& menu = dynamic_cast<MainMenu_iPhone&>(*MainMenu::instance());
+  auto& menu = dynamic_cast<MainMenu_iPhone&>(*menu_);
   EXPECT_EQ(menu.maxHeight(), 383);
   EXPECT_EQ(menu.hidesNavBar(), true);
   ASSERT_TRUE(menu.stackButtons());
@@ -187,13 +184,13 @@ TEST_F(PhoneMainMenuTest, PortraitSheetAndTheAddToSwap) {
   menu.setAddToOpen(true, true);
   Menu().close();
   sdk_test::finishAllAnimations();
-  Menu().openMainMenu();
+  Menu().openMainMenu(menu_);
   EXPECT_FALSE(menu.addToOpen());
   EXPECT_EQ(menu.secondaryMenu()->sections(), normal);
 }
 
 TEST_F(PhoneMainMenuTest, LandscapeColumnsAndTheMeasuredOverflow) {
-  auto& menu = dynamic_cast<MainMenu_iPhone&>(*MainMenu::instance());
+  auto& menu = dynamic_cast<MainMenu_iPhone&>(*menu_);
   menu.setFrame(sdk::CGRectMake(0, 0, 480, 230));
   menu.layoutIfNeeded();
   EXPECT_EQ(menu.compressionCell()->height(), 176);
@@ -217,7 +214,7 @@ TEST_F(PhoneMainMenuTest, LandscapeColumnsAndTheMeasuredOverflow) {
 
 // A row widened after the first measure is not measured again until the width changes.
 TEST_F(PhoneMainMenuTest, TheOverflowIsMeasuredOncePerWidthAndState) {
-  auto& menu = dynamic_cast<MainMenu_iPhone&>(*MainMenu::instance());
+  auto& menu = dynamic_cast<MainMenu_iPhone&>(*menu_);
   const double needs = menu.secondaryMenu()->widthThatFits();
   EXPECT_EQ(menu.overflowFromMenuWidth(needs), 0);
   menu.settingsCell()->textLabel()->setText(std::string(80, 'W'));
@@ -225,8 +222,70 @@ TEST_F(PhoneMainMenuTest, TheOverflowIsMeasuredOncePerWidthAndState) {
   EXPECT_GT(menu.overflowFromMenuWidth(needs + 1), 0) << "a new width measures again";
 }
 
+// The data-savings row shows the mode and the totals of the pages the menu was made with;
+// it and the settings row push those pages onto the open overlay.
+TEST_F(PhoneMainMenuTest, RowsOpenTheirPagesAndTheDataSavingsRowShowsTheMode) {
+  pages_->compressed_ = 250;
+  pages_->uncompressed_ = 1000;
+  Menu().openMainMenu(menu_);
+  EXPECT_EQ(Menu().stackView()->topView(), menu_.get());
+  struct Case {
+    int64_t mode;
+    const char* title;
+    const char* detail;
+  };
+  const Case cases[] = {{1, "IDS_TITLE_SAVINGS_DISABLED", "IDS_TAP_TO_CONFIGURE"},
+                        {2, "IDS_TITLE_SAVINGS_ENABLED", "IDS_SETTINGS_COMPRESSION_KESTO_BUTTON"},
+                        {3, "IDS_TITLE_SAVINGS_ENABLED", "IDS_SETTINGS_COMPRESSION_RUVAK_BUTTON"},
+                        {7, "IDS_TITLE_SAVINGS_ENABLED", "IDS_SETTINGS_COMPRESSION_RUVAK_BUTTON"}};
+  for (const Case& c : cases) {
+    Settings::setInteger(c.mode, kSettingsCompressionMode);
+    Menu().update();
+    EXPECT_EQ(menu_->compressionCell()->textLabel()->text(), NvxLocalization_getString(c.title, -1)) << c.mode;
+    EXPECT_EQ(menu_->compressionCell()->modeLabel()->text(), NvxLocalization_getString(c.detail, -1)) << c.mode;
+  }
+  EXPECT_FLOAT_EQ(menu_->compressionCell()->value(), 0.75f);
+
+  EXPECT_FALSE(menu_->compressionCell()->didSelect());
+  sdk_test::finishAllAnimations();
+  EXPECT_FALSE(menu_->settingsCell()->didSelect());
+  sdk_test::finishAllAnimations();
+  EXPECT_EQ(pages_->made, (std::vector<std::string>{"savings", "settings"}));
+  EXPECT_EQ(Menu().stackView()->stack().size(), 3u);
+}
+
+// The menu holds its root controller weakly: once the controller is gone the action rows
+// are enabled and only close the overlay. A menu made without pages opens none and reads
+// no savings.
+TEST_F(PhoneMainMenuTest, WithoutItsControllerOrPagesTheRowsOnlyCloseTheOverlay) {
+  commands_->internal = true;
+  Menu().openMainMenu(menu_);
+  EXPECT_TRUE(menu_->findCell()->isDisabled());
+  std::weak_ptr<RecordingCommands> gone = commands_;
+  commands_.reset();
+  ASSERT_TRUE(gone.expired()) << "the menu keeps no strong hold on its controller";
+  Menu().update();
+  EXPECT_FALSE(menu_->findCell()->isDisabled());
+  EXPECT_FALSE(menu_->findCell()->didSelect());
+  sdk_test::finishAllAnimations();
+  EXPECT_FALSE(Menu().isOpen());
+
+  std::shared_ptr<MainMenu> bare = MainMenu::create(nullptr, {});
+  Menu().openMainMenu(bare);
+  sdk_test::finishAllAnimations();
+  Settings::setInteger(2, kSettingsCompressionMode);
+  Menu().update();
+  EXPECT_FLOAT_EQ(bare->compressionCell()->value(), 0.0f);
+  EXPECT_FALSE(bare->compressionCell()->didSelect());
+  EXPECT_FALSE(bare->settingsCell()->didSelect());
+  EXPECT_FALSE(bare->bookmarkCell()->didSelect());
+  sdk_test::finishAllAnimations();
+  EXPECT_EQ(Menu().stackView()->stack().size(), 1u);
+  EXPECT_TRUE(pages_->made.empty());
+}
+
 TEST_F(PhoneMainMenuTest, ASkinChangeSetsIconsAtOnce) {
-  MainMenu& menu = *MainMenu::instance();
+  MainMenu& menu = *menu_;
   menu.shareCell()->imageView()->setImage(nullptr);
   Notification::postNotification(ZARVO_kNotificationSkinDidChange, sdk::Value());
   EXPECT_EQ(menu.shareCell()->imageView()->image(), Skin::current()->mainMenuStyle()->shareIcon());
@@ -237,16 +296,13 @@ TEST_F(PhoneMainMenuTest, ASkinChangeSetsIconsAtOnce) {
 // The tablet's panel: two sections, the private-tab row among the actions.
 class TabletMenuRowsTest : public overlay_test::TabletOverlayTest {
  protected:
-  TabletMenuRowsTest() {
-    MainMenu::setCommands(commands_);
-  }
-  ~TabletMenuRowsTest() override { MainMenu::setCommands({}); }
   std::shared_ptr<RecordingCommands> commands_ = std::make_shared<RecordingCommands>();
+  std::shared_ptr<MainMenu> menu_ = MainMenu::create(nullptr, commands_);
 };
 
 TEST_F(TabletMenuRowsTest, TwoSectionsWithThePrivateTabRow) {
-  Menu().openMainMenu();
-  auto* menu = dynamic_cast<MainMenu_iPad*>(MainMenu::instance().get());
+  Menu().openMainMenu(menu_);
+  auto* menu = dynamic_cast<MainMenu_iPad*>(menu_.get());
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->maxHeight(), 0);
   EXPECT_FALSE(menu->stackButtons());

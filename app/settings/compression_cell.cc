@@ -1,7 +1,8 @@
-#include "toolkit/mainmenu/compression_cell.h"
+#include "app/settings/compression_cell.h"
 
 #include <algorithm>
 
+#include "app/settings/main_menu.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/byte_count_formatter.h"
 #include "services/shell/notification.h"
@@ -9,7 +10,6 @@
 #include "services/text/localized_format.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/themes/skin.h"
 
@@ -40,7 +40,8 @@ constexpr double kRightMargin = 15;
 
 }  // namespace
 
-CompressionCell::CompressionCell() : MenuCell(std::string()) {
+CompressionCell::CompressionCell(std::shared_ptr<MainMenuPages> pages)
+    : MenuCell(std::string()), pages_(std::move(pages)) {
   setAccessoryType(sdk::TableViewCellAccessoryType::DisclosureIndicator);
   MenuCell::setHeight(kCompressionCellHeight);
   donut_ = std::make_shared<DonutChart>();
@@ -124,13 +125,13 @@ void CompressionCell::update() {
       break;
   }
   int64_t compressed = 0, uncompressed = 0;
-  if (MainMenuPages* pages = MainMenu::pages()) pages->getTotalCompressedBytes(&compressed, &uncompressed);
+  if (pages_) pages_->getTotalCompressedBytes(&compressed, &uncompressed);
   donut_->setValue(uncompressed <= 0 ? 0.0f : 1.0f - float(compressed) / float(uncompressed));
   if (mode == CompressionModeNormal)
     savingsSubtitle_->setText(Text("IDS_DATA_RECEIVED_INACTIVE"));
   else
-    savingsSubtitle_->setText(FillLocalizedFormat(
-        Text("IDS_DATA_RECEIVED"), {sizeStringForBytes(compressed), sizeStringForBytes(uncompressed)}));
+    savingsSubtitle_->setText(FillLocalizedFormat(Text("IDS_DATA_RECEIVED"),
+                                                  {sizeStringForBytes(compressed), sizeStringForBytes(uncompressed)}));
   setNeedsLayout();
 }
 
@@ -166,8 +167,8 @@ void CompressionCell::layoutSubviews() {
 }
 
 bool CompressionCell::didSelect() {
-  if (MainMenuPages* pages = MainMenu::pages())
-    if (std::shared_ptr<sdk::View> page = pages->newDataSavingsPage())
+  if (pages_)
+    if (std::shared_ptr<sdk::View> page = pages_->newDataSavingsPage())
       ZarvoMenu::instance()->stackView()->pushView(std::move(page), true);
   return false;
 }

@@ -5,8 +5,8 @@
 // The rows that leave the menu (share, find, Speed Dial, save, private tab) close the
 // overlay before the root controller acts; bookmarks, settings and the data-savings row
 // push their page onto the open overlay. The pages and the saved-data totals belong to
-// the shell, which installs them as MainMenuPages at launch; the root controller carries
-// out the page actions (MainMenuCommands).
+// the settings area (MainMenuPages), the page actions to the root controller
+// (MainMenuCommands); whoever makes the menu gives it both.
 //
 // Each form is made by MainMenu::create for the device's idiom: MainMenu_iPhone (a sheet
 // of limited height with a Close button, the data-savings row above the action rows in
@@ -20,9 +20,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/settings/compression_cell.h"
 #include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/view.h"
-#include "toolkit/mainmenu/compression_cell.h"
 #include "toolkit/menus/menu_cell.h"
 #include "toolkit/menus/menu_view.h"
 #include "toolkit/menus/stack_item.h"
@@ -69,19 +69,12 @@ inline constexpr double kMainMenuPhoneHeightLandscape = 230;
 
 class MainMenu : public sdk::View, public StackItem {
  public:
-  // The shared page, made on the first call.
-  static const std::shared_ptr<MainMenu>& instance();
-  static void resetForTesting();
-  // The shell's pages and totals; none: the rows open nothing and the totals read 0.
-  static void setPages(std::shared_ptr<MainMenuPages> pages);
-  static MainMenuPages* pages();
-  // The root controller, held weakly; none: the page actions do nothing but close the
-  // overlay, and read every page as neither internal nor loading.
-  static void setCommands(std::weak_ptr<MainMenuCommands> commands);
-  static std::shared_ptr<MainMenuCommands> commands();
-
-  // The form for the device's idiom: the phone's, or the tablet's for any other.
-  static std::shared_ptr<MainMenu> create();
+  // The form for the device's idiom: the phone's, or the tablet's for any other. Its rows
+  // open the shell's `pages` and read their totals (none: the rows open nothing and the
+  // totals read 0); its page actions go to `commands`, held weakly (none: they do nothing
+  // but close the overlay, and every page reads as neither internal nor loading).
+  static std::shared_ptr<MainMenu> create(std::shared_ptr<MainMenuPages> pages,
+                                          std::weak_ptr<MainMenuCommands> commands);
   ~MainMenu() override;
 
   const char* className() const override { return "MainMenu"; }
@@ -116,7 +109,10 @@ class MainMenu : public sdk::View, public StackItem {
   void layoutSubviews() override;
 
  protected:
-  MainMenu();
+  MainMenu(std::shared_ptr<MainMenuPages> pages, std::weak_ptr<MainMenuCommands> commands);
+
+  std::shared_ptr<MainMenuPages> pages_;
+  std::weak_ptr<MainMenuCommands> commands_;
 
   // The phone's Close button; null on the tablet.
   std::shared_ptr<StackButton> closeButton_;
@@ -135,7 +131,7 @@ class MainMenu : public sdk::View, public StackItem {
 // new-private-tab row among them.
 class MainMenu_iPad : public MainMenu {
  public:
-  MainMenu_iPad();
+  MainMenu_iPad(std::shared_ptr<MainMenuPages> pages, std::weak_ptr<MainMenuCommands> commands);
   const char* className() const override { return "MainMenu_iPad"; }
   MenuCell* privateCell() const { return privateCell_.get(); }
   void updateCells() override;
@@ -151,7 +147,7 @@ class MainMenu_iPad : public MainMenu {
 // normal rows.
 class MainMenu_iPhone : public MainMenu {
  public:
-  MainMenu_iPhone();
+  MainMenu_iPhone(std::shared_ptr<MainMenuPages> pages, std::weak_ptr<MainMenuCommands> commands);
   const char* className() const override { return "MainMenu_iPhone"; }
 
   MenuCell* addToCell() const { return addToCell_.get(); }

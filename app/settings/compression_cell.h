@@ -15,18 +15,22 @@
 #include <memory>
 #include <string>
 
+#include "app/settings/donut_chart.h"
 #include "sdk/uikit/label.h"
-#include "toolkit/mainmenu/donut_chart.h"
 #include "toolkit/menus/menu_cell.h"
 
 namespace zarvo {
+
+class MainMenuPages;
 
 inline constexpr double kCompressionCellHeight = 132;
 inline constexpr double kCompressionCellHeightLandscape = 176;
 
 class CompressionCell : public MenuCell {
  public:
-  CompressionCell();
+  // The totals and the data-savings page come from `pages`; none: the totals read 0 and
+  // the row opens nothing.
+  explicit CompressionCell(std::shared_ptr<MainMenuPages> pages);
   ~CompressionCell() override;
 
   const char* className() const override { return "CompressionCell"; }
@@ -54,6 +58,7 @@ class CompressionCell : public MenuCell {
  private:
   std::shared_ptr<sdk::Label> addLabel(double size, int weight, const std::string& text);
 
+  std::shared_ptr<MainMenuPages> pages_;
   std::shared_ptr<DonutChart> donut_;
   std::shared_ptr<sdk::Label> modeLabel_;
   std::shared_ptr<sdk::Label> savingsTitle_;

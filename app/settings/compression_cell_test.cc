@@ -1,7 +1,7 @@
 // The data-savings row and its ring: the mode's texts, icon and colours, the share saved
 // and the amounts, the two places of the amounts by row height, and the ring's pixels and
 // sweep.
-#include "toolkit/mainmenu/compression_cell.h"
+#include "app/settings/compression_cell.h"
 
 #include <memory>
 #include <string>
@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/settings/donut_chart.h"
+#include "app/settings/main_menu.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
@@ -19,8 +21,6 @@
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "toolkit/categories/color_zarvo.h"
-#include "toolkit/mainmenu/donut_chart.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/themes/skin.h"
 
 namespace zarvo {
@@ -49,17 +49,15 @@ class CompressionCellTest : public ::testing::Test {
   CompressionCellTest() {
     sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
     sdk::UserDefaults::resetStandard();
-    MainMenu::setPages(pages_);
   }
   ~CompressionCellTest() override {
     sdk_test::finishAllAnimations();
-    MainMenu::setPages(nullptr);
     sdk::UserDefaults::resetStandard();
   }
 
   std::shared_ptr<CompressionCell> Cell(int64_t mode) {
     Settings::setInteger(mode, kSettingsCompressionMode);
-    auto cell = std::make_shared<CompressionCell>();
+    auto cell = std::make_shared<CompressionCell>(pages_);
     cell->setFrame(sdk::CGRectMake(0, 0, 320, kCompressionCellHeight));
     scene_.window()->addSubview(cell);
     return cell;
@@ -76,8 +74,11 @@ TEST_F(CompressionCellTest, TheRingShowsTheShareSavedAndTheAmountsTheBytes) {
     float value;
   };
   // No traffic (or the first run, whose counters answer zeros) shows an empty ring.
-  const Case cases[] = {{0, 0, "0%", 0}, {250'000, 1'000'000, "75%", 0.75f}, {875, 1000, "13%", 0.125f},
-                        {996, 1000, "0%", 0.004f}, {1000, 1000, "0%", 0}};
+  const Case cases[] = {{0, 0, "0%", 0},
+                        {250'000, 1'000'000, "75%", 0.75f},
+                        {875, 1000, "13%", 0.125f},
+                        {996, 1000, "0%", 0.004f},
+                        {1000, 1000, "0%", 0}};
   auto cell = Cell(CompressionModeKesto);
   for (const Case& c : cases) {
     pages_->compressed_ = c.compressed;

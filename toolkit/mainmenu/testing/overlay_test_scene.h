@@ -1,5 +1,6 @@
-// What the tests of the menu overlay share: pages that answer the overlay as told, a view
-// that counts the touches reaching it, stack buttons, and the scene of an overlay in the
+// What the tests of the menu overlay share: pages that answer the overlay as told, a stand-in
+// for the shell's main menu page, a view that counts the touches reaching it, stack
+// buttons, and the scene of an overlay in the
 // application's key window over a fake root view (phone by default, a tablet on request).
 #pragma once
 
@@ -14,12 +15,12 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/device.h"
 #include "sdk/uikit/key_commands.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/event_window.h"
-#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/testing/fake_root_view.h"
 
@@ -51,6 +52,41 @@ class SizedPage : public sdk::View, public StackItem {
   std::optional<std::vector<std::shared_ptr<StackButton>>> buttons_;
 };
 
+// Stands in for the shell's main menu page, which lives above the toolkit, as the overlay
+// sees it: no bar above it; on the phone a sheet kPhoneSheetHeight high (less in
+// landscape) with a Close button that closes the overlay; on the tablet neither a limit nor
+// a button. It counts its refreshes.
+inline constexpr double kPhoneSheetHeight = 383;
+inline constexpr double kPhoneSheetHeightLandscape = 230;
+
+class MainMenuPageDouble : public sdk::View, public StackItem {
+ public:
+  MainMenuPageDouble() {
+    if (sdk::Device::current().idiom != sdk::UserInterfaceIdiom::Phone) return;
+    closeButton_ = StackButton::stackButtonWithTitle("Close", nullptr, [] { ZarvoMenu::instance()->close(); });
+    closeButton_->setAccessibilityIdentifier("close_menu");
+  }
+  bool respondsTo(StackItemMember member) const override {
+    return member == StackItemMember::MaxHeight || member == StackItemMember::HidesNavBar ||
+           member == StackItemMember::StackButtons || member == StackItemMember::UpdateCells;
+  }
+  double maxHeight() const override {
+    if (!closeButton_) return 0;
+    RootView* root = RootView::instance();
+    return root && root->isLandscape() ? kPhoneSheetHeightLandscape : kPhoneSheetHeight;
+  }
+  bool hidesNavBar() const override { return true; }
+  std::optional<std::vector<std::shared_ptr<StackButton>>> stackButtons() const override {
+    if (!closeButton_) return std::nullopt;
+    return std::vector<std::shared_ptr<StackButton>>{closeButton_};
+  }
+  void updateCells() override { updates++; }
+  int updates = 0;
+
+ private:
+  std::shared_ptr<StackButton> closeButton_;
+};
+
 // A view that counts the touches that begin on it.
 class TouchCounter : public sdk::View {
  public:
@@ -75,7 +111,6 @@ class OverlayTest : public ::testing::Test {
     sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
     sdk::UserDefaults::resetStandard();
     ZarvoMenu::resetForTesting();
-    MainMenu::resetForTesting();
     const sdk::CGRect screen = sdk::Screen::mainScreen()->bounds();
     window_ = std::make_shared<EventWindow>(screen);
     EventWindow::setInstance(window_);
@@ -89,11 +124,11 @@ class OverlayTest : public ::testing::Test {
     // As the real popup container while it holds no popup: hidden, letting touches through.
     (*root_)->popupContainer()->setHidden(true);
     (*root_)->popupContainer()->setUserInteractionEnabled(false);
+    mainMenuPage_ = std::make_shared<MainMenuPageDouble>();
   }
   ~OverlayTest() override {
     sdk_test::finishAllAnimations();
     ZarvoMenu::resetForTesting();
-    MainMenu::resetForTesting();
     root_.reset();
     window_->setHidden(true);
     EventWindow::setInstance(nullptr);
@@ -107,6 +142,8 @@ class OverlayTest : public ::testing::Test {
   std::shared_ptr<EventWindow> window_;
   std::unique_ptr<zarvo_test::ScopedFakeRoot> root_;
   std::shared_ptr<TouchCounter> page_;
+  // Made once the scene has its device.
+  std::shared_ptr<MainMenuPageDouble> mainMenuPage_;
 };
 
 inline sdk::LaunchOptions Tablet() {
