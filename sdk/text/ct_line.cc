@@ -47,10 +47,102 @@ UBiDi* ThreadBidi() {
 
 // Characters that belong to the cluster before them: they take its font when it has
 // them, and never start a run of their own.
-bool JoinsPrevious(char32_t c) {
+bool JoinsPreviousFromIcu(char32_t c) {
   int8_t type = u_charType(UChar32(c));
   return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK || c == 0x200C ||
          c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Whether the character makes the bidirectional algorithm reorder anything: a
+// right-to-left letter, an Arabic number or an explicit direction.
+bool ReordersFromIcu(UChar32 c) {
+  switch (u_charDirection(c)) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_ARABIC_NUMBER:
+    case U_LEFT_TO_RIGHT_EMBEDDING:
+    case U_LEFT_TO_RIGHT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_POP_DIRECTIONAL_FORMAT:
+    case U_LEFT_TO_RIGHT_ISOLATE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+    case U_FIRST_STRONG_ISOLATE:
+    case U_POP_DIRECTIONAL_ISOLATE: return true;
+    default: return false;
+  }
+}
+
+// The kinds of characters the simple bidirectional rules know (kOther: ICU's algorithm
+// decides).
+enum BidiKind : uint8_t { kLeft, kRight, kNeutral, kSpace, kMark, kOther };
+
+BidiKind BidiKindFromIcu(UChar32 c) {
+  switch (u_charDirection(c)) {
+    case U_LEFT_TO_RIGHT: return kLeft;
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC: return kRight;
+    case U_WHITE_SPACE_NEUTRAL: return kSpace;
+    // Brackets that pair resolve as pairs: ICU's.
+    case U_OTHER_NEUTRAL: return u_getBidiPairedBracket(c) != c ? kOther : kNeutral;
+    // Without numbers, separators and terminators of numbers are neutrals.
+    case U_COMMON_NUMBER_SEPARATOR:
+    case U_EUROPEAN_NUMBER_SEPARATOR:
+    case U_EUROPEAN_NUMBER_TERMINATOR: return kNeutral;
+    case U_DIR_NON_SPACING_MARK: return kMark;
+    default: return kOther;
+  }
+}
+
+// What a line asks of each of its characters (its script, whether it joins the cluster
+// before it, its kind for the bidirectional rules), read from ICU once for the process
+// for the characters below U+1000: the alphabets and abugidas most text is written in,
+// whose characters would otherwise each cost several lookups in ICU's tables.
+class CharacterTable {
+ public:
+  static constexpr char32_t kEnd = 0x1000;
+
+  static const CharacterTable& shared() {
+    static const CharacterTable table;
+    return table;
+  }
+  UScriptCode script(char32_t c) const {
+    uint16_t code = entries_[c] & 0xFF;
+    return code == 0xFF ? USCRIPT_INVALID_CODE : UScriptCode(code);
+  }
+  BidiKind bidiKind(char32_t c) const { return BidiKind((entries_[c] >> 8) & 7); }
+  bool joinsPrevious(char32_t c) const { return (entries_[c] & kJoins) != 0; }
+  bool reorders(char32_t c) const { return (entries_[c] & kReorders) != 0; }
+
+ private:
+  static constexpr uint16_t kJoins = 1u << 11;
+  static constexpr uint16_t kReorders = 1u << 12;
+  static_assert(USCRIPT_CODE_LIMIT < 0xFF, "scripts fit a byte, 0xFF left for none");
+
+  CharacterTable() {
+    for (char32_t c = 0; c < kEnd; c++) {
+      UErrorCode error = U_ZERO_ERROR;
+      UScriptCode script = uscript_getScript(UChar32(c), &error);
+      uint16_t code = U_SUCCESS(error) && script >= 0 && script < USCRIPT_CODE_LIMIT ? uint16_t(script) : 0xFF;
+      entries_[c] = uint16_t(code | uint16_t(BidiKindFromIcu(UChar32(c))) << 8 |
+                             (JoinsPreviousFromIcu(c) ? kJoins : 0) | (ReordersFromIcu(UChar32(c)) ? kReorders : 0));
+    }
+  }
+  uint16_t entries_[kEnd];
+};
+
+bool JoinsPrevious(char32_t c) {
+  return c < CharacterTable::kEnd ? CharacterTable::shared().joinsPrevious(c) : JoinsPreviousFromIcu(c);
+}
+
+UScriptCode ScriptOf(UChar32 c) {
+  if (char32_t(c) < CharacterTable::kEnd) return CharacterTable::shared().script(char32_t(c));
+  UErrorCode error = U_ZERO_ERROR;
+  return uscript_getScript(c, &error);
+}
+
+BidiKind BidiKindOf(UChar32 c) {
+  return char32_t(c) < CharacterTable::kEnd ? CharacterTable::shared().bidiKind(char32_t(c)) : BidiKindFromIcu(c);
 }
 
 bool IsCommonScript(UScriptCode script) {
@@ -201,8 +293,7 @@ void Itemize(const char16_t* text, int32_t start, int32_t end, LineFonts& fonts,
     int32_t at = i;
     UChar32 c;
     U16_NEXT(text, i, end, c);
-    UErrorCode error = U_ZERO_ERROR;
-    UScriptCode script = uscript_getScript(c, &error);
+    UScriptCode script = ScriptOf(c);
     const std::shared_ptr<CTFont>* font = nullptr;
     // A mark stays in its base's run when that font has the mark, or has the letter the
     // two compose to (the shaper composes them).
@@ -232,6 +323,9 @@ void Itemize(const char16_t* text, int32_t start, int32_t end, LineFonts& fonts,
 
 namespace text_internal {
 
+int32_t CharacterScript(char32_t c) { return ScriptOf(UChar32(c)); }
+bool JoinsPreviousCluster(char32_t c) { return JoinsPrevious(c); }
+
 bool MayReorder(std::u16string_view text) {
   const char16_t* chars = text.data();
   int32_t length = int32_t(text.size());
@@ -243,21 +337,8 @@ bool MayReorder(std::u16string_view text) {
     }
     UChar32 c;
     U16_NEXT(chars, i, length, c);
-    switch (u_charDirection(c)) {
-      case U_RIGHT_TO_LEFT:
-      case U_RIGHT_TO_LEFT_ARABIC:
-      case U_ARABIC_NUMBER:
-      case U_LEFT_TO_RIGHT_EMBEDDING:
-      case U_LEFT_TO_RIGHT_OVERRIDE:
-      case U_RIGHT_TO_LEFT_EMBEDDING:
-      case U_RIGHT_TO_LEFT_OVERRIDE:
-      case U_POP_DIRECTIONAL_FORMAT:
-      case U_LEFT_TO_RIGHT_ISOLATE:
-      case U_RIGHT_TO_LEFT_ISOLATE:
-      case U_FIRST_STRONG_ISOLATE:
-      case U_POP_DIRECTIONAL_ISOLATE: return true;
-      default: break;
-    }
+    if (char32_t(c) < CharacterTable::kEnd ? CharacterTable::shared().reorders(char32_t(c)) : ReordersFromIcu(c))
+      return true;
   }
   return false;
 }
@@ -266,7 +347,6 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
   const int32_t length = int32_t(text.size());
   if (text.size() > size_t(kSimpleBidiLongest)) return false;
   // Kinds of the units, then their resolved directions (kLeft, kRight or kNeutral).
-  enum : uint8_t { kLeft, kRight, kNeutral, kSpace, kMark };
   uint8_t kinds[kSimpleBidiLongest];
   uint8_t types[kSimpleBidiLongest];
   const char16_t* chars = text.data();
@@ -274,24 +354,8 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
     int32_t at = i;
     UChar32 c;
     U16_NEXT(chars, i, length, c);
-    uint8_t kind;
-    switch (u_charDirection(c)) {
-      case U_LEFT_TO_RIGHT: kind = kLeft; break;
-      case U_RIGHT_TO_LEFT:
-      case U_RIGHT_TO_LEFT_ARABIC: kind = kRight; break;
-      case U_WHITE_SPACE_NEUTRAL: kind = kSpace; break;
-      // Brackets that pair resolve as pairs: ICU's.
-      case U_OTHER_NEUTRAL:
-        if (u_getBidiPairedBracket(c) != c) return false;
-        kind = kNeutral;
-        break;
-      // Without numbers, separators and terminators of numbers are neutrals.
-      case U_COMMON_NUMBER_SEPARATOR:
-      case U_EUROPEAN_NUMBER_SEPARATOR:
-      case U_EUROPEAN_NUMBER_TERMINATOR: kind = kNeutral; break;
-      case U_DIR_NON_SPACING_MARK: kind = kMark; break;
-      default: return false;
-    }
+    BidiKind kind = BidiKindOf(c);
+    if (kind == kOther) return false;
     for (; at < i; at++) kinds[at] = kind;
   }
 
@@ -413,10 +477,11 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
       hb_buffer_t* buffer = ThreadBuffer();
       hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(chars), length, unsigned(item.start),
                           item.end - item.start);
-      hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-      hb_buffer_set_script(buffer, ShapingScript(item.script));
-      hb_segment_properties_t props;
-      hb_buffer_get_segment_properties(buffer, &props);
+      // The buffer's language stays unset, as clearing left it.
+      hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
+      props.direction = rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR;
+      props.script = ShapingScript(item.script);
+      hb_buffer_set_segment_properties(buffer, &props);
       hb_font_t* hbFont = font->face()->hbFont;
       hb_shape_plan_t* plan =
           ThreadShapePlans().get(hb_font_get_face(hbFont), props, features, featureCount, featureKey);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include "sdk/text/ct_font.h"
 #include "sdk/text/ct_line.h"
@@ -390,6 +392,57 @@ TEST(CTLineTest, SimpleBidiRunsAreTheAlgorithmsRuns) {
   EXPECT_FALSE(text_internal::SimpleBidiRuns(std::u16string(size_t(text_internal::kSimpleBidiLongest) + 1, u'\u05d0'),
                                              kCTWritingDirectionNatural, runs));
   EXPECT_TRUE(runs.empty());
+}
+
+// The properties lines read per character come from a table below U+1000 and from ICU
+// above: on both sides of the boundary they are ICU's.
+TEST(CTLineTest, CharacterPropertiesAreIcus) {
+  auto icuRuns = [](const std::u16string& text) {
+    UErrorCode error = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_open();
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), UBIDI_DEFAULT_LTR, nullptr,
+                  &error);
+    std::vector<std::tuple<int32_t, int32_t, bool>> runs;
+    int32_t count = ubidi_countRuns(bidi, &error);
+    EXPECT_TRUE(U_SUCCESS(error));
+    for (int32_t r = 0; r < count; r++) {
+      int32_t start = 0, length = 0;
+      bool rtl = ubidi_getVisualRun(bidi, r, &start, &length) == UBIDI_RTL;
+      runs.emplace_back(start, length, rtl);
+    }
+    ubidi_close(bidi);
+    return runs;
+  };
+  for (char32_t c = 0; c < 0x1400; c++) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << uint32_t(c));
+    UErrorCode error = U_ZERO_ERROR;
+    EXPECT_EQ(text_internal::CharacterScript(c), int32_t(uscript_getScript(UChar32(c), &error)));
+    int8_t type = u_charType(UChar32(c));
+    EXPECT_EQ(text_internal::JoinsPreviousCluster(c),
+              type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK);
+
+    UCharDirection direction = u_charDirection(UChar32(c));
+    const std::u16string alone(1, char16_t(c));
+    bool reorders = direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC ||
+                    direction == U_ARABIC_NUMBER ||
+                    (direction >= U_LEFT_TO_RIGHT_EMBEDDING && direction <= U_POP_DIRECTIONAL_FORMAT) ||
+                    (direction >= U_FIRST_STRONG_ISOLATE && direction <= U_POP_DIRECTIONAL_ISOLATE);
+    EXPECT_EQ(text_internal::MayReorder(alone), reorders);
+    // Between letters of both directions, the simple rules take the character when it is
+    // a letter, a mark or a neutral that does not pair, and then give ICU's runs.
+    const std::u16string text = u"ab" + alone + u"\u05d0" + alone + u" c";
+    bool simple = direction == U_LEFT_TO_RIGHT || direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC ||
+                  direction == U_WHITE_SPACE_NEUTRAL || direction == U_COMMON_NUMBER_SEPARATOR ||
+                  direction == U_EUROPEAN_NUMBER_SEPARATOR || direction == U_EUROPEAN_NUMBER_TERMINATOR ||
+                  direction == U_DIR_NON_SPACING_MARK ||
+                  (direction == U_OTHER_NEUTRAL && u_getBidiPairedBracket(UChar32(c)) == UChar32(c));
+    std::vector<text_internal::BidiRun> runs;
+    ASSERT_EQ(text_internal::SimpleBidiRuns(text, kCTWritingDirectionNatural, runs), simple);
+    if (!simple) continue;
+    std::vector<std::tuple<int32_t, int32_t, bool>> ours;
+    for (const text_internal::BidiRun& run : runs) ours.emplace_back(run.start, run.length, run.rightToLeft);
+    EXPECT_EQ(ours, icuRuns(text));
+  }
 }
 
 TEST(CTLineTest, ClustersMapGlyphsBackToWholeCharacters) {
