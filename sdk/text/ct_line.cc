@@ -100,50 +100,45 @@ BidiKind BidiKindFromIcu(UChar32 c) {
 // whose characters would otherwise each cost several lookups in ICU's tables.
 class CharacterTable {
  public:
-  static constexpr char32_t kEnd = 0x1000;
-
+  // Made the first time a line needs it (ICU is opened then, not when the program starts).
   static const CharacterTable& shared() {
-    static const CharacterTable table;
-    return table;
+    static const CharacterTable* table = Make();
+    return *table;
   }
-  UScriptCode script(char32_t c) const {
+  UScriptCode script(UChar32 c) const {
+    if (char32_t(c) >= kEnd) {
+      UErrorCode error = U_ZERO_ERROR;
+      return uscript_getScript(c, &error);
+    }
     uint16_t code = entries_[c] & 0xFF;
     return code == 0xFF ? USCRIPT_INVALID_CODE : UScriptCode(code);
   }
-  BidiKind bidiKind(char32_t c) const { return BidiKind((entries_[c] >> 8) & 7); }
-  bool joinsPrevious(char32_t c) const { return (entries_[c] & kJoins) != 0; }
-  bool reorders(char32_t c) const { return (entries_[c] & kReorders) != 0; }
+  BidiKind bidiKind(UChar32 c) const {
+    return char32_t(c) < kEnd ? BidiKind((entries_[c] >> 8) & 7) : BidiKindFromIcu(c);
+  }
+  bool joinsPrevious(char32_t c) const { return c < kEnd ? (entries_[c] & kJoins) != 0 : JoinsPreviousFromIcu(c); }
+  bool reorders(UChar32 c) const { return char32_t(c) < kEnd ? (entries_[c] & kReorders) != 0 : ReordersFromIcu(c); }
 
  private:
+  static constexpr char32_t kEnd = 0x1000;
   static constexpr uint16_t kJoins = 1u << 11;
   static constexpr uint16_t kReorders = 1u << 12;
   static_assert(USCRIPT_CODE_LIMIT < 0xFF, "scripts fit a byte, 0xFF left for none");
 
-  CharacterTable() {
+  [[gnu::noinline]] static const CharacterTable* Make() {
+    auto* table = new CharacterTable();
     for (char32_t c = 0; c < kEnd; c++) {
       UErrorCode error = U_ZERO_ERROR;
       UScriptCode script = uscript_getScript(UChar32(c), &error);
       uint16_t code = U_SUCCESS(error) && script >= 0 && script < USCRIPT_CODE_LIMIT ? uint16_t(script) : 0xFF;
-      entries_[c] = uint16_t(code | uint16_t(BidiKindFromIcu(UChar32(c))) << 8 |
-                             (JoinsPreviousFromIcu(c) ? kJoins : 0) | (ReordersFromIcu(UChar32(c)) ? kReorders : 0));
+      table->entries_[c] =
+          uint16_t(code | uint16_t(BidiKindFromIcu(UChar32(c))) << 8 | (JoinsPreviousFromIcu(c) ? kJoins : 0) |
+                   (ReordersFromIcu(UChar32(c)) ? kReorders : 0));
     }
+    return table;
   }
   uint16_t entries_[kEnd];
 };
-
-bool JoinsPrevious(char32_t c) {
-  return c < CharacterTable::kEnd ? CharacterTable::shared().joinsPrevious(c) : JoinsPreviousFromIcu(c);
-}
-
-UScriptCode ScriptOf(UChar32 c) {
-  if (char32_t(c) < CharacterTable::kEnd) return CharacterTable::shared().script(char32_t(c));
-  UErrorCode error = U_ZERO_ERROR;
-  return uscript_getScript(c, &error);
-}
-
-BidiKind BidiKindOf(UChar32 c) {
-  return char32_t(c) < CharacterTable::kEnd ? CharacterTable::shared().bidiKind(char32_t(c)) : BidiKindFromIcu(c);
-}
 
 bool IsCommonScript(UScriptCode script) {
   return script == USCRIPT_COMMON || script == USCRIPT_INHERITED || script == USCRIPT_INVALID_CODE;
@@ -287,17 +282,18 @@ bool ComposesWithin(const CTFont& font, UChar32 base, UChar32 c) {
 }
 
 void Itemize(const char16_t* text, int32_t start, int32_t end, LineFonts& fonts, std::vector<Item>& items) {
+  const CharacterTable& characters = CharacterTable::shared();
   size_t first = items.size();
   int32_t i = start;
   while (i < end) {
     int32_t at = i;
     UChar32 c;
     U16_NEXT(text, i, end, c);
-    UScriptCode script = ScriptOf(c);
+    UScriptCode script = characters.script(c);
     const std::shared_ptr<CTFont>* font = nullptr;
     // A mark stays in its base's run when that font has the mark, or has the letter the
     // two compose to (the shaper composes them).
-    if (items.size() > first && JoinsPrevious(char32_t(c))) {
+    if (items.size() > first && characters.joinsPrevious(char32_t(c))) {
       Item& last = items.back();
       const CTFont& lastFont = **last.font;
       if (lastFont.glyphForCharacter(char32_t(c)) || ComposesWithin(lastFont, at > last.start ? text[at - 1] : 0, c)) {
@@ -323,8 +319,8 @@ void Itemize(const char16_t* text, int32_t start, int32_t end, LineFonts& fonts,
 
 namespace text_internal {
 
-int32_t CharacterScript(char32_t c) { return ScriptOf(UChar32(c)); }
-bool JoinsPreviousCluster(char32_t c) { return JoinsPrevious(c); }
+int32_t CharacterScript(char32_t c) { return CharacterTable::shared().script(UChar32(c)); }
+bool JoinsPreviousCluster(char32_t c) { return CharacterTable::shared().joinsPrevious(c); }
 
 bool MayReorder(std::u16string_view text) {
   const char16_t* chars = text.data();
@@ -337,8 +333,7 @@ bool MayReorder(std::u16string_view text) {
     }
     UChar32 c;
     U16_NEXT(chars, i, length, c);
-    if (char32_t(c) < CharacterTable::kEnd ? CharacterTable::shared().reorders(char32_t(c)) : ReordersFromIcu(c))
-      return true;
+    if (CharacterTable::shared().reorders(c)) return true;
   }
   return false;
 }
@@ -346,6 +341,7 @@ bool MayReorder(std::u16string_view text) {
 bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vector<BidiRun>& runs) {
   const int32_t length = int32_t(text.size());
   if (text.size() > size_t(kSimpleBidiLongest)) return false;
+  const CharacterTable& characters = CharacterTable::shared();
   // Kinds of the units, then their resolved directions (kLeft, kRight or kNeutral).
   uint8_t kinds[kSimpleBidiLongest];
   uint8_t types[kSimpleBidiLongest];
@@ -354,7 +350,7 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
     int32_t at = i;
     UChar32 c;
     U16_NEXT(chars, i, length, c);
-    BidiKind kind = BidiKindOf(c);
+    BidiKind kind = characters.bidiKind(c);
     if (kind == kOther) return false;
     for (; at < i; at++) kinds[at] = kind;
   }
