@@ -175,37 +175,41 @@ hb_buffer_t* ThreadBuffer() {
 class ShapePlans {
  public:
   ~ShapePlans() {
-    for (Entry& e : entries_)
-      if (e.plan) hb_shape_plan_destroy(e.plan);
+    for (size_t k = 0; k < used_; k++) hb_shape_plan_destroy(plans_[k]);
   }
 
   // The plan of a face for the buffer's properties and these features (`featureKey` tells
   // the feature lists apart); null when HarfBuzz could not make one.
   hb_shape_plan_t* get(hb_face_t* face, const hb_segment_properties_t& props, const hb_feature_t* features,
                        unsigned featureCount, unsigned featureKey) {
-    for (Entry& e : entries_) {
-      if (e.plan && e.face == face && e.featureKey == featureKey && e.props.direction == props.direction &&
-          e.props.script == props.script && e.props.language == props.language)
-        return e.plan;
-    }
+    // Direction, script and feature list in one word: a kept plan is found in a few
+    // comparisons of words.
+    const Key key{face, uint64_t(props.script) << 32 | uint64_t(props.direction) << 8 | featureKey, props.language};
+    for (size_t k = 0; k < used_; k++)
+      if (keys_[k].face == key.face && keys_[k].bits == key.bits && keys_[k].language == key.language) return plans_[k];
     hb_shape_plan_t* plan = hb_shape_plan_create_cached(face, &props, features, featureCount, nullptr);
     if (!plan) return nullptr;
-    Entry& slot = entries_[next_];
+    size_t slot = next_;
     next_ = (next_ + 1) % kKept;
-    if (slot.plan) hb_shape_plan_destroy(slot.plan);
-    slot = {face, props, featureKey, plan};
+    if (slot < used_)
+      hb_shape_plan_destroy(plans_[slot]);
+    else
+      used_ = slot + 1;
+    keys_[slot] = key;
+    plans_[slot] = plan;
     return plan;
   }
 
  private:
   static constexpr size_t kKept = 16;
-  struct Entry {
-    hb_face_t* face = nullptr;
-    hb_segment_properties_t props{};
-    unsigned featureKey = 0;
-    hb_shape_plan_t* plan = nullptr;
+  struct Key {
+    hb_face_t* face;
+    uint64_t bits;
+    hb_language_t language;
   };
-  Entry entries_[kKept];
+  Key keys_[kKept] = {};
+  hb_shape_plan_t* plans_[kKept] = {};
+  size_t used_ = 0;  // slots [0, used_) hold plans
   size_t next_ = 0;
 };
 
@@ -492,19 +496,23 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
       run.range_ = {item.start, item.end - item.start};
       run.status_ = rtl ? kCTRunStatusRightToLeft : kCTRunStatusNoStatus;
       run.allocate(count);
-      double scale = font->size() / font->face()->unitsPerEm;
-      double pen = 0;
+      const double scale = font->size() / font->face()->unitsPerEm;
+      // Each glyph's advance is the distance to where the next one is placed (the pen
+      // after the run for the last one).
+      double pen = 0, width = 0;
+      CGPoint here = count ? CGPoint{pos[0].x_offset * scale, pos[0].y_offset * scale} : CGPoint{};
       for (unsigned g = 0; g < count; g++) {
         run.glyphs_[g] = CGGlyph(info[g].codepoint <= 0xFFFF ? info[g].codepoint : 0);
         run.indices_[g] = int64_t(info[g].cluster);
-        run.positions_[g] = {(pen + pos[g].x_offset) * scale, pos[g].y_offset * scale};
+        run.positions_[g] = here;
         pen += pos[g].x_advance;
+        CGPoint next = g + 1 < count ? CGPoint{(pen + pos[g + 1].x_offset) * scale, pos[g + 1].y_offset * scale}
+                                     : CGPoint{pen * scale, 0};
+        run.advances_[g] = {next.x - here.x, next.y - here.y};
+        width += run.advances_[g].width;
+        here = next;
       }
-      for (unsigned g = 0; g < count; g++) {
-        CGPoint next = g + 1 < count ? run.positions_[g + 1] : CGPoint{pen * scale, 0};
-        run.advances_[g] = {next.x - run.positions_[g].x, next.y - run.positions_[g].y};
-        run.width_ += run.advances_[g].width;
-      }
+      run.width_ = width;
       line->runs_.push_back(std::move(run));
     }
   }
