@@ -233,7 +233,9 @@ class LineFonts {
 
   const std::shared_ptr<CTFont>* forCharacter(char32_t c, int32_t index) {
     const std::shared_ptr<CTFont>& font = styled(index);
-    if (font->glyphForCharacter(c) || c < 0x20 || (c >= 0x7F && c < 0xA0)) return &font;
+    // The font's glyph as glyphForCharacter gives it (ids beyond 16 bits are none).
+    const uint32_t glyph = font->face()->glyphFor(c);
+    if ((glyph && glyph <= 0xFFFF) || c < 0x20 || (c >= 0x7F && c < 0xA0)) return &font;
     text_internal::FontFace* face = fallbackFace(c, (font->symbolicTraits() & kCTFontBoldTrait) != 0);
     if (!face) return &font;  // nothing has it: the font's own missing-glyph box
     for (size_t k = 0; k < fallbackCount_; k++)
@@ -369,38 +371,44 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
     }
   }
   const uint8_t paragraph = rtl ? kRight : kLeft;
-  // A mark takes the direction of the character before it (the paragraph's at the start).
-  uint8_t before = paragraph;
+  // In one pass: a mark takes the direction of the character before it (the paragraph's
+  // at the start), white space is a neutral, and a stretch of neutrals between letters of
+  // one direction takes it, others the paragraph's.
+  uint8_t before = paragraph;  // the type of the unit before, as it was before resolving
+  uint8_t left = paragraph;    // the direction before the stretch of neutrals
+  int32_t neutrals = -1;       // where the stretch of neutrals not yet resolved starts
   for (int32_t k = 0; k < length; k++) {
-    types[k] = kinds[k] == kMark ? before : kinds[k] == kSpace ? uint8_t(kNeutral) : kinds[k];
-    before = types[k];
-  }
-  // Neutrals between letters of one direction take it; others the paragraph's.
-  for (int32_t k = 0; k < length;) {
-    if (types[k] != kNeutral) {
-      k++;
+    const uint8_t type = kinds[k] == kMark ? before : kinds[k] == kSpace ? uint8_t(kNeutral) : kinds[k];
+    before = type;
+    if (type == kNeutral) {
+      if (neutrals < 0) neutrals = k;
       continue;
     }
-    int32_t end = k;
-    while (end < length && types[end] == kNeutral) end++;
-    uint8_t left = k > 0 ? types[k - 1] : paragraph;
-    uint8_t right = end < length ? types[end] : paragraph;
-    uint8_t resolved = left == right ? left : paragraph;
-    for (; k < end; k++) types[k] = resolved;
+    if (neutrals >= 0) {
+      std::fill(types + neutrals, types + k, left == type ? type : paragraph);
+      neutrals = -1;
+    }
+    types[k] = type;
+    left = type;
   }
+  if (neutrals >= 0) std::fill(types + neutrals, types + length, paragraph);
+
   // Levels: right-to-left letters odd, left-to-right even, at least the paragraph's; white
   // space ending the line goes back to the paragraph's level.
-  uint8_t levels[kSimpleBidiLongest];
-  for (int32_t k = 0; k < length; k++) levels[k] = types[k] == kRight ? 1 : rtl ? 2 : 0;
-  for (int32_t k = length; k > 0 && kinds[k - 1] == kSpace; k--) levels[k - 1] = rtl ? 1 : 0;
+  int32_t trailing = length;
+  while (trailing > 0 && kinds[trailing - 1] == kSpace) trailing--;
+  auto levelAt = [&](int32_t k) -> uint8_t {
+    return k >= trailing ? (rtl ? 1 : 0) : types[k] == kRight ? 1 : rtl ? 2 : 0;
+  };
 
   // Runs of one level; with two levels only, the visual order is the logical one in a
   // left-to-right paragraph and its reverse in a right-to-left one.
   const size_t first = runs.size();
   for (int32_t k = 0; k < length;) {
+    const uint8_t level = levelAt(k);
     int32_t end = k + 1;
-    while (end < length && levels[end] == levels[k]) end++;
-    runs.push_back({k, end - k, (levels[k] & 1) != 0});
+    while (end < length && levelAt(end) == level) end++;
+    runs.push_back({k, end - k, (level & 1) != 0});
     k = end;
   }
   if (rtl) std::reverse(runs.begin() + long(first), runs.end());

@@ -244,8 +244,10 @@ std::unique_ptr<sdk::CTLine> NvxCachedCTFont::buildLine(const char16_t* string, 
                                                         const sdk::CTTextAttributes& fontAttr) {
   std::u16string_view text(string, size_t(length));
   std::vector<sdk::CTFontRange> ranges;
+  // The whole string is looked at without stopping early: presentation forms are rare, and
+  // a loop with no exit but its end goes through several units at a time.
   bool any = false;
-  for (int32_t i = 0; i < length && !any; i++) any = InSubstituteRanges(string[i]);
+  for (int32_t i = 0; i < length; i++) any |= InSubstituteRanges(string[i]);
   if (!any) return sdk::CTLine::create(text, fontAttr);
   if (cache_.substituteFont) {
     for (int32_t i = 0; i < length;) {
@@ -318,14 +320,21 @@ double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
 
   double width = 0;
   uint32_t n = 0;
+  NvxGlyphAdvance* advances = gsa_->advances_;
+  uint16_t* glyphs = gsa_->glyphs_;
+  int32_t* indices = gsa_->indices_;
   for (const sdk::CTRun& run : runs) {
-    uint32_t before = n;
-    for (size_t g = 0; g < run.glyphCount(); g++) {
-      if (run.stringIndices()[g] >= fitEnd) continue;
-      float advance = NvxRoundHalfAway(float(run.advances()[g].width));
-      gsa_->advances_[n] = {advance, float(run.advances()[g].height)};
-      gsa_->glyphs_[n] = onlyAdvances ? 0 : run.glyphs()[g];
-      gsa_->indices_[n] = int32_t(run.stringIndices()[g]);
+    const uint32_t before = n;
+    const size_t count = run.glyphCount();
+    const sdk::CGSize* runAdvances = run.advances();
+    const int64_t* runIndices = run.stringIndices();
+    const sdk::CGGlyph* runGlyphs = run.glyphs();
+    for (size_t g = 0; g < count; g++) {
+      if (runIndices[g] >= fitEnd) continue;
+      float advance = NvxRoundHalfAway(float(runAdvances[g].width));
+      advances[n] = {advance, float(runAdvances[g].height)};
+      glyphs[n] = onlyAdvances ? 0 : runGlyphs[g];
+      indices[n] = int32_t(runIndices[g]);
       width += advance;
       n++;
     }
