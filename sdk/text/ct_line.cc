@@ -222,12 +222,17 @@ ShapePlans& ThreadShapePlans() {
 // one the font they fall back from keeps for that face.
 class LineFonts {
  public:
-  LineFonts(const CTTextAttributes& attributes, const std::vector<CTFontRange>& ranges)
-      : base_(attributes.font), ranges_(ranges) {}
+  // `base` and `rangeFonts` (the fonts of `ranges`, one for one) are the line's own, so
+  // that runs can point at them, and at the fallback fonts these keep, for the line's life.
+  LineFonts(const std::shared_ptr<CTFont>& base, const std::vector<CTFontRange>& ranges,
+            const std::vector<std::shared_ptr<CTFont>>& rangeFonts)
+      : base_(base), ranges_(ranges), rangeFonts_(rangeFonts) {}
 
   const std::shared_ptr<CTFont>& styled(int32_t index) const {
-    for (const CTFontRange& r : ranges_)
-      if (r.font && index >= r.location && index < r.location + r.length) return r.font;
+    for (size_t k = 0; k < ranges_.size(); k++) {
+      const CTFontRange& r = ranges_[k];
+      if (r.font && index >= r.location && index < r.location + r.length) return rangeFonts_[k];
+    }
     return base_;
   }
 
@@ -271,6 +276,7 @@ class LineFonts {
   };
   const std::shared_ptr<CTFont>& base_;
   const std::vector<CTFontRange>& ranges_;
+  const std::vector<std::shared_ptr<CTFont>>& rangeFonts_;
   text_internal::FontFace* blockFace_ = nullptr;
   int block_ = 0;
   bool bold_ = false;
@@ -456,7 +462,9 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
     }
   }
 
-  LineFonts fonts(attributes, fontRanges);
+  line->rangeFonts_.reserve(fontRanges.size());
+  for (const CTFontRange& r : fontRanges) line->rangeFonts_.push_back(r.font);
+  LineFonts fonts(line->font_, fontRanges, line->rangeFonts_);
   hb_feature_t features[4];
   unsigned featureCount = 0;
   const unsigned featureKey = (attributes.kerning ? 0u : 1u) | (attributes.ligatures ? 0u : 2u);
@@ -468,8 +476,8 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
   }
 
   const char16_t* chars = text.data();
-  std::vector<Item> items;
-  items.reserve(8);
+  thread_local std::vector<Item> items;
+  items.clear();
   line->runs_.reserve(8);
   for (const text_internal::BidiRun& bidiRun : bidiRuns) {
     const int32_t start = bidiRun.start, runLength = bidiRun.length;
@@ -499,8 +507,8 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
       unsigned count = 0;
       const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
       const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
-      CTRun run;
-      run.font_ = font;
+      CTRun& run = line->runs_.emplace_back();
+      run.font_ = item.font;
       run.range_ = {item.start, item.end - item.start};
       run.status_ = rtl ? kCTRunStatusRightToLeft : kCTRunStatusNoStatus;
       run.allocate(count);
@@ -521,7 +529,6 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
         here = next;
       }
       run.width_ = width;
-      line->runs_.push_back(std::move(run));
     }
   }
   return line;

@@ -445,6 +445,46 @@ TEST(CTLineTest, CharacterPropertiesAreIcus) {
   }
 }
 
+// Runs point at the fonts the line keeps: a line outlives the attributes and font ranges
+// it was made from, and the fonts of its runs (fallbacks included) with it.
+TEST(CTLineTest, RunsKeepTheirFontsAfterTheCallerLetsGo) {
+  const std::u16string text = u"Plain words \u4f60\u597d \u05e9\u05dc\u05d5\u05dd";
+  std::unique_ptr<CTLine> line;
+  std::unique_ptr<CTLine> again;  // the same text made while the caller still holds everything
+  {
+    CTTextAttributes attributes{CTFont::createWithName("Verdana", 18), false, false, kCTWritingDirectionNatural};
+    std::vector<CTFontRange> ranges = {{6, 5, CTFont::createWithName("Verdana", 24)},
+                                       {12, 1, CTFont::createWithName("Verdana", 30)}};
+    line = CTLine::create(text, attributes, ranges);
+    again = CTLine::create(text, attributes, ranges);
+  }
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(again, nullptr);
+  struct Expected {
+    CFRange range;
+    CGFloat size;
+    bool baseFace;
+  };
+  // The base font, the first range, the base font, the second range's fallback for its
+  // ideograph, the base font's for the next one, then the base font (the Hebrew word too).
+  const Expected expected[] = {{{0, 6}, 18, true},   {{6, 5}, 24, true},  {{11, 1}, 18, true}, {{12, 1}, 30, false},
+                               {{13, 1}, 18, false}, {{14, 1}, 18, true}, {{15, 4}, 18, true}};
+  const auto& runs = line->glyphRuns();
+  ASSERT_EQ(runs.size(), std::size(expected));
+  for (size_t r = 0; r < runs.size(); r++) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(runs[r].stringRange(), expected[r].range);
+    EXPECT_EQ(runs[r].font()->size(), expected[r].size);
+    EXPECT_EQ(runs[r].font()->face() == runs[0].font()->face(), expected[r].baseFace);
+    EXPECT_TRUE(runs[r].font()->isEqual(*again->glyphRuns()[r].font()));
+    EXPECT_EQ(runs[r].width(), again->glyphRuns()[r].width());
+  }
+  again.reset();
+  Bitmap bitmap(400, 40);
+  line->draw(bitmap.view, {2, 30});
+  EXPECT_NE(bitmap.inkColumns().second, 0);
+}
+
 TEST(CTLineTest, ClustersMapGlyphsBackToWholeCharacters) {
   struct Case {
     const char* name;
