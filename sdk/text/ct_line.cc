@@ -354,9 +354,8 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
   const int32_t length = int32_t(text.size());
   if (text.size() > size_t(kSimpleBidiLongest)) return false;
   const CharacterTable& characters = CharacterTable::shared();
-  // Kinds of the units, then their resolved directions (kLeft, kRight or kNeutral).
+  // The kinds of the units.
   uint8_t kinds[kSimpleBidiLongest];
-  uint8_t types[kSimpleBidiLongest];
   const char16_t* chars = text.data();
   for (int32_t i = 0; i < length;) {
     int32_t at = i;
@@ -377,6 +376,27 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
     }
   }
   const uint8_t paragraph = rtl ? kRight : kLeft;
+  // Runs of one level, a stretch of units at a time (a stretch of the level the last run
+  // has lengthens it).
+  const size_t first = runs.size();
+  uint8_t lastLevel = 0;
+  auto add = [&](int32_t from, int32_t to, uint8_t level) {
+    if (from >= to) return;
+    if (runs.size() > first && lastLevel == level) {
+      runs.back().length += to - from;
+      return;
+    }
+    runs.push_back({from, to - from, (level & 1) != 0});
+    lastLevel = level;
+  };
+  // Levels: right-to-left letters odd, left-to-right even, at least the paragraph's; white
+  // space ending the line goes back to the paragraph's level.
+  int32_t trailing = length;
+  while (trailing > 0 && kinds[trailing - 1] == kSpace) trailing--;
+  auto addResolved = [&](int32_t from, int32_t to, uint8_t type) {
+    add(from, std::min(to, trailing), type == kRight ? 1 : rtl ? 2 : 0);
+    add(std::max(from, trailing), to, rtl ? 1 : 0);
+  };
   // In one pass: a mark takes the direction of the character before it (the paragraph's
   // at the start), white space is a neutral, and a stretch of neutrals between letters of
   // one direction takes it, others the paragraph's.
@@ -391,32 +411,16 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
       continue;
     }
     if (neutrals >= 0) {
-      std::fill(types + neutrals, types + k, left == type ? type : paragraph);
+      addResolved(neutrals, k, left == type ? type : paragraph);
       neutrals = -1;
     }
-    types[k] = type;
+    addResolved(k, k + 1, type);
     left = type;
   }
-  if (neutrals >= 0) std::fill(types + neutrals, types + length, paragraph);
+  if (neutrals >= 0) addResolved(neutrals, length, paragraph);
 
-  // Levels: right-to-left letters odd, left-to-right even, at least the paragraph's; white
-  // space ending the line goes back to the paragraph's level.
-  int32_t trailing = length;
-  while (trailing > 0 && kinds[trailing - 1] == kSpace) trailing--;
-  auto levelAt = [&](int32_t k) -> uint8_t {
-    return k >= trailing ? (rtl ? 1 : 0) : types[k] == kRight ? 1 : rtl ? 2 : 0;
-  };
-
-  // Runs of one level; with two levels only, the visual order is the logical one in a
-  // left-to-right paragraph and its reverse in a right-to-left one.
-  const size_t first = runs.size();
-  for (int32_t k = 0; k < length;) {
-    const uint8_t level = levelAt(k);
-    int32_t end = k + 1;
-    while (end < length && levelAt(end) == level) end++;
-    runs.push_back({k, end - k, (level & 1) != 0});
-    k = end;
-  }
+  // With two levels only, the visual order is the logical one in a left-to-right
+  // paragraph and its reverse in a right-to-left one.
   if (rtl) std::reverse(runs.begin() + long(first), runs.end());
   return true;
 }
