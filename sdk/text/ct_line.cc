@@ -18,6 +18,7 @@ struct Item {
   int32_t end;
   const std::shared_ptr<CTFont>* font;
   UScriptCode script;
+  bool rightToLeft;
 };
 
 struct BidiCloser {
@@ -293,7 +294,8 @@ bool ComposesWithin(const CTFont& font, UChar32 base, UChar32 c) {
   return composed > 0 && font.glyphForCharacter(char32_t(composed));
 }
 
-void Itemize(const char16_t* text, int32_t start, int32_t end, LineFonts& fonts, std::vector<Item>& items) {
+void Itemize(const char16_t* text, int32_t start, int32_t end, bool rightToLeft, LineFonts& fonts,
+             std::vector<Item>& items) {
   const CharacterTable& characters = CharacterTable::shared();
   size_t first = items.size();
   int32_t i = start;
@@ -323,7 +325,7 @@ void Itemize(const char16_t* text, int32_t start, int32_t end, LineFonts& fonts,
         continue;
       }
     }
-    items.push_back({at, i, font, script});
+    items.push_back({at, i, font, script, rightToLeft});
   }
 }
 
@@ -482,58 +484,55 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
   const char16_t* chars = text.data();
   thread_local std::vector<Item> items;
   items.clear();
-  line->runs_.reserve(8);
   for (const text_internal::BidiRun& bidiRun : bidiRuns) {
-    const int32_t start = bidiRun.start, runLength = bidiRun.length;
-    const bool rtl = bidiRun.rightToLeft;
-    size_t first = items.size();
-    Itemize(chars, start, start + runLength, fonts, items);
+    const size_t first = items.size();
+    Itemize(chars, bidiRun.start, bidiRun.start + bidiRun.length, bidiRun.rightToLeft, fonts, items);
     // Pieces of a right-to-left run follow each other from right to left.
-    if (rtl) std::reverse(items.begin() + long(first), items.end());
+    if (bidiRun.rightToLeft) std::reverse(items.begin() + long(first), items.end());
+  }
+  // A run for each piece.
+  line->runs_.reserve(items.size());
+  for (const Item& item : items) {
+    const bool rtl = item.rightToLeft;
+    const std::shared_ptr<CTFont>& font = *item.font;
+    hb_buffer_t* buffer = ThreadBuffer();
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(chars), length, unsigned(item.start),
+                        item.end - item.start);
+    // The buffer's language stays unset, as clearing left it.
+    hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
+    props.direction = rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR;
+    props.script = ShapingScript(item.script);
+    hb_buffer_set_segment_properties(buffer, &props);
+    hb_font_t* hbFont = font->face()->hbFont;
+    hb_shape_plan_t* plan = ThreadShapePlans().get(hb_font_get_face(hbFont), props, features, featureCount, featureKey);
+    if (!plan || !hb_shape_plan_execute(plan, hbFont, buffer, features, featureCount)) return nullptr;
+    if (!hb_buffer_allocation_successful(buffer)) return nullptr;
 
-    for (size_t k = first; k < items.size(); k++) {
-      const Item& item = items[k];
-      const std::shared_ptr<CTFont>& font = *item.font;
-      hb_buffer_t* buffer = ThreadBuffer();
-      hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(chars), length, unsigned(item.start),
-                          item.end - item.start);
-      // The buffer's language stays unset, as clearing left it.
-      hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
-      props.direction = rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR;
-      props.script = ShapingScript(item.script);
-      hb_buffer_set_segment_properties(buffer, &props);
-      hb_font_t* hbFont = font->face()->hbFont;
-      hb_shape_plan_t* plan =
-          ThreadShapePlans().get(hb_font_get_face(hbFont), props, features, featureCount, featureKey);
-      if (!plan || !hb_shape_plan_execute(plan, hbFont, buffer, features, featureCount)) return nullptr;
-      if (!hb_buffer_allocation_successful(buffer)) return nullptr;
-
-      unsigned count = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
-      CTRun& run = line->runs_.emplace_back();
-      run.font_ = item.font;
-      run.range_ = {item.start, item.end - item.start};
-      run.status_ = rtl ? kCTRunStatusRightToLeft : kCTRunStatusNoStatus;
-      run.allocate(count);
-      const double scale = font->size() / font->face()->unitsPerEm;
-      // Each glyph's advance is the distance to where the next one is placed (the pen
-      // after the run for the last one).
-      double pen = 0, width = 0;
-      CGPoint here = count ? CGPoint{pos[0].x_offset * scale, pos[0].y_offset * scale} : CGPoint{};
-      for (unsigned g = 0; g < count; g++) {
-        run.glyphs_[g] = CGGlyph(info[g].codepoint <= 0xFFFF ? info[g].codepoint : 0);
-        run.indices_[g] = int64_t(info[g].cluster);
-        run.positions_[g] = here;
-        pen += pos[g].x_advance;
-        CGPoint next = g + 1 < count ? CGPoint{(pen + pos[g + 1].x_offset) * scale, pos[g + 1].y_offset * scale}
-                                     : CGPoint{pen * scale, 0};
-        run.advances_[g] = {next.x - here.x, next.y - here.y};
-        width += run.advances_[g].width;
-        here = next;
-      }
-      run.width_ = width;
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+    CTRun& run = line->runs_.emplace_back();
+    run.font_ = item.font;
+    run.range_ = {item.start, item.end - item.start};
+    run.status_ = rtl ? kCTRunStatusRightToLeft : kCTRunStatusNoStatus;
+    run.allocate(count);
+    const double scale = font->size() / font->face()->unitsPerEm;
+    // Each glyph's advance is the distance to where the next one is placed (the pen
+    // after the run for the last one).
+    double pen = 0, width = 0;
+    CGPoint here = count ? CGPoint{pos[0].x_offset * scale, pos[0].y_offset * scale} : CGPoint{};
+    for (unsigned g = 0; g < count; g++) {
+      run.glyphs_[g] = CGGlyph(info[g].codepoint <= 0xFFFF ? info[g].codepoint : 0);
+      run.indices_[g] = int64_t(info[g].cluster);
+      run.positions_[g] = here;
+      pen += pos[g].x_advance;
+      CGPoint next = g + 1 < count ? CGPoint{(pen + pos[g + 1].x_offset) * scale, pos[g + 1].y_offset * scale}
+                                   : CGPoint{pen * scale, 0};
+      run.advances_[g] = {next.x - here.x, next.y - here.y};
+      width += run.advances_[g].width;
+      here = next;
     }
+    run.width_ = width;
   }
   return line;
 }
