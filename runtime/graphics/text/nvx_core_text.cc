@@ -209,6 +209,11 @@ bool NvxCachedCTFont::buildCache(const sdk::CTTextAttributes& fontAttr) {
 double NvxCachedCTFont::prepareMaxWidthFontAttr(const char16_t* string, int32_t length, double maxWidth,
                                                 const sdk::CTTextAttributes& fontAttr) {
   std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
+  return prepareMaxWidthFontAttrHeld(string, length, maxWidth, fontAttr);
+}
+
+double NvxCachedCTFont::prepareMaxWidthFontAttrHeld(const char16_t* string, int32_t length, double maxWidth,
+                                                    const sdk::CTTextAttributes& fontAttr) {
   gsa_->size_ = 0;
   gsa_->runBufferFill_ = 0;
   if (!cache_.entries && !buildCache(fontAttr)) return -1;
@@ -277,6 +282,10 @@ std::unique_ptr<sdk::CTLine> NvxCachedCTFont::buildLine(const char16_t* string, 
 
 double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
   std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
+  return prepareMaxWidthHeld(onlyAdvances, maxWidth);
+}
+
+double NvxCachedCTFont::prepareMaxWidthHeld(bool onlyAdvances, double maxWidth) {
   gsa_->size_ = 0;
   gsa_->runBufferFill_ = 0;
   gsa_->fromOneFont_ = true;
@@ -351,10 +360,15 @@ double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
 double NvxCachedCTFont::prepareAndMeasure(const char16_t* string, int32_t length, double maxWidth,
                                           const sdk::CTTextAttributes& fontAttr, bool onlyAdvances) {
   std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
+  return prepareAndMeasureHeld(string, length, maxWidth, fontAttr, onlyAdvances);
+}
+
+double NvxCachedCTFont::prepareAndMeasureHeld(const char16_t* string, int32_t length, double maxWidth,
+                                              const sdk::CTTextAttributes& fontAttr, bool onlyAdvances) {
   line_.reset();
   firstAttrFont_.reset();
   if (roundAdvances_) {
-    double width = prepareMaxWidthFontAttr(string, length, maxWidth, fontAttr);
+    double width = prepareMaxWidthFontAttrHeld(string, length, maxWidth, fontAttr);
     if (width >= 0) {
       firstAttrFont_ = fontAttr.font;
       return width;
@@ -362,7 +376,7 @@ double NvxCachedCTFont::prepareAndMeasure(const char16_t* string, int32_t length
   }
   line_ = buildLine(string, length, fontAttr);
   if (!line_) return -1;
-  if (roundAdvances_) return prepareMaxWidth(onlyAdvances, maxWidth);
+  if (roundAdvances_) return prepareMaxWidthHeld(onlyAdvances, maxWidth);
   gsa_->fittingUnits_ = length;
   return line_->typographicBounds(nullptr, nullptr, nullptr);
 }
@@ -442,7 +456,7 @@ double NvxCachedCTFont::stringWidth(const char16_t* string, int32_t length, doub
       return found->second.width;
     }
   }
-  double width = prepareAndMeasure(string, length, maxWidth, dict_, true);
+  double width = prepareAndMeasureHeld(string, length, maxWidth, dict_, true);
   int32_t fits = width < 0 ? 0 : gsa_->fittingUnits_;
   if (charFits) *charFits = fits;
   if (keep && width >= 0) {
