@@ -365,7 +365,10 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
     U16_NEXT(chars, i, length, c);
     BidiKind kind = characters.bidiKind(c);
     if (kind == kOther) return false;
-    for (; at < i; at++) kinds[at] = kind;
+    // Both units of a pair (written one by one: as a loop, the two units were a call to
+    // memset for each character).
+    kinds[at] = kind;
+    if (i - at == 2) kinds[at + 1] = kind;
   }
 
   bool rtl = base == kCTWritingDirectionRightToLeft;
