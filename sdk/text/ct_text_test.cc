@@ -395,7 +395,7 @@ TEST(CTLineTest, SimpleBidiRunsAreTheAlgorithmsRuns) {
 }
 
 // The properties lines read per character come from a table below U+1000 and from ICU
-// above: on both sides of the boundary they are ICU's.
+// above: for every character of the basic plane they are ICU's.
 TEST(CTLineTest, CharacterPropertiesAreIcus) {
   auto icuRuns = [](const std::u16string& text) {
     UErrorCode error = U_ZERO_ERROR;
@@ -413,13 +413,14 @@ TEST(CTLineTest, CharacterPropertiesAreIcus) {
     ubidi_close(bidi);
     return runs;
   };
-  for (char32_t c = 0; c < 0x1400; c++) {
+  for (char32_t c = 0; c < 0x10000; c++) {
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << uint32_t(c));
     UErrorCode error = U_ZERO_ERROR;
     EXPECT_EQ(text_internal::CharacterScript(c), int32_t(uscript_getScript(UChar32(c), &error)));
     int8_t type = u_charType(UChar32(c));
-    EXPECT_EQ(text_internal::JoinsPreviousCluster(c),
-              type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK);
+    EXPECT_EQ(text_internal::JoinsPreviousCluster(c), type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK ||
+                                                          type == U_COMBINING_SPACING_MARK || c == 0x200C ||
+                                                          c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F));
 
     UCharDirection direction = u_charDirection(UChar32(c));
     const std::u16string alone(1, char16_t(c));
