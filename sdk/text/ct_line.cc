@@ -408,6 +408,15 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
   uint8_t before = paragraph;  // the type of the unit before, as it was before resolving
   uint8_t left = paragraph;    // the direction before the stretch of neutrals
   int32_t neutrals = -1;       // where the stretch of neutrals not yet resolved starts
+  // The units resolved to one direction so far, added when the direction changes.
+  int32_t stretch = 0;
+  uint8_t stretchType = paragraph;
+  auto resolve = [&](int32_t from, uint8_t type) {
+    if (type == stretchType) return;
+    addResolved(stretch, from, stretchType);
+    stretch = from;
+    stretchType = type;
+  };
   for (int32_t k = 0; k < length; k++) {
     const uint8_t type = kinds[k] == kMark ? before : kinds[k] == kSpace ? uint8_t(kNeutral) : kinds[k];
     before = type;
@@ -416,13 +425,14 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
       continue;
     }
     if (neutrals >= 0) {
-      addResolved(neutrals, k, left == type ? type : paragraph);
+      resolve(neutrals, left == type ? type : paragraph);
       neutrals = -1;
     }
-    addResolved(k, k + 1, type);
+    resolve(k, type);
     left = type;
   }
-  if (neutrals >= 0) addResolved(neutrals, length, paragraph);
+  if (neutrals >= 0) resolve(neutrals, paragraph);
+  addResolved(stretch, length, stretchType);
 
   // With two levels only, the visual order is the logical one in a left-to-right
   // paragraph and its reverse in a right-to-left one.
