@@ -18,6 +18,7 @@ struct Item {
   int32_t end;
   const std::shared_ptr<CTFont>* font;
   UScriptCode script;
+  bool rightToLeft;
 };
 
 struct BidiCloser {
@@ -47,11 +48,98 @@ UBiDi* ThreadBidi() {
 
 // Characters that belong to the cluster before them: they take its font when it has
 // them, and never start a run of their own.
-bool JoinsPrevious(char32_t c) {
+bool JoinsPreviousFromIcu(char32_t c) {
   int8_t type = u_charType(UChar32(c));
   return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK || c == 0x200C ||
          c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
 }
+
+// Whether the character makes the bidirectional algorithm reorder anything: a
+// right-to-left letter, an Arabic number or an explicit direction.
+bool ReordersFromIcu(UChar32 c) {
+  switch (u_charDirection(c)) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_ARABIC_NUMBER:
+    case U_LEFT_TO_RIGHT_EMBEDDING:
+    case U_LEFT_TO_RIGHT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_POP_DIRECTIONAL_FORMAT:
+    case U_LEFT_TO_RIGHT_ISOLATE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+    case U_FIRST_STRONG_ISOLATE:
+    case U_POP_DIRECTIONAL_ISOLATE: return true;
+    default: return false;
+  }
+}
+
+// The kinds of characters the simple bidirectional rules know (kOther: ICU's algorithm
+// decides).
+enum BidiKind : uint8_t { kLeft, kRight, kNeutral, kSpace, kMark, kOther };
+
+BidiKind BidiKindFromIcu(UChar32 c) {
+  switch (u_charDirection(c)) {
+    case U_LEFT_TO_RIGHT: return kLeft;
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC: return kRight;
+    case U_WHITE_SPACE_NEUTRAL: return kSpace;
+    // Brackets that pair resolve as pairs: ICU's.
+    case U_OTHER_NEUTRAL: return u_getBidiPairedBracket(c) != c ? kOther : kNeutral;
+    // Without numbers, separators and terminators of numbers are neutrals.
+    case U_COMMON_NUMBER_SEPARATOR:
+    case U_EUROPEAN_NUMBER_SEPARATOR:
+    case U_EUROPEAN_NUMBER_TERMINATOR: return kNeutral;
+    case U_DIR_NON_SPACING_MARK: return kMark;
+    default: return kOther;
+  }
+}
+
+// What a line asks of each of its characters (its script, whether it joins the cluster
+// before it, its kind for the bidirectional rules), read from ICU once for the process
+// for the characters below U+1000: the alphabets and abugidas most text is written in,
+// whose characters would otherwise each cost several lookups in ICU's tables.
+class CharacterTable {
+ public:
+  // Made the first time a line needs it (ICU is opened then, not when the program starts).
+  static const CharacterTable& shared() {
+    static const CharacterTable* table = Make();
+    return *table;
+  }
+  UScriptCode script(UChar32 c) const {
+    if (char32_t(c) >= kEnd) {
+      UErrorCode error = U_ZERO_ERROR;
+      return uscript_getScript(c, &error);
+    }
+    uint16_t code = entries_[c] & 0xFF;
+    return code == 0xFF ? USCRIPT_INVALID_CODE : UScriptCode(code);
+  }
+  BidiKind bidiKind(UChar32 c) const {
+    return char32_t(c) < kEnd ? BidiKind((entries_[c] >> 8) & 7) : BidiKindFromIcu(c);
+  }
+  bool joinsPrevious(char32_t c) const { return c < kEnd ? (entries_[c] & kJoins) != 0 : JoinsPreviousFromIcu(c); }
+  bool reorders(UChar32 c) const { return char32_t(c) < kEnd ? (entries_[c] & kReorders) != 0 : ReordersFromIcu(c); }
+
+ private:
+  static constexpr char32_t kEnd = 0x1000;
+  static constexpr uint16_t kJoins = 1u << 11;
+  static constexpr uint16_t kReorders = 1u << 12;
+  static_assert(USCRIPT_CODE_LIMIT < 0xFF, "scripts fit a byte, 0xFF left for none");
+
+  [[gnu::noinline]] static const CharacterTable* Make() {
+    auto* table = new CharacterTable();
+    for (char32_t c = 0; c < kEnd; c++) {
+      UErrorCode error = U_ZERO_ERROR;
+      UScriptCode script = uscript_getScript(UChar32(c), &error);
+      uint16_t code = U_SUCCESS(error) && script >= 0 && script < USCRIPT_CODE_LIMIT ? uint16_t(script) : 0xFF;
+      table->entries_[c] =
+          uint16_t(code | uint16_t(BidiKindFromIcu(UChar32(c))) << 8 | (JoinsPreviousFromIcu(c) ? kJoins : 0) |
+                   (ReordersFromIcu(UChar32(c)) ? kReorders : 0));
+    }
+    return table;
+  }
+  uint16_t entries_[kEnd];
+};
 
 bool IsCommonScript(UScriptCode script) {
   return script == USCRIPT_COMMON || script == USCRIPT_INHERITED || script == USCRIPT_INVALID_CODE;
@@ -88,37 +176,41 @@ hb_buffer_t* ThreadBuffer() {
 class ShapePlans {
  public:
   ~ShapePlans() {
-    for (Entry& e : entries_)
-      if (e.plan) hb_shape_plan_destroy(e.plan);
+    for (size_t k = 0; k < used_; k++) hb_shape_plan_destroy(plans_[k]);
   }
 
   // The plan of a face for the buffer's properties and these features (`featureKey` tells
   // the feature lists apart); null when HarfBuzz could not make one.
   hb_shape_plan_t* get(hb_face_t* face, const hb_segment_properties_t& props, const hb_feature_t* features,
                        unsigned featureCount, unsigned featureKey) {
-    for (Entry& e : entries_) {
-      if (e.plan && e.face == face && e.featureKey == featureKey && e.props.direction == props.direction &&
-          e.props.script == props.script && e.props.language == props.language)
-        return e.plan;
-    }
+    // Direction, script and feature list in one word: a kept plan is found in a few
+    // comparisons of words.
+    const Key key{face, uint64_t(props.script) << 32 | uint64_t(props.direction) << 8 | featureKey, props.language};
+    for (size_t k = 0; k < used_; k++)
+      if (keys_[k].face == key.face && keys_[k].bits == key.bits && keys_[k].language == key.language) return plans_[k];
     hb_shape_plan_t* plan = hb_shape_plan_create_cached(face, &props, features, featureCount, nullptr);
     if (!plan) return nullptr;
-    Entry& slot = entries_[next_];
+    size_t slot = next_;
     next_ = (next_ + 1) % kKept;
-    if (slot.plan) hb_shape_plan_destroy(slot.plan);
-    slot = {face, props, featureKey, plan};
+    if (slot < used_)
+      hb_shape_plan_destroy(plans_[slot]);
+    else
+      used_ = slot + 1;
+    keys_[slot] = key;
+    plans_[slot] = plan;
     return plan;
   }
 
  private:
   static constexpr size_t kKept = 16;
-  struct Entry {
-    hb_face_t* face = nullptr;
-    hb_segment_properties_t props{};
-    unsigned featureKey = 0;
-    hb_shape_plan_t* plan = nullptr;
+  struct Key {
+    hb_face_t* face;
+    uint64_t bits;
+    hb_language_t language;
   };
-  Entry entries_[kKept];
+  Key keys_[kKept] = {};
+  hb_shape_plan_t* plans_[kKept] = {};
+  size_t used_ = 0;  // slots [0, used_) hold plans
   size_t next_ = 0;
 };
 
@@ -131,18 +223,25 @@ ShapePlans& ThreadShapePlans() {
 // one the font they fall back from keeps for that face.
 class LineFonts {
  public:
-  LineFonts(const CTTextAttributes& attributes, const std::vector<CTFontRange>& ranges)
-      : base_(attributes.font), ranges_(ranges) {}
+  // `base` and `rangeFonts` (the fonts of `ranges`, one for one) are the line's own, so
+  // that runs can point at them, and at the fallback fonts these keep, for the line's life.
+  LineFonts(const std::shared_ptr<CTFont>& base, const std::vector<CTFontRange>& ranges,
+            const std::vector<std::shared_ptr<CTFont>>& rangeFonts)
+      : base_(base), ranges_(ranges), rangeFonts_(rangeFonts) {}
 
   const std::shared_ptr<CTFont>& styled(int32_t index) const {
-    for (const CTFontRange& r : ranges_)
-      if (r.font && index >= r.location && index < r.location + r.length) return r.font;
+    for (size_t k = 0; k < ranges_.size(); k++) {
+      const CTFontRange& r = ranges_[k];
+      if (r.font && index >= r.location && index < r.location + r.length) return rangeFonts_[k];
+    }
     return base_;
   }
 
   const std::shared_ptr<CTFont>* forCharacter(char32_t c, int32_t index) {
     const std::shared_ptr<CTFont>& font = styled(index);
-    if (font->glyphForCharacter(c) || c < 0x20 || (c >= 0x7F && c < 0xA0)) return &font;
+    // The font's glyph as glyphForCharacter gives it (ids beyond 16 bits are none).
+    const uint32_t glyph = font->face()->glyphFor(c);
+    if ((glyph && glyph <= 0xFFFF) || c < 0x20 || (c >= 0x7F && c < 0xA0)) return &font;
     text_internal::FontFace* face = fallbackFace(c, (font->symbolicTraits() & kCTFontBoldTrait) != 0);
     if (!face) return &font;  // nothing has it: the font's own missing-glyph box
     for (size_t k = 0; k < fallbackCount_; k++)
@@ -178,6 +277,7 @@ class LineFonts {
   };
   const std::shared_ptr<CTFont>& base_;
   const std::vector<CTFontRange>& ranges_;
+  const std::vector<std::shared_ptr<CTFont>>& rangeFonts_;
   text_internal::FontFace* blockFace_ = nullptr;
   int block_ = 0;
   bool bold_ = false;
@@ -194,19 +294,20 @@ bool ComposesWithin(const CTFont& font, UChar32 base, UChar32 c) {
   return composed > 0 && font.glyphForCharacter(char32_t(composed));
 }
 
-void Itemize(const char16_t* text, int32_t start, int32_t end, LineFonts& fonts, std::vector<Item>& items) {
+void Itemize(const char16_t* text, int32_t start, int32_t end, bool rightToLeft, LineFonts& fonts,
+             std::vector<Item>& items) {
+  const CharacterTable& characters = CharacterTable::shared();
   size_t first = items.size();
   int32_t i = start;
   while (i < end) {
     int32_t at = i;
     UChar32 c;
     U16_NEXT(text, i, end, c);
-    UErrorCode error = U_ZERO_ERROR;
-    UScriptCode script = uscript_getScript(c, &error);
+    UScriptCode script = characters.script(c);
     const std::shared_ptr<CTFont>* font = nullptr;
     // A mark stays in its base's run when that font has the mark, or has the letter the
     // two compose to (the shaper composes them).
-    if (items.size() > first && JoinsPrevious(char32_t(c))) {
+    if (items.size() > first && characters.joinsPrevious(char32_t(c))) {
       Item& last = items.back();
       const CTFont& lastFont = **last.font;
       if (lastFont.glyphForCharacter(char32_t(c)) || ComposesWithin(lastFont, at > last.start ? text[at - 1] : 0, c)) {
@@ -224,13 +325,16 @@ void Itemize(const char16_t* text, int32_t start, int32_t end, LineFonts& fonts,
         continue;
       }
     }
-    items.push_back({at, i, font, script});
+    items.push_back({at, i, font, script, rightToLeft});
   }
 }
 
 }  // namespace
 
 namespace text_internal {
+
+int32_t CharacterScript(char32_t c) { return CharacterTable::shared().script(UChar32(c)); }
+bool JoinsPreviousCluster(char32_t c) { return CharacterTable::shared().joinsPrevious(c); }
 
 bool MayReorder(std::u16string_view text) {
   const char16_t* chars = text.data();
@@ -243,21 +347,7 @@ bool MayReorder(std::u16string_view text) {
     }
     UChar32 c;
     U16_NEXT(chars, i, length, c);
-    switch (u_charDirection(c)) {
-      case U_RIGHT_TO_LEFT:
-      case U_RIGHT_TO_LEFT_ARABIC:
-      case U_ARABIC_NUMBER:
-      case U_LEFT_TO_RIGHT_EMBEDDING:
-      case U_LEFT_TO_RIGHT_OVERRIDE:
-      case U_RIGHT_TO_LEFT_EMBEDDING:
-      case U_RIGHT_TO_LEFT_OVERRIDE:
-      case U_POP_DIRECTIONAL_FORMAT:
-      case U_LEFT_TO_RIGHT_ISOLATE:
-      case U_RIGHT_TO_LEFT_ISOLATE:
-      case U_FIRST_STRONG_ISOLATE:
-      case U_POP_DIRECTIONAL_ISOLATE: return true;
-      default: break;
-    }
+    if (CharacterTable::shared().reorders(c)) return true;
   }
   return false;
 }
@@ -265,34 +355,20 @@ bool MayReorder(std::u16string_view text) {
 bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vector<BidiRun>& runs) {
   const int32_t length = int32_t(text.size());
   if (text.size() > size_t(kSimpleBidiLongest)) return false;
-  // Kinds of the units, then their resolved directions (kLeft, kRight or kNeutral).
-  enum : uint8_t { kLeft, kRight, kNeutral, kSpace, kMark };
+  const CharacterTable& characters = CharacterTable::shared();
+  // The kinds of the units.
   uint8_t kinds[kSimpleBidiLongest];
-  uint8_t types[kSimpleBidiLongest];
   const char16_t* chars = text.data();
   for (int32_t i = 0; i < length;) {
     int32_t at = i;
     UChar32 c;
     U16_NEXT(chars, i, length, c);
-    uint8_t kind;
-    switch (u_charDirection(c)) {
-      case U_LEFT_TO_RIGHT: kind = kLeft; break;
-      case U_RIGHT_TO_LEFT:
-      case U_RIGHT_TO_LEFT_ARABIC: kind = kRight; break;
-      case U_WHITE_SPACE_NEUTRAL: kind = kSpace; break;
-      // Brackets that pair resolve as pairs: ICU's.
-      case U_OTHER_NEUTRAL:
-        if (u_getBidiPairedBracket(c) != c) return false;
-        kind = kNeutral;
-        break;
-      // Without numbers, separators and terminators of numbers are neutrals.
-      case U_COMMON_NUMBER_SEPARATOR:
-      case U_EUROPEAN_NUMBER_SEPARATOR:
-      case U_EUROPEAN_NUMBER_TERMINATOR: kind = kNeutral; break;
-      case U_DIR_NON_SPACING_MARK: kind = kMark; break;
-      default: return false;
-    }
-    for (; at < i; at++) kinds[at] = kind;
+    BidiKind kind = characters.bidiKind(c);
+    if (kind == kOther) return false;
+    // Both units of a pair (written one by one: as a loop, the two units were a call to
+    // memset for each character).
+    kinds[at] = kind;
+    if (i - at == 2) kinds[at + 1] = kind;
   }
 
   bool rtl = base == kCTWritingDirectionRightToLeft;
@@ -305,40 +381,61 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
     }
   }
   const uint8_t paragraph = rtl ? kRight : kLeft;
-  // A mark takes the direction of the character before it (the paragraph's at the start).
-  uint8_t before = paragraph;
-  for (int32_t k = 0; k < length; k++) {
-    types[k] = kinds[k] == kMark ? before : kinds[k] == kSpace ? uint8_t(kNeutral) : kinds[k];
-    before = types[k];
-  }
-  // Neutrals between letters of one direction take it; others the paragraph's.
-  for (int32_t k = 0; k < length;) {
-    if (types[k] != kNeutral) {
-      k++;
-      continue;
+  // Runs of one level, a stretch of units at a time (a stretch of the level the last run
+  // has lengthens it).
+  const size_t first = runs.size();
+  uint8_t lastLevel = 0;
+  auto add = [&](int32_t from, int32_t to, uint8_t level) {
+    if (from >= to) return;
+    if (runs.size() > first && lastLevel == level) {
+      runs.back().length += to - from;
+      return;
     }
-    int32_t end = k;
-    while (end < length && types[end] == kNeutral) end++;
-    uint8_t left = k > 0 ? types[k - 1] : paragraph;
-    uint8_t right = end < length ? types[end] : paragraph;
-    uint8_t resolved = left == right ? left : paragraph;
-    for (; k < end; k++) types[k] = resolved;
-  }
+    runs.push_back({from, to - from, (level & 1) != 0});
+    lastLevel = level;
+  };
   // Levels: right-to-left letters odd, left-to-right even, at least the paragraph's; white
   // space ending the line goes back to the paragraph's level.
-  uint8_t levels[kSimpleBidiLongest];
-  for (int32_t k = 0; k < length; k++) levels[k] = types[k] == kRight ? 1 : rtl ? 2 : 0;
-  for (int32_t k = length; k > 0 && kinds[k - 1] == kSpace; k--) levels[k - 1] = rtl ? 1 : 0;
-
-  // Runs of one level; with two levels only, the visual order is the logical one in a
-  // left-to-right paragraph and its reverse in a right-to-left one.
-  const size_t first = runs.size();
-  for (int32_t k = 0; k < length;) {
-    int32_t end = k + 1;
-    while (end < length && levels[end] == levels[k]) end++;
-    runs.push_back({k, end - k, (levels[k] & 1) != 0});
-    k = end;
+  int32_t trailing = length;
+  while (trailing > 0 && kinds[trailing - 1] == kSpace) trailing--;
+  auto addResolved = [&](int32_t from, int32_t to, uint8_t type) {
+    add(from, std::min(to, trailing), type == kRight ? 1 : rtl ? 2 : 0);
+    add(std::max(from, trailing), to, rtl ? 1 : 0);
+  };
+  // In one pass: a mark takes the direction of the character before it (the paragraph's
+  // at the start), white space is a neutral, and a stretch of neutrals between letters of
+  // one direction takes it, others the paragraph's.
+  uint8_t before = paragraph;  // the type of the unit before, as it was before resolving
+  uint8_t left = paragraph;    // the direction before the stretch of neutrals
+  int32_t neutrals = -1;       // where the stretch of neutrals not yet resolved starts
+  // The units resolved to one direction so far, added when the direction changes.
+  int32_t stretch = 0;
+  uint8_t stretchType = paragraph;
+  auto resolve = [&](int32_t from, uint8_t type) {
+    if (type == stretchType) return;
+    addResolved(stretch, from, stretchType);
+    stretch = from;
+    stretchType = type;
+  };
+  for (int32_t k = 0; k < length; k++) {
+    const uint8_t type = kinds[k] == kMark ? before : kinds[k] == kSpace ? uint8_t(kNeutral) : kinds[k];
+    before = type;
+    if (type == kNeutral) {
+      if (neutrals < 0) neutrals = k;
+      continue;
+    }
+    if (neutrals >= 0) {
+      resolve(neutrals, left == type ? type : paragraph);
+      neutrals = -1;
+    }
+    resolve(k, type);
+    left = type;
   }
+  if (neutrals >= 0) resolve(neutrals, paragraph);
+  addResolved(stretch, length, stretchType);
+
+  // With two levels only, the visual order is the logical one in a left-to-right
+  // paragraph and its reverse in a right-to-left one.
   if (rtl) std::reverse(runs.begin() + long(first), runs.end());
   return true;
 }
@@ -384,7 +481,9 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
     }
   }
 
-  LineFonts fonts(attributes, fontRanges);
+  line->rangeFonts_.reserve(fontRanges.size());
+  for (const CTFontRange& r : fontRanges) line->rangeFonts_.push_back(r.font);
+  LineFonts fonts(line->font_, fontRanges, line->rangeFonts_);
   hb_feature_t features[4];
   unsigned featureCount = 0;
   const unsigned featureKey = (attributes.kerning ? 0u : 1u) | (attributes.ligatures ? 0u : 2u);
@@ -396,56 +495,57 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
   }
 
   const char16_t* chars = text.data();
-  std::vector<Item> items;
-  items.reserve(8);
-  line->runs_.reserve(8);
+  thread_local std::vector<Item> items;
+  items.clear();
   for (const text_internal::BidiRun& bidiRun : bidiRuns) {
-    const int32_t start = bidiRun.start, runLength = bidiRun.length;
-    const bool rtl = bidiRun.rightToLeft;
-    size_t first = items.size();
-    Itemize(chars, start, start + runLength, fonts, items);
+    const size_t first = items.size();
+    Itemize(chars, bidiRun.start, bidiRun.start + bidiRun.length, bidiRun.rightToLeft, fonts, items);
     // Pieces of a right-to-left run follow each other from right to left.
-    if (rtl) std::reverse(items.begin() + long(first), items.end());
+    if (bidiRun.rightToLeft) std::reverse(items.begin() + long(first), items.end());
+  }
+  // A run for each piece.
+  line->runs_.reserve(items.size());
+  for (const Item& item : items) {
+    const bool rtl = item.rightToLeft;
+    const std::shared_ptr<CTFont>& font = *item.font;
+    hb_buffer_t* buffer = ThreadBuffer();
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(chars), length, unsigned(item.start),
+                        item.end - item.start);
+    // The buffer's language stays unset, as clearing left it.
+    hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
+    props.direction = rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR;
+    props.script = ShapingScript(item.script);
+    hb_buffer_set_segment_properties(buffer, &props);
+    hb_font_t* hbFont = font->face()->hbFont;
+    hb_shape_plan_t* plan = ThreadShapePlans().get(hb_font_get_face(hbFont), props, features, featureCount, featureKey);
+    if (!plan || !hb_shape_plan_execute(plan, hbFont, buffer, features, featureCount)) return nullptr;
+    if (!hb_buffer_allocation_successful(buffer)) return nullptr;
 
-    for (size_t k = first; k < items.size(); k++) {
-      const Item& item = items[k];
-      const std::shared_ptr<CTFont>& font = *item.font;
-      hb_buffer_t* buffer = ThreadBuffer();
-      hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(chars), length, unsigned(item.start),
-                          item.end - item.start);
-      hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-      hb_buffer_set_script(buffer, ShapingScript(item.script));
-      hb_segment_properties_t props;
-      hb_buffer_get_segment_properties(buffer, &props);
-      hb_font_t* hbFont = font->face()->hbFont;
-      hb_shape_plan_t* plan =
-          ThreadShapePlans().get(hb_font_get_face(hbFont), props, features, featureCount, featureKey);
-      if (!plan || !hb_shape_plan_execute(plan, hbFont, buffer, features, featureCount)) return nullptr;
-      if (!hb_buffer_allocation_successful(buffer)) return nullptr;
-
-      unsigned count = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
-      CTRun run;
-      run.font_ = font;
-      run.range_ = {item.start, item.end - item.start};
-      run.status_ = rtl ? kCTRunStatusRightToLeft : kCTRunStatusNoStatus;
-      run.allocate(count);
-      double scale = font->size() / font->face()->unitsPerEm;
-      double pen = 0;
-      for (unsigned g = 0; g < count; g++) {
-        run.glyphs_[g] = CGGlyph(info[g].codepoint <= 0xFFFF ? info[g].codepoint : 0);
-        run.indices_[g] = int64_t(info[g].cluster);
-        run.positions_[g] = {(pen + pos[g].x_offset) * scale, pos[g].y_offset * scale};
-        pen += pos[g].x_advance;
-      }
-      for (unsigned g = 0; g < count; g++) {
-        CGPoint next = g + 1 < count ? run.positions_[g + 1] : CGPoint{pen * scale, 0};
-        run.advances_[g] = {next.x - run.positions_[g].x, next.y - run.positions_[g].y};
-        run.width_ += run.advances_[g].width;
-      }
-      line->runs_.push_back(std::move(run));
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+    CTRun& run = line->runs_.emplace_back();
+    run.font_ = item.font;
+    run.range_ = {item.start, item.end - item.start};
+    run.status_ = rtl ? kCTRunStatusRightToLeft : kCTRunStatusNoStatus;
+    run.allocate(count);
+    const double scale = font->size() / font->face()->unitsPerEm;
+    // Each glyph's advance is the distance to where the next one is placed (the pen
+    // after the run for the last one).
+    double pen = 0, width = 0;
+    CGPoint here = count ? CGPoint{pos[0].x_offset * scale, pos[0].y_offset * scale} : CGPoint{};
+    for (unsigned g = 0; g < count; g++) {
+      run.glyphs_[g] = CGGlyph(info[g].codepoint <= 0xFFFF ? info[g].codepoint : 0);
+      run.indices_[g] = int64_t(info[g].cluster);
+      run.positions_[g] = here;
+      pen += pos[g].x_advance;
+      CGPoint next = g + 1 < count ? CGPoint{(pen + pos[g + 1].x_offset) * scale, pos[g + 1].y_offset * scale}
+                                   : CGPoint{pen * scale, 0};
+      run.advances_[g] = {next.x - here.x, next.y - here.y};
+      width += run.advances_[g].width;
+      here = next;
     }
+    run.width_ = width;
   }
   return line;
 }

@@ -64,7 +64,7 @@ enum CTRunStatus : uint32_t {
 
 class CTRun {
  public:
-  const std::shared_ptr<CTFont>& font() const { return font_; }
+  const std::shared_ptr<CTFont>& font() const { return *font_; }
   size_t glyphCount() const { return count_; }
   const CGGlyph* glyphs() const { return glyphs_; }
   const CGSize* advances() const { return advances_; }
@@ -81,7 +81,9 @@ class CTRun {
   // Room for `count` glyphs: their advances, positions, indices and ids in one block.
   void allocate(size_t count);
 
-  std::shared_ptr<CTFont> font_;
+  // The font the line keeps for the run (its own, one of its ranges' or one that these
+  // keep to fall back to): the run shares the line's hold instead of taking one more.
+  const std::shared_ptr<CTFont>* font_ = nullptr;
   std::unique_ptr<std::byte[]> block_;
   size_t count_ = 0;
   CGSize* advances_ = nullptr;
@@ -112,6 +114,7 @@ class CTLine {
   CTLine() = default;
   std::vector<CTRun> runs_;
   std::shared_ptr<CTFont> font_;
+  std::vector<std::shared_ptr<CTFont>> rangeFonts_;  // those of the font ranges, in order
 };
 
 }  // namespace sdk

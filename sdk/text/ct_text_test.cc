@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include "sdk/text/ct_font.h"
 #include "sdk/text/ct_line.h"
@@ -390,6 +392,98 @@ TEST(CTLineTest, SimpleBidiRunsAreTheAlgorithmsRuns) {
   EXPECT_FALSE(text_internal::SimpleBidiRuns(std::u16string(size_t(text_internal::kSimpleBidiLongest) + 1, u'\u05d0'),
                                              kCTWritingDirectionNatural, runs));
   EXPECT_TRUE(runs.empty());
+}
+
+// The properties lines read per character come from a table below U+1000 and from ICU
+// above: for every character of the basic plane they are ICU's.
+TEST(CTLineTest, CharacterPropertiesAreIcus) {
+  auto icuRuns = [](const std::u16string& text) {
+    UErrorCode error = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_open();
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), UBIDI_DEFAULT_LTR, nullptr,
+                  &error);
+    std::vector<std::tuple<int32_t, int32_t, bool>> runs;
+    int32_t count = ubidi_countRuns(bidi, &error);
+    EXPECT_TRUE(U_SUCCESS(error));
+    for (int32_t r = 0; r < count; r++) {
+      int32_t start = 0, length = 0;
+      bool rtl = ubidi_getVisualRun(bidi, r, &start, &length) == UBIDI_RTL;
+      runs.emplace_back(start, length, rtl);
+    }
+    ubidi_close(bidi);
+    return runs;
+  };
+  for (char32_t c = 0; c < 0x10000; c++) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << uint32_t(c));
+    UErrorCode error = U_ZERO_ERROR;
+    EXPECT_EQ(text_internal::CharacterScript(c), int32_t(uscript_getScript(UChar32(c), &error)));
+    int8_t type = u_charType(UChar32(c));
+    EXPECT_EQ(text_internal::JoinsPreviousCluster(c), type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK ||
+                                                          type == U_COMBINING_SPACING_MARK || c == 0x200C ||
+                                                          c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F));
+
+    UCharDirection direction = u_charDirection(UChar32(c));
+    const std::u16string alone(1, char16_t(c));
+    bool reorders = direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC ||
+                    direction == U_ARABIC_NUMBER ||
+                    (direction >= U_LEFT_TO_RIGHT_EMBEDDING && direction <= U_POP_DIRECTIONAL_FORMAT) ||
+                    (direction >= U_FIRST_STRONG_ISOLATE && direction <= U_POP_DIRECTIONAL_ISOLATE);
+    EXPECT_EQ(text_internal::MayReorder(alone), reorders);
+    // Between letters of both directions, the simple rules take the character when it is
+    // a letter, a mark or a neutral that does not pair, and then give ICU's runs.
+    const std::u16string text = u"ab" + alone + u"\u05d0" + alone + u" c";
+    bool simple = direction == U_LEFT_TO_RIGHT || direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC ||
+                  direction == U_WHITE_SPACE_NEUTRAL || direction == U_COMMON_NUMBER_SEPARATOR ||
+                  direction == U_EUROPEAN_NUMBER_SEPARATOR || direction == U_EUROPEAN_NUMBER_TERMINATOR ||
+                  direction == U_DIR_NON_SPACING_MARK ||
+                  (direction == U_OTHER_NEUTRAL && u_getBidiPairedBracket(UChar32(c)) == UChar32(c));
+    std::vector<text_internal::BidiRun> runs;
+    ASSERT_EQ(text_internal::SimpleBidiRuns(text, kCTWritingDirectionNatural, runs), simple);
+    if (!simple) continue;
+    std::vector<std::tuple<int32_t, int32_t, bool>> ours;
+    for (const text_internal::BidiRun& run : runs) ours.emplace_back(run.start, run.length, run.rightToLeft);
+    EXPECT_EQ(ours, icuRuns(text));
+  }
+}
+
+// Runs point at the fonts the line keeps: a line outlives the attributes and font ranges
+// it was made from, and the fonts of its runs (fallbacks included) with it.
+TEST(CTLineTest, RunsKeepTheirFontsAfterTheCallerLetsGo) {
+  const std::u16string text = u"Plain words \u4f60\u597d \u05e9\u05dc\u05d5\u05dd";
+  std::unique_ptr<CTLine> line;
+  std::unique_ptr<CTLine> again;  // the same text made while the caller still holds everything
+  {
+    CTTextAttributes attributes{CTFont::createWithName("Verdana", 18), false, false, kCTWritingDirectionNatural};
+    std::vector<CTFontRange> ranges = {{6, 5, CTFont::createWithName("Verdana", 24)},
+                                       {12, 1, CTFont::createWithName("Verdana", 30)}};
+    line = CTLine::create(text, attributes, ranges);
+    again = CTLine::create(text, attributes, ranges);
+  }
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(again, nullptr);
+  struct Expected {
+    CFRange range;
+    CGFloat size;
+    bool baseFace;
+  };
+  // The base font, the first range, the base font, the second range's fallback for its
+  // ideograph, the base font's for the next one, then the base font (the Hebrew word too).
+  const Expected expected[] = {{{0, 6}, 18, true},   {{6, 5}, 24, true},  {{11, 1}, 18, true}, {{12, 1}, 30, false},
+                               {{13, 1}, 18, false}, {{14, 1}, 18, true}, {{15, 4}, 18, true}};
+  const auto& runs = line->glyphRuns();
+  ASSERT_EQ(runs.size(), std::size(expected));
+  for (size_t r = 0; r < runs.size(); r++) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(runs[r].stringRange(), expected[r].range);
+    EXPECT_EQ(runs[r].font()->size(), expected[r].size);
+    EXPECT_EQ(runs[r].font()->face() == runs[0].font()->face(), expected[r].baseFace);
+    EXPECT_TRUE(runs[r].font()->isEqual(*again->glyphRuns()[r].font()));
+    EXPECT_EQ(runs[r].width(), again->glyphRuns()[r].width());
+  }
+  again.reset();
+  Bitmap bitmap(400, 40);
+  line->draw(bitmap.view, {2, 30});
+  EXPECT_NE(bitmap.inkColumns().second, 0);
 }
 
 TEST(CTLineTest, ClustersMapGlyphsBackToWholeCharacters) {

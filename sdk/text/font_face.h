@@ -126,6 +126,12 @@ const std::vector<InstalledStyle>& InstalledStyles();
 // The whole table of the system's font names, in its fixed order.
 const Substitute* Substitutes(size_t* count);
 
+// A character's ICU script code (UScriptCode) and whether it joins the cluster before it
+// (a mark, a zero-width joiner or non-joiner, a variation selector), as lines itemise by
+// them: from a table made once for the process below U+1000, from ICU above.
+int32_t CharacterScript(char32_t c);
+bool JoinsPreviousCluster(char32_t c);
+
 // Whether the bidirectional algorithm can make of the text anything but one left-to-right
 // run in a paragraph that is not right-to-left: true when it holds a right-to-left
 // character, an Arabic number, or an explicit embedding, override or isolate.

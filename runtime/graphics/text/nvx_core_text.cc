@@ -209,6 +209,11 @@ bool NvxCachedCTFont::buildCache(const sdk::CTTextAttributes& fontAttr) {
 double NvxCachedCTFont::prepareMaxWidthFontAttr(const char16_t* string, int32_t length, double maxWidth,
                                                 const sdk::CTTextAttributes& fontAttr) {
   std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
+  return prepareMaxWidthFontAttrHeld(string, length, maxWidth, fontAttr);
+}
+
+double NvxCachedCTFont::prepareMaxWidthFontAttrHeld(const char16_t* string, int32_t length, double maxWidth,
+                                                    const sdk::CTTextAttributes& fontAttr) {
   gsa_->size_ = 0;
   gsa_->runBufferFill_ = 0;
   if (!cache_.entries && !buildCache(fontAttr)) return -1;
@@ -244,8 +249,10 @@ std::unique_ptr<sdk::CTLine> NvxCachedCTFont::buildLine(const char16_t* string, 
                                                         const sdk::CTTextAttributes& fontAttr) {
   std::u16string_view text(string, size_t(length));
   std::vector<sdk::CTFontRange> ranges;
+  // The whole string is looked at without stopping early: presentation forms are rare, and
+  // a loop with no exit but its end goes through several units at a time.
   bool any = false;
-  for (int32_t i = 0; i < length && !any; i++) any = InSubstituteRanges(string[i]);
+  for (int32_t i = 0; i < length; i++) any |= InSubstituteRanges(string[i]);
   if (!any) return sdk::CTLine::create(text, fontAttr);
   if (cache_.substituteFont) {
     for (int32_t i = 0; i < length;) {
@@ -275,6 +282,10 @@ std::unique_ptr<sdk::CTLine> NvxCachedCTFont::buildLine(const char16_t* string, 
 
 double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
   std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
+  return prepareMaxWidthHeld(onlyAdvances, maxWidth);
+}
+
+double NvxCachedCTFont::prepareMaxWidthHeld(bool onlyAdvances, double maxWidth) {
   gsa_->size_ = 0;
   gsa_->runBufferFill_ = 0;
   gsa_->fromOneFont_ = true;
@@ -318,14 +329,21 @@ double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
 
   double width = 0;
   uint32_t n = 0;
+  NvxGlyphAdvance* advances = gsa_->advances_;
+  uint16_t* glyphs = gsa_->glyphs_;
+  int32_t* indices = gsa_->indices_;
   for (const sdk::CTRun& run : runs) {
-    uint32_t before = n;
-    for (size_t g = 0; g < run.glyphCount(); g++) {
-      if (run.stringIndices()[g] >= fitEnd) continue;
-      float advance = NvxRoundHalfAway(float(run.advances()[g].width));
-      gsa_->advances_[n] = {advance, float(run.advances()[g].height)};
-      gsa_->glyphs_[n] = onlyAdvances ? 0 : run.glyphs()[g];
-      gsa_->indices_[n] = int32_t(run.stringIndices()[g]);
+    const uint32_t before = n;
+    const size_t count = run.glyphCount();
+    const sdk::CGSize* runAdvances = run.advances();
+    const int64_t* runIndices = run.stringIndices();
+    const sdk::CGGlyph* runGlyphs = run.glyphs();
+    for (size_t g = 0; g < count; g++) {
+      if (runIndices[g] >= fitEnd) continue;
+      float advance = NvxRoundHalfAway(float(runAdvances[g].width));
+      advances[n] = {advance, float(runAdvances[g].height)};
+      glyphs[n] = onlyAdvances ? 0 : runGlyphs[g];
+      indices[n] = int32_t(runIndices[g]);
       width += advance;
       n++;
     }
@@ -342,10 +360,15 @@ double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
 double NvxCachedCTFont::prepareAndMeasure(const char16_t* string, int32_t length, double maxWidth,
                                           const sdk::CTTextAttributes& fontAttr, bool onlyAdvances) {
   std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
+  return prepareAndMeasureHeld(string, length, maxWidth, fontAttr, onlyAdvances);
+}
+
+double NvxCachedCTFont::prepareAndMeasureHeld(const char16_t* string, int32_t length, double maxWidth,
+                                              const sdk::CTTextAttributes& fontAttr, bool onlyAdvances) {
   line_.reset();
   firstAttrFont_.reset();
   if (roundAdvances_) {
-    double width = prepareMaxWidthFontAttr(string, length, maxWidth, fontAttr);
+    double width = prepareMaxWidthFontAttrHeld(string, length, maxWidth, fontAttr);
     if (width >= 0) {
       firstAttrFont_ = fontAttr.font;
       return width;
@@ -353,7 +376,7 @@ double NvxCachedCTFont::prepareAndMeasure(const char16_t* string, int32_t length
   }
   line_ = buildLine(string, length, fontAttr);
   if (!line_) return -1;
-  if (roundAdvances_) return prepareMaxWidth(onlyAdvances, maxWidth);
+  if (roundAdvances_) return prepareMaxWidthHeld(onlyAdvances, maxWidth);
   gsa_->fittingUnits_ = length;
   return line_->typographicBounds(nullptr, nullptr, nullptr);
 }
@@ -433,7 +456,7 @@ double NvxCachedCTFont::stringWidth(const char16_t* string, int32_t length, doub
       return found->second.width;
     }
   }
-  double width = prepareAndMeasure(string, length, maxWidth, dict_, true);
+  double width = prepareAndMeasureHeld(string, length, maxWidth, dict_, true);
   int32_t fits = width < 0 ? 0 : gsa_->fittingUnits_;
   if (charFits) *charFits = fits;
   if (keep && width >= 0) {

@@ -164,6 +164,13 @@ class NvxCachedCTFont {
   NvxCachedCTFont() = default;
   ~NvxCachedCTFont();
   bool buildCache(const sdk::CTTextAttributes& fontAttr);
+  // The preparations above, called with the buffers' lock held (the public ones take it
+  // and call these; preparations calling each other need not take it again).
+  double prepareAndMeasureHeld(const char16_t* string, int32_t length, double maxWidth,
+                               const sdk::CTTextAttributes& fontAttr, bool onlyAdvances);
+  double prepareMaxWidthFontAttrHeld(const char16_t* string, int32_t length, double maxWidth,
+                                     const sdk::CTTextAttributes& fontAttr);
+  double prepareMaxWidthHeld(bool onlyAdvances, double maxWidth);
   std::unique_ptr<sdk::CTLine> buildLine(const char16_t* string, int32_t length, const sdk::CTTextAttributes& fontAttr);
 
   // A measured width and its fitting units, kept by string and limit.
