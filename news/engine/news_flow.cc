@@ -32,12 +32,25 @@ constexpr double kWaitTolerance = 0.001;
 constexpr int64_t kRefreshAge = 5400;           // older lists are reloaded, not refreshed
 constexpr int64_t kPullReminderDelay = 129600;  // 36 hours
 
+// How long the feed waits for something to show before its listeners are told. The
+// environment variable ZARVO_TEST_NEWS_WAIT (seconds, above 0 and at most the real wait)
+// shortens it for runs of the whole browser that check what the page shows once the wait
+// is over; the wait's own length is proven on virtual time. Anything else keeps it whole.
+double WaitForNews() {
+  const char* text = std::getenv("ZARVO_TEST_NEWS_WAIT");
+  if (!text || !*text) return double(kWaitForNetwork);
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (*end || !(seconds > 0) || seconds > double(kWaitForNetwork)) return double(kWaitForNetwork);
+  return seconds;
+}
+
 // With the network up, the feed starts to wait for something to show: the tick tells the
 // listeners when it has waited as long as for a network that stays away.
 void StartFeedWait(NewsFlow* flow) {
   if (!flow->networkAvailable || flow->loadingCache || flow->shuttingDown) return;
   flow->feedWaitSince = sdk::Clock::now();
-  NewsFlow_wakeMeUp(flow, double(kWaitForNetwork));
+  NewsFlow_wakeMeUp(flow, flow->waitForNews);
 }
 
 void FreeNamedList(NewsFlowNamedNode* node) {
@@ -93,8 +106,7 @@ uint32_t PageSize(uint32_t shorterPoints, uint32_t longerPoints, uint32_t widthP
 bool AddListener(NewsFlow* flow, NewsFlowListener* listener) {
   if (flow->listenerCount == flow->listenerCapacity) {
     uint32_t capacity = flow->listenerCapacity ? flow->listenerCapacity * 2 : 2;
-    auto* grown =
-        static_cast<NewsFlowListener**>(std::realloc(flow->listeners, capacity * sizeof(NewsFlowListener*)));
+    auto* grown = static_cast<NewsFlowListener**>(std::realloc(flow->listeners, capacity * sizeof(NewsFlowListener*)));
     if (!grown) return false;
     flow->listeners = grown;
     flow->listenerCapacity = capacity;
@@ -133,7 +145,8 @@ void FreeEngine(NewsFlow* flow) {
   std::free(flow->adSiteTable);
   std::free(flow->visibleArticles.items);
   std::free(flow->aroundSelected.items);
-  for (NewsFlowRetentionList* list : {&flow->renderedTileList, &flow->thumbnailList, &flow->largeImageList, &flow->fullContentList})
+  for (NewsFlowRetentionList* list :
+       {&flow->renderedTileList, &flow->thumbnailList, &flow->largeImageList, &flow->fullContentList})
     FreeRetentionList(list);
   for (NewsFlowRetentionNode* node = flow->freeRetentionNodes; node;) {
     NewsFlowRetentionNode* next = node->next;
@@ -145,19 +158,19 @@ void FreeEngine(NewsFlow* flow) {
     std::free(flow->pictureSpecs[i].parameters);
   }
   std::free(flow->pictureSpecs);
-  for (NewsFlowFetchQueue* queue : {&flow->imageQueue, &flow->fullContentQueue, &flow->adQueue, &flow->adImageQueue,
-                                    &flow->trackingPixelQueue})
+  for (NewsFlowFetchQueue* queue :
+       {&flow->imageQueue, &flow->fullContentQueue, &flow->adQueue, &flow->adImageQueue, &flow->trackingPixelQueue})
     NewsFlowFetchQueue_free(queue);
   NewsFlow_freeFeedback(flow);
   for (NewsFlowNamedNode* list :
        {flow->trackingURLs, flow->freeTrackingURLs, flow->delayedRemovals, flow->freeDelayedRemovals})
     FreeNamedList(list);
   NewsFlow_clearSkinVariables(flow);
-  for (char* text : {flow->fullContentToken, flow->imageExtension, flow->templatesVersion,
-                     flow->expectedTemplatesVersion, flow->categoriesVersion, flow->countriesVersion, flow->locale,
-                     flow->platformName, flow->pendingFeedback, flow->placeholderImageURL, flow->placeholderImagePath,
-                     flow->selectedArticleId, flow->categoryHint, flow->userAgent, flow->acceptLanguage, flow->userId,
-                     flow->partnerId})
+  for (char* text :
+       {flow->fullContentToken, flow->imageExtension, flow->templatesVersion, flow->expectedTemplatesVersion,
+        flow->categoriesVersion, flow->countriesVersion, flow->locale, flow->platformName, flow->pendingFeedback,
+        flow->placeholderImageURL, flow->placeholderImagePath, flow->selectedArticleId, flow->categoryHint,
+        flow->userAgent, flow->acceptLanguage, flow->userId, flow->partnerId})
     std::free(text);
   std::free(flow);
 }
@@ -223,6 +236,7 @@ NewsFlow* NewsFlow_create(const NewsFlowPlatform* platform, const NewsFlowServic
   auto* flow = static_cast<NewsFlow*>(std::calloc(1, sizeof(NewsFlow)));
   if (!flow) return nullptr;
   flow->platform = platform;
+  flow->waitForNews = WaitForNews();
   if (!InitEngine(flow, service, locale, userId, imageExtension)) {
     FreeEngine(flow);
     return nullptr;
@@ -243,8 +257,8 @@ NewsFlow* NewsFlow_create(const NewsFlowPlatform* platform, const NewsFlowServic
   flow->fullContentList.maximum = kFullContentsMaximum;
   flow->renderedTileList.maximum = flow->pageSize;
   flow->adMaximum = kAdMaximum;
-  uint32_t visibleCapacity = std::max({kThumbnailsMaximum - 6, kLargeImagesMaximum - 6, kFullContentsMaximum - 6,
-                                       flow->pageSize});
+  uint32_t visibleCapacity =
+      std::max({kThumbnailsMaximum - 6, kLargeImagesMaximum - 6, kFullContentsMaximum - 6, flow->pageSize});
   flow->renderWindow = visibleCapacity * 3 / 4;
   flow->cachedDocumentMaximum = std::clamp<uint32_t>(flow->pageSize, 20, 54);
   flow->articleTableLog2 = kArticleTableLog2;
@@ -401,8 +415,7 @@ void NewsFlow_setNetworkAvailable(NewsFlow* flow, bool available) {
     gate->tries = std::min<uint32_t>(gate->tries, 1);
   }
   if (flow->articleRequest.owner)
-    NewsFlow_wakeMeUp(flow,
-                      std::max(0.0, double(kWaitForNetwork) - NewsFlow_secondsSinceTry(&flow->articleRequest.gate)));
+    NewsFlow_wakeMeUp(flow, std::max(0.0, flow->waitForNews - NewsFlow_secondsSinceTry(&flow->articleRequest.gate)));
 }
 
 int NewsFlow_refresh(NewsFlow* flow, bool reload) {
@@ -480,9 +493,9 @@ void RunTimers(NewsFlow* flow) {
   }
 
   NewsFlowListRequest* request = &flow->articleRequest;
-  bool waiting = flow->waitingState == kNewsFlowWaitingForNetwork ||
-                 (request->owner && request->state != kNewsFlowListTimedOut);
-  if (!flow->networkAvailable && waiting && NewsFlow_secondsSinceTry(&request->gate) >= kWaitForNetwork) {
+  bool waiting =
+      flow->waitingState == kNewsFlowWaitingForNetwork || (request->owner && request->state != kNewsFlowListTimedOut);
+  if (!flow->networkAvailable && waiting && NewsFlow_secondsSinceTry(&request->gate) >= flow->waitForNews) {
     if (request->owner) {
       request->gate.tries = 0;
       if (request->reload && request->state != kNewsFlowListStale) NewsFlow_clearArticles(flow);
@@ -501,7 +514,7 @@ void RunTimers(NewsFlow* flow) {
       flow->feedWaitSince = 0;
       flow->lastFailure[0] = 0;
     } else if (flow->waitingState != kNewsFlowWaitTimedOut &&
-               sdk::Clock::now() - flow->feedWaitSince + kWaitTolerance >= double(kWaitForNetwork)) {
+               sdk::Clock::now() - flow->feedWaitSince + kWaitTolerance >= flow->waitForNews) {
       flow->feedWaitSince = 0;
       flow->waitingState = kNewsFlowWaitTimedOut;
       NotifyTimeout(flow);
@@ -593,7 +606,8 @@ void NewsFlow_setVisibleArea(NewsFlow* flow, uint32_t top, uint32_t width, uint3
       columnWidth = std::min(columnWidth, widest);
     }
   }
-  if (columns != flow->columns || columnWidth != flow->columnWidth) ChangeColumns(flow, columns, columnWidth, width >= height);
+  if (columns != flow->columns || columnWidth != flow->columnWidth)
+    ChangeColumns(flow, columns, columnWidth, width >= height);
 
   uint32_t laidOut = columns * columnWidth;
   flow->leftOffset = width > laidOut ? (width - laidOut) / 2 : 0;

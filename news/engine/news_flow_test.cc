@@ -3,16 +3,17 @@
 // pull reminder and refreshes.
 #include "news/engine/news_flow.h"
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <unistd.h>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "news/engine/news_flow_record.h"
 #include "news/engine/news_flow_requests.h"
@@ -44,7 +45,9 @@ struct RecordingPlatform {
     table.removeCache = [](void* self, const char* name) {
       static_cast<RecordingPlatform*>(self)->removed.push_back(name);
     };
-    table.wakeMeUp = [](void* self, double seconds) { static_cast<RecordingPlatform*>(self)->wakes.push_back(seconds); };
+    table.wakeMeUp = [](void* self, double seconds) {
+      static_cast<RecordingPlatform*>(self)->wakes.push_back(seconds);
+    };
   }
 };
 
@@ -191,11 +194,11 @@ TEST_F(NewsFlowTest, RetryGatesAllowEachRetryExactlyAtItsDelay) {
     NewsFlowGateKind kind;
     double delays[5];
   } tables[] = {
-      {kNewsFlowGateCategories, {0.5, 1, 7, 25, 120}},   {kNewsFlowGateCountries, {0.5, 1, 7, 25, 120}},
-      {kNewsFlowGateTemplate, {1, 5, 30, 60, 120}},      {kNewsFlowGateFeedback, {10, 25, 60, 120, 180}},
-      {kNewsFlowGateArticles, {0.5, 1, 10, 30, 120}},    {kNewsFlowGateFullArticle, {1, 2, 20, 60, 120}},
-      {kNewsFlowGateFigure, {1, 2, 20, 60, 120}},        {kNewsFlowGateImage, {5, 10, 20, 30, 60}},
-      {kNewsFlowGateAd, {5, 10, 10, 30, 30}},            {kNewsFlowGateTrackingPixel, {10, 25, 60, 60, 60}},
+      {kNewsFlowGateCategories, {0.5, 1, 7, 25, 120}}, {kNewsFlowGateCountries, {0.5, 1, 7, 25, 120}},
+      {kNewsFlowGateTemplate, {1, 5, 30, 60, 120}},    {kNewsFlowGateFeedback, {10, 25, 60, 120, 180}},
+      {kNewsFlowGateArticles, {0.5, 1, 10, 30, 120}},  {kNewsFlowGateFullArticle, {1, 2, 20, 60, 120}},
+      {kNewsFlowGateFigure, {1, 2, 20, 60, 120}},      {kNewsFlowGateImage, {5, 10, 20, 30, 60}},
+      {kNewsFlowGateAd, {5, 10, 10, 30, 30}},          {kNewsFlowGateTrackingPixel, {10, 25, 60, 60, 60}},
       {kNewsFlowGateAdImage, {5, 10, 10, 30, 30}},
   };
   ASSERT_EQ(std::size(tables), size_t(kNewsFlowGateKindCount));
@@ -247,7 +250,7 @@ TEST_F(NewsFlowTest, AClockSetBackDoesNotHoldRetriesBack) {
   NewsFlowRetryGate gate{};
   ASSERT_TRUE(NewsFlow_retryGate(&gate, delays));
   EXPECT_FALSE(NewsFlow_retryGate(&gate, delays));  // its first delay has not passed
-  sdk::Clock::setWallTime(kStart - 3600);  // an hour back
+  sdk::Clock::setWallTime(kStart - 3600);           // an hour back
   EXPECT_TRUE(NewsFlow_gateDue(&gate, delays));
   EXPECT_TRUE(NewsFlow_retryGate(&gate, delays));
   EXPECT_EQ(gate.tries, 2u);
@@ -284,9 +287,10 @@ TEST_F(NewsFlowTest, UrlEncodingEqualsPythonQuoteOnRandomBytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   close(fd);
   std::string command = std::string(access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3") +
-                        std::string(" -I -c \"import sys, urllib.parse; "
-                                    "sys.stdout.write(urllib.parse.quote(open(sys.argv[1], 'rb').read(), "
-                                    "safe=\\\"-_.!~*'()\\\"))\" ") +
+                        std::string(
+                            " -I -c \"import sys, urllib.parse; "
+                            "sys.stdout.write(urllib.parse.quote(open(sys.argv[1], 'rb').read(), "
+                            "safe=\\\"-_.!~*'()\\\"))\" ") +
                         path;
   FILE* python = popen(command.c_str(), "r");
   ASSERT_NE(python, nullptr);
@@ -349,12 +353,14 @@ TEST_F(NewsFlowTest, ArticleListURLsCarryTheirValuesInOrder) {
   flow->countriesVersion = strdup("18/(1)");
   ASSERT_TRUE(NewsFlow_buildArticlesURL(flow, 1));
   EXPECT_EQ(flow->requestBuilder.text,
-            base + "suggestions/list?page=1&count=20&country=pl&language=pl&category=a%20b%26c&start=1767225000"
-                   "&vcat=18%2F7&vres=18%2F3&vco=18%2F(1)&format=1");
+            base +
+                "suggestions/list?page=1&count=20&country=pl&language=pl&category=a%20b%26c&start=1767225000"
+                "&vcat=18%2F7&vres=18%2F3&vco=18%2F(1)&format=1");
   category.code = top;
   ASSERT_TRUE(NewsFlow_buildArticlesURL(flow, 0));
-  EXPECT_EQ(flow->requestBuilder.text, base + "suggestions/list?page=0&count=20&country=pl&language=pl"
-                                              "&hint=sport%26more&vcat=18%2F7&vres=18%2F3&vco=18%2F(1)&format=1");
+  EXPECT_EQ(flow->requestBuilder.text, base +
+                                           "suggestions/list?page=0&count=20&country=pl&language=pl"
+                                           "&hint=sport%26more&vcat=18%2F7&vres=18%2F3&vco=18%2F(1)&format=1");
 
   flow->iconSize = 64;
   ASSERT_TRUE(NewsFlow_buildCategoriesURL(flow));
@@ -571,6 +577,52 @@ TEST(NewsFlowWaitTest, WithTheNetworkUpAnEmptyFeedTimesOutAfter180Seconds) {
   NewsFlow_destroy(flow);  // freed once its last fetch comes back
   platform.failAll();
   sdk::Clock::useRealTime();
+}
+
+// ZARVO_TEST_NEWS_WAIT shortens the wait for runs of the whole browser; a value that is not
+// a length above 0 and within the real wait keeps the whole 180 seconds.
+TEST(NewsFlowWaitTest, TheTestWaitVariableShortensTheWaitOnlyToALengthWithinIt) {
+  struct Case {
+    const char* value;
+    double wait;
+  };
+  const Case cases[] = {{"10", 10},  {"0.5", 0.5}, {"180", 180}, {"", 180},    {"0", 180},
+                        {"-5", 180}, {"181", 180}, {"ten", 180}, {"10s", 180}, {"nan", 180}};
+  const char* before = std::getenv("ZARVO_TEST_NEWS_WAIT");
+  const std::string kept = before ? before : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("ZARVO_TEST_NEWS_WAIT=\"") + c.value + "\"");
+    setenv("ZARVO_TEST_NEWS_WAIT", c.value, 1);
+    sdk::Clock::useVirtualTime(kStart);
+    HeldPlatform platform;
+    std::vector<std::string> log;
+    Heard heard;
+    heard.table.userdata = &heard;
+    heard.table.timeout = HeardTimeout;
+    heard.log = &log;
+    heard.name = "timeout";
+    NewsFlow* flow = NewsFlow_create(&platform.table, &kService, "en", 568, 320, 163, 1136, 640, "user 1", "webp",
+                                     "ios", &heard.table, true, false, false);
+    ASSERT_NE(flow, nullptr);
+    NewsFlow_setNetworkAvailable(flow, true);
+    uint32_t height = 1000;
+    auto tick = [&] { NewsFlow_setVisibleArea(flow, 0, 1136, height++, true, 10, 10, 326); };
+    EXPECT_NE(std::find(platform.wakes.begin(), platform.wakes.end(), c.wait), platform.wakes.end());
+    tick();
+    sdk::Clock::advance(c.wait - 0.25);
+    tick();
+    EXPECT_TRUE(log.empty());
+    sdk::Clock::advance(0.25);
+    tick();
+    EXPECT_EQ(log, std::vector<std::string>{"timeout"});
+    NewsFlow_destroy(flow);
+    platform.failAll();
+    sdk::Clock::useRealTime();
+  }
+  if (before)
+    setenv("ZARVO_TEST_NEWS_WAIT", kept.c_str(), 1);
+  else
+    unsetenv("ZARVO_TEST_NEWS_WAIT");
 }
 
 TEST_F(NewsFlowTest, PullReminderAndRefreshFollowTheLastRefresh) {
