@@ -106,7 +106,8 @@ uint32_t PageSize(uint32_t shorterPoints, uint32_t longerPoints, uint32_t widthP
 bool AddListener(NewsFlow* flow, NewsFlowListener* listener) {
   if (flow->listenerCount == flow->listenerCapacity) {
     uint32_t capacity = flow->listenerCapacity ? flow->listenerCapacity * 2 : 2;
-    auto* grown = static_cast<NewsFlowListener**>(std::realloc(flow->listeners, capacity * sizeof(NewsFlowListener*)));
+    auto* grown =
+        static_cast<NewsFlowListener**>(std::realloc(flow->listeners, capacity * sizeof(NewsFlowListener*)));
     if (!grown) return false;
     flow->listeners = grown;
     flow->listenerCapacity = capacity;
@@ -145,8 +146,7 @@ void FreeEngine(NewsFlow* flow) {
   std::free(flow->adSiteTable);
   std::free(flow->visibleArticles.items);
   std::free(flow->aroundSelected.items);
-  for (NewsFlowRetentionList* list :
-       {&flow->renderedTileList, &flow->thumbnailList, &flow->largeImageList, &flow->fullContentList})
+  for (NewsFlowRetentionList* list : {&flow->renderedTileList, &flow->thumbnailList, &flow->largeImageList, &flow->fullContentList})
     FreeRetentionList(list);
   for (NewsFlowRetentionNode* node = flow->freeRetentionNodes; node;) {
     NewsFlowRetentionNode* next = node->next;
@@ -158,19 +158,19 @@ void FreeEngine(NewsFlow* flow) {
     std::free(flow->pictureSpecs[i].parameters);
   }
   std::free(flow->pictureSpecs);
-  for (NewsFlowFetchQueue* queue :
-       {&flow->imageQueue, &flow->fullContentQueue, &flow->adQueue, &flow->adImageQueue, &flow->trackingPixelQueue})
+  for (NewsFlowFetchQueue* queue : {&flow->imageQueue, &flow->fullContentQueue, &flow->adQueue, &flow->adImageQueue,
+                                    &flow->trackingPixelQueue})
     NewsFlowFetchQueue_free(queue);
   NewsFlow_freeFeedback(flow);
   for (NewsFlowNamedNode* list :
        {flow->trackingURLs, flow->freeTrackingURLs, flow->delayedRemovals, flow->freeDelayedRemovals})
     FreeNamedList(list);
   NewsFlow_clearSkinVariables(flow);
-  for (char* text :
-       {flow->fullContentToken, flow->imageExtension, flow->templatesVersion, flow->expectedTemplatesVersion,
-        flow->categoriesVersion, flow->countriesVersion, flow->locale, flow->platformName, flow->pendingFeedback,
-        flow->placeholderImageURL, flow->placeholderImagePath, flow->selectedArticleId, flow->categoryHint,
-        flow->userAgent, flow->acceptLanguage, flow->userId, flow->partnerId})
+  for (char* text : {flow->fullContentToken, flow->imageExtension, flow->templatesVersion,
+                     flow->expectedTemplatesVersion, flow->categoriesVersion, flow->countriesVersion, flow->locale,
+                     flow->platformName, flow->pendingFeedback, flow->placeholderImageURL, flow->placeholderImagePath,
+                     flow->selectedArticleId, flow->categoryHint, flow->userAgent, flow->acceptLanguage, flow->userId,
+                     flow->partnerId})
     std::free(text);
   std::free(flow);
 }
@@ -257,8 +257,8 @@ NewsFlow* NewsFlow_create(const NewsFlowPlatform* platform, const NewsFlowServic
   flow->fullContentList.maximum = kFullContentsMaximum;
   flow->renderedTileList.maximum = flow->pageSize;
   flow->adMaximum = kAdMaximum;
-  uint32_t visibleCapacity =
-      std::max({kThumbnailsMaximum - 6, kLargeImagesMaximum - 6, kFullContentsMaximum - 6, flow->pageSize});
+  uint32_t visibleCapacity = std::max({kThumbnailsMaximum - 6, kLargeImagesMaximum - 6, kFullContentsMaximum - 6,
+                                       flow->pageSize});
   flow->renderWindow = visibleCapacity * 3 / 4;
   flow->cachedDocumentMaximum = std::clamp<uint32_t>(flow->pageSize, 20, 54);
   flow->articleTableLog2 = kArticleTableLog2;
@@ -415,7 +415,8 @@ void NewsFlow_setNetworkAvailable(NewsFlow* flow, bool available) {
     gate->tries = std::min<uint32_t>(gate->tries, 1);
   }
   if (flow->articleRequest.owner)
-    NewsFlow_wakeMeUp(flow, std::max(0.0, flow->waitForNews - NewsFlow_secondsSinceTry(&flow->articleRequest.gate)));
+    NewsFlow_wakeMeUp(flow,
+                      std::max(0.0, flow->waitForNews - NewsFlow_secondsSinceTry(&flow->articleRequest.gate)));
 }
 
 int NewsFlow_refresh(NewsFlow* flow, bool reload) {
@@ -493,8 +494,8 @@ void RunTimers(NewsFlow* flow) {
   }
 
   NewsFlowListRequest* request = &flow->articleRequest;
-  bool waiting =
-      flow->waitingState == kNewsFlowWaitingForNetwork || (request->owner && request->state != kNewsFlowListTimedOut);
+  bool waiting = flow->waitingState == kNewsFlowWaitingForNetwork ||
+                 (request->owner && request->state != kNewsFlowListTimedOut);
   if (!flow->networkAvailable && waiting && NewsFlow_secondsSinceTry(&request->gate) >= flow->waitForNews) {
     if (request->owner) {
       request->gate.tries = 0;
@@ -606,8 +607,7 @@ void NewsFlow_setVisibleArea(NewsFlow* flow, uint32_t top, uint32_t width, uint3
       columnWidth = std::min(columnWidth, widest);
     }
   }
-  if (columns != flow->columns || columnWidth != flow->columnWidth)
-    ChangeColumns(flow, columns, columnWidth, width >= height);
+  if (columns != flow->columns || columnWidth != flow->columnWidth) ChangeColumns(flow, columns, columnWidth, width >= height);
 
   uint32_t laidOut = columns * columnWidth;
   flow->leftOffset = width > laidOut ? (width - laidOut) / 2 : 0;

@@ -79,14 +79,14 @@ struct NewsFlowStringBuilder {
 // One fetch of a queue: owner is the engine while the fetch is under way.
 struct NewsFlowFetchSlot {
   NewsFlow* owner;
-  void* target;            // the item, category, ad site, media entry or tracking URL fetched for
-  uint8_t data[4];         // which icon, which image kind: the queue's own use
+  void* target;     // the item, category, ad site, media entry or tracking URL fetched for
+  uint8_t data[4];  // which icon, which image kind: the queue's own use
   NewsFlowRetryGate gate;  // for queues whose gate is the slot's (tracking pixels)
 };
 
 // A bounded queue of fetch slots; the busy ones come first.
 struct NewsFlowFetchQueue {
-  NewsFlowFetchSlot* slots;   // `capacity` slots
+  NewsFlowFetchSlot* slots;  // `capacity` slots
   NewsFlowFetchSlot** order;  // busy slots first, `count` of them
   uint32_t count;
   uint32_t capacity;
@@ -368,8 +368,7 @@ void NewsFlow_eachListener(NewsFlow* flow, Call call) {
   while (i < flow->listenerCount) {
     NewsFlowListener* listener = flow->listeners[i];
     call(listener);
-    if (i < flow->listenerCount && flow->listeners[i] == listener)
-      i++;
+    if (i < flow->listenerCount && flow->listeners[i] == listener) i++;
     else {
       // The array moved down: go on from the first entry after the one just called.
       uint32_t at = 0;

@@ -3,17 +3,16 @@
 // pull reminder and refreshes.
 #include "news/engine/news_flow.h"
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "news/engine/news_flow_record.h"
 #include "news/engine/news_flow_requests.h"
@@ -45,9 +44,7 @@ struct RecordingPlatform {
     table.removeCache = [](void* self, const char* name) {
       static_cast<RecordingPlatform*>(self)->removed.push_back(name);
     };
-    table.wakeMeUp = [](void* self, double seconds) {
-      static_cast<RecordingPlatform*>(self)->wakes.push_back(seconds);
-    };
+    table.wakeMeUp = [](void* self, double seconds) { static_cast<RecordingPlatform*>(self)->wakes.push_back(seconds); };
   }
 };
 
@@ -194,11 +191,11 @@ TEST_F(NewsFlowTest, RetryGatesAllowEachRetryExactlyAtItsDelay) {
     NewsFlowGateKind kind;
     double delays[5];
   } tables[] = {
-      {kNewsFlowGateCategories, {0.5, 1, 7, 25, 120}}, {kNewsFlowGateCountries, {0.5, 1, 7, 25, 120}},
-      {kNewsFlowGateTemplate, {1, 5, 30, 60, 120}},    {kNewsFlowGateFeedback, {10, 25, 60, 120, 180}},
-      {kNewsFlowGateArticles, {0.5, 1, 10, 30, 120}},  {kNewsFlowGateFullArticle, {1, 2, 20, 60, 120}},
-      {kNewsFlowGateFigure, {1, 2, 20, 60, 120}},      {kNewsFlowGateImage, {5, 10, 20, 30, 60}},
-      {kNewsFlowGateAd, {5, 10, 10, 30, 30}},          {kNewsFlowGateTrackingPixel, {10, 25, 60, 60, 60}},
+      {kNewsFlowGateCategories, {0.5, 1, 7, 25, 120}},   {kNewsFlowGateCountries, {0.5, 1, 7, 25, 120}},
+      {kNewsFlowGateTemplate, {1, 5, 30, 60, 120}},      {kNewsFlowGateFeedback, {10, 25, 60, 120, 180}},
+      {kNewsFlowGateArticles, {0.5, 1, 10, 30, 120}},    {kNewsFlowGateFullArticle, {1, 2, 20, 60, 120}},
+      {kNewsFlowGateFigure, {1, 2, 20, 60, 120}},        {kNewsFlowGateImage, {5, 10, 20, 30, 60}},
+      {kNewsFlowGateAd, {5, 10, 10, 30, 30}},            {kNewsFlowGateTrackingPixel, {10, 25, 60, 60, 60}},
       {kNewsFlowGateAdImage, {5, 10, 10, 30, 30}},
   };
   ASSERT_EQ(std::size(tables), size_t(kNewsFlowGateKindCount));
@@ -250,7 +247,7 @@ TEST_F(NewsFlowTest, AClockSetBackDoesNotHoldRetriesBack) {
   NewsFlowRetryGate gate{};
   ASSERT_TRUE(NewsFlow_retryGate(&gate, delays));
   EXPECT_FALSE(NewsFlow_retryGate(&gate, delays));  // its first delay has not passed
-  sdk::Clock::setWallTime(kStart - 3600);           // an hour back
+  sdk::Clock::setWallTime(kStart - 3600);  // an hour back
   EXPECT_TRUE(NewsFlow_gateDue(&gate, delays));
   EXPECT_TRUE(NewsFlow_retryGate(&gate, delays));
   EXPECT_EQ(gate.tries, 2u);
@@ -287,10 +284,9 @@ TEST_F(NewsFlowTest, UrlEncodingEqualsPythonQuoteOnRandomBytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   close(fd);
   std::string command = std::string(access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3") +
-                        std::string(
-                            " -I -c \"import sys, urllib.parse; "
-                            "sys.stdout.write(urllib.parse.quote(open(sys.argv[1], 'rb').read(), "
-                            "safe=\\\"-_.!~*'()\\\"))\" ") +
+                        std::string(" -I -c \"import sys, urllib.parse; "
+                                    "sys.stdout.write(urllib.parse.quote(open(sys.argv[1], 'rb').read(), "
+                                    "safe=\\\"-_.!~*'()\\\"))\" ") +
                         path;
   FILE* python = popen(command.c_str(), "r");
   ASSERT_NE(python, nullptr);
@@ -353,14 +349,12 @@ TEST_F(NewsFlowTest, ArticleListURLsCarryTheirValuesInOrder) {
   flow->countriesVersion = strdup("18/(1)");
   ASSERT_TRUE(NewsFlow_buildArticlesURL(flow, 1));
   EXPECT_EQ(flow->requestBuilder.text,
-            base +
-                "suggestions/list?page=1&count=20&country=pl&language=pl&category=a%20b%26c&start=1767225000"
-                "&vcat=18%2F7&vres=18%2F3&vco=18%2F(1)&format=1");
+            base + "suggestions/list?page=1&count=20&country=pl&language=pl&category=a%20b%26c&start=1767225000"
+                   "&vcat=18%2F7&vres=18%2F3&vco=18%2F(1)&format=1");
   category.code = top;
   ASSERT_TRUE(NewsFlow_buildArticlesURL(flow, 0));
-  EXPECT_EQ(flow->requestBuilder.text, base +
-                                           "suggestions/list?page=0&count=20&country=pl&language=pl"
-                                           "&hint=sport%26more&vcat=18%2F7&vres=18%2F3&vco=18%2F(1)&format=1");
+  EXPECT_EQ(flow->requestBuilder.text, base + "suggestions/list?page=0&count=20&country=pl&language=pl"
+                                              "&hint=sport%26more&vcat=18%2F7&vres=18%2F3&vco=18%2F(1)&format=1");
 
   flow->iconSize = 64;
   ASSERT_TRUE(NewsFlow_buildCategoriesURL(flow));
