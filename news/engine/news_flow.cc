@@ -415,8 +415,7 @@ void NewsFlow_setNetworkAvailable(NewsFlow* flow, bool available) {
     gate->tries = std::min<uint32_t>(gate->tries, 1);
   }
   if (flow->articleRequest.owner)
-    NewsFlow_wakeMeUp(flow,
-                      std::max(0.0, flow->waitForNews - NewsFlow_secondsSinceTry(&flow->articleRequest.gate)));
+    NewsFlow_wakeMeUp(flow, std::max(0.0, flow->waitForNews - NewsFlow_secondsSinceTry(&flow->articleRequest.gate)));
 }
 
 int NewsFlow_refresh(NewsFlow* flow, bool reload) {

@@ -476,9 +476,8 @@ bool ParseScreen(std::string_view text, CGSize* size, CGFloat* scale) {
 }  // namespace
 
 bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* options, std::string* error) {
-  static const char* const kValued[] = {"--idiom",      "--screen", "--orientation", "--url",
-                                        "--screenshot", "--after",  "--zoom",        "--can-open",
-                                        "--pasteboard", "--tap",    "--load-wait"};
+  static const char* const kValued[] = {"--idiom", "--screen",   "--orientation", "--url", "--screenshot", "--after",
+                                        "--zoom",  "--can-open", "--pasteboard",  "--tap", "--load-wait"};
   LaunchOptions result = *options;
   bool screenGiven = false;
   std::vector<std::string> kept;
