@@ -27,9 +27,10 @@ PAGE = (b"<!DOCTYPE html><html><head><title>Green</title><meta name='viewport' c
 PAGE_PIXEL = "320,600=0,192,0"
 LOADED = "root controller: a page load finished"
 DIED = "the web process of a page ended"
-# The picture is drawn no sooner than this after launch: long enough for the load, the kill
-# and the page's own reload on a busy machine.
-AFTER = 30
+# The picture is drawn no sooner than this after launch, so that it cannot come before the
+# kill: the page must have loaded within AFTER - 5 s (it takes about a second on a busy
+# machine), and the reload it starts is waited for by the picture itself (up to 30 s more).
+AFTER = 15
 
 
 class Site(http.server.BaseHTTPRequestHandler):

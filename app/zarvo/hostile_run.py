@@ -17,6 +17,7 @@ browser's own tests, which read them).
 
     hostile_run.py BUILD_DIR OUT_DIR
 """
+import concurrent.futures
 import json
 import os
 import shutil
@@ -40,6 +41,8 @@ CASES = [
     ("/hostile/bad-chunk", None),
     ("/hostile/bomb?gib=10", "HTTP loader: the body from 127.0.0.1 decodes to more than 200 times its size: refused"),
 ]
+# How many zarvo runs go at once, each in its own home under the one X server.
+RUNS_AT_ONCE = 4
 FINISHED = "root controller: a page load finished"
 FAILED = "root controller: a page load failed"
 
@@ -98,8 +101,16 @@ def main():
     sound = 0
     try:
         port = json.loads(server.stdout.readline())["http"]
+        # Each run has a home of its own and mostly waits (for its page, for its screen to
+        # settle): they run side by side, and their results are read in order below.
+        urls = ["http://127.0.0.1:%d%s" % (port, path) for path, _ in CASES]
+        for _, path, _ in ERROR_PAGES:
+            urls.append("http://127.0.0.1:%d%s" % (port, path) if path else
+                        "http://127.0.0.1:%d/refused" % closed_port())
+        with concurrent.futures.ThreadPoolExecutor(max_workers=RUNS_AT_ONCE) as pool:
+            runs = list(pool.map(lambda n: run_zarvo(zarvo, out, n, urls[n]), range(len(urls))))
         for number, (path, expected) in enumerate(CASES):
-            ran = run_zarvo(zarvo, out, number, "http://127.0.0.1:%d%s" % (port, path))
+            ran = runs[number]
             if ran is None:
                 problems.append("%s: zarvo did not end within two minutes" % path)
                 continue
@@ -121,8 +132,7 @@ def main():
                 problems.append("%s: no \"%s\" in the log:\n%s" % (path, expected, log))
             print("%s: %d finished page loads" % (path, finished), flush=True)
         for number, (name, path, code) in enumerate(ERROR_PAGES, len(CASES)):
-            url = "http://127.0.0.1:%d%s" % (port, path) if path else "http://127.0.0.1:%d/refused" % closed_port()
-            ran = run_zarvo(zarvo, out, number, url)
+            ran = runs[number]
             if ran is None:
                 problems.append("%s: zarvo did not end within two minutes" % name)
                 continue

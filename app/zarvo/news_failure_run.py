@@ -9,8 +9,9 @@ Two runs side by side, each in a fresh home whose user defaults name news hosts 
   no service  nothing listens on the hosts' port
   failing     an HTTP server of this script answers every request with a 500
 
-zarvo opens "zarvo:startpage?news" and draws its screen once the engine's wait for news
-(180 s) is over. Each run must end with status 0, log one line naming the service's
+zarvo opens "zarvo:startpage?news" and draws its screen once the engine's wait for news is
+over: 180 s in the product, shortened here by ZARVO_TEST_NEWS_WAIT (the engine's tests show
+the whole wait on virtual time), as what the page shows after it does not depend on its length. Each run must end with status 0, log one line naming the service's
 address and what went wrong, settle (no spinner left turning) and show the connection
 failure text in the middle of the feed, drawn in the theme's start-page text colour: a
 picture checked by pixel probes. The failing service must have been asked.
@@ -44,8 +45,9 @@ from home_defaults import BUNDLE_ID, write_defaults  # noqa: E402
 WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
                             "with_display.py")
 
-# The engine's wait for something to show, and what the picture may take after it.
-WAIT = 180
+# The engine's wait for something to show (shortened for this run), and what the picture
+# may take after it.
+WAIT = 10
 AFTER = WAIT + 6
 # Each run's theme, and what its start-page text colour is drawn as over its background:
 # the standard theme's dark text, and a theme of white text (which a label left in its
@@ -167,7 +169,7 @@ def run(zarvo, out, name, host, results):
         os.remove(shot)
     done = subprocess.run([zarvo, "--home", home, "--headless", "--open", "zarvo:startpage?news", "--after",
                            str(AFTER), "--screenshot", shot], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          timeout=AFTER + 120)
+                          timeout=AFTER + 120, env=dict(os.environ, ZARVO_TEST_NEWS_WAIT=str(WAIT)))
     results[name] = (done.returncode, done.stdout.decode("utf-8", "replace"), shot)
 
 

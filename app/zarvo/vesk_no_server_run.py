@@ -28,9 +28,12 @@ FAILED = "root controller: a page load failed"
 # The connection gives up on a server within its connect timer's minute.
 CONNECTION_LIMIT = 60
 # The question's Retry button on the phone's screen (points), with the server named in its
-# message; tapped once the screen has settled this long after launch.
+# message; tapped once the screen has settled this long after launch. The connection's
+# retries give up on a port nobody listens on after about 14 s (timers, not work, so a busy
+# machine hardly moves it): twice that leaves room, where waiting out the whole minute
+# would only idle.
 RETRY = "227,341"
-TAP_AFTER = CONNECTION_LIMIT
+TAP_AFTER = 30
 
 
 def free_port():
@@ -104,6 +107,7 @@ def main():
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         command = [sys.executable, os.path.join(HERE, "..", "..", "tools", "with-display", "with_display.py")] + command
     lines = queue.Queue()
+    launched_at = time.monotonic()
     run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                            start_new_session=True)
     threading.Thread(target=lambda: [lines.put((time.monotonic(), l.rstrip("\n"))) for l in run.stdout] +
@@ -177,6 +181,9 @@ def main():
         problems.append("the load never failed")
     if failed_at is not None and not retried:
         problems.append("Retry started no load")
+        if failed_at - launched_at > TAP_AFTER:
+            problems.append("the failure came %.1f s after launch, after the tap on Retry was due (%d s)" %
+                            (failed_at - launched_at, TAP_AFTER))
     if retried and not finished_after_retry:
         problems.append("the retried load did not finish")
     asked = open(requests).read().split() if os.path.exists(requests) else []

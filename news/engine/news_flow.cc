@@ -32,12 +32,25 @@ constexpr double kWaitTolerance = 0.001;
 constexpr int64_t kRefreshAge = 5400;           // older lists are reloaded, not refreshed
 constexpr int64_t kPullReminderDelay = 129600;  // 36 hours
 
+// How long the feed waits for something to show before its listeners are told. The
+// environment variable ZARVO_TEST_NEWS_WAIT (seconds, above 0 and at most the real wait)
+// shortens it for runs of the whole browser that check what the page shows once the wait
+// is over; the wait's own length is proven on virtual time. Anything else keeps it whole.
+double WaitForNews() {
+  const char* text = std::getenv("ZARVO_TEST_NEWS_WAIT");
+  if (!text || !*text) return double(kWaitForNetwork);
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (*end || !(seconds > 0) || seconds > double(kWaitForNetwork)) return double(kWaitForNetwork);
+  return seconds;
+}
+
 // With the network up, the feed starts to wait for something to show: the tick tells the
 // listeners when it has waited as long as for a network that stays away.
 void StartFeedWait(NewsFlow* flow) {
   if (!flow->networkAvailable || flow->loadingCache || flow->shuttingDown) return;
   flow->feedWaitSince = sdk::Clock::now();
-  NewsFlow_wakeMeUp(flow, double(kWaitForNetwork));
+  NewsFlow_wakeMeUp(flow, flow->waitForNews);
 }
 
 void FreeNamedList(NewsFlowNamedNode* node) {
@@ -223,6 +236,7 @@ NewsFlow* NewsFlow_create(const NewsFlowPlatform* platform, const NewsFlowServic
   auto* flow = static_cast<NewsFlow*>(std::calloc(1, sizeof(NewsFlow)));
   if (!flow) return nullptr;
   flow->platform = platform;
+  flow->waitForNews = WaitForNews();
   if (!InitEngine(flow, service, locale, userId, imageExtension)) {
     FreeEngine(flow);
     return nullptr;
@@ -401,8 +415,7 @@ void NewsFlow_setNetworkAvailable(NewsFlow* flow, bool available) {
     gate->tries = std::min<uint32_t>(gate->tries, 1);
   }
   if (flow->articleRequest.owner)
-    NewsFlow_wakeMeUp(flow,
-                      std::max(0.0, double(kWaitForNetwork) - NewsFlow_secondsSinceTry(&flow->articleRequest.gate)));
+    NewsFlow_wakeMeUp(flow, std::max(0.0, flow->waitForNews - NewsFlow_secondsSinceTry(&flow->articleRequest.gate)));
 }
 
 int NewsFlow_refresh(NewsFlow* flow, bool reload) {
@@ -482,7 +495,7 @@ void RunTimers(NewsFlow* flow) {
   NewsFlowListRequest* request = &flow->articleRequest;
   bool waiting = flow->waitingState == kNewsFlowWaitingForNetwork ||
                  (request->owner && request->state != kNewsFlowListTimedOut);
-  if (!flow->networkAvailable && waiting && NewsFlow_secondsSinceTry(&request->gate) >= kWaitForNetwork) {
+  if (!flow->networkAvailable && waiting && NewsFlow_secondsSinceTry(&request->gate) >= flow->waitForNews) {
     if (request->owner) {
       request->gate.tries = 0;
       if (request->reload && request->state != kNewsFlowListStale) NewsFlow_clearArticles(flow);
@@ -501,7 +514,7 @@ void RunTimers(NewsFlow* flow) {
       flow->feedWaitSince = 0;
       flow->lastFailure[0] = 0;
     } else if (flow->waitingState != kNewsFlowWaitTimedOut &&
-               sdk::Clock::now() - flow->feedWaitSince + kWaitTolerance >= double(kWaitForNetwork)) {
+               sdk::Clock::now() - flow->feedWaitSince + kWaitTolerance >= flow->waitForNews) {
       flow->feedWaitSince = 0;
       flow->waitingState = kNewsFlowWaitTimedOut;
       NotifyTimeout(flow);

@@ -270,6 +270,8 @@ struct NewsFlow {
   // waits for ("" before any), for the host to name when the wait times out.
   double feedWaitSince;
   char lastFailure[160];
+  // How long the feed waits for something to show, with the network up or not (seconds).
+  double waitForNews;
 
   // Versions and refresh.
   char* templatesVersion;

@@ -454,7 +454,7 @@ void NewsFlow_requestArticles(NewsFlow* flow, bool prefetch) {
     // The first page is wanted: wait for the network, and time out if it stays away.
     flow->waitingState = kNewsFlowWaitingForNetwork;
     NewsFlow_stampGate(&flow->articleRequest.gate);
-    NewsFlow_wakeMeUp(flow, 180);
+    NewsFlow_wakeMeUp(flow, flow->waitForNews);
     return;
   }
   if (!flow->categoriesLoaded || !flow->countriesLoaded || !NewsFlow_tileTemplate(flow)) return;

@@ -573,6 +573,52 @@ TEST(NewsFlowWaitTest, WithTheNetworkUpAnEmptyFeedTimesOutAfter180Seconds) {
   sdk::Clock::useRealTime();
 }
 
+// ZARVO_TEST_NEWS_WAIT shortens the wait for runs of the whole browser; a value that is not
+// a length above 0 and within the real wait keeps the whole 180 seconds.
+TEST(NewsFlowWaitTest, TheTestWaitVariableShortensTheWaitOnlyToALengthWithinIt) {
+  struct Case {
+    const char* value;
+    double wait;
+  };
+  const Case cases[] = {{"10", 10},  {"0.5", 0.5}, {"180", 180}, {"", 180},    {"0", 180},
+                        {"-5", 180}, {"181", 180}, {"ten", 180}, {"10s", 180}, {"nan", 180}};
+  const char* before = std::getenv("ZARVO_TEST_NEWS_WAIT");
+  const std::string kept = before ? before : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("ZARVO_TEST_NEWS_WAIT=\"") + c.value + "\"");
+    setenv("ZARVO_TEST_NEWS_WAIT", c.value, 1);
+    sdk::Clock::useVirtualTime(kStart);
+    HeldPlatform platform;
+    std::vector<std::string> log;
+    Heard heard;
+    heard.table.userdata = &heard;
+    heard.table.timeout = HeardTimeout;
+    heard.log = &log;
+    heard.name = "timeout";
+    NewsFlow* flow = NewsFlow_create(&platform.table, &kService, "en", 568, 320, 163, 1136, 640, "user 1", "webp",
+                                     "ios", &heard.table, true, false, false);
+    ASSERT_NE(flow, nullptr);
+    NewsFlow_setNetworkAvailable(flow, true);
+    uint32_t height = 1000;
+    auto tick = [&] { NewsFlow_setVisibleArea(flow, 0, 1136, height++, true, 10, 10, 326); };
+    EXPECT_NE(std::find(platform.wakes.begin(), platform.wakes.end(), c.wait), platform.wakes.end());
+    tick();
+    sdk::Clock::advance(c.wait - 0.25);
+    tick();
+    EXPECT_TRUE(log.empty());
+    sdk::Clock::advance(0.25);
+    tick();
+    EXPECT_EQ(log, std::vector<std::string>{"timeout"});
+    NewsFlow_destroy(flow);
+    platform.failAll();
+    sdk::Clock::useRealTime();
+  }
+  if (before)
+    setenv("ZARVO_TEST_NEWS_WAIT", kept.c_str(), 1);
+  else
+    unsetenv("ZARVO_TEST_NEWS_WAIT");
+}
+
 TEST_F(NewsFlowTest, PullReminderAndRefreshFollowTheLastRefresh) {
   NewsFlow* flow = create(568, 320, 163, 1136, 640, false);
   ASSERT_NE(flow, nullptr);

@@ -476,9 +476,8 @@ bool ParseScreen(std::string_view text, CGSize* size, CGFloat* scale) {
 }  // namespace
 
 bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* options, std::string* error) {
-  static const char* const kValued[] = {"--idiom",      "--screen", "--orientation", "--url",
-                                        "--screenshot", "--after",  "--zoom",        "--can-open",
-                                        "--pasteboard", "--tap"};
+  static const char* const kValued[] = {"--idiom", "--screen",   "--orientation", "--url", "--screenshot", "--after",
+                                        "--zoom",  "--can-open", "--pasteboard",  "--tap", "--load-wait"};
   LaunchOptions result = *options;
   bool screenGiven = false;
   std::vector<std::string> kept;
@@ -572,6 +571,12 @@ bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* op
       CGPoint point{};
       if (!ParsePoint(value, &point)) return fail("--tap: expected X,Y in points, 0 or more (as 160,40), got '" + value + "'");
       result.tap = point;
+    } else if (name == "--load-wait") {
+      char* end = nullptr;
+      double number = std::strtod(value.c_str(), &end);
+      if (value.empty() || !end || *end != 0 || !std::isfinite(number) || number <= 0)
+        return fail("--load-wait: expected seconds above 0, got '" + value + "'");
+      result.screenshotLoadWait = number;
     } else if (name == "--after" || name == "--zoom") {
       char* end = nullptr;
       double number = std::strtod(value.c_str(), &end);

@@ -75,6 +75,9 @@ struct LaunchOptions {
   // application terminates. Empty: none.
   std::string screenshot;
   double screenshotAfter = 0;
+  // How long, from `screenshotAfter`, the screenshot waits at most for the pages to load
+  // and the screen to settle before it draws what there is (seconds, above 0).
+  double screenshotLoadWait = 30;
   // Pixels of the desktop window per point of the screen.
   double zoom = 1;
   // The URL schemes that other installed applications open (lower case): what
@@ -97,7 +100,8 @@ struct LaunchOptions {
   // Takes the sdk's options out of `arguments` (the first argument, the program, stays;
   // other arguments stay in order): "--idiom phone|pad", "--screen WxH[@S]",
   // "--orientation portrait|portrait-upside-down|landscape-left|landscape-right",
-  // "--url URL", "--headless", "--screenshot FILE", "--after SECONDS" (0 or more) and
+  // "--url URL", "--headless", "--screenshot FILE", "--after SECONDS" (0 or more), "--load-wait SECONDS"
+  // (above 0) and
   // "--zoom FACTOR" (above 0, at most 8), "--can-open SCHEME,SCHEME..." (the schemes other
   // applications open), "--pasteboard TEXT" (any text, empty too), "--tap X,Y" (points, 0 or more); each value also as
   // "--option=value". Without --screen

@@ -25,8 +25,6 @@
 namespace sdk {
 namespace {
 
-// How long a screenshot waits for the pages' loads and paints at most.
-constexpr double kScreenshotLoadWait = 30;
 // How long no web view must have been loading, and no view of a window waiting for its
 // content, before the picture is drawn: the end of one load often starts the next on a
 // later turn (a placeholder page, then the page asked for), and a page's pieces are
@@ -114,7 +112,9 @@ std::string Usage(const std::string& program) {
          "  --screenshot FILE        draw the screen into the PNG file FILE and end\n"
          "  --after SECONDS          draw it no sooner than this after launch (default 0); it\n"
          "                           also waits until no page has been loading or painting for a\n"
-         "                           while (30 s at most)\n"
+         "                           while (30 s at most, or as --load-wait says)\n"
+         "  --load-wait SECONDS      how long, after --after, the screenshot waits at most for\n"
+         "                           the pages to load and the screen to settle (default 30)\n"
          "  --settle-times           with --screenshot: before drawing, print on standard error the\n"
          "                           monotonic seconds when the launch was through, when the last\n"
          "                           page load ended, when the screen settled (web engines\n"
@@ -249,10 +249,10 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
     // A page is drawn once it has loaded and been painted and the screen has come to
     // rest: the picture waits until no web view has been loading, no view of a window
     // waiting for its content, no animation that ends running and, timed, no web engine
-    // drawing for kScreenshotQuietTime, kScreenshotLoadWait seconds at most.
+    // drawing for kScreenshotQuietTime, screenshotLoadWait seconds at most.
     screenshot = Timer::create(kScreenshotCheckInterval, true, [&](Timer& timer) {
       double now = Clock::monotonic();
-      if (giveUp == 0) giveUp = now + kScreenshotLoadWait;
+      if (giveUp == 0) giveUp = now + options.screenshotLoadWait;
       // A load may start and end between two checks: one that ended since the last check
       // counts as loading. Timed (--settle-times), a web engine that drew since then is
       // still painting the page, as a plain web view's drawing is timed.
@@ -268,7 +268,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
       if (quietSince < 0 || now - quietSince < kScreenshotQuietTime) {
         if (now < giveUp) return;  // again at the next tick
         std::fprintf(stderr, "%s: screenshot: pages still loading after %g s; drawing what there is\n", program.c_str(),
-                     kScreenshotLoadWait);
+                     options.screenshotLoadWait);
         for (const std::string& line : WebView::busyDescriptions())
           std::fprintf(stderr, "%s: screenshot: %s\n", program.c_str(), line.c_str());
         if (AnyWindowContentPending(application))

@@ -68,6 +68,10 @@ TEST(LaunchOptionsTest, TheSdksOptionsAreTakenOutAndCheckedTheRestStays) {
   ASSERT_TRUE(LaunchOptions::parse(&tapping, &options, &error)) << error;
   ASSERT_TRUE(options.tap);
   EXPECT_EQ(*options.tap, CGPointMake(160.5, 40));
+  EXPECT_EQ(options.screenshotLoadWait, 30) << "the screenshot's usual wait for loads";
+  std::vector<std::string> waiting = {"p", "--load-wait", "300"};
+  ASSERT_TRUE(LaunchOptions::parse(&waiting, &options, &error)) << error;
+  EXPECT_EQ(options.screenshotLoadWait, 300);
 
   struct Case {
     std::vector<std::string> args;
@@ -90,6 +94,10 @@ TEST(LaunchOptionsTest, TheSdksOptionsAreTakenOutAndCheckedTheRestStays) {
       {{"p", "--url="}, {}, 0, "--url needs a value"},
       {{"p", "--after", "-1"}, {}, 0, "--after: expected seconds, 0 or more, got '-1'"},
       {{"p", "--after", "2s"}, {}, 0, "--after: expected seconds"},
+      {{"p", "--load-wait", "0"}, {}, 0, "--load-wait: expected seconds above 0, got '0'"},
+      {{"p", "--load-wait=-3"}, {}, 0, "--load-wait: expected seconds above 0"},
+      {{"p", "--load-wait", "inf"}, {}, 0, "--load-wait: expected seconds above 0"},
+      {{"p", "--load-wait"}, {}, 0, "--load-wait needs a value"},
       {{"p", "--zoom", "0"}, {}, 0, "--zoom: expected a factor above 0 and at most 8, got '0'"},
       {{"p", "--zoom=9"}, {}, 0, "--zoom: expected a factor"},
       {{"p", "--screenshot"}, {}, 0, "--screenshot needs a value"},

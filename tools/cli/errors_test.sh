@@ -31,17 +31,20 @@ failures=0
 # zarvo shows pages over WebKit, which needs a display, headless too.
 display=()
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || display=(python3 "$(dirname "$0")/../with-display/with_display.py")
-# check STATUS "WORDS" COMMAND...
+# check STATUS "WORDS" COMMAND...: each run's output goes to files of its own, and a
+# failure is marked in the file "failed", so that a check that waits long can run in the
+# background (check ... &) beside the others.
 check() {
-  local expected=$1 words=$2
+  local expected=$1 words=$2 output
   shift 2
-  timeout 120 "$@" > out.txt 2> err.txt
+  output=$(mktemp -d "$work/check.XXXXXX")
+  timeout 120 "$@" > "$output/out.txt" 2> "$output/err.txt"
   local status=$?
-  if [ $status != "$expected" ] || ! grep -qF -- "$words" err.txt; then
+  if [ $status != "$expected" ] || ! grep -qF -- "$words" "$output/err.txt"; then
     echo "FAILED: $* ended with $status (expected $expected), its errors:" >&2
-    cat err.txt >&2
+    cat "$output/err.txt" >&2
     echo "  (expected to hold: $words)" >&2
-    failures=$((failures + 1))
+    echo "$*" >> "$work/failed"
   fi
 }
 
@@ -60,8 +63,11 @@ check 1 "empty-bundle/ui.dat cannot be used (No such file or directory)" \
   "$tools/vesk-fetch/vesk-fetch" --home new-home --bundle empty-bundle --out page.png http://a.example/
 check 1 "empty-bundle/ui.dat cannot be used (No such file or directory)" \
   "$tools/pellix-run/pellix-run" --home new-home --bundle empty-bundle
+# The page server's connection gives up after some seconds of retries: the others run
+# meanwhile.
 check 1 "http://a.example/: not loaded from the page server socket://127.0.0.1:1: " \
-  "$tools/vesk-fetch/vesk-fetch" --home dead-home --out page.png http://a.example/
+  "$tools/vesk-fetch/vesk-fetch" --home dead-home --out page.png http://a.example/ &
+dead=$!
 check 1 "blocked-home/Documents/pellix.ini: the settings could not be saved: " \
   "$tools/pellix-run/pellix-run" --home blocked-home
 check 1 "blocked-home/Documents/pellix.ini: the settings could not be saved: " \
@@ -82,6 +88,8 @@ check 1 "not-an-image/skin/menu/arrow.png: cannot be written (Not a directory)" 
 check 1 "missing.vark: cannot be read (No such file or directory)" \
   "$tools/test-page-server/test-page-server" --document missing.vark
 
+wait $dead
+[ ! -e "$work/failed" ] || failures=$((failures + $(wc -l < "$work/failed")))
 [ ! -e new-home ] || { echo "FAILED: a program made the home though its inputs were wrong" >&2; failures=$((failures + 1)); }
 [ ! -e "$HOME" ] || { echo "FAILED: a program wrote into the user's home" >&2; failures=$((failures + 1)); }
 [ -d blocked-home/Documents/pellix.ini/inside ] ||

@@ -46,6 +46,12 @@ wait $first || fail "the first of two runs at once failed"
 wait $second || fail "the second of two runs at once failed"
 [ "$(cat "$out/first.picture")" != "$(cat "$out/second.picture")" ] || fail "two runs wrote the same picture"
 
+# A URL with "(" and "&" reaches the page server whole (a text with spaces is no URL:
+# zarvo refuses it). In a folder of its own, beside the two runs in one home below.
+url='http://sample.zarvo/a(b).html?x=1&y=2'
+run url "$url" > "$out/url.output" &
+url_run=$!
+
 # Twice in the same home, whose settings hold one more key the runs must keep.
 home="$out/home"
 run home1 "--home $home"
@@ -57,10 +63,10 @@ grep -q "does not answer: using this run's" "$out/home2.txt" || fail "the stoppe
 grep -qxF "Kept=yes" "$home/Documents/pellix.ini" || fail "the home's other settings were lost"
 [ "$(grep -c '^Socket=' "$home/Documents/pellix.ini")" = 1 ] || fail "the page server is named twice"
 
-# A URL with "(" and "&" reaches the page server whole (a text with spaces is no URL:
-# zarvo refuses it).
-url='http://sample.zarvo/a(b).html?x=1&y=2'
-run url "$url"
+wait $url_run
+status=$?
+cat "$out/url.output"
+[ $status = 0 ] || fail "the run with a URL failed"
 grep -qxF "$url" "$(cat "$out/url.requests")" || fail "the URL did not reach the page server whole"
 
 # Its own usage, not the inner scripts'.

@@ -62,14 +62,14 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     shot = os.path.join(out, "large.png")
-    # WebKit takes about a minute to load and lay out a page this long on an idle machine
-    # (a plain WebKit view has not loaded it after 30 s either): the picture waits for the
-    # load up to 30 s after its earliest time, which leaves room for a busy machine.
+    # WebKit takes some seconds to load and lay out a page this long (over ten on a busy
+    # machine): the picture is drawn as soon as the load has ended and the screen settled,
+    # and waits for that up to five minutes, which leaves room for a slow machine.
     try:
-        run = subprocess.run([preview, "--home", os.path.join(out, "home"), "--headless", "--after", "90",
+        run = subprocess.run([preview, "--home", os.path.join(out, "home"), "--headless", "--load-wait", "300",
                               "--url", "http://127.0.0.1:%d/large.html" % server.server_address[1],
                               "--screenshot", shot],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=400)
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=420)
     finally:
         server.shutdown()
     print(run.stdout, end="")

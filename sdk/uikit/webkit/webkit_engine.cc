@@ -240,6 +240,14 @@ bool StartShared(std::string* error) {
   return true;
 }
 
+// How long a load asked of WebKit may stay unsent before it is asked again, and how long
+// the second asking may before the load fails (see Impl::watchForStall); tests that stall
+// loads on purpose make them shorter.
+constexpr guint kStalledLoadSeconds = 6;
+constexpr guint kStalledRetrySeconds = 30;
+guint g_stalledLoadSeconds = kStalledLoadSeconds;
+guint g_stalledRetrySeconds = kStalledRetrySeconds;
+
 }  // namespace
 
 std::string WebViewUserAgent() {
@@ -291,14 +299,12 @@ struct WebKitEngine::Impl {
   // nothing for it (see reload).
   bool withoutProcess = false;
   // A load WebKit was asked for whose request has not come out of it (WebKit never asked
-  // for the navigation, or the bridge never saw it) kStalledLoadSeconds later: WebKit can
+  // for the navigation, or the bridge never saw it) g_stalledLoadSeconds later: WebKit can
   // leave a page's load started and never sent when several views load at once on a busy
   // machine. Such a load is asked again once; a second stall, given longer (a web process
   // that is only slow to start on a busy machine must not fail its page), fails it as timed
   // out, so that every load ends. A request that reached the bridge is the loading system's
   // to time.
-  static constexpr guint kStalledLoadSeconds = 6;
-  static constexpr guint kStalledRetrySeconds = 30;
   guint stallTimer = 0;
   bool stallRetried = false;
   bool stallStop = false;             // the next failure is of the stop that asks again
@@ -376,7 +382,7 @@ struct WebKitEngine::Impl {
     unwatchStall();
     watched = request;
     stallTimer =
-        g_timeout_add_seconds(stallRetried ? kStalledRetrySeconds : kStalledLoadSeconds, &Impl::onStallTimer, this);
+        g_timeout_add_seconds(stallRetried ? g_stalledRetrySeconds : g_stalledLoadSeconds, &Impl::onStallTimer, this);
   }
   void unwatchStall() {
     if (stallTimer) g_source_remove(stallTimer);
@@ -404,13 +410,13 @@ struct WebKitEngine::Impl {
       // and nothing of the old one is lost: it had shown nothing.
       if (!everCommitted) {
         Log::write("WebKitEngine: the load of %s was not sent in %u s; asked again of a new view",
-                   url.absoluteString().c_str(), kStalledLoadSeconds);
+                   url.absoluteString().c_str(), g_stalledLoadSeconds);
         stallStop = false;
         dropWebView();
         makeWebView();
       } else {
         Log::write("WebKitEngine: the load of %s was not sent in %u s; asked again", url.absoluteString().c_str(),
-                   kStalledLoadSeconds);
+                   g_stalledLoadSeconds);
         stallStop = loading;
         webkit_web_view_stop_loading(web);
       }
@@ -418,7 +424,7 @@ struct WebKitEngine::Impl {
       return;
     }
     Log::write("WebKitEngine: the load of %s was not sent in %u s; given up", url.absoluteString().c_str(),
-               kStalledLoadSeconds + kStalledRetrySeconds);
+               g_stalledLoadSeconds + g_stalledRetrySeconds);
     watched.reset();
     pending.reset();
     const Error timedOut = Error::URLError(kURLErrorTimedOut, url);
@@ -1032,6 +1038,11 @@ void WebKitEngine::resetWebProcessStartForTesting() {
   if (!g_shared) return;
   DropStarter();
   g_shared->processStarted = false;
+}
+
+void WebKitEngine::setStallSecondsForTesting(unsigned first, unsigned retry) {
+  g_stalledLoadSeconds = first ? first : kStalledLoadSeconds;
+  g_stalledRetrySeconds = retry ? retry : kStalledRetrySeconds;
 }
 
 size_t WebKitEngine::viewCountForTesting() { return g_shared ? g_shared->views.size() : 0; }

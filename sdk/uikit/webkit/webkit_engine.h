@@ -69,6 +69,10 @@ class WebKitEngine : public WebEngine {
   // Tests: forgets that startWebProcess ran (its blank view, if still there, goes), so
   // that the next call starts the process again as at launch.
   static void resetWebProcessStartForTesting();
+  // Tests: how long (whole seconds) a load WebKit never sent waits before it is asked
+  // again (6 by default), and how long the second asking waits before the load fails as
+  // timed out (30); 0 puts back the default. Loads started later use them.
+  static void setStallSecondsForTesting(unsigned first, unsigned retry);
   // How long a script's answer is awaited.
   static constexpr double kWaitSeconds = 2;
 

@@ -86,10 +86,14 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
   ASSERT_FALSE(processes.empty());
   const uint64_t shown = pageOf(view);
   {
+    // The stalls' waits shortened: the load is asked again after 1 s and fails 2 s later
+    // instead of after 6 and 30 s; how it ends does not depend on their length.
+    WebKitEngine::setStallSecondsForTesting(1, 2);
     Stopped stopped(processes);
     EXPECT_EQ(loadAndWait("/stalled", 120), "fail NSURLErrorDomain -1001");
     EXPECT_TRUE(table->loadsOf("http://pages.test/stalled").empty()) << "the stopped process sent it after all";
     EXPECT_FALSE(WebView::anyLoading()) << "the failed load still counts as loading";
+    WebKitEngine::setStallSecondsForTesting(0, 0);
   }
   EXPECT_EQ(pageOf(view), shown) << "a view that had shown a page was made anew, losing WebKit's list";
   // Running again, the process loads pages as before.
@@ -103,11 +107,15 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
   second->layoutIfNeeded();
   const uint64_t first = pageOf(second);
   {
+    // Asked again after 1 s; the second asking keeps its whole wait, as the process runs
+    // again before the page can load.
+    WebKitEngine::setStallSecondsForTesting(1, 0);
     Stopped stopped(processes);
     second->loadRequest(URLRequest(URL::URLWithString("http://pages.test/first")));
     EXPECT_TRUE(RunMainLoopUntil([&]() -> bool { return pageOf(second) != first; }, 60))
         << "the stalled first load was not asked of a new view";
     EXPECT_TRUE(secondEnds->log.empty()) << "the load ended before the process ran again";
+    WebKitEngine::setStallSecondsForTesting(0, 0);
   }
   EXPECT_TRUE(RunMainLoopUntil([&] { return !secondEnds->log.empty(); }, 30)) << "the new view's load never ended";
   EXPECT_EQ(secondEnds->log, std::vector<std::string>{"finish"});
