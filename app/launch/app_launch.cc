@@ -52,6 +52,7 @@ void AppLaunch::installAreas(const LaunchAreas& areas) {
   zarvo::SpecialLinkServices::install(areas.specialLinks);
   zarvo::BrowserManager::setWebViewBrowserFactory(areas.webViewBrowsers);
   zarvo::BrowserManager::setHiddenBrowserFactory(areas.hiddenBrowsers);
+  zarvo::RawRequests::setUserAgentSource(areas.rawRequestsUserAgent);
   // Clearing the browsers' data clears the Vesk mode's too.
   zarvo::VarkBrowserViewBrowserManagerHandler::install();
   // The favorites' one-time migration copies the older program's bookmarks through the

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "sdk/graphics/geometry.h"
 
@@ -39,6 +40,8 @@ struct LaunchAreas {
   std::function<std::shared_ptr<zarvo::CommonWebBrowser>(sdk::CGRect frame, bool incognito)> webViewBrowsers;
   // What makes the registry's hidden browsers, which draw pages off screen.
   std::function<std::shared_ptr<zarvo::CommonWebBrowser>(sdk::CGRect frame, bool incognito)> hiddenBrowsers;
+  // The user agent the program's raw requests send (net/raw/raw_requests.h); none without.
+  std::function<std::string()> rawRequestsUserAgent;
 };
 
 class AppLaunch {

@@ -139,7 +139,9 @@ TEST(AppLaunchTest, TheAreasPartsReachTheObjectsBelowTheShell) {
     browsersAsked.push_back(incognito);
     return nullptr;
   };
+  areas.rawRequestsUserAgent = [] { return std::string("Agent/1 (Launch)"); };
   AppLaunch::installAreas(areas);
+  EXPECT_EQ(zarvo::RawRequests::userAgent(), "Agent/1 (Launch)");
   EXPECT_EQ(TabHosts::factory(), areas.tabHosts.get());
   EXPECT_EQ(TabHosts::rootView(), areas.tabRootView.get());
   EXPECT_EQ(zarvo::RootView::instance(), areas.rootView.get());
@@ -169,6 +171,7 @@ TEST(AppLaunchTest, TheAreasPartsReachTheObjectsBelowTheShell) {
   EXPECT_EQ(zarvo::SpecialLinkServices::installed(), nullptr);
   EXPECT_EQ(zarvo::BrowserManager::shared()->newWebViewBrowser(), nullptr);
   EXPECT_EQ(browsersAsked.size(), 1u);
+  EXPECT_EQ(zarvo::RawRequests::userAgent(), "");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "app/news/news_start_page_view.h"
 #include "app/news/title_bar_news_feed.h"
-#include "net/raw/raw_requests.h"
 #include "news/view/news_view.h"
 
 NewsViewArea::NewsViewArea() = default;
@@ -15,15 +14,17 @@ void NewsViewArea::start(std::weak_ptr<NewsViewHost> host,
                          const std::function<void(std::shared_ptr<NewsFeed>)>& installFeed) {
   if (view_) return;
   view_ = NewsView::make<NewsStartPageView>();
-  // The program's raw requests go out with this news view's copy of the browser's agent:
-  // none while it has not asked the browser yet, or once it is gone.
-  std::weak_ptr<NewsView> weak = view_;
-  zarvo::RawRequests::setUserAgentSource([weak] {
-    std::shared_ptr<NewsView> view = weak.lock();
-    return view ? view->userAgent() : std::string();
-  });
   view_->setHost(std::move(host));
   if (installFeed) installFeed(std::make_shared<TitleBarNewsFeed>(view_));
+}
+
+std::string NewsViewArea::userAgent() const { return view_ ? view_->userAgent() : std::string(); }
+
+std::function<std::string()> NewsViewArea::userAgentSource(std::weak_ptr<const NewsViewArea> area) {
+  return [area = std::move(area)] {
+    std::shared_ptr<const NewsViewArea> alive = area.lock();
+    return alive ? alive->userAgent() : std::string();
+  };
 }
 
 void NewsViewArea::enterBackground() {

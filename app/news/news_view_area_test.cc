@@ -144,8 +144,8 @@ TEST_F(NewsViewAreaTest, RawRequestsSendTheNewsViewsAgent) {
   // An engine that makes no views, known by its identity alone.
   sdk::WebView::setEngineFactory([](sdk::WebView*) { return std::unique_ptr<sdk::WebEngine>(); },
                                  {"Engine/7 (Mobile) Test", "fr-FR"});
-  zarvo::RawRequests::setUserAgentSource(nullptr);
-  auto owner = std::make_unique<NewsViewArea>();
+  auto owner = std::make_shared<NewsViewArea>();
+  zarvo::RawRequests::setUserAgentSource(NewsViewArea::userAgentSource(owner));
   NewsViewArea& area = *owner;
   EXPECT_EQ(zarvo::RawRequests::userAgent(), "");
   area.start();

@@ -93,11 +93,13 @@ int main(int argc, char** argv) {
       return engine ? engine->urlForQuery(query, incognito) : sdk::URL();
     });
     launch.hiddenBrowsers = zarvo::WebViewWithJS::hiddenBrowserFactory();
+    // The program's raw requests go out with the news view's copy of the browser's agent.
+    auto news = std::make_shared<NewsViewArea>();
+    launch.rawRequestsUserAgent = NewsViewArea::userAgentSource(news);
     AppLaunch::installAreas(launch);
     AppAreas areas = AppAreas::standIns(tabs, std::make_shared<SessionRestoreArea>());
     auto speedDial = std::make_shared<SpeedDialPage>();
     areas.speedDial = speedDial;
-    auto news = std::make_shared<NewsViewArea>();
     areas.news = news;
     areas.root = std::make_shared<MainRootArea>(areas.session, contentServices, speedDial, news);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());

@@ -51,7 +51,7 @@ class RawRequests {
   static void resetForTesting();
 
   // Where every raw request takes its "User-Agent": the news view's copy of the web
-  // browser's agent, installed by the application where it makes the news view. Asked at
+  // browser's agent, installed by the application's launch. Asked at
   // each request, on the main thread. No source, or an empty agent (the news view has not
   // asked the browser yet), sends the request without the field.
   using UserAgentSource = std::function<std::string()>;
