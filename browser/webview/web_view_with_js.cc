@@ -307,6 +307,7 @@ void WebViewWithJS::setLoadReason(WebBrowserLoadReason reason) {
   bool documentLoading = loadState_ >= WebViewWithJSStatePageHide && loadState_ <= WebViewWithJSStatePageShow;
   CommonWebBrowser::setLoadReason(documentLoading ? WebBrowserLoadReasonReplace : reason);
   loadState_ = WebViewWithJSStateEmpty;
+  failedDocumentURL_ = sdk::URL();
   loadingValue_ = true;
 }
 
@@ -404,10 +405,14 @@ void WebViewWithJS::didFinishLoading(const std::optional<sdk::Error>& error) {
   auto keep = self();
   stopProgress();
   possibleFrameURL_ = sdk::URL();
+  sdk::URL failedDocument;
+  if (error && error->code() != sdk::kURLErrorCancelled)
+    failedDocument = error->failingURL().isNull() ? loadingURL_ : error->failingURL();
   if (!error || isEquivalent(error->failingURL(), loadingURL_)) loadingURL_ = sdk::URL();
   finishing_ = true;
   setLoadState(WebViewWithJSStateHistoryChanged, error);
   finishing_ = false;
+  failedDocumentURL_ = failedDocument;
   delegateDidFinishLoading(!error.has_value(), error);
   if (error) callDidFailLoading(*error);
   // Another page loaded: should the process die again later, the page comes back by itself.

@@ -534,6 +534,10 @@ class WebViewWithJS : public CommonWebBrowser,
   std::shared_ptr<sdk::GestureRecognizer> touchRecorder_;
   // Set while didFinishLoading runs: the states it steps through do not finish again.
   bool finishing_ = false;
+  // The address of the shown document when its load ended in failure (not a stop or
+  // cancel) and no other document has started since: its parser may still report a body or
+  // a tree from what arrived, which is no new document. Null otherwise.
+  sdk::URL failedDocumentURL_;
   int32_t resourceDownloads_ = 0;
   std::shared_ptr<PageSave> save_;
   // The page's rectangle of the last element queried, without the inset; and the count of

@@ -14,7 +14,17 @@ void WebViewWithJS::handleJSEvent(ZVJavaScriptEvent event, const ZVJavaScriptArg
   updateHistoryState();
   if (event >= ZVJavaScriptEventPageHide && event <= ZVJavaScriptEventDomReady &&
       loadState_ == WebViewWithJSStateHistoryChanged) {
+    if (!failedDocumentURL_.isNull() && event != ZVJavaScriptEventPageHide) {
+      // The failed document's parser ending with what arrived is no new document: no load and
+      // no progress. Leaving it (its page hide), or a document at another address, is one.
+      sdk::URL page = jsURL();
+      if (page.isNull() || isEquivalent(page, failedDocumentURL_)) {
+        syncHistory(true);
+        return;
+      }
+    }
     // A new document began without a load this side saw starting.
+    failedDocumentURL_ = sdk::URL();
     loadState_ = WebViewWithJSStateEmpty;
     startProgress();
   }

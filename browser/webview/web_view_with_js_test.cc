@@ -314,6 +314,72 @@ TEST_F(WebViewWithJSLoadTest, ADocumentThatFailsAfterItsHeadEndsAsFailed) {
   }
 }
 
+// The document of a failed load may still report its body and tree afterwards (its parser
+// ends with what arrived): that starts no load and no progress. A document the page starts
+// after the failure (leaving the failed one, by a script navigation, or at another address)
+// still shows its load.
+TEST_F(WebViewWithJSLoadTest, LateEventsOfAFailedDocumentStartNothing) {
+  const struct {
+    const char* name;
+    const char* navigation;  // how the page starts the new document
+    std::vector<const char*> events;
+  } rows[] = {
+      {"a navigation the web view asks about", "ask", {"evt-pagehide", "evt-hasbody"}},
+      {"a script navigation", "location-assign", {"evt-pagehide", "evt-hasbody"}},
+      // Neither left nor seen starting: known by its address.
+      {"a document at another address", "", {"evt-hasbody"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    hold(kPageA);
+    page_.href = kPageA;
+    browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+    settle();
+    emit("evt-pagehide");
+    ASSERT_TRUE(browser_->loading());
+    browser_->webViewDidFailLoadWithError(browser_->webView().get(),
+                                          sdk::Error::URLError(sdk::kURLErrorNetworkConnectionLost, U(kPageA)));
+    release();
+    settle();
+    ASSERT_EQ(browser_->loadState(), WebViewWithJSStateHistoryChanged);
+    size_t mark = trace_.size();
+    size_t values = progress_->values.size();
+    for (const char* late : {"evt-hasbody", "evt-domready", "evt-load", "evt-pageshow"}) emit(late);
+    settle();
+    std::vector<std::string> after = traceFrom(mark);
+    EXPECT_EQ(
+        std::count_if(after.begin(), after.end(), [](const std::string& line) { return line.rfind("start", 0) == 0; }),
+        0)
+        << ::testing::PrintToString(after);
+    EXPECT_EQ(browser_->loadState(), WebViewWithJSStateHistoryChanged);
+    EXPECT_FALSE(browser_->loading());
+    EXPECT_EQ(browser_->progress(), 1.0f);
+    for (size_t n = values; n < progress_->values.size(); ++n)
+      EXPECT_EQ(progress_->values[n], 1.0f) << "the bar showed " << progress_->values[n];
+
+    mark = trace_.size();
+    if (std::string(row.navigation) == "ask") {
+      sdk::URLRequest next = documentRequestWithURL(U(kPageB));
+      ASSERT_TRUE(browser_->webViewShouldStartLoadWithRequest(browser_->webView().get(), next,
+                                                              sdk::WebViewNavigationTypeOther));
+    } else if (*row.navigation) {
+      emit(row.navigation, {kPageB});
+      // The engine starts the document the script asked for.
+      browser_->webViewDidStartLoad(browser_->webView().get());
+    }
+    page_.href = kPageB;
+    for (const char* action : row.events) emit(action);
+    settle();
+    after = traceFrom(mark);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "started http://pages.test/b.html"), 1)
+        << ::testing::PrintToString(after);
+    EXPECT_EQ(browser_->loadState(), WebViewWithJSStateHasBody);
+    EXPECT_TRUE(browser_->loading());
+    browser_->stop();
+    settle();
+  }
+}
+
 TEST_F(WebViewWithJSLoadTest, APageThatArrivedWithoutTheScriptGetsItAndJumpsToFinished) {
   serve(kPageA);
   page_.href = kPageA;

@@ -102,6 +102,7 @@ void WebViewWithJS::removeWebView() {
   if (webView_) webView_->stopLoading();
   webView_.reset();
   loadState_ = WebViewWithJSStateEmpty;
+  failedDocumentURL_ = sdk::URL();
 }
 
 void WebViewWithJS::recreateWebView() {
