@@ -45,6 +45,7 @@ CASES = [
 RUNS_AT_ONCE = 4
 FINISHED = "root controller: a page load finished"
 FAILED = "root controller: a page load failed"
+STARTED = "root controller: a page load started"
 
 # Failed documents: (name, path on the server or None for a closed port, the code the error
 # page stands for).
@@ -128,6 +129,9 @@ def main():
                 # The bomb's refusal comes after decoding 64 MiB, which under load can
                 # outlast the screenshot's wait; the others fail at once.
                 problems.append("%s: the page never ended as a failed load:\n%s" % (path, log))
+            elif expected is None and STARTED in log[log.rfind(FAILED):]:
+                # What the failed document still sends (its body, its DOM ready) is no new load.
+                problems.append("%s: a page load started after the page failed:\n%s" % (path, log))
             elif expected and expected not in log:
                 problems.append("%s: no \"%s\" in the log:\n%s" % (path, expected, log))
             print("%s: %d finished page loads" % (path, finished), flush=True)
