@@ -314,6 +314,11 @@ void MainViewController::foregroundTabChanged(const sdk::Notification& notificat
   if (!browser_) return;
   if (mainView_) mainView_->setBrowser(browser_);
   updateTitleBar();
+  // The title bar keeps its layout while an internal page is still loading, so the title
+  // bar leaves the new host's insets alone then. The host lies under that bar all the same:
+  // without them its content area (and the tablet's menu panel, placed by it) would start
+  // at the top, under the bar.
+  updateInsets();
   if (vhnView_) vhnView_->setBrowser(browser_);
   if (browser_->browser()) browser_->browser()->updateVisualNavigation();
   updateToolbar();

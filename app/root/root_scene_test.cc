@@ -1008,4 +1008,53 @@ TEST_F(RootSceneTest, TheMenuButtonOpensTheMainMenuWhoseFindRowStartsTheSearch) 
   zarvo::ZarvoMenu::resetForTesting();
 }
 
+// The tablet's menu panel lies in the content area, below the title bar: on a new tab
+// whose start page is still loading (as at launch), on the loaded start page and on a
+// loaded web page. Its rows are never under the bar that draws over them.
+TEST_F(RootSceneTest, TheTabletMenuPanelBeginsBelowTheTitleBar) {
+  OmniFieldHeader::resetForTesting();
+  zarvo::ZarvoMenu::resetForTesting();
+  LaunchedTabModel area(services_);
+  MainView* view = Start(sdk::InterfaceOrientation::Portrait, sdk::UserInterfaceIdiom::Pad);
+  auto mainMenu = std::make_shared<OverlayMainMenu>(zarvo::MainMenu::create(nullptr, controller_));
+  controller_->setMainMenu(mainMenu);
+  zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
+  services_->browsersStartLoading = true;
+  area.addNewTab();
+  services_->browsersStartLoading = false;
+  std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(host->isStartPage());
+  ASSERT_TRUE(host->isLoading());
+
+  // Opens the menu as the menu button does and checks where the panel lies.
+  auto expectPanelBelowTheBar = [&](const char* page) {
+    SCOPED_TRACE(page);
+    const double barHeight = view->insetsForLayout(view->titleBar()->layout(), false).top;
+    ASSERT_GT(barHeight, 0);
+    view->toolbar()->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+    ASSERT_TRUE(overlay.isOpen());
+    EXPECT_EQ(view->contentFrame().origin.y, barHeight);
+    const sdk::CGRect panel = overlay.convertRectToView(overlay.bounds(), view);
+    EXPECT_EQ(panel.origin.y, barHeight);
+    EXPECT_EQ(panel.size.width, 320);
+    EXPECT_EQ(panel.origin.x + panel.size.width, view->bounds().size.width);
+    EXPECT_EQ(panel.origin.y + panel.size.height, view->bounds().size.height);
+    overlay.close();
+    sdk_test::finishAllAnimations();
+    ASSERT_FALSE(overlay.isOpen());
+  };
+  expectPanelBelowTheBar("start page still loading");
+
+  Browser()->isLoading = false;
+  Browser()->delegateDidFinishLoading(true, std::nullopt);
+  ASSERT_FALSE(host->isLoading());
+  expectPanelBelowTheBar("start page loaded");
+
+  area.loadURLInForegroundTab("http://a.example/", kPageLoadReasonTyped);
+  Commit("http://a.example/", "A", 0);
+  expectPanelBelowTheBar("web page");
+  zarvo::ZarvoMenu::resetForTesting();
+}
+
 }  // namespace

@@ -36,6 +36,10 @@ foreach(case IN LISTS cases)
   string(REPLACE "+" ";--pixel;" pixels "--pixel;${pixels}")
   set(shot ${OUT}/zarvo-main-menu-${idiom}.png)
   file(REMOVE ${shot})
+  # A first launch each: the menu opens while the new tab's start page may still be
+  # loading, and the tablet's panel must lie below the title bar all the same (its rows,
+  # the settings row's word among them, where they belong).
+  file(REMOVE_RECURSE ${OUT}/menu-home)
   execute_process(COMMAND ${display} ${RUN} --home ${OUT}/menu-home --headless --idiom ${idiom} --show main-menu
                           --after 1 --screenshot ${shot}
                   RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 60)

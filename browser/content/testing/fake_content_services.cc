@@ -65,7 +65,9 @@ std::shared_ptr<zarvo::CommonWebBrowser> FakeContentServices::createBrowser(zarv
     browser = zarvo::CommonWebBrowser::create<TestWebBrowser>(frame, incognito);
   else if (type == zarvo::kContentViewVark)
     browser = zarvo::CommonWebBrowser::create<TestVarkBrowser>(frame, incognito);
-  if (browser) made.push_back(browser);
+  if (!browser) return browser;
+  browser->isLoading = browsersStartLoading;
+  made.push_back(browser);
   return browser;
 }
 

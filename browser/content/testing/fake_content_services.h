@@ -178,6 +178,9 @@ class FakeContentServices : public zarvo::ContentHostServices {
 
   // Every browser made, in order (held weakly: the host owns them).
   std::vector<std::weak_ptr<TestWebBrowser>> made;
+  // Whether a browser made from now on reports a load in progress until the test says
+  // otherwise (a new tab whose start page has not finished loading).
+  bool browsersStartLoading = false;
   std::shared_ptr<TestInternalPage> startPageView;
   std::shared_ptr<TestInternalPage> newsView;
   sdk::CGRect containerBounds{0, 0, 320, 480};
