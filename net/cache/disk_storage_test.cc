@@ -532,10 +532,14 @@ TEST_F(DiskStorageTest, LookupsWhileStoringFindWholeResponses) {
   };
   ASSERT_TRUE(storage->storeCachedResponse(version("http://kept/", 100, 'k'), url("http://kept/")));
   storage->waitUntilWritten();
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, readerStarted{false};
   std::atomic<int> torn{0}, keptMissing{0}, found{0};
+  // The reader makes one pass before the stores begin and one more after they end, so it
+  // looks while storing however the threads are scheduled on a busy machine, and finds
+  // the last round's rows at least.
   std::thread reader([&] {
-    while (!done) {
+    for (bool last = false; !last;) {
+      last = done;
       for (int i = 0; i < 8; i++) {
         auto hit = storage->cachedResponseForURL(url("http://page/" + std::to_string(i)));
         if (!hit) continue;
@@ -548,8 +552,10 @@ TEST_F(DiskStorageTest, LookupsWhileStoringFindWholeResponses) {
           torn++;
       }
       if (!storage->cachedResponseForURL(url("http://kept/"))) keptMissing++;
+      readerStarted = true;
     }
   });
+  while (!readerStarted) std::this_thread::yield();
   for (int round = 0; round < 40; round++)
     for (int i = 0; i < 8; i++) {
       const size_t length = 1000 * size_t(1 + (round + i) % 7);
