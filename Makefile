@@ -42,7 +42,9 @@ ifeq ($(SANITIZE),1)
 else ifeq ($(SANITIZE),thread)
   BUILD_DIR := build/tsan
   CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DZARVO_SANITIZE=thread
-  export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
+  # Reports inside the system libraries, whose own synchronisation the sanitizer cannot see,
+  # are suppressed in tools/sanitizers/tsan.supp, each entry with the reason.
+  export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tools/sanitizers/tsan.supp:print_suppressions=0
 else
   BUILD_DIR := build/main
   CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -56,6 +56,11 @@ ERROR_PAGES = [
     # An address longer than the engine's bridge takes (64 KiB) fails before any request.
     ("address too long", "/sample?" + "x" * (70 * 1024), -1000),
 ]
+# Under ThreadSanitizer each of WebKit's own copies of the 70 KB address between its threads
+# (its IPC, not built with the sanitizer) is a report the suppressions then drop; building
+# them holds the load past the screenshot's wait, so that case cannot run there.
+if os.environ.get("ZARVO_THREAD_SANITIZER"):
+    ERROR_PAGES = [page for page in ERROR_PAGES if page[0] != "address too long"]
 # What only the error page shows on the phone's screen (device pixels): its heading and
 # its words as text, and its own light grey above, between and below them and at the
 # foot, where a web page, a blank page or the start page has other colours.

@@ -1,6 +1,7 @@
 #include "news/fetch/zv_connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "news/engine/news_flow_json.h"
@@ -27,8 +28,16 @@ constexpr char kAdAccept[] = "text/xml";
 
 // Touched on the main thread only.
 int gRequestsInFlight = 0;
-size_t gBytesHeld = 0;
-size_t gMostBytesKept = 0;
+// Also let go of by a connection's destructor, which runs on the loading thread when the
+// load's owner there drops the last reference.
+std::atomic<size_t> gBytesHeld{0};
+std::atomic<size_t> gMostBytesKept{0};
+
+void KeepMost(size_t bytes) {
+  size_t most = gMostBytesKept.load();
+  while (bytes > most && !gMostBytesKept.compare_exchange_weak(most, bytes)) {
+  }
+}
 
 // What a failure of the loading tells the engine: the error's own reason when it carries
 // one, else the reason its code stands for.
@@ -241,9 +250,9 @@ void ZVConnection::start(const sdk::URL& url, const std::optional<std::string>& 
 }
 
 void ZVConnection::accountBody() {
-  gBytesHeld = gBytesHeld - dataCounted_ + data_.size();
+  gBytesHeld += data_.size() - dataCounted_;  // wraps around when the body got smaller
   dataCounted_ = data_.size();
-  gMostBytesKept = std::max(gMostBytesKept, data_.size());
+  KeepMost(data_.size());
 }
 
 void ZVConnection::stop(const std::optional<std::string>& reason) {
@@ -385,7 +394,7 @@ void ZVConnection::connectionDidReceiveData(sdk::URLConnection&, const std::stri
       stop(std::string(kIOError));
       return;
     }
-    gMostBytesKept = std::max(gMostBytesKept, received_);
+    KeepMost(received_);
     return;
   }
   data_ += data;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "runtime/core/nvx_memory.h"
@@ -24,8 +25,10 @@ struct DeviceState {
   std::mutex mutex;
   int scaleClass = 0;  // 0 until first asked
   char clientVersion[128] = "";
-  std::string language;
-  std::string userAgent;
+  // Every language and user agent handed out, kept for the process's life: callers on other
+  // threads (the proxy connection's, the page server's) hold the text while the main thread
+  // asks again, so a text handed out never changes or goes. They differ only by language.
+  std::set<std::string> texts;
   size_t (*cacheBytes)(void) = nullptr;
   NvxPlatformServices services{};
 };
@@ -79,8 +82,7 @@ const char* NvxDevice_getPreferredLanguage(void) {
   DeviceState& s = State();
   std::string language = MappedLanguage();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.language = std::move(language);
-  return s.language.c_str();
+  return s.texts.insert(std::move(language)).first->c_str();
 }
 
 int NvxDevice_copyLanguage(char** text, int* owned) { return HandOut(MappedLanguage(), text, owned); }
@@ -103,8 +105,7 @@ const char* NvxDevice_getUserAgent(void) {
   DeviceState& s = State();
   std::string agent = UserAgent();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.userAgent = std::move(agent);
-  return s.userAgent.c_str();
+  return s.texts.insert(std::move(agent)).first->c_str();
 }
 
 int NvxDevice_copyUserAgent(char** text, int* owned) { return HandOut(UserAgent(), text, owned); }

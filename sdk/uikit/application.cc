@@ -1,6 +1,7 @@
 #include "sdk/uikit/application.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -25,7 +26,8 @@
 namespace sdk {
 namespace {
 
-Application* gShared = nullptr;
+// Read from any thread (Application::shared); set and cleared on the main thread.
+std::atomic<Application*> gShared{nullptr};
 uint64_t gApplications = 0;
 
 // A touch that ends within kTapSlop of where it began is a tap; a tap that begins this

@@ -12,6 +12,7 @@
 // Main thread only: it must be made, used and destroyed on the main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -297,7 +298,9 @@ class Application : public Responder {
   std::shared_ptr<ApplicationDelegate> delegate_;
   uint64_t serial_;
   LaunchOptions options_;
-  ApplicationState state_ = ApplicationState::Inactive;
+  // Read from other threads too (the proxy connection's asks whether the application is
+  // active); changed on the main thread only.
+  std::atomic<ApplicationState> state_{ApplicationState::Inactive};
   bool terminated_ = false;
   bool launchURLRefused_ = false;
   std::vector<Window*> windows_;

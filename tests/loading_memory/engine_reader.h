@@ -43,6 +43,16 @@ inline constexpr bool kWeighedFromReset = true;
 inline constexpr bool kWeighedFromReset = false;
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer keeps shadow memory and metadata for every byte the program touches,
+// several times the bytes themselves, and gives them back to the system only lazily: the
+// resident size then says what the sanitizer keeps, not what the load keeps. The loads still
+// run and their answers are checked; only their memory is not weighed.
+inline constexpr bool kResidentSizeWeighsTheLoad = false;
+#else
+inline constexpr bool kResidentSizeWeighsTheLoad = true;
+#endif
+
 // The process's resident size now, in bytes (0 when it cannot be read).
 inline size_t ResidentBytes() {
   std::ifstream status("/proc/self/status");

@@ -36,6 +36,7 @@ namespace {
 
 using loading_memory::Answer;
 using loading_memory::kMiB;
+using loading_memory::kResidentSizeWeighsTheLoad;
 using loading_memory::LoadPeakBytes;
 using loading_memory::PeakResidentBytes;
 using loading_memory::ResetPeakResident;
@@ -159,7 +160,7 @@ TEST_F(KestoLoadingMemoryTest, AReplyReadAtOnceArrivesWholeInLittleMemory) {
   EXPECT_TRUE(answer.complete);
   EXPECT_GT(answer.bytes, kBigBytes);
   size_t peak = Peak();
-  EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  if (kResidentSizeWeighsTheLoad) EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
 }
 
 // While the engine reads nothing the load is held back and the reply waits in the proxy
@@ -179,7 +180,7 @@ TEST_F(KestoLoadingMemoryTest, AReplyLeftUnreadStaysWithinTheBounds) {
     EXPECT_EQ(failure->code(), sdk::kURLErrorNetworkConnectionLost);
   }
   size_t peak = Peak();
-  EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  if (kResidentSizeWeighsTheLoad) EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
 }
 
 // 1 MB of gzip for 1 GiB of spaces: the load fails once its body has decoded to the
@@ -198,7 +199,7 @@ TEST_F(KestoLoadingMemoryTest, AGzipBombFailsInLittleMemory) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code(), sdk::kURLErrorDataLengthExceedsMaximum);
   size_t peak = Peak();
-  EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  if (kResidentSizeWeighsTheLoad) EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
 }
 
 }  // namespace

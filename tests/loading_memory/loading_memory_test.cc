@@ -21,6 +21,7 @@ namespace {
 
 using loading_memory::Answer;
 using loading_memory::kMiB;
+using loading_memory::kResidentSizeWeighsTheLoad;
 using loading_memory::LoadPeakBytes;
 using loading_memory::PeakResidentBytes;
 using loading_memory::ResetPeakResident;
@@ -65,7 +66,7 @@ TEST_F(LoadingMemoryTest, APlainGibibytePageLoadsInLittleMemory) {
   EXPECT_GT(answer.bytes, 1024 * kMiB);
   ASSERT_GT(PeakResidentBytes(), 0u);
   size_t peak = LoadPeakBytes();
-  EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  if (kResidentSizeWeighsTheLoad) EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
 }
 
 // 10 MB of gzip for 10 GiB of spaces: the load fails once its body has decoded to 64 MiB,
@@ -86,7 +87,7 @@ TEST_F(LoadingMemoryTest, AGzipBombFailsInLittleMemory) {
   EXPECT_EQ(failure->code(), sdk::kURLErrorDataLengthExceedsMaximum);
   ASSERT_GT(PeakResidentBytes(), 0u);
   size_t peak = LoadPeakBytes();
-  EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  if (kResidentSizeWeighsTheLoad) EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
 }
 
 }  // namespace

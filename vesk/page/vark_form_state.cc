@@ -1,10 +1,12 @@
 #include "vesk/page/vark_form_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_thread.h"
 
 namespace {
 
@@ -170,12 +172,31 @@ struct NameEntry {
 }  // namespace
 
 struct VarkFormState {
-  uint16_t refCount;
+  std::atomic<uint16_t> refCount;
+  // The tile worker paints the values while the main thread changes them: every call holds
+  // this (recursive), and the painter holds it while it uses a value it read.
+  _ThreadMutex* lock;
   Array<ValueEntry> values;  // by key
   Array<NameEntry> names;    // by name, byte-wise
 };
 
 namespace {
+
+// Holds the state's lock for a call's length (nothing for a null state).
+class Hold {
+ public:
+  explicit Hold(const VarkFormState* state) : lock_(state ? state->lock : nullptr) {
+    if (lock_) NvxMutex_lock(lock_);
+  }
+  ~Hold() {
+    if (lock_) NvxMutex_unlock(lock_);
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  _ThreadMutex* lock_;
+};
 
 // Index of the key's entry, or of where it would go (with *found false).
 int32_t FindKey(const VarkFormState* state, int32_t key, bool* found) {
@@ -229,9 +250,15 @@ int32_t Length(const char* name, int32_t length) { return length < 0 ? int32_t(s
 
 int VarkFormState_create(VarkFormState** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
-  *out = static_cast<VarkFormState*>(NvxMemory_calloc(1, sizeof(VarkFormState)));
-  if (!*out) return NVX_NO_MEMORY;
-  (*out)->refCount = 1;
+  auto* state = static_cast<VarkFormState*>(NvxMemory_calloc(1, sizeof(VarkFormState)));
+  if (!state) return NVX_NO_MEMORY;
+  state->lock = NvxMutex_createRecursive();
+  if (!state->lock) {
+    NvxMemory_free(state);
+    return NVX_NO_MEMORY;
+  }
+  state->refCount = 1;
+  *out = state;
   return NVX_OK;
 }
 
@@ -242,10 +269,12 @@ void VarkFormState_release(VarkFormState* state) {
   VarkFormState_clear(state);
   state->values.Free();
   state->names.Free();
+  NvxMutex_release(state->lock);
   NvxMemory_free(state);
 }
 
 int VarkFormState_setText(VarkFormState* state, int32_t key, const char* text, int32_t length) {
+  Hold hold(state);
   if (!state || !text) return NVX_INVALID_ARGUMENT;
   void* data = nullptr;
   int status = kTextKind.set(&data, text, length);
@@ -265,6 +294,7 @@ int VarkFormState_setText(VarkFormState* state, int32_t key, const char* text, i
 }
 
 int VarkFormState_toggleOption(VarkFormState* state, int32_t key, const char* text, int32_t length) {
+  Hold hold(state);
   if (!state || !text) return NVX_INVALID_ARGUMENT;
   bool found;
   int32_t at = FindKey(state, key, &found);
@@ -284,6 +314,7 @@ int VarkFormState_toggleOption(VarkFormState* state, int32_t key, const char* te
 }
 
 int VarkFormState_commitOptions(VarkFormState* state, int32_t key) {
+  Hold hold(state);
   if (!state) return NVX_INVALID_ARGUMENT;
   bool found;
   int32_t at = FindKey(state, key, &found);
@@ -304,15 +335,20 @@ int VarkFormState_commitOptions(VarkFormState* state, int32_t key) {
 }
 
 const char* VarkFormState_getValue(const VarkFormState* state, int32_t key, int32_t index, int32_t* length) {
+  Hold hold(state);
   const ValueEntry* entry = state ? EntryOf(state, key) : nullptr;
   const Text* text = entry ? entry->kind->get(entry->data, index) : nullptr;
   if (length) *length = text ? text->length : 0;
   return text ? text->bytes : nullptr;
 }
 
-int32_t VarkFormState_getValueCount(const VarkFormState* state) { return state ? state->values.count : 0; }
+int32_t VarkFormState_getValueCount(const VarkFormState* state) {
+  Hold hold(state);
+  return state ? state->values.count : 0;
+}
 
 int32_t VarkFormState_getEntry(const VarkFormState* state, int32_t index, int32_t* length) {
+  Hold hold(state);
   if (!state || index < 0 || index >= state->values.count) {
     if (length) *length = -1;
     return -1;
@@ -323,12 +359,17 @@ int32_t VarkFormState_getEntry(const VarkFormState* state, int32_t index, int32_
 }
 
 bool VarkFormState_isOptionSet(const VarkFormState* state, int32_t index) {
+  Hold hold(state);
   return state && index >= 0 && index < state->values.count && state->values.items[index].kind == &kOptionsKind;
 }
 
-bool VarkFormState_hasValue(const VarkFormState* state, int32_t key) { return state && EntryOf(state, key); }
+bool VarkFormState_hasValue(const VarkFormState* state, int32_t key) {
+  Hold hold(state);
+  return state && EntryOf(state, key);
+}
 
 int VarkFormState_removeValue(VarkFormState* state, int32_t key) {
+  Hold hold(state);
   if (!state) return NVX_INVALID_ARGUMENT;
   bool found;
   int32_t at = FindKey(state, key, &found);
@@ -339,6 +380,7 @@ int VarkFormState_removeValue(VarkFormState* state, int32_t key) {
 }
 
 int32_t VarkFormState_findName(const VarkFormState* state, const char* name, int32_t length) {
+  Hold hold(state);
   if (!state || !name) return -1;
   if (length < 0) {
     bool found;
@@ -353,6 +395,7 @@ int32_t VarkFormState_findName(const VarkFormState* state, const char* name, int
 }
 
 int VarkFormState_setName(VarkFormState* state, const char* name, int32_t length, int32_t key) {
+  Hold hold(state);
   if (!state || !name) return NVX_INVALID_ARGUMENT;
   length = Length(name, length);
   bool found;
@@ -371,6 +414,7 @@ int VarkFormState_setName(VarkFormState* state, const char* name, int32_t length
 }
 
 int VarkFormState_moveName(VarkFormState* state, const char* name, int32_t length, int32_t key) {
+  Hold hold(state);
   if (!state || !name) return NVX_INVALID_ARGUMENT;
   length = Length(name, length);
   bool found;
@@ -385,6 +429,7 @@ int VarkFormState_moveName(VarkFormState* state, const char* name, int32_t lengt
 }
 
 int VarkFormState_removeName(VarkFormState* state, const char* name, int32_t length) {
+  Hold hold(state);
   if (!state || !name) return NVX_INVALID_ARGUMENT;
   bool found;
   int32_t at = FindNameIndex(state, name, Length(name, length), &found);
@@ -397,9 +442,18 @@ int VarkFormState_removeName(VarkFormState* state, const char* name, int32_t len
 }
 
 void VarkFormState_clear(VarkFormState* state) {
+  Hold hold(state);
   if (!state) return;
   for (int32_t i = 0; i < state->values.count; i++) FreeEntry(&state->values.items[i]);
   for (int32_t i = 0; i < state->names.count; i++) NvxMemory_free(state->names.items[i].name.bytes);
   state->values.count = 0;
   state->names.count = 0;
+}
+
+void VarkFormState_lock(const VarkFormState* state) {
+  if (state && state->lock) NvxMutex_lock(state->lock);
+}
+
+void VarkFormState_unlock(const VarkFormState* state) {
+  if (state && state->lock) NvxMutex_unlock(state->lock);
 }

@@ -62,3 +62,8 @@ int VarkFormState_moveName(VarkFormState* state, const char* name, int32_t lengt
 int VarkFormState_removeName(VarkFormState* state, const char* name, int32_t length);
 // Empties both tables (every new layout of the page).
 void VarkFormState_clear(VarkFormState* state);
+// Every call above holds the state's lock. A reader on another thread (the tile worker)
+// holds it itself from reading a value until it is done with the returned text, which a
+// change would free. Recursive; null is allowed.
+void VarkFormState_lock(const VarkFormState* state);
+void VarkFormState_unlock(const VarkFormState* state);

@@ -10,6 +10,7 @@
 // map it took even after a newer one is published.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/core/nvx_list.h"
@@ -69,7 +70,9 @@ struct VarkPage {
   int32_t refCount;
   VarkDocument* document;
   NvxListenerList* listeners;
-  uint8_t state;  // VarkPageState
+  // VarkPageState. The tile worker asks whether the page is complete while it paints, as
+  // the main thread's load marks it so.
+  std::atomic<uint8_t> state;
   VarkNode* header;
   VarkNode* elementList;
   VarkNode* contentBlocks;

@@ -282,10 +282,23 @@ const char* FormValue(VarkRenderSource* s, int32_t position, const char* name, i
                       int32_t* length) {
   if (length) *length = 0;
   if (!s->formState) return nullptr;
-  return VarkFormState_getValue(s->formState, FormKey(s, position, name, nameLength), which, length);
+  // A value found stays the painter's until formNothing: the state stays locked until then,
+  // so that the main thread cannot free the text while it is painted.
+  VarkFormState_lock(s->formState);
+  const char* value = VarkFormState_getValue(s->formState, FormKey(s, position, name, nameLength), which, length);
+  if (value && !s->formHeld) {
+    s->formHeld = true;
+    return value;
+  }
+  VarkFormState_unlock(s->formState);
+  return value;
 }
 
-void FormNothing(VarkRenderSource*) {}
+void FormNothing(VarkRenderSource* s) {
+  if (!s->formHeld) return;
+  s->formHeld = false;
+  VarkFormState_unlock(s->formState);
+}
 
 bool FormToggle(VarkRenderSource* s, int32_t position, const char* name, int32_t nameLength) {
   return s->formState && VarkFormState_hasValue(s->formState, FormKey(s, position, name, nameLength));
@@ -353,6 +366,7 @@ void* Component(void* view, int32_t type) {
 
 // Drops what the source holds of its page; called with the global mutex held.
 void DropLocked(VarkRenderSource* s) {
+  FormNothing(s);
   VarkFormState_release(s->formState);
   s->formState = nullptr;
   s->formValue = nullptr;

@@ -116,6 +116,7 @@ struct VarkRenderSource {
   VarkPage* page;          // retained
   void* fontSet;           // retained by the provider for the source; released through the page's font class
   VarkFormState* formState;
+  bool formHeld;  // a value read through formValue is in use: the form state is locked
   _NvxTextSelection* selection;
   VarkFindHighlighter* highlighter;
   VarkBlockMap* blocks;  // the published map

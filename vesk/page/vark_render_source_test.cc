@@ -217,6 +217,8 @@ TEST_F(RenderSourceTest, SelectionAndFormValuesReachThePainter) {
   EXPECT_STREQ(source_->formValue(source_, 500, "unknown", 7, 0, &length), "by key");
   EXPECT_EQ(length, 6);
   EXPECT_STREQ(source_->formValue(source_, 500, "q", 1, 0, &length), "by name");
+  // The painter is done with the texts it read: the main thread may change the state again.
+  source_->formNothing(source_);
   EXPECT_TRUE(source_->formToggle(source_, 123, "q", 1));
   EXPECT_FALSE(source_->formToggle(source_, 123, nullptr, 0));
 

@@ -78,7 +78,9 @@ struct NvxRenderMonitor {
   NvxGraphicsContext* renderContext;    // a bitmap context without target
   uint8_t viewportOnly;
   uint32_t memoryLimit;
-  uint8_t cancel;  // the layer being rendered changed: drop the tile
+  // The layer being rendered changed: drop the tile. Set under the lock, but read by the
+  // worker while it paints with the lock released.
+  std::atomic<uint8_t> cancel;
   // A one-off job that renders one layer's area (forced rendering).
   void* activeLayer;
   NvxRenderAreaList* activeAreas;

@@ -8,6 +8,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_object.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_thread.h"
 #include "runtime/device/nvx_lru_cache.h"
 #include "vesk/page/nvx_text_selection.h"
 #include "vesk/page/vark_find_in_page.h"
@@ -344,7 +345,13 @@ int SetComponent(VarkPageView* view, int32_t type, void* object) {
     if (Tiles(view)) NvxTilesContainer_removeLayer(Tiles(view), view);
     return NVX_OK;
   }
-  return BaseSetComponent(Base(view), type, object);
+  // The tile worker reads the components (attaching its render source to this view) with
+  // the tiles mutex held: one is swapped, and the one it replaces released, under it too.
+  _NvxTilesContainer* tiles = Tiles(view);
+  bool locked = tiles && tiles->mutex && NvxMutex_lock(tiles->mutex);
+  int status = BaseSetComponent(Base(view), type, object);
+  if (locked) NvxMutex_unlock(tiles->mutex);
+  return status;
 }
 
 int SetPage(VarkPageView* view, VarkPage* page) {

@@ -512,7 +512,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
   std::string method_;
   bool loading_ = false;
   bool mainDocument_ = false;  // the load is its page's document
-  int redirects_ = 0;           // taken by the chain this load continues
+  int redirects_ = 0;          // taken by the chain this load continues
   bool responded_ = false;
   bool bodyless_ = false;
   bool keepAlive_ = true;
@@ -551,8 +551,8 @@ std::shared_ptr<ProxyBridge> ProxyBridge::start(std::shared_ptr<WebLedger> ledge
   std::shared_ptr<State> state = bridge->state_;
   OnLoadingThread([weak, state, fd] {
     if (state->stopped) return;
-    state->listener = FdSource::create(fd, FdSource::kReadable, [weak](FdSource&, unsigned) {
-      if (auto self = weak.lock()) self->accept();
+    state->listener = FdSource::create(fd, FdSource::kReadable, [weak, fd](FdSource&, unsigned) {
+      if (auto self = weak.lock()) self->accept(fd);
     });
     RunLoop::current().addSource(state->listener);
   });
@@ -594,9 +594,9 @@ void ProxyBridge::stop() {
       true);
 }
 
-void ProxyBridge::accept() {
+void ProxyBridge::accept(int listenFd) {
   for (;;) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
       return;

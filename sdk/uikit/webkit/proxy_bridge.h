@@ -82,14 +82,16 @@ class ProxyBridge : public std::enable_shared_from_this<ProxyBridge> {
  private:
   class Connection;
   ProxyBridge(std::shared_ptr<WebLedger> ledger, int fd, uint16_t port);
-  // Loading thread only.
-  void accept();
+  // Loading thread only. Takes the listening socket from its source, never from listenFd_:
+  // stop() clears that on the owner's thread while the loading thread may be accepting, and
+  // the socket stays open until the loading thread itself closes it.
+  void accept(int listenFd);
   void closed(Connection* connection);
   // Whether a request carries the credential, as proxy authorization or as kKeyField.
   bool authorized(const std::optional<std::string>& authorization, const std::optional<std::string>& key) const;
 
   const std::shared_ptr<WebLedger> ledger_;
-  int listenFd_;
+  int listenFd_;  // owner's thread only
   const uint16_t port_;
   std::string user_;
   std::string password_;
