@@ -338,14 +338,29 @@ double NvxCachedCTFont::prepareMaxWidthHeld(bool onlyAdvances, double maxWidth) 
     const sdk::CGSize* runAdvances = run.advances();
     const int64_t* runIndices = run.stringIndices();
     const sdk::CGGlyph* runGlyphs = run.glyphs();
-    for (size_t g = 0; g < count; g++) {
-      if (runIndices[g] >= fitEnd) continue;
-      float advance = NvxRoundHalfAway(float(runAdvances[g].width));
-      advances[n] = {advance, float(runAdvances[g].height)};
-      glyphs[n] = onlyAdvances ? 0 : runGlyphs[g];
-      indices[n] = int32_t(runIndices[g]);
-      width += advance;
-      n++;
+    if (fitEnd == INT32_MAX) {
+      // Every glyph goes in: loops without a test per glyph, which the compiler widens
+      // (the width is summed apart, in the same order, so it stays the same to the bit).
+      NvxGlyphAdvance* out = advances + n;
+      for (size_t g = 0; g < count; g++)
+        out[g] = {NvxRoundHalfAway(float(runAdvances[g].width)), float(runAdvances[g].height)};
+      for (size_t g = 0; g < count; g++) width += out[g].width;
+      if (onlyAdvances)
+        std::fill_n(glyphs + n, count, uint16_t(0));
+      else
+        std::copy_n(runGlyphs, count, glyphs + n);
+      for (size_t g = 0; g < count; g++) indices[n + g] = int32_t(runIndices[g]);
+      n += uint32_t(count);
+    } else {
+      for (size_t g = 0; g < count; g++) {
+        if (runIndices[g] >= fitEnd) continue;
+        float advance = NvxRoundHalfAway(float(runAdvances[g].width));
+        advances[n] = {advance, float(runAdvances[g].height)};
+        glyphs[n] = onlyAdvances ? 0 : runGlyphs[g];
+        indices[n] = int32_t(runIndices[g]);
+        width += advance;
+        n++;
+      }
     }
     if (n == before) continue;
     if (!run.font()->isEqual(*runs[0].font())) gsa_->fromOneFont_ = false;

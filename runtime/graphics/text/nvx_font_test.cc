@@ -164,6 +164,50 @@ TEST(NvxCachedCTFontTest, CachePathForWesternTextLinePathForTheRest) {
   EXPECT_EQ(sum, cyrillic);
 }
 
+// The prepared buffers of a line of several runs and fonts hold every run's glyphs, cluster
+// indices, heights and whole-pixel advances in order, with or without the glyphs asked for,
+// and a limit that the whole line fits in prepares the same.
+TEST(NvxCachedCTFontTest, PreparedBuffersHoldEveryRunOfTheLine) {
+  FontHolder f;
+  ASSERT_EQ(NvxFont_createByName(&f.font, "Verdana", 16), NVX_OK);
+  NvxCachedCTFont* font = f.font->ctFont;
+  ASSERT_TRUE(font->roundAdvances());
+  const std::u16string text =
+      u"Mixed \u05e2\u05d1\u05e8\u05d9\u05ea and \u4e2d\u6587 \u0928\u092e\u0938\u094d\u0924\u0947";
+  const double full = font->prepareAndMeasure(text.data(), int32_t(text.size()), -1, font->dict(), false);
+  ASSERT_GT(full, 0);
+  for (double limit : {-1.0, full, full + 100})
+    for (bool onlyAdvances : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "limit " << limit << " onlyAdvances " << onlyAdvances);
+      font->lock();
+      EXPECT_EQ(font->prepareAndMeasure(text.data(), int32_t(text.size()), limit, font->dict(), onlyAdvances), full);
+      NvxCGGlyphAndSizeArrays* gsa = font->glyphArrays();
+      ASSERT_NE(font->line(), nullptr);
+      ASSERT_GE(font->line()->glyphRuns().size(), 3u);
+      uint32_t n = 0, runIndex = 0;
+      double sum = 0;
+      for (const sdk::CTRun& run : font->line()->glyphRuns()) {
+        if (run.glyphCount() == 0) continue;
+        ASSERT_LT(runIndex, gsa->runBufferFill());
+        EXPECT_EQ(gsa->runBuffer()[runIndex++], int32_t(run.glyphCount()));
+        for (size_t g = 0; g < run.glyphCount(); g++, n++) {
+          ASSERT_LT(n, gsa->size());
+          EXPECT_EQ(gsa->glyphs()[n], onlyAdvances ? 0 : run.glyphs()[g]) << n;
+          EXPECT_EQ(gsa->indices()[n], int32_t(run.stringIndices()[g])) << n;
+          EXPECT_EQ(gsa->advances()[n].width, std::round(float(run.advances()[g].width))) << n;
+          EXPECT_EQ(gsa->advances()[n].height, float(run.advances()[g].height)) << n;
+          sum += gsa->advances()[n].width;
+        }
+      }
+      EXPECT_EQ(n, gsa->size());
+      EXPECT_EQ(runIndex, gsa->runBufferFill());
+      EXPECT_EQ(sum, full);
+      EXPECT_EQ(gsa->fittingUnits(), int32_t(text.size()));
+      EXPECT_FALSE(gsa->fromOneFont());
+      font->unlock();
+    }
+}
+
 TEST(NvxCachedCTFontTest, FittingCountsNeverCutAClusterInTwo) {
   struct Case {
     const char* name;
