@@ -338,14 +338,29 @@ double NvxCachedCTFont::prepareMaxWidthHeld(bool onlyAdvances, double maxWidth) 
     const sdk::CGSize* runAdvances = run.advances();
     const int64_t* runIndices = run.stringIndices();
     const sdk::CGGlyph* runGlyphs = run.glyphs();
-    for (size_t g = 0; g < count; g++) {
-      if (runIndices[g] >= fitEnd) continue;
-      float advance = NvxRoundHalfAway(float(runAdvances[g].width));
-      advances[n] = {advance, float(runAdvances[g].height)};
-      glyphs[n] = onlyAdvances ? 0 : runGlyphs[g];
-      indices[n] = int32_t(runIndices[g]);
-      width += advance;
-      n++;
+    if (fitEnd == INT32_MAX) {
+      // Every glyph goes in: loops without a test per glyph, which the compiler widens
+      // (the width is summed apart, in the same order, so it stays the same to the bit).
+      NvxGlyphAdvance* out = advances + n;
+      for (size_t g = 0; g < count; g++)
+        out[g] = {NvxRoundHalfAway(float(runAdvances[g].width)), float(runAdvances[g].height)};
+      for (size_t g = 0; g < count; g++) width += out[g].width;
+      if (onlyAdvances)
+        std::fill_n(glyphs + n, count, uint16_t(0));
+      else
+        std::copy_n(runGlyphs, count, glyphs + n);
+      for (size_t g = 0; g < count; g++) indices[n + g] = int32_t(runIndices[g]);
+      n += uint32_t(count);
+    } else {
+      for (size_t g = 0; g < count; g++) {
+        if (runIndices[g] >= fitEnd) continue;
+        float advance = NvxRoundHalfAway(float(runAdvances[g].width));
+        advances[n] = {advance, float(runAdvances[g].height)};
+        glyphs[n] = onlyAdvances ? 0 : runGlyphs[g];
+        indices[n] = int32_t(runIndices[g]);
+        width += advance;
+        n++;
+      }
     }
     if (n == before) continue;
     if (!run.font()->isEqual(*runs[0].font())) gsa_->fromOneFont_ = false;
@@ -427,45 +442,114 @@ void NvxCachedCTFont::drawString(const char16_t* string, int32_t length, const s
   }
 }
 
-size_t NvxCachedCTFont::HashWidthKey(std::u16string_view text, double maxWidth) {
+size_t NvxWidthCache::Hash(std::u16string_view text, double maxWidth) {
   uint64_t bits = 0;
   std::memcpy(&bits, &maxWidth, sizeof bits);
   return std::hash<std::u16string_view>()(text) ^ (bits * 0x9E3779B97F4A7C15ull);
+}
+
+void NvxWidthCache::Table::reset() {
+  for (Slot& slot : slots) slot.length = -1;
+  units.clear();
+  count = 0;
+}
+
+uint32_t NvxWidthCache::Probe(const Table& table, std::u16string_view text, double maxWidth, size_t hash, bool* found) {
+  *found = false;
+  uint32_t i = uint32_t(hash) & (kSlots - 1);
+  if (table.slots.empty()) return i;
+  for (;; i = (i + 1) & (kSlots - 1)) {
+    const Slot& slot = table.slots[i];
+    if (slot.length < 0) return i;
+    if (slot.hash == hash && slot.maxWidth == maxWidth && size_t(slot.length) == text.size() &&
+        std::u16string_view(table.units.data() + slot.offset, text.size()) == text) {
+      *found = true;
+      return i;
+    }
+  }
+}
+
+void NvxWidthCache::Put(Table& table, uint32_t slot, std::u16string_view text, double maxWidth, size_t hash,
+                        Kept kept) {
+  if (table.slots.empty()) table.slots.assign(kSlots, Slot{0, 0, {0, 0}, 0, -1});
+  Slot& s = table.slots[slot];
+  s.hash = hash;
+  s.maxWidth = maxWidth;
+  s.kept = kept;
+  s.offset = uint32_t(table.units.size());
+  s.length = int32_t(text.size());
+  table.units.append(text);
+  table.count++;
+}
+
+void NvxWidthCache::turn() {
+  current_ ^= 1;
+  tables_[current_].reset();
+  generation_++;
+}
+
+void NvxWidthCache::clear() {
+  tables_[0].reset();
+  tables_[1].reset();
+  generation_++;
+}
+
+const NvxWidthCache::Kept* NvxWidthCache::find(std::u16string_view text, double maxWidth, Miss* miss) {
+  const size_t hash = Hash(text, maxWidth);
+  *miss = {hash, 0, generation_};
+  if (text.size() > size_t(kNvxWidthCacheLongest)) return nullptr;
+  bool found = false;
+  Table& table = tables_[current_];
+  uint32_t slot = Probe(table, text, maxWidth, hash, &found);
+  if (found) return &table.slots[slot].kept;
+  *miss = {hash, slot, generation_};
+  Table& old = tables_[current_ ^ 1];
+  uint32_t oldSlot = Probe(old, text, maxWidth, hash, &found);
+  if (!found) return nullptr;
+  // Found in the old generation: copied back into the current one, which may turn first
+  // (the old table is then emptied, so the kept width is read before).
+  const Kept kept = old.slots[oldSlot].kept;
+  keep(text, maxWidth, *miss, kept);
+  slot = Probe(tables_[current_], text, maxWidth, hash, &found);
+  return &tables_[current_].slots[slot].kept;
+}
+
+void NvxWidthCache::keep(std::u16string_view text, double maxWidth, const Miss& miss, Kept kept) {
+  if (text.size() > size_t(kNvxWidthCacheLongest)) return;
+  uint32_t slot = miss.slot;
+  if (tables_[current_].count >= kNvxWidthCacheGeneration) {
+    turn();
+  }
+  if (miss.generation != generation_) {
+    bool found = false;
+    slot = Probe(tables_[current_], text, maxWidth, miss.hash, &found);
+    if (found) return;
+  }
+  Put(tables_[current_], slot, text, maxWidth, miss.hash, kept);
+  generation_++;
 }
 
 void NvxCachedCTFont::setDict(const sdk::CTTextAttributes& dict) {
   std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
   dict_ = dict;
   widths_.clear();
-  oldWidths_.clear();
 }
 
 double NvxCachedCTFont::stringWidth(const char16_t* string, int32_t length, double maxWidth, int32_t* charFits) {
   std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
   const bool keep = length >= 0 && length <= kNvxWidthCacheLongest;
   const std::u16string_view text(string, size_t(keep ? length : 0));
-  const WidthKeyView key{text, maxWidth, keep ? HashWidthKey(text, maxWidth) : 0};
+  NvxWidthCache::Miss miss{};
   if (keep) {
-    auto found = widths_.find(key);
-    if (found == widths_.end()) {
-      auto old = oldWidths_.find(key);
-      if (old != oldWidths_.end()) found = widths_.insert(oldWidths_.extract(old)).position;
-    }
-    if (found != widths_.end()) {
-      if (charFits) *charFits = found->second.fits;
-      return found->second.width;
+    if (const NvxWidthCache::Kept* found = widths_.find(text, maxWidth, &miss)) {
+      if (charFits) *charFits = found->fits;
+      return found->width;
     }
   }
   double width = prepareAndMeasureHeld(string, length, maxWidth, dict_, true);
   int32_t fits = width < 0 ? 0 : gsa_->fittingUnits_;
   if (charFits) *charFits = fits;
-  if (keep && width >= 0) {
-    if (widths_.size() >= kNvxWidthCacheGeneration) {
-      oldWidths_.swap(widths_);
-      widths_.clear();
-    }
-    widths_.emplace(WidthKey{std::u16string(key.text), maxWidth, key.hash}, KeptWidth{width, fits});
-  }
+  if (keep && width >= 0) widths_.keep(text, maxWidth, miss, {width, fits});
   return width;
 }
 

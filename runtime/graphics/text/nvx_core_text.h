@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "sdk/text/ct_font.h"
 #include "sdk/text/ct_line.h"
@@ -103,6 +104,69 @@ enum : uint8_t {
   NVX_CT_FONT_MONOSPACED = 4,
 };
 
+constexpr int32_t kNvxWidthCacheLongest = 128;
+constexpr size_t kNvxWidthCacheGeneration = 256;
+
+// Measured widths and fitting units kept by string and width limit, in two generations of
+// at most kNvxWidthCacheGeneration entries: when the current one is full, it becomes the
+// old one and the one before goes; a string found in the old one is copied back into the
+// current one. Each generation is an open-addressed table whose keys' units live in one
+// buffer of its own, so that keeping a width allocates nothing once the buffers have grown.
+// Not thread-safe (the font holds it under the shared buffers' lock).
+class NvxWidthCache {
+ public:
+  struct Kept {
+    double width;
+    int32_t fits;
+  };
+  // Where a string not found is to go: what find() learnt, for keep().
+  struct Miss {
+    size_t hash;
+    uint32_t slot;
+    uint32_t generation;
+  };
+
+  // The width kept for the string under the limit, or null (`miss` then says where it
+  // goes). The answer stays valid until the cache is next changed.
+  const Kept* find(std::u16string_view text, double maxWidth, Miss* miss);
+  // Keeps the width of a string find() missed. Strings longer than kNvxWidthCacheLongest
+  // are never kept.
+  void keep(std::u16string_view text, double maxWidth, const Miss& miss, Kept kept);
+  void clear();
+  // Entries in the current generation, and in the old one (tests look at them).
+  size_t currentSize() const { return tables_[current_].count; }
+  size_t oldSize() const { return tables_[current_ ^ 1].count; }
+
+  static size_t Hash(std::u16string_view text, double maxWidth);
+
+ private:
+  // Twice the entries a generation holds, so that probes stay short.
+  static constexpr uint32_t kSlots = 2 * kNvxWidthCacheGeneration;
+  static_assert((kSlots & (kSlots - 1)) == 0, "slots are a power of two");
+  struct Slot {
+    size_t hash;
+    double maxWidth;
+    Kept kept;
+    uint32_t offset;  // of the units in the table's buffer
+    int32_t length;   // -1: empty
+  };
+  struct Table {
+    std::vector<Slot> slots;  // kSlots once used
+    std::u16string units;
+    size_t count = 0;
+    void reset();
+  };
+  // The slot holding the key, or the empty slot where it would go (tables are never full).
+  static uint32_t Probe(const Table& table, std::u16string_view text, double maxWidth, size_t hash, bool* found);
+  static void Put(Table& table, uint32_t slot, std::u16string_view text, double maxWidth, size_t hash, Kept kept);
+  // Makes the old generation the current one, emptied.
+  void turn();
+
+  Table tables_[2];
+  uint32_t current_ = 0;
+  uint32_t generation_ = 0;  // bumped at every change of the tables' layout
+};
+
 class NvxCachedCTFont {
  public:
   // A font over the platform font; null when the attributes, the cache record or the
@@ -173,44 +237,9 @@ class NvxCachedCTFont {
   double prepareMaxWidthHeld(bool onlyAdvances, double maxWidth);
   std::unique_ptr<sdk::CTLine> buildLine(const char16_t* string, int32_t length, const sdk::CTTextAttributes& fontAttr);
 
-  // A measured width and its fitting units, kept by string and limit.
-  struct KeptWidth {
-    double width;
-    int32_t fits;
-  };
-  // Keys carry their hash, so that a string is hashed once however many of the maps it is
-  // looked for in and put into.
-  struct WidthKey {
-    std::u16string text;
-    double maxWidth;
-    size_t hash;
-  };
-  struct WidthKeyView {
-    std::u16string_view text;
-    double maxWidth;
-    size_t hash;
-  };
-  static size_t HashWidthKey(std::u16string_view text, double maxWidth);
-  struct WidthKeyHash {
-    using is_transparent = void;
-    size_t operator()(const WidthKeyView& k) const { return k.hash; }
-    size_t operator()(const WidthKey& k) const { return k.hash; }
-  };
-  struct WidthKeyEqual {
-    using is_transparent = void;
-    static WidthKeyView view(const WidthKey& k) { return {k.text, k.maxWidth, k.hash}; }
-    static WidthKeyView view(const WidthKeyView& k) { return k; }
-    template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const {
-      return view(a).hash == view(b).hash && view(a).maxWidth == view(b).maxWidth && view(a).text == view(b).text;
-    }
-  };
-  using WidthMap = std::unordered_map<WidthKey, KeptWidth, WidthKeyHash, WidthKeyEqual>;
-
   int32_t refCount_ = 1;
   NvxCGGlyphAndSizeArrays* gsa_ = nullptr;
-  WidthMap widths_;     // under the buffers' lock
-  WidthMap oldWidths_;  // the generation before
+  NvxWidthCache widths_;  // under the buffers' lock
   CT_Cache cache_{};
   std::shared_ptr<sdk::Font> uiFont_;
   float fascent_ = 0, fdescent_ = 0, flineHeight_ = 0, fheight_ = 0, foffset_ = 0;
@@ -223,9 +252,6 @@ class NvxCachedCTFont {
   std::unique_ptr<sdk::CTLine> line_;
   std::shared_ptr<sdk::CTFont> firstAttrFont_;
 };
-
-constexpr int32_t kNvxWidthCacheLongest = 128;
-constexpr size_t kNvxWidthCacheGeneration = 256;
 
 // The cached repertoire: U+0020-U+007E, U+00A0-U+00FF but U+00AD, and 27 more, in order.
 extern const uint16_t kNvxCachedRepertoire[217];

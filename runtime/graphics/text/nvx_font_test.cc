@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,50 @@ TEST(NvxCachedCTFontTest, CachePathForWesternTextLinePathForTheRest) {
   EXPECT_EQ(sum, cyrillic);
 }
 
+// The prepared buffers of a line of several runs and fonts hold every run's glyphs, cluster
+// indices, heights and whole-pixel advances in order, with or without the glyphs asked for,
+// and a limit that the whole line fits in prepares the same.
+TEST(NvxCachedCTFontTest, PreparedBuffersHoldEveryRunOfTheLine) {
+  FontHolder f;
+  ASSERT_EQ(NvxFont_createByName(&f.font, "Verdana", 16), NVX_OK);
+  NvxCachedCTFont* font = f.font->ctFont;
+  ASSERT_TRUE(font->roundAdvances());
+  const std::u16string text =
+      u"Mixed \u05e2\u05d1\u05e8\u05d9\u05ea and \u4e2d\u6587 \u0928\u092e\u0938\u094d\u0924\u0947";
+  const double full = font->prepareAndMeasure(text.data(), int32_t(text.size()), -1, font->dict(), false);
+  ASSERT_GT(full, 0);
+  for (double limit : {-1.0, full, full + 100})
+    for (bool onlyAdvances : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "limit " << limit << " onlyAdvances " << onlyAdvances);
+      font->lock();
+      EXPECT_EQ(font->prepareAndMeasure(text.data(), int32_t(text.size()), limit, font->dict(), onlyAdvances), full);
+      NvxCGGlyphAndSizeArrays* gsa = font->glyphArrays();
+      ASSERT_NE(font->line(), nullptr);
+      ASSERT_GE(font->line()->glyphRuns().size(), 3u);
+      uint32_t n = 0, runIndex = 0;
+      double sum = 0;
+      for (const sdk::CTRun& run : font->line()->glyphRuns()) {
+        if (run.glyphCount() == 0) continue;
+        ASSERT_LT(runIndex, gsa->runBufferFill());
+        EXPECT_EQ(gsa->runBuffer()[runIndex++], int32_t(run.glyphCount()));
+        for (size_t g = 0; g < run.glyphCount(); g++, n++) {
+          ASSERT_LT(n, gsa->size());
+          EXPECT_EQ(gsa->glyphs()[n], onlyAdvances ? 0 : run.glyphs()[g]) << n;
+          EXPECT_EQ(gsa->indices()[n], int32_t(run.stringIndices()[g])) << n;
+          EXPECT_EQ(gsa->advances()[n].width, std::round(float(run.advances()[g].width))) << n;
+          EXPECT_EQ(gsa->advances()[n].height, float(run.advances()[g].height)) << n;
+          sum += gsa->advances()[n].width;
+        }
+      }
+      EXPECT_EQ(n, gsa->size());
+      EXPECT_EQ(runIndex, gsa->runBufferFill());
+      EXPECT_EQ(sum, full);
+      EXPECT_EQ(gsa->fittingUnits(), int32_t(text.size()));
+      EXPECT_FALSE(gsa->fromOneFont());
+      font->unlock();
+    }
+}
+
 TEST(NvxCachedCTFontTest, FittingCountsNeverCutAClusterInTwo) {
   struct Case {
     const char* name;
@@ -263,6 +308,80 @@ TEST(NvxCachedCTFontTest, WidthsMeasuredAgainComeFromTheWidthCache) {
   }
   Measure(font, first, -1);
   EXPECT_EQ(preparedCount(), first.size());
+}
+
+// The width cache on its own: keys by text and limit, the two generations' bounds and
+// eviction, and strings found in the old generation copied back.
+TEST(NvxWidthCacheTest, KeysGenerationsAndBounds) {
+  NvxWidthCache cache;
+  auto keep = [&cache](const std::u16string& text, double limit, double width) {
+    NvxWidthCache::Miss miss;
+    if (cache.find(text, limit, &miss)) return false;
+    cache.keep(text, limit, miss, {width, int32_t(text.size())});
+    return true;
+  };
+  auto found = [&cache](const std::u16string& text, double limit) -> const NvxWidthCache::Kept* {
+    NvxWidthCache::Miss miss;
+    return cache.find(text, limit, &miss);
+  };
+  auto name = [](const char* prefix, size_t i) {
+    std::string s = prefix + std::to_string(i);
+    return std::u16string(s.begin(), s.end());
+  };
+  // Text, its length and the limit are all part of the key; the empty string is one too.
+  const struct {
+    std::u16string text;
+    double limit;
+  } keys[] = {{u"", -1}, {u"ab", -1}, {u"ab", 0}, {u"abc", -1}, {u"a", -1}, {u"\u05e9", 25}};
+  for (size_t i = 0; i < std::size(keys); i++) EXPECT_TRUE(keep(keys[i].text, keys[i].limit, double(i))) << i;
+  for (size_t i = 0; i < std::size(keys); i++) {
+    const NvxWidthCache::Kept* kept = found(keys[i].text, keys[i].limit);
+    ASSERT_NE(kept, nullptr) << i;
+    EXPECT_EQ(kept->width, double(i)) << i;
+    EXPECT_EQ(kept->fits, int32_t(keys[i].text.size())) << i;
+  }
+  // Strings longer than the longest kept are never kept.
+  std::u16string longText(size_t(kNvxWidthCacheLongest) + 1, u'x');
+  EXPECT_TRUE(keep(longText, -1, 1));
+  EXPECT_EQ(found(longText, -1), nullptr);
+  EXPECT_TRUE(keep(longText.substr(1), -1, 2));
+  EXPECT_NE(found(longText.substr(1), -1), nullptr);
+  cache.clear();
+  EXPECT_EQ(cache.currentSize() + cache.oldSize(), 0u);
+  EXPECT_EQ(found(u"ab", -1), nullptr);
+
+  // A full generation: every entry answers with its own width (probes past collisions).
+  for (size_t i = 0; i < kNvxWidthCacheGeneration; i++) ASSERT_TRUE(keep(name("a", i), -1, double(i)));
+  EXPECT_EQ(cache.currentSize(), kNvxWidthCacheGeneration);
+  for (size_t i = 0; i < kNvxWidthCacheGeneration; i++) {
+    const NvxWidthCache::Kept* kept = found(name("a", i), -1);
+    ASSERT_NE(kept, nullptr) << i;
+    EXPECT_EQ(kept->width, double(i)) << i;
+  }
+  // One more turns the generations: the full one becomes the old one.
+  EXPECT_TRUE(keep(u"b", -1, 1000));
+  EXPECT_EQ(cache.currentSize(), 1u);
+  EXPECT_EQ(cache.oldSize(), kNvxWidthCacheGeneration);
+  // Finding every old entry copies it back; no generation ever grows past its bound, and
+  // each entry answers right after it was found.
+  for (size_t i = 0; i < kNvxWidthCacheGeneration; i++) {
+    const NvxWidthCache::Kept* kept = found(name("a", i), -1);
+    ASSERT_NE(kept, nullptr) << i;
+    EXPECT_EQ(kept->width, double(i)) << i;
+    ASSERT_LE(cache.currentSize(), kNvxWidthCacheGeneration) << i;
+    ASSERT_LE(cache.oldSize(), kNvxWidthCacheGeneration) << i;
+    ASSERT_NE(found(name("a", i), -1), nullptr) << i;
+  }
+  // "a0".."a254" were copied into the generation holding "b"; "a255" turned it and went on
+  // alone: "b" is now in the old generation, and comes back when found.
+  ASSERT_NE(found(u"b", -1), nullptr);
+  EXPECT_EQ(found(u"b", -1)->width, 1000);
+  // What is not found again goes after two turns of other strings.
+  for (size_t i = 0; i < 2 * kNvxWidthCacheGeneration; i++) ASSERT_TRUE(keep(name("c", i), -1, 0));
+  EXPECT_EQ(found(u"b", -1), nullptr);
+  EXPECT_EQ(found(name("a", 7), -1), nullptr);
+  for (size_t i = kNvxWidthCacheGeneration; i < 2 * kNvxWidthCacheGeneration; i++)
+    ASSERT_NE(found(name("c", i), -1), nullptr) << i;
 }
 
 // Prepared advances are rounded without the library's std::round: both must agree to the
