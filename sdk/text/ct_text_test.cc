@@ -19,6 +19,27 @@
 namespace sdk {
 namespace {
 
+// ICU's visual runs of a paragraph (start, length, right to left), its base direction
+// given, or found from its first strong character when natural.
+std::vector<std::tuple<int32_t, int32_t, bool>> IcuVisualRuns(const std::u16string& text, CTWritingDirection base) {
+  UErrorCode error = U_ZERO_ERROR;
+  UBiDi* bidi = ubidi_open();
+  UBiDiLevel level = base == kCTWritingDirectionLeftToRight   ? 0
+                     : base == kCTWritingDirectionRightToLeft ? 1
+                                                              : UBIDI_DEFAULT_LTR;
+  ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), level, nullptr, &error);
+  std::vector<std::tuple<int32_t, int32_t, bool>> runs;
+  int32_t count = ubidi_countRuns(bidi, &error);
+  EXPECT_TRUE(U_SUCCESS(error));
+  for (int32_t r = 0; r < count; r++) {
+    int32_t start = 0, length = 0;
+    bool rtl = ubidi_getVisualRun(bidi, r, &start, &length) == UBIDI_RTL;
+    runs.emplace_back(start, length, rtl);
+  }
+  ubidi_close(bidi);
+  return runs;
+}
+
 std::u16string U(const char16_t* s) { return s; }
 
 std::unique_ptr<CTLine> Line(const std::u16string& text, const std::shared_ptr<CTFont>& font,
@@ -341,24 +362,6 @@ TEST(CTLineTest, SimpleBidiRunsAreTheAlgorithmsRuns) {
       u":",          u"+", u"-",      u"%",      u"$",      u"<",          u"\u0301", u"\u05b8", u"\u064e", u"\u0941"};
   const std::u16string others[] = {u"1",      u"\u0661", u"\n",     u"\t", u"\u200b", u"\u202b", u"\u2067",
                                    u"\u00ad", u"\u2029", u"\u06f1", u"(",  u")",      u"[",      u"\u300c"};
-  auto icuRuns = [](const std::u16string& text, CTWritingDirection base) {
-    UErrorCode error = U_ZERO_ERROR;
-    UBiDi* bidi = ubidi_open();
-    UBiDiLevel level = base == kCTWritingDirectionLeftToRight   ? 0
-                       : base == kCTWritingDirectionRightToLeft ? 1
-                                                                : UBIDI_DEFAULT_LTR;
-    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), level, nullptr, &error);
-    std::vector<std::tuple<int32_t, int32_t, bool>> runs;
-    int32_t count = ubidi_countRuns(bidi, &error);
-    EXPECT_TRUE(U_SUCCESS(error));
-    for (int32_t r = 0; r < count; r++) {
-      int32_t start = 0, length = 0;
-      bool rtl = ubidi_getVisualRun(bidi, r, &start, &length) == UBIDI_RTL;
-      runs.emplace_back(start, length, rtl);
-    }
-    ubidi_close(bidi);
-    return runs;
-  };
   uint32_t seed = 12345;
   auto next = [&seed](uint32_t n) {
     seed = seed * 1103515245u + 12345u;
@@ -384,7 +387,7 @@ TEST(CTLineTest, SimpleBidiRunsAreTheAlgorithmsRuns) {
       for (size_t r = 1; r < runs.size(); r++) ours.emplace_back(runs[r].start, runs[r].length, runs[r].rightToLeft);
       std::string dump;
       for (char16_t u : text) dump += std::to_string(int(u)) + " ";
-      ASSERT_EQ(ours, icuRuns(text, base)) << "sample " << sample << " base " << int(base) << " " << dump;
+      ASSERT_EQ(ours, IcuVisualRuns(text, base)) << "sample " << sample << " base " << int(base) << " " << dump;
     }
   }
   // Beyond the longest text it takes, ICU decides.
@@ -397,22 +400,6 @@ TEST(CTLineTest, SimpleBidiRunsAreTheAlgorithmsRuns) {
 // The properties lines read per character come from a table below U+1000 and from ICU
 // above: for every character of the basic plane they are ICU's.
 TEST(CTLineTest, CharacterPropertiesAreIcus) {
-  auto icuRuns = [](const std::u16string& text) {
-    UErrorCode error = U_ZERO_ERROR;
-    UBiDi* bidi = ubidi_open();
-    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), UBIDI_DEFAULT_LTR, nullptr,
-                  &error);
-    std::vector<std::tuple<int32_t, int32_t, bool>> runs;
-    int32_t count = ubidi_countRuns(bidi, &error);
-    EXPECT_TRUE(U_SUCCESS(error));
-    for (int32_t r = 0; r < count; r++) {
-      int32_t start = 0, length = 0;
-      bool rtl = ubidi_getVisualRun(bidi, r, &start, &length) == UBIDI_RTL;
-      runs.emplace_back(start, length, rtl);
-    }
-    ubidi_close(bidi);
-    return runs;
-  };
   for (char32_t c = 0; c < 0x10000; c++) {
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << uint32_t(c));
     UErrorCode error = U_ZERO_ERROR;
@@ -442,7 +429,7 @@ TEST(CTLineTest, CharacterPropertiesAreIcus) {
     if (!simple) continue;
     std::vector<std::tuple<int32_t, int32_t, bool>> ours;
     for (const text_internal::BidiRun& run : runs) ours.emplace_back(run.start, run.length, run.rightToLeft);
-    EXPECT_EQ(ours, icuRuns(text));
+    EXPECT_EQ(ours, IcuVisualRuns(text, kCTWritingDirectionNatural));
   }
 }
 
