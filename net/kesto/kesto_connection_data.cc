@@ -17,6 +17,7 @@
 #include "net/protocols/common_url_protocol.h"
 #include "net/reachability/reachability_monitor.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_string.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/routing/traffic_routing.h"
 #include "runtime/routing/traffic_routing_format.h"
@@ -93,6 +94,9 @@ struct ClassState {
   std::mutex lock;
   std::string cookie;
   std::string campaign;
+  // The proxy rules' stored version, kept here for the Kesto thread: the runtime's settings
+  // are the main thread's and go with the runtime when it shuts down.
+  int32_t rulesVersion = 0;
   std::optional<std::string> privateUserId;
   std::optional<std::string> privateDataKey;
 };
@@ -148,6 +152,10 @@ void SettingsListener(void*, int32_t, void* data) {
     State().campaign = value;
   } else if (!strcmp(change->section, ini::kTrafficRoutingSection) &&
              !strcmp(change->key, ini::kProxyRulesVersionKey)) {
+    {
+      std::lock_guard<std::mutex> hold(State().lock);
+      State().rulesVersion = change->newValue ? NvxString_toInt(change->newValue) : 0;
+    }
     // The engine belongs to the Kesto thread, whichever thread changed the setting.
     performBlock(KestoConnectionData::thread(), [] {
       if (Connection control =
@@ -158,12 +166,8 @@ void SettingsListener(void*, int32_t, void* data) {
 }
 
 int32_t StoredRulesVersion() {
-  int32_t version = 0;
-  NvxSettings* settings = NvxSettings_get();
-  if (!settings ||
-      NvxSettings_getInt(settings, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, &version) != NVX_OK)
-    return 0;
-  return version;
+  std::lock_guard<std::mutex> hold(State().lock);
+  return State().rulesVersion;
 }
 
 bool ApplicationIsActive() {
@@ -224,6 +228,12 @@ void KestoConnectionData::registerInApplication() {
     std::lock_guard<std::mutex> hold(State().lock);
     State().cookie = RuntimeSetting(ini::kCookiesSection, ini::kClientKey);
     State().campaign = RuntimeSetting(ini::kGeneralSection, ini::kCampaignKey);
+    int32_t version = 0;
+    NvxSettings* settings = NvxSettings_get();
+    State().rulesVersion = settings && NvxSettings_getInt(settings, ini::kTrafficRoutingSection,
+                                                          ini::kProxyRulesVersionKey, &version) == NVX_OK
+                               ? version
+                               : 0;
   }
   if (NvxSettings* settings = NvxSettings_get()) {
     NvxSettings_addListener(settings, SettingsListener, nullptr);
@@ -244,6 +254,7 @@ void KestoConnectionData::unregisterForTesting() {
   std::lock_guard<std::mutex> hold(State().lock);
   State().cookie.clear();
   State().campaign.clear();
+  State().rulesVersion = 0;
 }
 
 std::shared_ptr<sdk::Thread> KestoConnectionData::thread() {
