@@ -94,11 +94,14 @@ double FirstFrameSeconds(const std::function<std::vector<std::string>(const std:
   return ran && drawn > 0 ? drawn - start : -1;
 }
 
+// zarvo launched headless in a fresh home below `home`, telling its settle times and
+// drawing its first screen into a picture there.
+std::vector<std::string> ZarvoHeadlessLaunch(const std::string& home) {
+  return {ZARVO_PROGRAM,    "--home",       home + "/home",      "--headless",
+          "--settle-times", "--screenshot", home + "/screen.png"};
+}
+
 void BM_FirstFrameBesideWebKit(benchmark::State& state) {
-  auto zarvo = [](const std::string& home) {
-    return std::vector<std::string>{ZARVO_PROGRAM,    "--home",       home + "/home",      "--headless",
-                                    "--settle-times", "--screenshot", home + "/screen.png"};
-  };
   auto webkit = [](const std::string& home) {
     return std::vector<std::string>{ZARVO_PLAIN_WEBKIT, "--screenshot", home + "/screen.png"};
   };
@@ -110,7 +113,7 @@ void BM_FirstFrameBesideWebKit(benchmark::State& state) {
   };
   for (auto _ : state) {
     for (int round = 0; round < 10; ++round) {
-      keep(FirstFrameSeconds(zarvo, " drawn "), &zarvoBest);
+      keep(FirstFrameSeconds(ZarvoHeadlessLaunch, " drawn "), &zarvoBest);
       keep(FirstFrameSeconds(webkit, "plain_webkit_launch: drawn "), &webkitBest);
     }
   }
@@ -161,10 +164,6 @@ double MedianOf(std::vector<double> values) {
 }
 
 void BM_MemoryAfterLaunchBesideWebKit(benchmark::State& state) {
-  auto zarvo = [](const std::string& home) {
-    return std::vector<std::string>{ZARVO_PROGRAM,    "--home",       home + "/home",      "--headless",
-                                    "--settle-times", "--screenshot", home + "/screen.png"};
-  };
   auto webkit = [](const std::string& home) {
     return std::vector<std::string>{ZARVO_PLAIN_WEBKIT_PAGE_LOAD, "--screenshot", home + "/screen.png", "about:blank"};
   };
@@ -173,7 +172,7 @@ void BM_MemoryAfterLaunchBesideWebKit(benchmark::State& state) {
   for (auto _ : state) {
     for (int round = 0; round < 5; ++round) {
       ProcessTree ours, theirs;
-      failed |= !TreeAfterLaunch(zarvo, &ours);
+      failed |= !TreeAfterLaunch(ZarvoHeadlessLaunch, &ours);
       failed |= !TreeAfterLaunch(webkit, &theirs);
       zarvoPss.push_back(ours.pssMiB);
       webkitPss.push_back(theirs.pssMiB);
