@@ -613,9 +613,12 @@ TEST_F(KestoConnectionTest, TheCustodianConnectsTheControlConnectionOnlyWhenTheP
   ASSERT_NE(control, nullptr);
   ASSERT_TRUE(WaitFor([&] { return Ready(control); }));
   // On a connected control connection it sends nothing new. Once ready, a connection's
-  // vendor messages end with the cookie mode: the log is whole when it is there.
+  // vendor messages end with the cookie mode: a log is whole when it is there. Every log,
+  // not only the newest: the slot's connection, opened first, can become ready last.
   ASSERT_TRUE(proxy->waitFor([](const auto& logs) {
-    return !logs.empty() && !logs.back().messagesOf(KestoVendorFrame::kCookieMode).empty();
+    return !logs.empty() && std::all_of(logs.begin(), logs.end(), [](const TestProxyLog& log) {
+      return !log.messagesOf(KestoVendorFrame::kCookieMode).empty();
+    });
   }));
   const size_t session = proxy->connectionCount() - 1;
   ASSERT_TRUE(RoundTrip(*proxy, session));
