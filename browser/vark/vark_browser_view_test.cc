@@ -95,9 +95,14 @@ void WaitForTheNetworkTest() {
 }
 
 TEST_F(VarkBrowserViewTest, TypedVarkHttpTogglesTheSwitchAndLoadsNothing) {
+  // Every server the network test may probe is the configured one, on a closed port of
+  // the loopback: no probe waits on a name an outside resolver has to answer.
   NvxSettings* settings = NvxSettings_get();
   ASSERT_EQ(NvxSettings_setString(settings, ini::kVeskServerSection, ini::kSocketKey, "socket://127.0.0.1:1", -1), 0);
   ASSERT_EQ(NvxSettings_setString(settings, ini::kVeskServerSection, ini::kHttpKey, "http://127.0.0.1:1/", -1), 0);
+  ASSERT_EQ(NvxSettings_setString(settings, ini::kEncryptionSection, ini::kMasterKeyKey, "AAAA", -1), 0);
+  ASSERT_EQ(NvxSettings_setInt(settings, ini::kVeskServerSection, ini::kClusterKey, 0), 0);
+  ASSERT_EQ(NvxSettings_setBool(settings, ini::kVeskServerSection, ini::kUseThumbnailsServerKey, false), 0);
   ASSERT_FALSE(VarkBrowserView::isHttpForced());
   sdk::URL toggle = sdk::URL::URLWithString("zarvo:varkhttp");
   view_->loadURL(toggle, 10);
