@@ -294,7 +294,9 @@ TEST_F(WebViewDownloadTest, ReloadingTheDownloadPageRepeatsAnIdleDownloadOnly) {
   page_.href = zarvo::createZarvoDownloadURL(sdk::URL::URLWithString(resource)).absoluteString();
   load("/file?name=again.bin&n=1000");
   ASSERT_TRUE(waitFor(menuShown));
-  ASSERT_TRUE(waitFor([&] { return !downloader()->isLoading(); }));
+  // The web view's own load of the download page may still be on its way; its start,
+  // arriving after the reload below, would stop the reload's download.
+  ASSERT_TRUE(waitFor([&] { return !downloader()->isLoading() && !browser_->loading(); }));
   DocumentInteractionController::presentedController()->dismissMenuAnimated(false);
   EXPECT_EQ(requests(), 2u) << "the web view's load and the download";
 
