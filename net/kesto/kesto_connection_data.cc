@@ -156,11 +156,14 @@ void SettingsListener(void*, int32_t, void* data) {
       std::lock_guard<std::mutex> hold(State().lock);
       State().rulesVersion = change->newValue ? NvxString_toInt(change->newValue) : 0;
     }
-    // The engine belongs to the Kesto thread, whichever thread changed the setting.
+    // The engine belongs to the Kesto thread, whichever thread changed the setting. Out
+    // at once on a ready connection; one still connecting sends what is queued once ready.
     performBlock(KestoConnectionData::thread(), [] {
-      if (Connection control =
-              KestoConnectionData::kestoConnectionForSelector(KestoConnectionSelector::controlSelector(), false))
-        control->sendDynamicChecksums();
+      Connection control =
+          KestoConnectionData::kestoConnectionForSelector(KestoConnectionSelector::controlSelector(), false);
+      if (!control) return;
+      control->sendDynamicChecksums();
+      if (control->ready()) control->writePendingData();
     });
   }
 }
@@ -889,8 +892,18 @@ void KestoConnectionData::handleDataFile(int32_t fileId, int32_t version, const 
     sdk::Log::write("%s: the proxy's rules could not be written (%s)", path.c_str(), strerror(errno));
     return;
   }
-  if (NvxSettings* settings = NvxSettings_get())
-    NvxSettings_setInt(settings, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, version);
+  {
+    // A copy of these rules arriving before the setting below is written is not installed
+    // again.
+    std::lock_guard<std::mutex> hold(State().lock);
+    State().rulesVersion = version;
+  }
+  // The runtime's settings belong to the main thread, which frees them when the runtime
+  // shuts down; their listener then sends the new versions to the proxy.
+  sdk::DispatchQueue::main()->async([version] {
+    if (NvxSettings* settings = NvxSettings_get())
+      NvxSettings_setInt(settings, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, version);
+  });
 }
 
 // ---- Engine callbacks ----

@@ -464,8 +464,11 @@ TEST_F(KestoConnectionTest, DataFileZeroInstallsTheRulesAndTheControlConnectionS
 
   auto control = Connect(KestoConnectionSelector::controlSelector());
   // The versions go out first with the stored version, then, once the new rules are
-  // stored, with the new one; the proxy then has nothing more to send.
-  ASSERT_TRUE(proxy->waitFor([&](const auto& logs) {
+  // stored, with the new one; the proxy then has nothing more to send. The stored version
+  // is written on the main thread.
+  ASSERT_TRUE(WaitFor([&] {
+    sdk::RunLoop::main().runUntilIdle();
+    std::vector<TestProxyLog> logs = proxy->logs();
     return logs.size() == 1 && logs[0].messagesOf(KestoVendorFrame::kDataFileVersions).size() == 2;
   }));
   std::vector<TestProxyMessage> versions = proxy->logs()[0].messagesOf(KestoVendorFrame::kDataFileVersions);
