@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -108,6 +109,14 @@ struct TestProxyServer::Connection {
   bool open = true;
   bool established = false;
   uint64_t bytesReceived = 0;
+  uint64_t bytesWritten = 0;
+  uint64_t writtenWhenBounded = 0;  // bytesWritten when the write bound was set
+
+  // What the write bound lets the connection write now.
+  uint64_t mayWrite(uint64_t limit) const {
+    uint64_t since = bytesWritten - writtenWhenBounded;
+    return since < limit ? limit - since : 0;
+  }
 };
 
 TestProxyServer::TestProxyServer(TestProxyConfig config, std::optional<TestProxyTLS> tls)
@@ -215,6 +224,16 @@ bool TestProxyServer::handshakeCompleted(size_t index) const {
   return index < connections_.size() && connections_[index]->established;
 }
 
+void TestProxyServer::limitWrittenBytes(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (writeLimit_ == UINT64_MAX)
+      for (const auto& c : connections_) c->writtenWhenBounded = c->bytesWritten;
+    writeLimit_ = bytes;
+  }
+  wake();
+}
+
 uint64_t TestProxyServer::bytesReceived(size_t index) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return index < connections_.size() ? connections_[index]->bytesReceived : 0;
@@ -232,7 +251,8 @@ void TestProxyServer::run() {
     std::vector<pollfd> fds = {{wakeRead_, POLLIN, 0}, {listener_, POLLIN, 0}};
     for (const auto& c : connections_) {
       short events = 0;
-      if (c->open) events = short(POLLIN | (c->session.output().unread() ? POLLOUT : 0));
+      bool writes = c->session.output().unread() && c->mayWrite(writeLimit_) > 0;
+      if (c->open) events = short(POLLIN | (writes ? POLLOUT : 0));
       fds.push_back({c->open ? c->transport->fd() : -1, events, 0});
     }
     lock.unlock();
@@ -281,13 +301,15 @@ bool TestProxyServer::serve(Connection& c, short events) {
   }
   if (!c.transport->established()) return true;
   TestProxyOutput& out = c.session.output();
-  while (out.unread()) {
-    ssize_t wrote = c.transport->write(out.data(), out.unread());
+  while (out.unread() && c.mayWrite(writeLimit_) > 0) {
+    size_t length = size_t(std::min<uint64_t>(out.unread(), c.mayWrite(writeLimit_)));
+    ssize_t wrote = c.transport->write(out.data(), length);
     if (wrote < 0) {
       if (errno == EAGAIN || errno == EINTR) break;
       return false;
     }
     out.skip(size_t(wrote));
+    c.bytesWritten += uint64_t(wrote);
   }
   // A session that ended (GOAWAY) closes once its last frame is out.
   return !(c.session.closed() && out.unread() == 0);

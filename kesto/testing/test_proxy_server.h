@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,12 @@ class TestProxyServer {
   // TLS), and the bytes received after it.
   bool handshakeCompleted(size_t index) const;
   uint64_t bytesReceived(size_t index) const;
+  // Bounds what each connection writes (TLS records' plaintext) from the call that set a
+  // bound after none: no more than `bytes` beyond what it had written then (a connection
+  // accepted later: from its start), until a later call moves the bound; UINT64_MAX, as
+  // before any call, bounds nothing. A client's reader that reports what it has taken can
+  // so keep the bytes on their way to it below any bound of its own, however slowly it runs.
+  void limitWrittenBytes(uint64_t bytes);
 
  private:
   struct Connection;
@@ -87,6 +94,7 @@ class TestProxyServer {
   int wakeWrite_ = -1;
   int port_ = 0;
   bool stopping_ = false;
+  uint64_t writeLimit_ = UINT64_MAX;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -91,8 +93,10 @@ struct Answer {
 };
 
 // Asks the bridge for the page as the engine does (page 9), waits `idle` seconds before
-// reading, then reads the answer to its end as fast as it comes.
-inline Answer FetchThroughBridge(sdk::ProxyBridge& bridge, const std::string& url, double idle) {
+// reading, then reads the answer to its end as fast as it comes; `read`, when given, hears
+// the bytes taken so far after each read.
+inline Answer FetchThroughBridge(sdk::ProxyBridge& bridge, const std::string& url, double idle,
+                                 const std::function<void(uint64_t)>& read = nullptr) {
   Answer answer;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -111,10 +115,13 @@ inline Answer FetchThroughBridge(sdk::ProxyBridge& bridge, const std::string& ur
   std::this_thread::sleep_for(std::chrono::duration<double>(idle));
   std::string buffer(kMiB, '\0');
   std::string tail;
+  uint64_t taken = 0;
   bool inHead = true;
   for (;;) {
     ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n <= 0) break;
+    taken += uint64_t(n);
+    if (read) read(taken);
     std::string_view got(buffer.data(), size_t(n));
     if (inHead) {
       answer.head.append(got);

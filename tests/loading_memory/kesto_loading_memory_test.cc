@@ -7,10 +7,12 @@
 // holds count against the child, not against the loads.
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -69,15 +71,18 @@ std::string SpacesGzip(size_t size) {
 }
 
 // Runs the TLS test proxy with the two replies in a child process until this one ends;
-// its port, or 0.
-int StartProxyProcess(pid_t* child) {
-  int ports[2];
+// its port, or 0. What comes on `*bounds` (8-byte counts) bounds what the proxy writes
+// on each connection (TestProxyServer::limitWrittenBytes).
+int StartProxyProcess(pid_t* child, int* bounds) {
+  int ports[2], channel[2];
   if (::pipe(ports) != 0) return 0;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return 0;
   const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
   *child = ::fork();
   if (*child < 0) return 0;
   if (*child == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(channel[0]);
     TestProxyConfig config;
     config.proof = KestoTestEnvironment::proof();
     config.dataFrameSize = 64 * 1024;
@@ -93,8 +98,12 @@ int StartProxyProcess(pid_t* child) {
                                                            certificates.folder() + "/right.key"});
     int port = server.start() ? server.port() : 0;
     if (::write(ports[1], &port, sizeof port) != sizeof port) ::_exit(1);
-    for (;;) ::pause();
+    uint64_t bound = 0;
+    while (::recv(channel[1], &bound, sizeof bound, MSG_WAITALL) == sizeof bound) server.limitWrittenBytes(bound);
+    ::_exit(0);
   }
+  ::close(channel[1]);
+  *bounds = channel[0];
   ::close(ports[1]);
   int port = 0;
   if (::read(ports[0], &port, sizeof port) != sizeof port) port = 0;
@@ -107,7 +116,7 @@ class KestoLoadingMemoryTest : public testing::Test {
   static void SetUpTestSuite() {
     // Before any thread of this process starts: the child only serves.
     ASSERT_TRUE(sdk_test::TestCertificates::get().ok());
-    proxyPort_ = StartProxyProcess(&proxy_);
+    proxyPort_ = StartProxyProcess(&proxy_, &bounds_);
     ASSERT_NE(proxyPort_, 0);
     KestoTestOptions options;
     options.loopbackNames = {"right.test", "site.test"};
@@ -125,6 +134,8 @@ class KestoLoadingMemoryTest : public testing::Test {
   static void TearDownTestSuite() {
     sdk::URLProtocol::unregisterClass(KestoURLProtocol::protocolClass());
     KestoTestEnvironment::tearDown();
+    if (bounds_ >= 0) ::close(bounds_);
+    bounds_ = -1;
     if (proxy_ > 0) {
       ::kill(proxy_, SIGKILL);
       ::waitpid(proxy_, nullptr, 0);
@@ -145,22 +156,39 @@ class KestoLoadingMemoryTest : public testing::Test {
     return LoadPeakBytes();
   }
 
+  // Bounds what the proxy writes on each connection from now on to `bytes`.
+  static void BoundProxyWrites(uint64_t bytes) {
+    ASSERT_EQ(::send(bounds_, &bytes, sizeof bytes, MSG_NOSIGNAL), ssize_t(sizeof bytes));
+  }
+
   static pid_t proxy_;
   static int proxyPort_;
+  static int bounds_;
   std::shared_ptr<sdk::WebLedger> ledger_;
   std::shared_ptr<sdk::ProxyBridge> bridge_;
 };
 pid_t KestoLoadingMemoryTest::proxy_ = 0;
 int KestoLoadingMemoryTest::proxyPort_ = 0;
+int KestoLoadingMemoryTest::bounds_ = -1;
 
 TEST_F(KestoLoadingMemoryTest, AReplyReadAtOnceArrivesWholeInLittleMemory) {
   ResetPeakResident();
-  Answer answer = loading_memory::FetchThroughBridge(*bridge_, kBig, 0);
+  // The proxy keeps what is on its way to the engine within a few mebibytes of what the
+  // engine has taken, as a network no faster than the engine would: the bounds of the
+  // connection and the bridge on bytes not taken yet are then never reached, however
+  // busy the machine and however late the engine is scheduled.
+  constexpr uint64_t kOnTheWay = 4 * kMiB;
+  BoundProxyWrites(kOnTheWay);
+  Answer answer = loading_memory::FetchThroughBridge(*bridge_, kBig, 0,
+                                                     [](uint64_t taken) { BoundProxyWrites(taken + kOnTheWay); });
+  BoundProxyWrites(UINT64_MAX);
   EXPECT_EQ(answer.head.rfind("HTTP/1.1 200 ", 0), 0u) << answer.head;
   EXPECT_TRUE(answer.complete);
   EXPECT_GT(answer.bytes, kBigBytes);
   size_t peak = Peak();
-  if (kResidentSizeWeighsTheLoad) EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  if (kResidentSizeWeighsTheLoad) {
+    EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  }
 }
 
 // While the engine reads nothing the load is held back and the reply waits in the proxy
@@ -180,7 +208,9 @@ TEST_F(KestoLoadingMemoryTest, AReplyLeftUnreadStaysWithinTheBounds) {
     EXPECT_EQ(failure->code(), sdk::kURLErrorNetworkConnectionLost);
   }
   size_t peak = Peak();
-  if (kResidentSizeWeighsTheLoad) EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  if (kResidentSizeWeighsTheLoad) {
+    EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  }
 }
 
 // 1 MB of gzip for 1 GiB of spaces: the load fails once its body has decoded to the
@@ -199,7 +229,9 @@ TEST_F(KestoLoadingMemoryTest, AGzipBombFailsInLittleMemory) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code(), sdk::kURLErrorDataLengthExceedsMaximum);
   size_t peak = Peak();
-  if (kResidentSizeWeighsTheLoad) EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  if (kResidentSizeWeighsTheLoad) {
+    EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  }
 }
 
 }  // namespace

@@ -66,7 +66,9 @@ TEST_F(LoadingMemoryTest, APlainGibibytePageLoadsInLittleMemory) {
   EXPECT_GT(answer.bytes, 1024 * kMiB);
   ASSERT_GT(PeakResidentBytes(), 0u);
   size_t peak = LoadPeakBytes();
-  if (kResidentSizeWeighsTheLoad) EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  if (kResidentSizeWeighsTheLoad) {
+    EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  }
 }
 
 // 10 MB of gzip for 10 GiB of spaces: the load fails once its body has decoded to 64 MiB,
@@ -87,7 +89,9 @@ TEST_F(LoadingMemoryTest, AGzipBombFailsInLittleMemory) {
   EXPECT_EQ(failure->code(), sdk::kURLErrorDataLengthExceedsMaximum);
   ASSERT_GT(PeakResidentBytes(), 0u);
   size_t peak = LoadPeakBytes();
-  if (kResidentSizeWeighsTheLoad) EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  if (kResidentSizeWeighsTheLoad) {
+    EXPECT_LT(peak, 100 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  }
 }
 
 }  // namespace
