@@ -865,6 +865,9 @@ TEST_F(URLLoadingTest, CancelEndsEverything) {
 }
 
 TEST_F(URLLoadingTest, FailuresGetTheirCodes) {
+  // A machine on a network, whatever this one's routes say: without one, every failure to
+  // reach a host is "not connected", as the cases at the end show.
+  ReachabilityMonitor::setAccessType(kReachabilityReachable);
   URLRequest slow(URL::URLWithString(server_.http("/slow?delay=5")));
   slow.setTimeoutInterval(0.5);
   double started = Clock::monotonic();

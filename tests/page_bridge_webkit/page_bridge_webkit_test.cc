@@ -41,6 +41,7 @@
 #include "sdk/foundation/url_response.h"
 #include "sdk/foundation/value.h"
 #include "sdk/network/http_url_protocol.h"
+#include "sdk/network/reachability.h"
 #include "sdk/network/test_loopback_server.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/document_interaction_controller.h"
@@ -403,6 +404,12 @@ TEST_F(PageBridgeWebKitTest, EachFailedLoadShowsItsErrorPageUnderItsAddress) {
   ZarvoURLProtocol::registerInApplication(nullptr);
   // A server that never answers is given up after this, instead of the real wait.
   CommonURLProtocol::setResponseTimeoutForTesting(2);
+  // A machine on a network, whatever this one's routes say: without one, every failure to
+  // reach a host is the page of no connection.
+  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+  struct SystemStateAfterwards {
+    ~SystemStateAfterwards() { sdk::ReachabilityMonitor::useSystemState(); }
+  } systemStateAfterwards;
   const int dead = sdk_test::UnusedLoopbackPort();
   ASSERT_NE(dead, 0);
   const std::string title = NvxLocalization_getString("IDS_LABEL_BROWSING_ERROR", -1);
