@@ -261,6 +261,27 @@ TEST_F(ContentBrowserViewTest, ReloadStopAndTheStartPage) {
   EXPECT_EQ(host->present()->url(), U("zarvo:startpage?history"));
 }
 
+// A launch's picture waits for what the host shows: its browser's load counts while the
+// start page stands in its place, the browser out of the window.
+TEST_F(ContentBrowserViewTest, TheHostsContentIsPendingWhileItsBrowserLoadsBehindTheStartPage) {
+  auto host = Host();
+  host->setActive(true);
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto web = Browser(*host);
+  host->openStartPage(2);
+  Commit(*web, "zarvo:startpage?news", "", 0);
+  ASSERT_EQ(host->visibleContent(), services_->startPageView->view());
+  ASSERT_EQ(web->window(), nullptr);
+  struct Row {
+    bool loading;
+    bool pending;
+  } rows[] = {{true, true}, {false, false}};
+  for (const Row& row : rows) {
+    web->isLoading = row.loading;
+    EXPECT_EQ(host->isContentPending(), row.pending) << row.loading;
+  }
+}
+
 TEST_F(ContentBrowserViewTest, ANewTabsSpeedDialCannotBeOpenedAgainBeforeItsPointIsPresent) {
   // Before any load there is nothing shown: the start page can be opened.
   auto host = Host();
