@@ -28,9 +28,11 @@ PAGE_PIXEL = "320,600=0,192,0"
 LOADED = "root controller: a page load finished"
 DIED = "the web process of a page ended"
 # The picture is drawn no sooner than this after launch, so that it cannot come before the
-# kill: the page must have loaded within AFTER - 5 s (it takes about a second on a busy
-# machine), and the reload it starts is waited for by the picture itself (up to 30 s more).
-AFTER = 15
+# kill: the page must have loaded within AFTER - 5 s (about a second on an idle machine),
+# and the reload it starts is waited for by the picture itself (up to 30 s more). Where the
+# page loads later, as on a machine that runs a dozen browsers beside this one, the kill
+# could come too close to the picture: zarvo is launched again with each later one in turn.
+AFTERS = (15, 30, 60, 120)
 
 
 class Site(http.server.BaseHTTPRequestHandler):
@@ -127,22 +129,44 @@ def report(problems, lines, success):
     print(success)
 
 
+def launch_and_wait_for_the_page():
+    """Launches zarvo on the green page with the earliest picture before which its page
+    loaded with time to spare for the kill. Answers what launch_on_green_page answers and
+    the picture's delay; raises AssertionError when zarvo ends, or the page never loads."""
+    for after in AFTERS:
+        app, server, shot, lines, reader = launch_on_green_page("usage: crash_run.py BUILD_DIR OUT_DIR", "crash.png",
+                                                                after)
+        deadline = time.monotonic() + after - 5
+        while not any(LOADED in line for line in lines):
+            if app.poll() is not None:
+                end_run(app, server)
+                raise AssertionError("zarvo ended before its page loaded\n(zarvo's log:)\n" + "".join(lines)[-4000:])
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        else:
+            return app, server, shot, lines, reader, after
+        end_run(app, server)
+        print("the page did not load within %d s of launch; launching again with a later picture" % (after - 5),
+              flush=True)
+    raise AssertionError("the page did not load within %d s of launch\n(zarvo's log:)\n%s" %
+                         (AFTERS[-1] - 5, "".join(lines)[-4000:]))
+
+
 def main():
-    app, server, shot, lines, reader = launch_on_green_page("usage: crash_run.py BUILD_DIR OUT_DIR", "crash.png", AFTER)
+    try:
+        app, server, shot, lines, reader, after = launch_and_wait_for_the_page()
+    except AssertionError as failure:
+        sys.exit(str(failure))
     log, problems = [], []
     try:
-        deadline = time.monotonic() + AFTER - 5
-        while not any(LOADED in line for line in lines):
-            if time.monotonic() > deadline or app.poll() is not None:
-                raise AssertionError("the page did not load before the kill was due")
-            time.sleep(0.05)
         killed = web_processes(app.pid)
         if not killed:
             raise AssertionError("zarvo has no web process to kill")
         for pid in killed:
             os.kill(pid, signal.SIGKILL)
         try:
-            status = app.wait(timeout=AFTER + 90)
+            status = app.wait(timeout=after + 90)
         except subprocess.TimeoutExpired:
             app.kill()
             raise AssertionError("zarvo did not end after its picture")
