@@ -5,8 +5,9 @@ set -euo pipefail
 
 packages=(
   # Build and test tools (sqlite3: the tests build old store files with another writer;
-  # python3: the layer check and the native interface's generator; clang-format: `make format`)
-  cmake ninja-build g++ ccache pkg-config make python3
+  # python3: the layer check and the native interface's generator; clang-format: `make format`;
+  # lld: the faster linker)
+  cmake ninja-build g++ ccache pkg-config make python3 lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 clang-format
   # The system's own libraries
   zlib1g-dev libsqlite3-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libminizip-dev
