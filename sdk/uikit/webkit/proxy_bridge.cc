@@ -125,6 +125,14 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
   std::optional<URLRequest> willSendRequest(URLLoader& loader, const URLRequest& request,
                                             const std::shared_ptr<const URLResponse>& redirect) override {
     if (!redirect) return request;
+    if (responded_) {
+      // The engine has this answer's head and part of its body already: the redirect's
+      // head would be read as body (a protocol that lost its connection mid-body asks for
+      // the address again this way). The load fails, as for a second head.
+      loader.cancel();
+      didFailWithError(loader, Error::URLError(kURLErrorBadServerResponse, url_));
+      return std::nullopt;
+    }
     if (redirects_ + 1 > URLLoader::kMaxRedirects) {
       loader.cancel();
       didFailWithError(loader, Error::URLError(kURLErrorHTTPTooManyRedirects, url_));

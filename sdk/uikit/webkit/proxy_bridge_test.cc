@@ -304,9 +304,10 @@ TEST_F(ProxyBridgeTest, ARedirectLoopAcrossTheEnginesRequestsEndsAsTooManyRedire
   EXPECT_EQ(again.readUntil("\r\n\r\n").rfind("HTTP/1.1 302 ", 0), 0u);
 }
 
-// A load that fails once its head is out, or whose protocol answers a second time,
-// resets the engine's connection after the bytes it had, with no last chunk and no second
-// head, and the ledger names the failure for the page's did-fail.
+// A load that fails once its head is out, or whose protocol answers a second time or
+// redirects after its answer's head, resets the engine's connection after the bytes it
+// had, with no last chunk and no second head, and the ledger names the failure for the
+// page's did-fail.
 TEST_F(ProxyBridgeTest, AFailureAfterTheHeadCutsTheBodyShort) {
   table_->add("http://a.test/cut", {TestURLStep::Response(200, {{"Content-Type", "text/html"}}),
                                     TestURLStep::Data("<p>start"), TestURLStep::Fail(kURLErrorNetworkConnectionLost)});
@@ -314,11 +315,14 @@ TEST_F(ProxyBridgeTest, AFailureAfterTheHeadCutsTheBodyShort) {
               {TestURLStep::Response(200, {{"Content-Type", "text/html"}}), TestURLStep::Data("<p>start"),
                TestURLStep::Response(200, {{"Content-Type", "text/html"}}), TestURLStep::Data("error page"),
                TestURLStep::Finish()});
+  table_->add("http://a.test/moved", {TestURLStep::Response(200, {{"Content-Type", "text/html"}}),
+                                      TestURLStep::Data("<p>start"), TestURLStep::Redirect("/moved", 301)});
   const struct {
     const char* url;
     int64_t code;
   } rows[] = {{"http://a.test/cut", kURLErrorNetworkConnectionLost},
-              {"http://a.test/twice", kURLErrorBadServerResponse}};
+              {"http://a.test/twice", kURLErrorBadServerResponse},
+              {"http://a.test/moved", kURLErrorBadServerResponse}};
   for (const auto& row : rows) {
     Client client(bridge_->port());
     client.send(std::string("GET ") + row.url + " HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 4\r\n\r\n");
