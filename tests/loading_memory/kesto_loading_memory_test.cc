@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "kesto/testing/test_proxy_server.h"
+#include "net/kesto/kesto_connection_data.h"
 #include "net/kesto/kesto_server_info.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "net/kesto/testing/kesto_test_environment.h"
@@ -149,6 +150,10 @@ class KestoLoadingMemoryTest : public testing::Test {
   }
   void TearDown() override {
     if (bridge_) bridge_->stop();
+    // The next test starts on a Kesto connection of its own: the one this test used may
+    // still carry the rest of a reply the test cut, and the client may end that connection
+    // in the middle of the next test's reply.
+    KestoConnectionData::resetForTesting();
   }
 
   static size_t Peak() {
