@@ -50,14 +50,6 @@ else
   CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 FUZZ_DIR := build/fuzz
-# Tests run at twice the build's jobs: many wait on servers, web processes and time-outs
-# rather than on the processor, and the suite is made to pass at twice the cores. The
-# sanitized runs, several times slower in every test, keep one test per job.
-ifeq ($(SANITIZE),)
-  TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
-else
-  TEST_JOBS ?= $(JOBS)
-endif
 
 .PHONY: all deps configure build test run bench fuzz format clean
 
@@ -75,7 +67,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(TEST_JOBS) --timeout 900
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 900
 
 # What each run uses, and nothing else: the first `make run` must not wait for every test
 # program of the tree to be built.
