@@ -84,6 +84,13 @@ void WebLedger::forgetPage(uint64_t page) {
   for (std::deque<Entry>* list : {&navigations_, &redirects_, &failures_})
     list->erase(std::remove_if(list->begin(), list->end(), [page](const Entry& e) { return e.page == page; }),
                 list->end());
+  gone_.push_back(page);
+  if (gone_.size() > kLimit) gone_.pop_front();
+}
+
+bool WebLedger::isGone(uint64_t page) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::find(gone_.begin(), gone_.end(), page) != gone_.end();
 }
 
 }  // namespace sdk

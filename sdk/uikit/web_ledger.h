@@ -8,7 +8,8 @@
 //  - the web archive a page shows, whose document and resources its loads are answered
 //    from, until the page shows another document.
 // Each entry but the archive is taken once. Entries of a page nobody takes are dropped oldest first past
-// kLimit, so a page that never asks cannot make the ledger grow without bound.
+// kLimit, so a page that never asks cannot make the ledger grow without bound; so are the
+// pages forgotten.
 //
 // Thread-safe.
 #pragma once
@@ -48,6 +49,9 @@ class WebLedger {
   std::shared_ptr<const WebArchive> archiveOf(uint64_t page);
   // Drops every entry of the page (its view is gone).
   void forgetPage(uint64_t page);
+  // Whether the page was forgotten: a busy web process can still send a load of a view that
+  // is gone, which would load for no one, without what the view's delegate put on it.
+  bool isGone(uint64_t page);
 
  private:
   struct Entry {
@@ -66,6 +70,7 @@ class WebLedger {
   std::deque<Entry> redirects_;
   std::deque<Entry> failures_;
   std::map<uint64_t, std::shared_ptr<const WebArchive>> archives_;
+  std::deque<uint64_t> gone_;  // the newest kLimit pages forgotten
 };
 
 }  // namespace sdk

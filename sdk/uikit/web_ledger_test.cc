@@ -47,6 +47,8 @@ TEST(WebLedgerTest, EntriesAreTakenOnceByPageURLAndMethod) {
   ledger.forgetPage(5);
   EXPECT_FALSE(ledger.takeNavigation(5, URL::URLWithString("http://e.test/"), "GET"));
   EXPECT_FALSE(ledger.takeRedirect(5, URL::URLWithString("http://e.test/")));
+  EXPECT_TRUE(ledger.isGone(5));
+  EXPECT_FALSE(ledger.isGone(1));
 }
 
 TEST(WebLedgerTest, UntakenEntriesStayBounded) {
@@ -55,6 +57,11 @@ TEST(WebLedgerTest, UntakenEntriesStayBounded) {
     ledger.recordNavigation(1, Marked("http://a.test/" + std::to_string(i), int64_t(i)));
   EXPECT_FALSE(ledger.takeNavigation(1, URL::URLWithString("http://a.test/0"), "GET"));
   EXPECT_EQ(MarkOf(ledger.takeNavigation(1, URL::URLWithString("http://a.test/10"), "GET")), 10);
+
+  for (uint64_t page = 1; page <= WebLedger::kLimit + 1; page++) ledger.forgetPage(page);
+  EXPECT_FALSE(ledger.isGone(1));
+  EXPECT_TRUE(ledger.isGone(2));
+  EXPECT_TRUE(ledger.isGone(WebLedger::kLimit + 1));
 }
 
 TEST(WebLedgerTest, ThreadsRecordAndTakeTogether) {

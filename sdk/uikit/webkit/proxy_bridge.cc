@@ -323,6 +323,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
     url_ = url;
     method_ = head.method;
     WebLedger& ledger = *bridge_->ledger_;
+    if (page_ && ledger.isGone(page_)) return hangUp();
     std::optional<URLRequest> base = ledger.takeNavigation(page_, url, head.method);
     if (!base) base = ledger.takeRedirect(page_, url);
     if (answerFromArchive(head, url, base.has_value())) return;

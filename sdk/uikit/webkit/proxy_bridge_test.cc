@@ -236,6 +236,27 @@ TEST_F(ProxyBridgeTest, RedirectsAndFailuresReachTheEngineAndTheLedger) {
   EXPECT_EQ(error->code(), kURLErrorCannotFindHost);
 }
 
+// A load a web process sends for a view already gone (a busy process can send it after the
+// view was made anew) ends unanswered and never reaches the loading system; the pages that
+// stay load as before.
+TEST_F(ProxyBridgeTest, ALoadOfAPageThatIsGoneIsNotMade) {
+  table_->add("http://a.test/", TestURLPage("page"));
+  ledger_->recordNavigation(4, URLRequest(URL::URLWithString("http://a.test/")));
+  ledger_->forgetPage(4);
+
+  Client gone(bridge_->port());
+  gone.send("GET http://a.test/ HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 4\r\n\r\n");
+  EXPECT_EQ(gone.readUntil("\r\n\r\n"), "");
+  EXPECT_TRUE(gone.closed());
+  EXPECT_TRUE(table_->loadsOf("http://a.test/").empty());
+
+  Client kept(bridge_->port());
+  kept.send("GET http://a.test/ HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 5\r\n\r\n");
+  std::string answer = kept.readUntil("page");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+  EXPECT_EQ(table_->loadsOf("http://a.test/").size(), 1u);
+}
+
 // A page's document that is redirected stays the page's document at its target: the
 // request the ledger keeps for the engine's next ask, and the load that follows, name the
 // target as their main document. A picture's redirect keeps its page's.
