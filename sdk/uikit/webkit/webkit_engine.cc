@@ -370,6 +370,9 @@ struct WebKitEngine::Impl {
     webkit_web_view_stop_loading(web);
     std::erase(g_shared->views, web);
     withoutProcess = false;  // a view made anew has a live process
+    // A picture asked of this view is not waited for: the next read asks the next view.
+    capturing = false;
+    pictureStale = true;
     g_shared->ledger->forgetPage(page);
     gtk::removeLiveView(liveView);  // a page the desktop window shows comes home first
     gtk_widget_destroy(window);
@@ -484,7 +487,8 @@ struct WebKitEngine::Impl {
             }
             cairo_surface_destroy(surface);
           }
-          if (answer->alive.expired()) return;
+          // A picture of a view made anew since is not the page's.
+          if (answer->alive.expired() || answer->impl->web != WEBKIT_WEB_VIEW(object)) return;
           answer->impl->later([image](Impl& impl) { impl.pictureArrived(image); });
         },
         new Answer{alive, this});
