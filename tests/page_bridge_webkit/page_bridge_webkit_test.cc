@@ -59,7 +59,7 @@ namespace {
 // The page's answer to the script in the browser's web view, read from the top of the
 // main loop.
 std::string Ask(const WebViewWithJS& browser, const std::string& script) {
-  return sdk_test::evaluateAndWait(browser.webView().get(), script, 20);
+  return sdk_test::evaluateAndWait(browser.webView().get(), script, sdk_test::kWebKitWaitSeconds);
 }
 
 using sdk_test::RunMainLoopUntil;
@@ -188,14 +188,14 @@ class PageBridgeWebKitTest : public testing::Test {
   void load(const std::string& path) {
     int finished = browser_->finished;
     webView_->loadRequest(sdk::URLRequest(sdk::URL::URLWithString(kOrigin + path)));
-    EXPECT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, 20)) << path;
+    EXPECT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, sdk_test::kWebKitWaitSeconds)) << path;
   }
-  std::string eval(const std::string& script) { return sdk_test::evaluateAndWait(webView_.get(), script, 20); }
+  std::string eval(const std::string& script) { return sdk_test::evaluateAndWait(webView_.get(), script, sdk_test::kWebKitWaitSeconds); }
   // Whether the page runs the script, read from the page now.
   bool injected() {
     bool read = false;
     webView_->updatePageFacts([&read] { read = true; });
-    EXPECT_TRUE(RunMainLoopUntil([&] { return read; }, 20));
+    EXPECT_TRUE(RunMainLoopUntil([&] { return read; }, sdk_test::kWebKitWaitSeconds));
     return ZVJavaScriptInjector::hasInjectedJavaScript(webView_.get());
   }
   // The events without title changes, which come whenever the parser reaches a title.
@@ -300,7 +300,7 @@ TEST_F(PageBridgeWebKitTest, TheWebViewBrowserPassesEveryStateOfALoopbackPageInO
   browser->setNavDelegate(recorder);
   browser->setProgressDelegate(recorder);
   browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/states.html"), kPageLoadReasonLink);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > 0; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > 0; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_TRUE(recorder->succeeded);
   EXPECT_EQ(recorder->states, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(browser->loadState(), WebViewWithJSStateHistoryChanged);
@@ -338,7 +338,7 @@ TEST_F(PageBridgeWebKitTest, ALinkToAZipEndsInTheDownloadFolderWhileTheDownloadP
   std::string zip = server.http("/file?name=pack.zip&n=200000");
   serve("/links.html", "<!DOCTYPE html><html><body><a id=\"z\" href=\"" + zip + "\">zip</a></body></html>");
   browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/links.html"), kPageLoadReasonLink);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return browser->loadState() == WebViewWithJSStateHistoryChanged; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return browser->loadState() == WebViewWithJSStateHistoryChanged; }, sdk_test::kWebKitWaitSeconds));
 
   // The download page's load is reported when it is asked for, before the download ends;
   // the web view takes it on a later turn, which a small file can beat.
@@ -349,7 +349,7 @@ TEST_F(PageBridgeWebKitTest, ALinkToAZipEndsInTheDownloadFolderWhileTheDownloadP
       RunMainLoopUntil([&] { return sdk::DocumentInteractionController::presentedController() != nullptr; }, 30));
   EXPECT_TRUE(std::any_of(starts->urls.begin(), starts->urls.end(), isZarvoDownloadURL))
       << "the tab loaded the download page meanwhile";
-  EXPECT_TRUE(RunMainLoopUntil([&] { return isZarvoDownloadURL(browser->webView()->request().url()); }, 20))
+  EXPECT_TRUE(RunMainLoopUntil([&] { return isZarvoDownloadURL(browser->webView()->request().url()); }, sdk_test::kWebKitWaitSeconds))
       << "the tab shows the download page";
   std::error_code error;
   EXPECT_EQ(std::filesystem::file_size(folder / "pack.zip", error), 200000u) << error.message();
@@ -385,7 +385,7 @@ TEST_F(PageBridgeWebKitTest, ARedirectToADeadAddressShowsTheErrorPage) {
     auto recorder = std::make_shared<StateRecorder>();
     browser->setNavDelegate(recorder);
     browser->loadURL(sdk::URL::URLWithString(start), kPageLoadReasonLink);
-    EXPECT_TRUE(RunMainLoopUntil([&] { return Ask(*browser, "document.title") == title; }, 20))
+    EXPECT_TRUE(RunMainLoopUntil([&] { return Ask(*browser, "document.title") == title; }, sdk_test::kWebKitWaitSeconds))
         << start << ": the page shows '" << Ask(*browser, "document.body ? document.body.innerText : ''")
         << "'";
     browser->shutdown();
@@ -436,7 +436,7 @@ TEST_F(PageBridgeWebKitTest, EachFailedLoadShowsItsErrorPageUnderItsAddress) {
     browser->layoutIfNeeded();
     serve("/before.html", "<!DOCTYPE html><html><head><title>Before</title></head><body>before</body></html>");
     browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/before.html"), kPageLoadReasonLink);
-    ASSERT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && browser->title() == "Before"; }, 20));
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && browser->title() == "Before"; }, sdk_test::kWebKitWaitSeconds));
 
     browser->loadURL(sdk::URL::URLWithString(c.url), kPageLoadReasonLink);
     auto text = [&] { return Ask(*browser, "document.body ? document.body.innerText : ''"); };
@@ -494,7 +494,7 @@ TEST_F(PageBridgeWebKitTest, ASavedPageOpensAgainFromItsFileWithItsServerStopped
   reopened->setNavDelegate(recorder);
   const sdk::URL file = sdk::URL::fileURLWithPath(path);
   reopened->loadURL(file, kPageLoadReasonLink);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > 0; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > 0; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_TRUE(recorder->succeeded);
   EXPECT_TRUE(RunMainLoopUntil([&] { return Ask(*reopened, pictureLoaded) == "96"; }, 10))
       << Ask(*reopened, pictureLoaded);
@@ -506,7 +506,7 @@ TEST_F(PageBridgeWebKitTest, ASavedPageOpensAgainFromItsFileWithItsServerStopped
   // Again, as the user asks for it.
   int finishes = recorder->finishes;
   reopened->webView()->reload();
-  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > finishes; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > finishes; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_TRUE(recorder->succeeded);
   EXPECT_NE(Ask(*reopened, "document.body.innerText").find("Zarvo sample page"), std::string::npos);
   EXPECT_EQ(reopened->webView()->request().url(), file);
@@ -560,7 +560,7 @@ TEST_F(PageBridgeWebKitTest, ASavedPageGetsNothingOfTheLocalFiles) {
 
   int finished = browser_->finished;
   webView_->loadRequest(sdk::URLRequest(reaching));
-  ASSERT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_TRUE(browser_->failures.empty());
   auto width = [&](const char* id) {
     return eval(std::string("(function() { var i = document.getElementById('") + id +
@@ -573,7 +573,7 @@ TEST_F(PageBridgeWebKitTest, ASavedPageGetsNothingOfTheLocalFiles) {
 
   finished = browser_->finished;
   webView_->loadRequest(sdk::URLRequest(fromFile));
-  ASSERT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(browser_->failures, std::vector<int64_t>{sdk::kWebKitErrorFrameLoadInterruptedByPolicyChange});
   EXPECT_EQ(eval("document.body.innerText").find("a document of this device"), std::string::npos);
 }
@@ -595,7 +595,7 @@ TEST_F(PageBridgeWebKitTest, GoingBackToASavedPageShowsItFromItsFileAgain) {
   auto step = [&](const std::function<void()>& move) {
     int finished = browser_->finished;
     move();
-    EXPECT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, 20));
+    EXPECT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, sdk_test::kWebKitWaitSeconds));
   };
   step([&] { webView_->loadRequest(sdk::URLRequest(file)); });
   EXPECT_EQ(text(), "saved copy");

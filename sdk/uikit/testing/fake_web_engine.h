@@ -171,6 +171,12 @@ class FakeWebEngine : public sdk::WebEngine {
 // and the loop is idle; false after `seconds` of real time.
 bool waitForWebView(sdk::WebView* view, double seconds = 10);
 
+// How long a test waits for WebKit to load a page or answer a script: past the engine's own
+// wait for a load it asked and the second asking after it (36 s), so that on a machine
+// loaded several times over the engine comes to its own end of the load before the test
+// gives up. Only a failing test waits so long.
+constexpr double kWebKitWaitSeconds = 60;
+
 // The page's answer to the script, for a test at the top of the main loop (any engine):
 // the view is asked, and the loop runs in its default mode, in real time, until the
 // answer comes; "" when none came within `seconds`.

@@ -42,7 +42,8 @@ constexpr char kPage[] =
     "document.addEventListener('click', function() { clicks++; });</script></body></html>";
 constexpr char kOrigin[] = "http://desktop.test";
 // A page many screens high, of one colour.
-constexpr char kTallPage[] = "<html><body style='margin:0;background:#08f'><div style='height:3000px'></div></body></html>";
+constexpr char kTallPage[] =
+    "<html><body style='margin:0;background:#08f'><div style='height:3000px'></div></body></html>";
 constexpr uint32_t kTallPageColour = 0x0088ff;
 
 class Ended : public WebViewDelegate {
@@ -62,7 +63,7 @@ class Toucher : public View {
 // Answers the last look rather than looking again, so that a condition met once is not lost to
 // a later look that could not ask the page in time.
 template <typename Condition>
-bool RunUntil(Condition condition, double seconds = 10) {
+bool RunUntil(Condition condition, double seconds = sdk_test::kWebKitWaitSeconds) {
   double limit = Clock::now() + seconds;
   bool met = condition();
   while (!met && Clock::now() < limit) {
@@ -77,7 +78,7 @@ bool RunUntil(Condition condition, double seconds = 10) {
 // answer is asked again.
 std::string Evaluate(WebView* web, const std::string& script) {
   std::string answer = sdk_test::evaluateAndWait(web, script);
-  for (double limit = Clock::now() + 20; answer.empty() && Clock::now() < limit;)
+  for (double limit = Clock::now() + sdk_test::kWebKitWaitSeconds; answer.empty() && Clock::now() < limit;)
     answer = sdk_test::evaluateAndWait(web, script);
   return answer;
 }
@@ -168,11 +169,13 @@ TEST_F(WebKitDesktopTest, TheLivePageSitsAtItsFrameAndTakesThePointerWhereNothin
     std::unique_ptr<DesktopWindow> opened = Open(app);
     ASSERT_TRUE(opened);
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
-    auto* engine = static_cast<WebKitEngine*>(web->engine());
-    GtkWidget* page = GTK_WIDGET(engine->webKitView());
 
     web->loadRequest(URLRequest(URL::URLWithString(std::string(kOrigin) + "/")));
     ASSERT_TRUE(RunUntil([&] { return ended->ended > 0; }));
+    // Read once the page has loaded: on a busy machine the engine makes its view anew when
+    // WebKit never sent a first load.
+    auto* engine = static_cast<WebKitEngine*>(web->engine());
+    GtkWidget* page = GTK_WIDGET(engine->webKitView());
     ASSERT_TRUE(RunUntil([&] {
       return Allocated(desktop, page, {0, 50, 200, 200});
     })) << "the page is not at its frame";
@@ -234,9 +237,11 @@ TEST_F(WebKitDesktopTest, AZoomedWindowShowsThePageLargerWithTheSameLayout) {
     std::unique_ptr<DesktopWindow> opened = Open(app);
     ASSERT_TRUE(opened);
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
-    GtkWidget* page = GTK_WIDGET(static_cast<WebKitEngine*>(web->engine())->webKitView());
     web->loadRequest(URLRequest(URL::URLWithString(std::string(kOrigin) + "/")));
     ASSERT_TRUE(RunUntil([&] { return ended->ended > 0; }));
+    // Read once the page has loaded: on a busy machine the engine makes its view anew when
+    // WebKit never sent a first load.
+    GtkWidget* page = GTK_WIDGET(static_cast<WebKitEngine*>(web->engine())->webKitView());
     EXPECT_TRUE(RunUntil([&] { return Allocated(desktop, page, {0, 40, 400, 200}); }));
     EXPECT_TRUE(RunUntil([&] { return sdk_test::evaluateAndWait(web.get(), "innerWidth") == "200"; }))
         << Evaluate(web.get(), "innerWidth");
@@ -248,7 +253,6 @@ TEST_F(WebKitDesktopTest, AZoomedWindowShowsThePageLargerWithTheSameLayout) {
     window->setHidden(true);
   }
 }
-
 
 // WebKit's own desktop scroll bar, which shows when the page scrolls or the pointer moves
 // over it and then fades out in frames the web process paints, never shows in the window
@@ -267,9 +271,11 @@ TEST_F(WebKitDesktopTest, TheEnginesOwnScrollBarNeverShows) {
     std::unique_ptr<DesktopWindow> opened = Open(app);
     ASSERT_TRUE(opened);
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
-    GtkWidget* page = GTK_WIDGET(static_cast<WebKitEngine*>(web->engine())->webKitView());
     web->loadRequest(URLRequest(URL::URLWithString(std::string(kOrigin) + "/tall")));
     ASSERT_TRUE(RunUntil([&] { return ended->ended > 0; }));
+    // Read once the page has loaded: on a busy machine the engine makes its view anew when
+    // WebKit never sent a first load.
+    GtkWidget* page = GTK_WIDGET(static_cast<WebKitEngine*>(web->engine())->webKitView());
     ASSERT_TRUE(RunUntil([&] { return Allocated(desktop, page, {0, 0, 200, 300}); }));
 
     // The pixels of the page's right edge, where a vertical bar would be, as the X server

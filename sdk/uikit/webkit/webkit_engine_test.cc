@@ -148,7 +148,7 @@ class WebKitEngineTest : public ::testing::Test {
     recorder_->log.clear();
     int ended = recorder_->ended;
     webView_->loadRequest(URLRequest(URL::URLWithString(url(path))));
-    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20)) << path;
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, sdk_test::kWebKitWaitSeconds)) << path;
     return recorder_->log;
   }
 
@@ -157,7 +157,7 @@ class WebKitEngineTest : public ::testing::Test {
     recorder_->log.clear();
     int ended = recorder_->ended;
     webView_->goBack();
-    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20));
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, sdk_test::kWebKitWaitSeconds));
     return recorder_->log;
   }
 
@@ -191,14 +191,15 @@ TEST_F(WebKitEngineTest, EveryRequestOfAPageGoesThroughTheLoadingSystem) {
   EXPECT_EQ(log.back(), "finish");
   EXPECT_NE(std::find(log.begin(), log.end(), "should " + url("/") + " 5"), log.end()) << ::testing::PrintToString(log);
   EXPECT_TRUE(
-      RunMainLoopUntil([&] { return sdk_test::evaluateAndWait(webView_.get(), "document.title") == "done"; }, 20));
+      RunMainLoopUntil([&] { return sdk_test::evaluateAndWait(webView_.get(), "document.title") == "done"; }, sdk_test::kWebKitWaitSeconds));
 
   // Documents carry what should-start put on them (the redirect's target by the protocol's
   // copy); the other requests name their main document.
   for (const char* document : {"/moved", "/", "/frame.html"}) {
     auto loads = table_->loadsOf(url(document));
     ASSERT_FALSE(loads.empty()) << document;
-    EXPECT_EQ(URLProtocol::propertyForKey(kMark, loads[0].request).integerValue(), 7) << document;
+    EXPECT_EQ(URLProtocol::propertyForKey(kMark, loads[0].request).integerValue(), 7)
+        << document << ", the first of " << loads.size() << " loads";
   }
   for (const char* resource : {"/img.svg", "/fetch.txt", "/xhr.txt"}) {
     auto loads = table_->loadsOf(url(resource));
@@ -209,7 +210,7 @@ TEST_F(WebKitEngineTest, EveryRequestOfAPageGoesThroughTheLoadingSystem) {
 
   // A bridge request is offered to should-start and, refused, goes nowhere.
   webView_->evaluateJavaScript(std::string("location.href = '") + kBridgeToken + "?action=evt-load'");
-  ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->bridged.empty(); }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->bridged.empty(); }, sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(recorder_->bridged[0], url(kBridgeToken) + "?action=evt-load");
   for (const auto& load : table_->loads())
     EXPECT_EQ(load.request.url().absoluteString().find(kBridgeToken), std::string::npos);
@@ -227,7 +228,7 @@ TEST_F(WebKitEngineTest, EveryRequestOfAPageGoesThroughTheLoadingSystem) {
     expected.push_back(std::string(s.script) + "=" + s.answer);
   }
   EXPECT_TRUE(answers.empty()) << "answered inside the call";
-  ASSERT_TRUE(RunMainLoopUntil([&] { return answers.size() == expected.size(); }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return answers.size() == expected.size(); }, sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(answers, expected);
 
   // The page's picture: the last one made, read at once; a new one is made once asked,
@@ -268,7 +269,7 @@ TEST_F(WebKitEngineTest, DelegateCallsReadPageFactsAndNeverWait) {
   load("/a");
   load("/b");
   EXPECT_THAT(reader->facts, ElementsAre("/a A", "/b B"));
-  EXPECT_TRUE(RunMainLoopUntil([&] { return reader->laterAnswers.size() == 2; }, 20));
+  EXPECT_TRUE(RunMainLoopUntil([&] { return reader->laterAnswers.size() == 2; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_THAT(reader->laterAnswers, ElementsAre("2", "2"));
   EXPECT_FALSE(reader->nested) << "the main loop ran inside the call";
   EXPECT_FALSE(reader->answeredInside) << "the call waited for the script's answer";
@@ -287,7 +288,7 @@ TEST_F(WebKitEngineTest, DelegateCallsReadPageFactsAndNeverWait) {
   webView_->setPageFactScripts(facts);
   bool read = false;
   webView_->updatePageFacts([&read] { read = true; });
-  ASSERT_TRUE(RunMainLoopUntil([&] { return read; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return read; }, sdk_test::kWebKitWaitSeconds));
   for (const std::string& fact : facts)
     EXPECT_EQ(webView_->pageFact(fact), sdk_test::evaluateAndWait(webView_.get(), fact)) << fact;
   EXPECT_EQ(webView_->pageFact("nothing.here()"), "");
@@ -335,7 +336,7 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
     recorder_->log.clear();
     int ended = recorder_->ended;
     webView_->loadRequest(URLRequest(URL::URLWithString(address)));
-    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended && !webView_->isLoading(); }, 20));
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended && !webView_->isLoading(); }, sdk_test::kWebKitWaitSeconds));
     // Nothing more follows (the end of the empty document WebKit showed instead).
     RunMainLoopUntil([] { return false; }, 0.3);
     return recorder_->log;
@@ -372,7 +373,7 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
   table_->add(errorPage, {TestURLStep::Response(200, {{"Content-Type", "text/html"}})});
   recorder_->log.clear();
   webView_->loadRequest(URLRequest(URL::URLWithString(errorPage)));
-  ASSERT_TRUE(RunMainLoopUntil([&] { return table_->loadsOf(errorPage).size() == 2; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return table_->loadsOf(errorPage).size() == 2; }, sdk_test::kWebKitWaitSeconds));
   RunMainLoopUntil([] { return false; }, 0.3);
   webView_->stopLoading();
   ASSERT_TRUE(RunMainLoopUntil(
@@ -380,7 +381,7 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
       20));
   EXPECT_THAT(recorder_->log, ElementsAre("should " + errorPage + " 5", "start", "fail NSURLErrorDomain -999"));
   // Its read ends with it, instead of waiting on a server that sends nothing more.
-  EXPECT_TRUE(RunMainLoopUntil([&] { return table_->loadsOf(errorPage)[1].stops == 1; }, 20))
+  EXPECT_TRUE(RunMainLoopUntil([&] { return table_->loadsOf(errorPage)[1].stops == 1; }, sdk_test::kWebKitWaitSeconds))
       << "the stopped document is still being read";
   EXPECT_THAT(load("/gone"), ElementsAre("should " + url("/gone") + " 5", "start", "fail NSURLErrorDomain -1003"));
 
@@ -398,7 +399,7 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
   given.set("current", Value(int64_t(1)));
   given.set("entries", std::move(givenEntries));
   restored->setBackForwardState(given);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return restoredRecorder->ended > 0 && !restored->isLoading(); }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return restoredRecorder->ended > 0 && !restored->isLoading(); }, sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(restoredRecorder->log.back(), "fail NSURLErrorDomain -1004");
   Value kept = restored->backForwardState();
   ASSERT_EQ(kept["entries"].size(), 2u);
@@ -424,7 +425,7 @@ TEST_F(WebKitEngineTest, BackForwardState) {
   auto otherRecorder = std::make_shared<Recorder>();
   other->setDelegate(otherRecorder);
   other->setBackForwardState(state);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return otherRecorder->ended > 0; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return otherRecorder->ended > 0; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(otherRecorder->log.front(), "should " + url("/1") + " 2");
   EXPECT_EQ(other->backForwardState()["entries"].size(), 2u);
   EXPECT_TRUE(other->canGoForward());
@@ -438,7 +439,7 @@ TEST_F(WebKitEngineTest, HTTPSIsCheckedByTheLoadingSystem) {
     recorder_->log.clear();
     int ended = recorder_->ended;
     webView_->loadRequest(URLRequest(URL::URLWithString(address)));
-    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20)) << address;
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, sdk_test::kWebKitWaitSeconds)) << address;
     return recorder_->log;
   };
   std::vector<std::string> log = loadURL(server.https("/hello", "right.test"));
@@ -490,7 +491,7 @@ TEST_F(WebKitEngineTest, WebViewsShareOneWebProcess) {
     others.back()->layoutIfNeeded();
     others.back()->loadRequest(URLRequest(URL::URLWithString(url("/"))));
   }
-  ASSERT_TRUE(RunMainLoopUntil([&] { return recorders[0]->ended > 0 && recorders[1]->ended > 0; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorders[0]->ended > 0 && recorders[1]->ended > 0; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(recorders[0]->log.back(), "finish");
   EXPECT_EQ(recorders[1]->log.back(), "finish");
   EXPECT_EQ(WebProcesses(), before);
@@ -501,7 +502,7 @@ TEST_F(WebKitEngineTest, WebViewsShareOneWebProcess) {
   others.back()->setDelegate(recorders.back());
   others.back()->layoutIfNeeded();
   others.back()->loadRequest(URLRequest(URL::URLWithString(url("/"))));
-  ASSERT_TRUE(RunMainLoopUntil([&] { return recorders[2]->ended > 0; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorders[2]->ended > 0; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(recorders[2]->log.back(), "finish");
   EXPECT_EQ(WebProcesses(), before);
 }
@@ -530,7 +531,7 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
   };
   std::vector<Other> others{makeView(), makeView()};
   others[0].view->loadRequest(URLRequest(URL::URLWithString(url("/b"))));
-  ASSERT_TRUE(RunMainLoopUntil([&] { return others[0].recorder->ended > 0; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return others[0].recorder->ended > 0; }, sdk_test::kWebKitWaitSeconds));
   ASSERT_EQ(others[0].recorder->log.back(), "finish");
   others[1].view->loadRequest(URLRequest(URL::URLWithString(url("/slow"))));
   ASSERT_TRUE(RunMainLoopUntil(
@@ -566,7 +567,7 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
   // A new view gets a live process, not the dead one.
   Other fresh = makeView();
   fresh.view->loadRequest(URLRequest(URL::URLWithString(url("/c"))));
-  ASSERT_TRUE(RunMainLoopUntil([&] { return fresh.recorder->ended > 0; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return fresh.recorder->ended > 0; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(fresh.recorder->log.back(), "finish");
   for (pid_t id : sdk_test::webProcesses()) EXPECT_EQ(dead.count(id), 0u) << "a dead process in use";
   EXPECT_EQ(sdk_test::evaluateAndWait(fresh.view.get(), "document.title"), "c");
@@ -579,7 +580,7 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
   for (auto& [view, recorder] : pages) {
     int ended = recorder->ended;
     view->reload();
-    ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended > ended; }, 20))
+    ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended > ended; }, sdk_test::kWebKitWaitSeconds))
         << ::testing::PrintToString(recorder->log);
     EXPECT_EQ(recorder->log.back(), "finish");
   }
@@ -598,7 +599,7 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
 TEST_F(WebKitEngineTest, TheWebProcessStartedEarlyIsThePagesOwn) {
   const size_t views = WebKitEngine::viewCountForTesting();
   WebKitEngine::startWebProcess();
-  ASSERT_TRUE(RunMainLoopUntil([] { return WebProcesses() >= 1; }, 20)) << "no web process before a page loads";
+  ASSERT_TRUE(RunMainLoopUntil([] { return WebProcesses() >= 1; }, sdk_test::kWebKitWaitSeconds)) << "no web process before a page loads";
   EXPECT_EQ(WebKitEngine::viewCountForTesting(), views + 1) << "the starting view";
   // An earlier test's process may still be on its way out: only a new id is a fault.
   const std::set<pid_t> started = sdk_test::webProcesses();
@@ -611,7 +612,7 @@ TEST_F(WebKitEngineTest, TheWebProcessStartedEarlyIsThePagesOwn) {
   other->setDelegate(recorder);
   other->layoutIfNeeded();
   other->loadRequest(URLRequest(URL::URLWithString(url("/"))));
-  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended > 0; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended > 0; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(recorder->log.back(), "finish");
   EXPECT_EQ(WebKitEngine::viewCountForTesting(), views + 1) << "the pages' views alone";
   for (pid_t id : sdk_test::webProcesses()) EXPECT_TRUE(started.count(id)) << "web process " << id << " started later";
@@ -625,7 +626,7 @@ TEST_F(WebKitEngineTest, PagesAreAskedForInTheUsersLanguagesWithTheEnginesAgent)
   ASSERT_TRUE(server.ok());
   int ended = recorder_->ended;
   webView_->loadRequest(URLRequest(URL::URLWithString(server.http("/echo?type=text/plain"))));
-  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(recorder_->log.back(), "finish");
   std::string echo = sdk_test::evaluateAndWait(webView_.get(), "document.body.textContent");
   EXPECT_NE(echo.find("[\"Accept-Language\", \"nb-NO,en;q=0.90\"]"), std::string::npos) << echo;
@@ -669,7 +670,7 @@ TEST_F(WebKitEngineTest, FilePagesLoadOnlyFromTheFileFolderAndReadOnlyItsFiles) 
     recorder_->log.clear();
     int ended = recorder_->ended;
     webView_->loadRequest(URLRequest(URL::fileURLWithPath(path)));
-    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20)) << path;
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, sdk_test::kWebKitWaitSeconds)) << path;
     return recorder_->log.empty() ? std::string() : recorder_->log.back();
   };
   EXPECT_EQ(loadFile(folder + "/page.html"), "finish");
