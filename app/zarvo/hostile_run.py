@@ -43,6 +43,11 @@ CASES = [
 ]
 # How many zarvo runs go at once, each in its own home under the one X server.
 RUNS_AT_ONCE = 4
+# How long a run's picture waits for its pages: a sound run draws as soon as its pages have
+# loaded, but on a machine loaded several times over WebKit can take half a minute to send a
+# first load, and the sound run's count of finished loads is what the others are held to.
+LOAD_WAIT = 90
+GAVE_UP = "screenshot: pages still loading after"
 FINISHED = "root controller: a page load finished"
 FAILED = "root controller: a page load failed"
 STARTED = "root controller: a page load started"
@@ -82,8 +87,9 @@ def run_zarvo(zarvo, out, number, url):
     subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
     try:
         run = subprocess.run([zarvo, "--home", home, "--headless", "--screenshot",
-                              os.path.join(out, "shot-%d.png" % number), "--url", "zarvo-" + url],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+                              os.path.join(out, "shot-%d.png" % number), "--load-wait", str(LOAD_WAIT),
+                              "--url", "zarvo-" + url],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=LOAD_WAIT + 60)
     except subprocess.TimeoutExpired:
         return None
     with open(os.path.join(out, "log-%d.txt" % number), "w") as f:
@@ -118,7 +124,7 @@ def main():
         for number, (path, expected) in enumerate(CASES):
             ran = runs[number]
             if ran is None:
-                problems.append("%s: zarvo did not end within two minutes" % path)
+                problems.append("%s: zarvo did not end within %d s" % (path, LOAD_WAIT + 60))
                 continue
             status, log = ran
             finished = log.count(FINISHED)
@@ -126,7 +132,7 @@ def main():
                 problems.append("%s: zarvo ended with %d:\n%s" % (path, status, log))
             elif number == 0:
                 sound = finished
-                if sound == 0:
+                if sound == 0 or GAVE_UP in log:
                     problems.append("%s: the sound page did not finish:\n%s" % (path, log))
             elif finished >= sound:
                 problems.append("%s: the page finished as if it were whole:\n%s" % (path, log))
@@ -143,7 +149,7 @@ def main():
         for number, (name, path, code) in enumerate(ERROR_PAGES, len(CASES)):
             ran = runs[number]
             if ran is None:
-                problems.append("%s: zarvo did not end within two minutes" % name)
+                problems.append("%s: zarvo did not end within %d s" % (name, LOAD_WAIT + 60))
                 continue
             status, log = ran
             shot = os.path.join(out, "shot-%d.png" % number)
