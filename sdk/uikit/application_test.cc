@@ -535,6 +535,7 @@ class SlowContentDelegate : public ApplicationDelegate {
       }
       box->setBackgroundColor(Color::greenColor());
       box->pending = false;
+      contentAt = Clock::monotonic();
       timer.invalidate();
     });
     RunLoop::main().addTimer(step, {kCommonRunLoopModes});
@@ -544,6 +545,7 @@ class SlowContentDelegate : public ApplicationDelegate {
   std::shared_ptr<SlowContentView> box;
   std::shared_ptr<Timer> step;
   int steps = 0;
+  double contentAt = 0;  // when the box had its content
 };
 
 TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoViewWaitsForItsContent) {
@@ -561,7 +563,7 @@ TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoViewWaitsForItsContent) {
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 0);
   // The first screen is drawn once the box has its content, two steps of 0.4 s after the
-  // launch (less the time between checks).
+  // delegate's launch (the times told start after it, when the launch is done).
   double launched = 0, loaded = 0, settled = 0, drawn = 0;
   const size_t line = errors.find("settle-times:");
   ASSERT_NE(line, std::string::npos) << errors;
@@ -569,7 +571,9 @@ TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoViewWaitsForItsContent) {
                         &loaded, &settled, &drawn),
             4)
       << errors;
-  EXPECT_GE(drawn - launched, 0.75);
+  ASSERT_TRUE(delegate);
+  EXPECT_GT(delegate->contentAt, 0) << "the box never had its content";
+  EXPECT_GE(drawn, delegate->contentAt);
   EXPECT_LE(drawn, settled);
   auto image = Image::imageWithContentsOfFile(file);
   ASSERT_TRUE(image);
