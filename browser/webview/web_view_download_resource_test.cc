@@ -92,8 +92,9 @@ class WebViewDownloadTest : public WebViewBrowserTest {
   void load(const std::string& path) {
     browser_->loadURL(sdk::URL::URLWithString(server_.http(path)), zarvo::WebBrowserLoadReasonLoadRequest);
   }
-  // The scene's clock stands still, so the main loop is turned in real time here.
-  static bool waitFor(const std::function<bool()>& condition, double seconds = 20) {
+  // The scene's clock stands still, so the main loop is turned in real time here. The
+  // bound is only reached by a failing test: a busy machine's server can take many seconds.
+  static bool waitFor(const std::function<bool()>& condition, double seconds = 60) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       sdk_test::runUntilIdle();

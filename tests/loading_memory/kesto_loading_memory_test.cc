@@ -143,6 +143,11 @@ class KestoLoadingMemoryTest : public testing::Test {
     }
   }
   void SetUp() override {
+    // The proxy here is a process of the test's own, which a machine loaded several times
+    // over can leave unscheduled for longer than a real proxy's answer may take: the
+    // client's wait for the answer is made longer than that, within the reader's own wait,
+    // so that the loads are weighed rather than timed.
+    CommonURLProtocol::setResponseTimeoutForTesting(110);
     ledger_ = std::make_shared<sdk::WebLedger>();
     std::string error;
     bridge_ = sdk::ProxyBridge::start(ledger_, &error);
@@ -154,6 +159,7 @@ class KestoLoadingMemoryTest : public testing::Test {
     // still carry the rest of a reply the test cut, and the client may end that connection
     // in the middle of the next test's reply.
     KestoConnectionData::resetForTesting();
+    CommonURLProtocol::setResponseTimeoutForTesting(0);
   }
 
   static size_t Peak() {
