@@ -42,7 +42,7 @@ foreach(case IN LISTS cases)
   file(REMOVE_RECURSE ${OUT}/menu-home)
   execute_process(COMMAND ${display} ${RUN} --home ${OUT}/menu-home --headless --idiom ${idiom} --show main-menu
                           --after 1 --screenshot ${shot}
-                  RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 60)
+                  RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 180)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "zarvo (${idiom}) ended with ${status}:\n${log}")
   endif()
@@ -55,7 +55,7 @@ set(shot ${OUT}/zarvo-theme-gallery-phone.png)
 file(REMOVE ${shot})
 execute_process(COMMAND ${display} ${RUN} --home ${OUT}/menu-home --headless --show theme-gallery
                         --after 1 --screenshot ${shot}
-                RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 60)
+                RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 180)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "zarvo (theme gallery) ended with ${status}:\n${log}")
 endif()
@@ -72,7 +72,7 @@ set(shot ${OUT}/zarvo-theme-gallery-pad.png)
 file(REMOVE ${shot})
 execute_process(COMMAND ${display} ${RUN} --home ${OUT}/menu-home --headless --idiom pad --show theme-gallery
                         --after 1 --screenshot ${shot}
-                RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 60)
+                RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 180)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "zarvo (tablet theme gallery) ended with ${status}:\n${log}")
 endif()

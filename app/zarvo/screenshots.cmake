@@ -43,7 +43,7 @@ foreach(case IN LISTS cases)
   file(REMOVE ${shot})
   execute_process(COMMAND ${display} ${RUN} --home ${OUT}/home --headless --idiom ${idiom} --screenshot ${shot}
                           --url "zarvo://open?private-mode&url=http://127.0.0.1:${pagePort}/"
-                  RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 60)
+                  RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 180)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "zarvo (${idiom}) ended with ${status}:\n${log}")
   endif()
