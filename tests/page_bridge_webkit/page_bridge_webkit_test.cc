@@ -687,7 +687,7 @@ TEST_F(PageBridgeWebKitTest, EveryTabComesBackAfterTheWebProcessIsKilled) {
           return !tabs[n].browser->loading() && tabs[n].browser->loadState() == WebViewWithJSStateHistoryChanged &&
                  Ask(*tabs[n].browser, "document.title") == title;
         },
-        30);
+        sdk_test::kWebKitWaitSeconds);
   };
   for (size_t n = 0; n < tabs.size(); ++n)
     tabs[n].browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/" + names[n] + ".html"),
