@@ -275,7 +275,7 @@ struct WebKitEngine::Impl {
 
   URLRequest current;                  // the document shown or loading
   std::optional<URLRequest> pending;   // a load of ours, until WebKit asks for it
-  std::optional<URLRequest> approved;  // a new window's load, asked already
+  std::optional<URLRequest> approved;  // a load asked already: a new window's, or one asked again
   std::optional<Error> failOverride;   // the error of a load this side ended
   // The web archive shown or loading, and the request for its file: WebKit loads the
   // archive's document under its own URL and the bridge answers from the archive; the
@@ -307,7 +307,11 @@ struct WebKitEngine::Impl {
   // to time.
   guint stallTimer = 0;
   bool stallRetried = false;
-  bool stallStop = false;             // the next failure is of the stop that asks again
+  bool stallStop = false;  // the next cancel is of the stop that asks again
+  // The load asked again is one the delegate already heard start, and no end since: asking
+  // again is the engine's own business, so the start of the second asking is not told (a
+  // second start with one end would leave the page loading for good).
+  bool unseenStart = false;
   bool everCommitted = false;         // the view has shown a page
   std::optional<URLRequest> watched;  // the load the timer watches; none once it has ended
 
@@ -405,7 +409,15 @@ struct WebKitEngine::Impl {
     if (!neverAsked && !g_shared->ledger->holdsNavigation(page, url)) return;
     if (!stallRetried && request.HTTPMethod() == "GET") {
       stallRetried = true;
-      pending = request;
+      // The delegate that allowed the load is not asked again: the second asking takes the
+      // request it allowed, with what it put on it.
+      if (!neverAsked && current.url().absoluteString() == url.absoluteString()) {
+        pending.reset();
+        approved = current;
+      } else {
+        pending = request;
+      }
+      unseenStart = loading;
       // A view that never showed a page is made anew. On a busy machine WebKit can move
       // the pages of a process still starting up to new processes, a new view's page to one
       // of its own, dropping that page's load: asked again there, the load would show the
@@ -430,6 +442,7 @@ struct WebKitEngine::Impl {
                g_stalledLoadSeconds + g_stalledRetrySeconds);
     watched.reset();
     pending.reset();
+    approved.reset();
     const Error timedOut = Error::URLError(kURLErrorTimedOut, url);
     if (loading) {
       failOverride = timedOut;
@@ -918,6 +931,7 @@ struct WebKitEngine::Impl {
             impl.substituteStarted = true;
             break;
           }
+          if (std::exchange(impl.unseenStart, false)) break;
           impl.view()->engineDidStartLoad();
           break;
         case WEBKIT_LOAD_COMMITTED:
@@ -934,6 +948,7 @@ struct WebKitEngine::Impl {
           impl.watched.reset();
           impl.pageChanged();
           impl.failOverride.reset();
+          impl.unseenStart = false;
           if (!impl.failed) impl.view()->engineDidFinishLoad();
           break;
         default: break;
@@ -947,7 +962,12 @@ struct WebKitEngine::Impl {
     GQuark domain = error ? error->domain : 0;
     int code = error ? error->code : 0;
     self->later([failing, domain, code](Impl& impl) {
-      if (!std::exchange(impl.stallStop, false)) impl.watched.reset();
+      // The stop of a load asked again ends nothing the delegate knows of: the load goes on.
+      if (std::exchange(impl.stallStop, false) && domain == WEBKIT_NETWORK_ERROR &&
+          code == WEBKIT_NETWORK_ERROR_CANCELLED)
+        return;
+      impl.watched.reset();
+      impl.unseenStart = false;
       impl.failed = true;
       impl.movingTo = -1;
       impl.view()->engineDidFailLoad(impl.mapError(failing, domain, code));
@@ -969,6 +989,7 @@ struct WebKitEngine::Impl {
       // The death ends the load: nothing is left to ask again or to time.
       impl.unwatchStall();
       impl.watched.reset();
+      impl.unseenStart = false;
       impl.loading = false;
       impl.failed = true;
       impl.substituting = false;
@@ -1069,6 +1090,7 @@ uint64_t WebKitEngine::pageNumberForTesting() const { return impl_->page; }
 
 void WebKitEngine::loadRequest(const URLRequest& request) {
   impl_->stallRetried = false;
+  impl_->approved.reset();
   impl_->pending = request;
   impl_->loadInWebKit(request);
 }
@@ -1091,6 +1113,7 @@ void WebKitEngine::reload() {
   webkit_web_view_reload(i.web);
 }
 void WebKitEngine::stopLoading() {
+  impl_->stallStop = false;  // the cancel that comes is the caller's, told as such
   impl_->endSubstitution();
   webkit_web_view_stop_loading(impl_->web);
 }

@@ -9,8 +9,10 @@
 
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,13 +35,29 @@ using sdk_test::RunMainLoopUntil;
 using sdk_test::TestURLPage;
 using sdk_test::TestURLProtocolTable;
 
+// Keeps the loads' ends in `log`, and every call the delegate hears in `heard`.
 class Ends : public WebViewDelegate {
  public:
-  void webViewDidFinishLoad(WebView*) override { log.push_back("finish"); }
+  bool webViewShouldStartLoadWithRequest(WebView*, URLRequest& request, WebViewNavigationType) override {
+    heard.push_back("should " + request.url().absoluteString());
+    // What the delegate puts on the request is what the page loads with.
+    URLProtocol::setProperty(Value(int64_t(++asked)), "asked", request);
+    if (onShould) onShould();
+    return true;
+  }
+  void webViewDidStartLoad(WebView*) override { heard.push_back("start"); }
+  void webViewDidFinishLoad(WebView*) override {
+    log.push_back("finish");
+    heard.push_back(log.back());
+  }
   void webViewDidFailLoadWithError(WebView*, const Error& error) override {
     log.push_back("fail " + error.domain() + " " + std::to_string(error.code()));
+    heard.push_back(log.back());
   }
   std::vector<std::string> log;
+  std::vector<std::string> heard;
+  int asked = 0;
+  std::function<void()> onShould;
 };
 
 // Stops the processes for its life; they run again whatever the test's outcome.
@@ -77,6 +95,7 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
   };
   auto loadAndWait = [&](const std::string& path, double seconds) {
     ends->log.clear();
+    ends->heard.clear();
     view->loadRequest(URLRequest(URL::URLWithString("http://pages.test" + path)));
     EXPECT_TRUE(RunMainLoopUntil([&] { return !ends->log.empty(); }, seconds)) << path << " never ended";
     return ends->log.empty() ? std::string("no end") : ends->log.back();
@@ -91,6 +110,9 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
     WebKitEngine::setStallSecondsForTesting(1, 2);
     Stopped stopped(processes);
     EXPECT_EQ(loadAndWait("/stalled", 120), "fail NSURLErrorDomain -1001");
+    // WebKit never asked for the load of the stopped process; asking again is the engine's
+    // own: the delegate hears the load's end alone, once.
+    EXPECT_EQ(ends->heard, std::vector<std::string>{"fail NSURLErrorDomain -1001"}) << "heard more than the end";
     EXPECT_TRUE(table->loadsOf("http://pages.test/stalled").empty()) << "the stopped process sent it after all";
     EXPECT_FALSE(WebView::anyLoading()) << "the failed load still counts as loading";
     WebKitEngine::setStallSecondsForTesting(0, 0);
@@ -119,7 +141,40 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
   }
   EXPECT_TRUE(RunMainLoopUntil([&] { return !secondEnds->log.empty(); }, 30)) << "the new view's load never ended";
   EXPECT_EQ(secondEnds->log, std::vector<std::string>{"finish"});
+  EXPECT_EQ(secondEnds->heard, (std::vector<std::string>{"should http://pages.test/first", "start", "finish"}));
+  const auto loads = table->loadsOf("http://pages.test/first");
+  ASSERT_FALSE(loads.empty());
+  EXPECT_EQ(URLProtocol::propertyForKey("asked", loads.back().request).integerValue(), 1)
+      << "the page was not loaded with the request the delegate allowed";
   EXPECT_EQ(sdk_test::webProcesses(), processes) << "the new view's page did not join the shared process";
+
+  // Held up after the delegate allowed it: the web processes stop as the delegate answers.
+  // The second asking does not ask the delegate again, and its start is not told again.
+  auto third = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+  auto thirdEnds = std::make_shared<Ends>();
+  third->setDelegate(thirdEnds);
+  third->layoutIfNeeded();
+  table->add("http://pages.test/allowed", TestURLPage("<p>allowed</p>", 200, {{"Content-Type", "text/html"}}));
+  const uint64_t before = pageOf(third);
+  {
+    WebKitEngine::setStallSecondsForTesting(1, 0);
+    std::optional<Stopped> stopped;
+    thirdEnds->onShould = [&] { stopped.emplace(processes); };
+    third->loadRequest(URLRequest(URL::URLWithString("http://pages.test/allowed")));
+    EXPECT_TRUE(RunMainLoopUntil([&]() -> bool { return pageOf(third) != before; }, 60))
+        << "the stalled first load was not asked of a new view";
+    thirdEnds->onShould = nullptr;
+    WebKitEngine::setStallSecondsForTesting(0, 0);
+  }
+  EXPECT_TRUE(RunMainLoopUntil([&] { return !thirdEnds->log.empty(); }, 30)) << "the new view's load never ended";
+  RunMainLoopUntil([] { return false; }, 0.5);  // nothing more is told
+  EXPECT_EQ(thirdEnds->heard, (std::vector<std::string>{"should http://pages.test/allowed", "start", "finish"}));
+  const auto allowed = table->loadsOf("http://pages.test/allowed");
+  ASSERT_EQ(allowed.size(), 1u);
+  EXPECT_EQ(URLProtocol::propertyForKey("asked", allowed[0].request).integerValue(), 1)
+      << "the page was not loaded with the request the delegate allowed";
+
+  third.reset();
   second.reset();
   view.reset();
   URLProtocol::unregisterClass(table->protocolClass());
