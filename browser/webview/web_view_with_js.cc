@@ -253,7 +253,12 @@ std::vector<std::string> WebViewWithJS::pageFactScripts() const {
 
 std::string WebViewWithJS::jsURLString() { return webView_ ? webView_->pageFact(kPageURLScript) : std::string(); }
 
-sdk::URL WebViewWithJS::jsURL() { return URLWithNeededEscapes(jsURLString()); }
+// None while the page has not told its address (between documents, or before its facts are
+// read): an empty text is no address, and read as one it would name the shown entry "".
+sdk::URL WebViewWithJS::jsURL() {
+  const std::string text = jsURLString();
+  return text.empty() ? sdk::URL() : URLWithNeededEscapes(text);
+}
 
 std::string WebViewWithJS::jsTitle() { return webView_ ? webView_->pageFact(kPageTitleScript) : std::string(); }
 

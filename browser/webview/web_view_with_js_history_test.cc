@@ -179,6 +179,21 @@ TEST_F(WebViewHistoryTest, TheErrorPageOfAFailedDocumentIsNoVisitUntilTheAddress
   EXPECT_TRUE(browser_->isAllowedInHistory()) << "the address's own page this time";
 }
 
+// A page that has not told its address yet (its facts not read again since its document
+// began, as on a busy machine) leaves the list's address on its entry: an entry of no
+// address would be a visit of "" in the browsing history.
+TEST_F(WebViewHistoryTest, AnEntryWhosePageHasNotToldItsAddressKeepsTheListsAddress) {
+  timeline_->judge = [this] { return browser_->isAllowedInHistory(); };
+  load("a.html");
+  serve(Page("b.html"));
+  page_.href.clear();
+  browser_->loadURL(U(Page("b.html")), kPageLoadReasonLink);
+  settle();
+  EXPECT_THAT(timeline_->reports, ElementsAre("add " + Page("a.html") + " 0", "add " + Page("b.html") + " 1"));
+  EXPECT_THAT(timeline_->judged, ElementsAre(Page("a.html") + " allowed", Page("b.html") + " allowed"));
+  expectMirrored();
+}
+
 TEST_F(WebViewHistoryTest, ScriptChangesOfTheList) {
   load("a.html");
   size_t mark = timeline_->reports.size();
