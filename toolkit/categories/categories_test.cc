@@ -374,7 +374,8 @@ class AsyncImageLoadTest : public CategoriesTest {
       image = std::move(loaded);
     });
     EXPECT_FALSE(called) << "never before the call returns";
-    EXPECT_TRUE(sdk_test::RunMainLoopUntil([&] { return called; })) << url;
+    // Generous: the huge answer is 64 MiB handed over in memory, slow on a busy machine.
+    EXPECT_TRUE(sdk_test::RunMainLoopUntil([&] { return called; }, 60)) << url;
     EXPECT_TRUE(onMain) << url;
     return image;
   }
