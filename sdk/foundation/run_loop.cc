@@ -1,4 +1,5 @@
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/run_loop_wait_hook.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -23,6 +24,17 @@
 #include "sdk/foundation/thread.h"
 
 namespace sdk {
+
+namespace {
+
+// The main loop's wait hook (sdk/foundation/run_loop_wait_hook.h): main thread only.
+std::function<void(bool)>& MainWaitHook() {
+  static auto* hook = new std::function<void(bool)>;
+  return *hook;
+}
+
+}  // namespace
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -571,6 +583,8 @@ std::string RunLoop::currentMode() const {
   return state_->modeStack.empty() ? std::string() : *state_->modeStack.back();
 }
 
+void SetMainRunLoopWaitHook(std::function<void(bool waiting)> hook) { MainWaitHook() = std::move(hook); }
+
 bool RunLoop::fireTimer(const std::shared_ptr<Timer>& timer) {
   std::shared_ptr<Timer::Block> block;
   {
@@ -729,11 +743,15 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   // wake-up written meanwhile is drained by the next wait in ppoll. With no source to
   // watch, the loop waits on the futex.
   int ready_count = 0;
+  std::function<void(bool)>* hook = s.isMain ? &MainWaitHook() : nullptr;
+  const bool waits = timeout != 0 && hook && *hook;
+  if (waits) (*hook)(true);
   if (!polled.empty()) {
     ready_count = ppoll(fds.data(), fds.size(), tsp, nullptr);
   } else if (timeout != 0) {
     s.wakeFd->waitUnchanged(seen, tsp);
   }
+  if (waits && *hook) (*hook)(false);
   if (ready_count < 0 && errno != EINTR) {
     std::perror("run loop: ppoll");
     std::abort();

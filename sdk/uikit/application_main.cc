@@ -19,6 +19,7 @@
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/renderer.h"
+#include "sdk/uikit/turn_trace.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/window.h"
 
@@ -132,12 +133,43 @@ std::string Usage(const std::string& program) {
          "  --tap X,Y                once the screen has settled, one finger taps the point X,Y of\n"
          "                           the screen (points); a screenshot then waits to settle again\n"
          "  --zoom FACTOR            window pixels per screen point, above 0 and at most 8\n"
+         "  --turn-trace FILE        record in FILE, as they happen, the main thread's busy\n"
+         "                           stretches between two waits of its loop, the window's painted\n"
+         "                           frames and lifted fingers (monotonic seconds; for benchmarks)\n"
          "  --can-open SCHEMES       URL schemes other applications open, as tel,mailto\n"
          "                           (default none)\n"
          "  --home DIR               the application's home (default: $ZARVO_HOME, else\n"
          "                           $XDG_DATA_HOME/zarvo or ~/.local/share/zarvo)\n"
          "  --bundle DIR             the folder of the files it ships with\n"
          "Each option with a value may also be written --option=value.\n";
+}
+
+// Takes "--turn-trace FILE" (or "--turn-trace=FILE") out of the arguments; false, with
+// `error` set, for one without a file name.
+bool TakeTurnTraceOption(std::vector<std::string>* arguments, std::string* path, std::string* error) {
+  static const std::string kOption = "--turn-trace";
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < arguments->size(); i++) {
+    const std::string& a = (*arguments)[i];
+    if (i > 0 && a == kOption && i + 1 < arguments->size()) {
+      *path = (*arguments)[++i];
+    } else if (i > 0 && (a == kOption || a.rfind(kOption + "=", 0) == 0)) {
+      *path = a.size() > kOption.size() ? a.substr(kOption.size() + 1) : "";
+      if (path->empty()) {
+        *error = "--turn-trace needs a file name";
+        return false;
+      }
+    } else {
+      kept.push_back(a);
+      continue;
+    }
+    if (path->empty()) {
+      *error = "--turn-trace needs a file name";
+      return false;
+    }
+  }
+  *arguments = std::move(kept);
+  return true;
 }
 
 }  // namespace
@@ -165,9 +197,11 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   }
   LaunchOptions options;
   std::string error;
+  std::string turnTrace;
   AppHome::LaunchFolders folders;
-  bool parsed =
-      LaunchOptions::parse(&arguments, &options, &error) && AppHome::foldersFromLaunch(&arguments, &folders, &error);
+  bool parsed = TakeTurnTraceOption(&arguments, &turnTrace, &error) &&
+                LaunchOptions::parse(&arguments, &options, &error) &&
+                AppHome::foldersFromLaunch(&arguments, &folders, &error);
   if (parsed && arguments.size() > 1) {
     error = (arguments[1].rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + arguments[1];
     parsed = false;
@@ -175,6 +209,10 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   if (!parsed) {
     std::fprintf(stderr, "%s: %s\n%s", program.c_str(), error.c_str(), Usage(program).c_str());
     return 2;
+  }
+  if (!turnTrace.empty() && !TurnTrace::start(turnTrace, &error)) {
+    std::fprintf(stderr, "%s: --turn-trace: %s\n", program.c_str(), error.c_str());
+    return 1;
   }
   if (!AppHome::setup(folders.home, folders.bundle, "com.zarvo.browser", &error)) {
     std::fprintf(stderr, "%s: the home cannot be used: %s\n", program.c_str(), error.c_str());
@@ -307,6 +345,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   if (screenshot) screenshot->invalidate();
   desktop.reset();
   keepAlive->invalidate();
+  TurnTrace::stop();
   return status;
 }
 

@@ -16,6 +16,7 @@
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/screen.h"
+#include "sdk/uikit/turn_trace.h"
 #include "sdk/uikit/window.h"
 
 namespace sdk::gtk {
@@ -188,6 +189,7 @@ int GtkDesktopWindow::onDraw(GtkWidget*, void* cairo, void* data) {
   CGImageRelease(screen);
   self->paints_++;
   self->drawQueued_ = false;
+  TurnTrace::mark("frame");
   return TRUE;
 }
 
@@ -203,6 +205,7 @@ int GtkDesktopWindow::onButton(GtkWidget*, void* data, void* selfData) {
       self->movePinch(TouchPhase::Began, x, y);
     } else {
       self->fingerDown_ = true;
+      TurnTrace::mark("touch-down");
       self->app_->handleTouch(0, TouchPhase::Began, {x, y});
     }
   } else if (event->type == GDK_BUTTON_RELEASE && self->pinching_) {
@@ -210,6 +213,7 @@ int GtkDesktopWindow::onButton(GtkWidget*, void* data, void* selfData) {
     self->movePinch(TouchPhase::Ended, x, y);
   } else if (event->type == GDK_BUTTON_RELEASE && self->fingerDown_) {
     self->fingerDown_ = false;
+    TurnTrace::mark("touch-up");
     self->app_->handleTouch(0, TouchPhase::Ended, {x, y});
   }
   return TRUE;
@@ -494,9 +498,11 @@ int GtkDesktopWindow::onLiveButton(GtkWidget* widget, void* data, void* selfData
   // The page has the event; the application sees it too, as a finger.
   if (event->type == GDK_BUTTON_PRESS && !self->fingerDown_) {
     self->fingerDown_ = true;
+    TurnTrace::mark("touch-down");
     self->app_->handleTouch(0, TouchPhase::Began, at);
   } else if (event->type == GDK_BUTTON_RELEASE && self->fingerDown_) {
     self->fingerDown_ = false;
+    TurnTrace::mark("touch-up");
     self->app_->handleTouch(0, TouchPhase::Ended, at);
   }
   return FALSE;
