@@ -1,5 +1,6 @@
 #include "sdk/uikit/activity_indicator_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -19,6 +20,32 @@ constexpr CGFloat kFaintestAlpha = 0.25;
 
 CGFloat Side(ActivityIndicatorViewStyle style) {
   return style == ActivityIndicatorViewStyle::WhiteLarge ? kLargeSide : kSmallSide;
+}
+
+// The part of `a` within `b` (empty when none).
+CGRect Within(const CGRect& a, const CGRect& b) {
+  const CGFloat left = std::max(a.origin.x, b.origin.x), top = std::max(a.origin.y, b.origin.y);
+  const CGFloat right = std::min(CGRectGetMaxX(a), CGRectGetMaxX(b)), bottom = std::min(CGRectGetMaxY(a), CGRectGetMaxY(b));
+  return right > left && bottom > top ? CGRectMake(left, top, right - left, bottom - top) : CGRectZero;
+}
+
+// Whether any of the view can be seen: in a window, it and every view above it shown and not
+// transparent, some of its bounds within each view above it that clips and within the
+// window. A wheel that cannot be seen turning changes nothing on the screen.
+bool CanBeSeen(const View& view) {
+  if (!view.window()) return false;
+  CGRect rect = view.bounds();
+  const View* v = &view;
+  for (const View* up = v->superview(); up; v = up, up = up->superview()) {
+    if (v->isHidden() || v->alpha() < 0.01) return false;
+    rect = v->convertRectToView(rect, up);
+    if (up->clipsToBounds()) {
+      rect = Within(rect, up->bounds());
+      if (CGRectIsEmpty(rect)) return false;
+    }
+  }
+  if (v->isHidden() || v->alpha() < 0.01) return false;
+  return !CGRectIsEmpty(Within(rect, v->bounds()));
 }
 
 }  // namespace
@@ -62,7 +89,10 @@ void ActivityIndicatorView::setHidesWhenStopped(bool hides) {
 
 void ActivityIndicatorView::advance() {
   step_ = (step_ + 1) % kSpokes;
-  setNeedsDisplay();
+  // The renderer draws the wheel at its present step whenever it draws the window: only a
+  // wheel that can be seen asks for a frame (a news page's wheel beside the Speed Dial, or
+  // under a gallery's card, would redraw the screen twelve times a second for nothing).
+  if (CanBeSeen(*this)) setNeedsDisplay();
 }
 
 CGSize ActivityIndicatorView::sizeThatFits(CGSize) const { return {Side(style_), Side(style_)}; }

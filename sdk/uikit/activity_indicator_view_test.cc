@@ -1,5 +1,6 @@
 #include "sdk/uikit/activity_indicator_view.h"
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,55 @@ TEST(ActivityIndicatorViewTest, TheWheelTurnsOnlyWhileAnimatingAndHidesWhenStopp
   EXPECT_FALSE(wheel->isHidden());
   auto large = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::WhiteLarge);
   EXPECT_EQ(large->sizeThatFits({}), (CGSize{37, 37}));
+}
+
+// A turning wheel asks for frames only where it can be seen: one scrolled out of a clipping
+// pager, under a hidden or transparent view or beyond the window turns without redrawing
+// the screen.
+TEST(ActivityIndicatorViewTest, AWheelOutOfSightTurnsWithoutRedrawingTheScreen) {
+  sdk_test::TestScene scene;
+  auto pager = std::make_shared<View>(CGRectMake(0, 0, 100, 100));
+  pager->setClipsToBounds(true);
+  scene.window()->addSubview(pager);
+  auto page = std::make_shared<View>(CGRectMake(0, 0, 100, 100));
+  pager->addSubview(page);
+  auto wheel = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
+  wheel->setFrame(CGRectMake(40, 40, 20, 20));
+  page->addSubview(wheel);
+  wheel->startAnimating();
+
+  // Whether a second of turning marks the window; the wheel turns either way.
+  auto redrawsWhileTurning = [&] {
+    sdk_test::advance(ActivityIndicatorView::kStepInterval);
+    scene.window()->clearNeedsRedraw();
+    const int start = wheel->step();
+    bool marked = false;
+    for (int i = 0; i < ActivityIndicatorView::kSpokes / 2; i++) {
+      sdk_test::advance(ActivityIndicatorView::kStepInterval);
+      marked = marked || scene.window()->needsRedraw();
+    }
+    EXPECT_NE(wheel->step(), start) << "the wheel turns";
+    return marked;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> place;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"in sight", [] {}, true},
+      {"a page to the right, clipped by the pager", [&] { page->setFrame(CGRectMake(100, 0, 100, 100)); }, false},
+      {"half in sight", [&] { page->setFrame(CGRectMake(50, 0, 100, 100)); }, true},
+      {"under a hidden page", [&] { page->setFrame(CGRectMake(0, 0, 100, 100)), page->setHidden(true); }, false},
+      {"under a transparent page", [&] { page->setHidden(false), page->setAlpha(0); }, false},
+      {"shown again", [&] { page->setAlpha(1); }, true},
+      {"beyond the window's bottom",
+       [&] { pager->setFrame(CGRectMake(0, scene.window()->bounds().size.height, 100, 100)); }, false},
+  };
+  for (const Case& c : cases) {
+    c.place();
+    EXPECT_EQ(redrawsWhileTurning(), c.seen) << c.what;
+  }
 }
 
 }  // namespace
