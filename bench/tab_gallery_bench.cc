@@ -12,7 +12,10 @@
 #include "bench/bench_timing.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/graphics/geometry.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/testing/recording_hosts.h"
 
@@ -65,5 +68,62 @@ void TabGallery_UpdateTabs(benchmark::State& state) {
   gallery->removeFromSuperview();
 }
 BENCHMARK(TabGallery_UpdateTabs)->Arg(10)->Arg(50)->Arg(99)->Unit(benchmark::kMicrosecond);
+
+// One frame of the open gallery of three cards drawn as the desktop window draws it (the
+// phone's 320 x 568 points at one pixel per point), each card tilted through the perspective
+// and showing a picture of its page, beside the same gallery with its cards placed without
+// the perspective (the tilt's flat shadow, each card an affine picture Cairo draws itself):
+// what the projection adds. Counters: `frame_ms`, `affine_ms`, `ratio`, and `budget_ratio`
+// (the frame over one 60 Hz frame).
+void TabGallery_OpenFrame(benchmark::State& state) {
+  sdk::AppHome::setupTemporary();
+  sdk_test::TestScene scene;
+  tabs_testing::RecordingHosts hosts = tabs_testing::InstallRecordingHosts();
+  std::shared_ptr<TabGallery> gallery = TabGallery::initWithIncognito(false);
+  gallery->setFrame(hosts.rootView->rootBounds);
+  scene.window()->addSubview(gallery);
+  std::vector<std::shared_ptr<tabs_testing::RecordingContentHost>> pages;
+  for (int i = 0; i < 3; ++i) {
+    auto host = std::make_shared<tabs_testing::RecordingContentHost>(false, false);
+    host->captureColor = sdk::Color::colorWithHueSaturationBrightnessAlpha(i / 3.0, 0.6, 0.8, 1);
+    gallery->addNewTabWithBrowserInBackgroundAtIndex(host, true, size_t(i));
+    pages.push_back(host);
+  }
+  for (const std::shared_ptr<Tab>& tab : gallery->tabs())
+    if (auto card = std::dynamic_pointer_cast<GalleryTab>(tab)) card->replaceWithSnapshot();
+  gallery->setForegroundTab(gallery->tabs()[1]);
+  gallery->open();
+  sdk_test::finishAllAnimations();
+  auto draw = [&] { benchmark::DoNotOptimize(sdk_test::renderImage(gallery.get(), 1)); };
+  // The same cards without the perspective: each transform's affine part alone.
+  std::vector<sdk::CATransform3D> tilted;
+  for (const std::shared_ptr<Tab>& tab : gallery->tabs()) tilted.push_back(tab->layer()->transform());
+  auto flatten = [&](bool flat) {
+    size_t i = 0;
+    for (const std::shared_ptr<Tab>& tab : gallery->tabs()) {
+      sdk::CATransform3D t = tilted[i++];
+      if (flat) t = sdk::CATransform3DMakeAffineTransform(sdk::CATransform3DGetAffineTransform(t));
+      tab->layer()->setTransform(t);
+    }
+  };
+  const auto [frame, affine] = InterleavedBestSeconds(
+      8, 0.1,
+      [&] {
+        flatten(false);
+        draw();
+      },
+      [&] {
+        flatten(true);
+        draw();
+      });
+  flatten(false);
+  for (auto _ : state) draw();
+  state.counters["frame_ms"] = frame * 1e3;
+  state.counters["affine_ms"] = affine * 1e3;
+  state.counters["ratio"] = frame / affine;
+  state.counters["budget_ratio"] = frame * 60;
+  gallery->removeFromSuperview();
+}
+BENCHMARK(TabGallery_OpenFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -24,7 +24,9 @@
 // Measure pinned to two cores, as a phone's budget is judged:
 //   taskset -c 0,1 build/main/bench/window_taps_bench
 // (zarvo, Xvfb and xdotool inherit the pinning). ZARVO_TAP_ROUNDS sets the rounds (default
-// 3). Skips when Xvfb or xdotool is missing (tools/install-deps.sh installs both).
+// 3); with ZARVO_TAP_KEEP set, the rounds' logs and traces are kept (their folder is told),
+// to line a profile up with a tap's stretch (perf record -k CLOCK_MONOTONIC: the trace's
+// clock). Skips when Xvfb or xdotool is missing (tools/install-deps.sh installs both).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -166,6 +168,7 @@ class XServer {
 struct TapFigures {
   double tapMs = -1, firstFrameMs = -1, longestMs = -1, medianIntervalMs = -1, maxIntervalMs = -1;
   int frames = 0, idleFrames = 0;
+  double releasedAt = 0;  // the trace's clock
 };
 
 double Median(std::vector<double> v) {
@@ -178,6 +181,7 @@ double Median(std::vector<double> v) {
 // up to `until`.
 TapFigures Figures(const Trace& trace, double down, double up, double until) {
   TapFigures f;
+  f.releasedAt = up;
   auto firstFrame = std::upper_bound(trace.frames.begin(), trace.frames.end(), up);
   if (firstFrame == trace.frames.end() || *firstFrame > until) return f;
   f.firstFrameMs = (*firstFrame - up) * 1e3;
@@ -330,17 +334,19 @@ const Results& RunRounds() {
           break;
         }
         std::fprintf(stderr,
-                     "round %d %-15s tap %6.1f ms, first frame %6.1f ms, longest %6.1f ms, %3d frames every %5.1f ms "
+                     "round %d %-15s released at %.6f, tap %6.1f ms, first frame %6.1f ms, longest %6.1f ms, %3d frames every %5.1f ms "
                      "(at most %5.1f), %d idle frames\n",
-                     round, tap.name, figures.tapMs, figures.firstFrameMs, figures.longestMs, figures.frames,
+                     round, tap.name, figures.releasedAt, figures.tapMs, figures.firstFrameMs, figures.longestMs, figures.frames,
                      figures.medianIntervalMs, figures.maxIntervalMs, figures.idleFrames);
         r.taps[tap.name].push_back(figures);
         if (tap.escapeAfter) session.escape();
       }
     }
-    if (r.error.empty()) {
+    if (r.error.empty() && !std::getenv("ZARVO_TAP_KEEP")) {
       std::error_code ec;
       fs::remove_all(base, ec);
+    } else {
+      std::fprintf(stderr, "the rounds' logs and traces: %s\n", base);
     }
     return r;
   }();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "sdk/foundation/file_util.h"
@@ -477,29 +478,76 @@ CGRect DrawnExtent(const CALayer* layer, const CALayer* p) {
   return extent;
 }
 
+// Blends two premultiplied pixels channel by channel, b weighing w/256 (w from 0 to 256),
+// rounded: two channels at a time in the halves of one word, so that a pixel costs a few
+// multiplications and no conversion to floating point.
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
+  const uint32_t v = 256 - w;
+  const uint32_t rb = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const uint32_t ag = (((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
+  return rb | ag;
+}
+
 // The premultiplied pixel of the picture at (x, y) (pixel centres at half-integers),
 // blended from its four neighbours, the edge pixels continuing outward; beyond the edge it
-// fades out over one pixel, which smooths the outline of what is drawn.
-uint32_t Sample(const uint8_t* data, int width, int height, int stride, double x, double y) {
-  const double coverage =
-      std::clamp(std::min(x, width - x) + 0.5, 0.0, 1.0) * std::clamp(std::min(y, height - y) + 0.5, 0.0, 1.0);
-  if (coverage <= 0) return 0;
+// fades out over one pixel, which smooths the outline of what is drawn. Weights are kept
+// to 1/256: a pixel wholly inside a flat area keeps its colour exactly.
+inline uint32_t Sample(const uint8_t* data, int width, int height, int stride, double x, double y) {
+  const double cx = std::min(x, width - x) + 0.5, cy = std::min(y, height - y) + 0.5;
+  if (!(cx > 0) || !(cy > 0)) return 0;
+  const double coverage = std::min(cx, 1.0) * std::min(cy, 1.0);
   x = std::clamp(x, 0.5, width - 0.5) - 0.5;
   y = std::clamp(y, 0.5, height - 0.5) - 0.5;
   const int x0 = std::min(int(x), width - 1), y0 = std::min(int(y), height - 1);
   const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
-  const double ax = x - x0, ay = y - y0;
+  const uint32_t wx = uint32_t((x - x0) * 256 + 0.5), wy = uint32_t((y - y0) * 256 + 0.5);
   const uint32_t* top = reinterpret_cast<const uint32_t*>(data + size_t(y0) * size_t(stride));
   const uint32_t* bottom = reinterpret_cast<const uint32_t*>(data + size_t(y1) * size_t(stride));
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    auto channel = [shift](uint32_t pixel) { return double((pixel >> shift) & 0xFF); };
-    const double value = (channel(top[x0]) * (1 - ax) + channel(top[x1]) * ax) * (1 - ay) +
-                         (channel(bottom[x0]) * (1 - ax) + channel(bottom[x1]) * ax) * ay;
-    out |= uint32_t(std::lround(std::min(value * coverage, 255.0))) << shift;
-  }
-  return out;
+  const uint32_t blended = Lerp(Lerp(top[x0], top[x1], wx), Lerp(bottom[x0], bottom[x1], wx), wy);
+  return coverage >= 1 ? blended : Lerp(0, blended, uint32_t(coverage * 256 + 0.5));
 }
+
+// The two pixel buffers of one projection (the flat picture, zeroed, and the target, as it
+// was), kept for the next frame's. A projection may hold projected layers in its subtree:
+// each depth of nesting has its own pair. A buffer far larger than asked shrinks.
+class ProjectionScratch {
+ public:
+  ProjectionScratch() : depth_(g_depth++) {
+    if (Pool().size() <= depth_) Pool().resize(depth_ + 1);
+  }
+  ~ProjectionScratch() { g_depth--; }
+  ProjectionScratch(const ProjectionScratch&) = delete;
+  ProjectionScratch& operator=(const ProjectionScratch&) = delete;
+
+  // Null when memory runs out.
+  uint8_t* flat(size_t bytes) {
+    uint8_t* data = Fit(Pool()[depth_].flat, bytes);
+    if (data) std::memset(data, 0, bytes);
+    return data;
+  }
+  uint8_t* target(size_t bytes) { return Fit(Pool()[depth_].target, bytes); }
+
+ private:
+  struct Buffers {
+    std::vector<uint32_t> flat, target;
+  };
+  static std::vector<Buffers>& Pool() {
+    static auto* pool = new std::vector<Buffers>;
+    return *pool;
+  }
+  static uint8_t* Fit(std::vector<uint32_t>& buffer, size_t bytes) {
+    const size_t words = (bytes + 3) / 4;
+    try {
+      if (buffer.size() < words || buffer.size() > 4 * words + 4096) std::vector<uint32_t>(words).swap(buffer);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    return reinterpret_cast<uint8_t*>(buffer.data());
+  }
+
+  static inline size_t g_depth = 0;
+  size_t depth_;
+};
 
 // Draws a layer placed by a perspective exactly as the eye sees it: the layer and its
 // subtree are drawn flat into a picture of the layer's plane, and every pixel of the
@@ -558,9 +606,16 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
   const int y0 = int(std::floor(std::max(seen.minY, clip.minY))), y1 = int(std::ceil(std::min(seen.maxY, clip.maxY)));
   if (x1 <= x0 || y1 <= y0) return;
 
+  // The pictures live in buffers kept from frame to frame: fresh ones of this size were
+  // faulted in page by page every frame, which cost more than drawing into them.
+  ProjectionScratch scratch;
+  const size_t flatStride = size_t(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, flatWidth));
+  uint8_t* flatPixels = scratch.flat(flatStride * size_t(flatHeight));
   CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-  CGContextRef flat = CGBitmapContextCreate(nullptr, size_t(flatWidth), size_t(flatHeight), 8, 0, space,
-                                            kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGContextRef flat = flatPixels ? CGBitmapContextCreate(flatPixels, size_t(flatWidth), size_t(flatHeight), 8,
+                                                         flatStride, space,
+                                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little)
+                                 : nullptr;
   CGColorSpaceRelease(space);
   if (!flat) return;
   // Row 0 of the picture is the extent's top edge.
@@ -572,8 +627,13 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
   const uint8_t* pixels = static_cast<const uint8_t*>(CGBitmapContextGetData(flat));
   const int stride = int(CGBitmapContextGetBytesPerRow(flat));
 
-  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
-  if (pixels && cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) {
+  // Every pixel of the target is written below: its buffer needs no clearing.
+  const int targetStride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, x1 - x0);
+  uint8_t* targetPixels = scratch.target(size_t(targetStride) * size_t(y1 - y0));
+  cairo_surface_t* target =
+      targetPixels ? cairo_image_surface_create_for_data(targetPixels, CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0, targetStride)
+                   : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+  if (pixels && targetPixels && cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) {
     // Device to the superlayer's user space (the inverse of the CTM), then onto the
     // layer's plane through the inverse of the projection's plane-to-plane map.
     const double det = ctm.xx * ctm.yy - ctm.xy * ctm.yx;
@@ -591,21 +651,41 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
       cairo_surface_flush(target);
       uint8_t* out = cairo_image_surface_get_data(target);
       const int outStride = cairo_image_surface_get_stride(target);
+      // Along a row of the target every step is the same step of the homogeneous point on
+      // the layer's plane: its coordinates in the flat picture's pixels (X, Y), its weight
+      // (W) and which side of the eye it lies (V) are linear in the column, so a pixel
+      // costs one division.
+      struct Linear {
+        double at0, step;
+        double at(int i) const { return at0 + step * i; }
+      };
+      auto plane = [&](double ux, double uy) {
+        const double px = ux * inv[0][0] + uy * inv[1][0] + inv[2][0];
+        const double py = ux * inv[0][1] + uy * inv[1][1] + inv[2][1];
+        const double pw = ux * inv[0][2] + uy * inv[1][2] + inv[2][2];
+        struct {
+          double x, y, w, v;
+        } h{(px - extent.origin.x * pw) * kx, (py - extent.origin.y * pw) * ky, pw, px * m.m14 + py * m.m24 + pw * m.m44};
+        return h;
+      };
+      const double width = flatWidth, height = flatHeight;
       for (int j = 0; j < y1 - y0; j++) {
         uint32_t* row = reinterpret_cast<uint32_t*>(out + size_t(j) * size_t(outStride));
+        const double dx = x0 + 0.5 - ctm.x0, dy = y0 + j + 0.5 - ctm.y0;
+        const double ux = (ctm.yy * dx - ctm.xy * dy) / det, uy = (ctm.xx * dy - ctm.yx * dx) / det;
+        const auto first = plane(ux, uy), next = plane(ux + ctm.yy / det, uy - ctm.yx / det);
+        const Linear X{first.x, next.x - first.x}, Y{first.y, next.y - first.y};
+        const Linear W{first.w, next.w - first.w}, V{first.v, next.v - first.v};
         for (int i = 0; i < x1 - x0; i++) {
-          const double dx = x0 + i + 0.5 - ctm.x0, dy = y0 + j + 0.5 - ctm.y0;
-          const double ux = (ctm.yy * dx - ctm.xy * dy) / det, uy = (ctm.xx * dy - ctm.yx * dx) / det;
-          const double px = ux * inv[0][0] + uy * inv[1][0] + inv[2][0];
-          const double py = ux * inv[0][1] + uy * inv[1][1] + inv[2][1];
-          const double pw = ux * inv[0][2] + uy * inv[1][2] + inv[2][2];
           row[i] = 0;
-          if (pw == 0) continue;
-          const double lx = px / pw, ly = py / pw;
+          const double w = W.at(i), v = V.at(i);
           // Only points in front of the eye are seen.
-          if (!(lx * m.m14 + ly * m.m24 + m.m44 > 0)) continue;
-          row[i] =
-              Sample(pixels, flatWidth, flatHeight, stride, (lx - extent.origin.x) * kx, (ly - extent.origin.y) * ky);
+          if (!(w > 0 ? v > 0 : w < 0 && v < 0)) continue;
+          const double r = 1 / w;
+          const double fx = X.at(i) * r, fy = Y.at(i) * r;
+          // Beyond half a pixel outside the picture nothing of it is seen (NaN neither).
+          if (!(fx > -0.5 && fx < width + 0.5 && fy > -0.5 && fy < height + 0.5)) continue;
+          row[i] = Sample(pixels, flatWidth, flatHeight, stride, fx, fy);
         }
       }
       cairo_surface_mark_dirty(target);
