@@ -13,6 +13,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/drawing_memory.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -73,9 +74,11 @@ BENCHMARK(TabGallery_UpdateTabs)->Arg(10)->Arg(50)->Arg(99)->Unit(benchmark::kMi
 // phone's 320 x 568 points at one pixel per point), each card tilted through the perspective
 // and showing a picture of its page, beside the same gallery with its cards placed without
 // the perspective (the tilt's flat shadow, each card an affine picture Cairo draws itself):
-// what the projection adds. Counters: `frame_ms`, `affine_ms`, `ratio`, and `budget_ratio`
+// what the projection adds. The allocator keeps drawing's blocks, as the application's does
+// (sdk/uikit/drawing_memory.h). Counters: `frame_ms`, `affine_ms`, `ratio`, and `budget_ratio`
 // (the frame over one 60 Hz frame).
 void TabGallery_OpenFrame(benchmark::State& state) {
+  sdk::KeepDrawingMemory();  // as the application draws
   sdk::AppHome::setupTemporary();
   sdk_test::TestScene scene;
   tabs_testing::RecordingHosts hosts = tabs_testing::InstallRecordingHosts();

@@ -17,6 +17,7 @@
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/desktop.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/drawing_memory.h"
 #include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/turn_trace.h"
@@ -186,6 +187,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   // killed by them, and the process with it, before the application could end.
   sigset_t previousMask;
   BlockTerminationSignals(&previousMask);
+  KeepDrawingMemory();
   SignalMaskRestorer restoreMask(previousMask);
   std::vector<std::string> arguments(argv, argv + argc);
   const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "zarvo";
