@@ -13,6 +13,9 @@
 //   first_frame_ms  from the release to the first painted frame;
 //   longest_ms      the longest busy stretch until what the tap started has come to rest
 //                   (the transition's frames included);
+//   tap_cpu_ms, longest_cpu_ms
+//                   the processor time of those stretches: what they take on a processor
+//                   of their own, when other work on the machine stretched them;
 //   frames, median_interval_ms, max_interval_ms
 //                   the frames of the transition that follows (frames no further apart
 //                   than kTransitionGap) and the intervals between them;
@@ -90,7 +93,7 @@ double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 
 struct Trace {
   struct Busy {
-    double start, end;
+    double start, end, cpu;
   };
   std::vector<Busy> busy;
   std::vector<double> frames, touchUps, touchDowns;
@@ -105,10 +108,10 @@ Trace ReadTrace(const std::string& path) {
     if (in.eof()) break;  // a line still being written
     std::istringstream fields(line);
     std::string name;
-    double a = 0, b = 0;
+    double a = 0, b = 0, c = 0;
     fields >> name >> a;
-    if (name == "busy" && fields >> b)
-      trace.busy.push_back({a, b});
+    if (name == "busy" && fields >> b >> c)
+      trace.busy.push_back({a, b, c});
     else if (name == "frame")
       trace.frames.push_back(a);
     else if (name == "touch-up")
@@ -167,6 +170,9 @@ class XServer {
 
 struct TapFigures {
   double tapMs = -1, firstFrameMs = -1, longestMs = -1, medianIntervalMs = -1, maxIntervalMs = -1;
+  // The processor time of the stretches tapMs and longestMs measure: what they would take
+  // on a processor of their own (a machine busy with other work stretches the wall times).
+  double tapCpuMs = -1, longestCpuMs = -1;
   int frames = 0, idleFrames = 0;
   double releasedAt = 0;  // the trace's clock
 };
@@ -197,13 +203,19 @@ TapFigures Figures(const Trace& trace, double down, double up, double until) {
   f.maxIntervalMs = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
   for (double t : trace.frames)
     if (t > settled + kTransitionGap && t <= settled + kTransitionGap + 1.0) f.idleFrames++;
-  f.tapMs = f.longestMs = 0;
+  f.tapMs = f.longestMs = f.tapCpuMs = f.longestCpuMs = 0;
   for (const Trace::Busy& b : trace.busy) {
     if (b.end < down || b.start > until) continue;
-    const double ms = (b.end - b.start) * 1e3;
+    const double ms = (b.end - b.start) * 1e3, cpuMs = b.cpu * 1e3;
     // The stretch that painted the first frame ends at or after it.
-    if (b.start <= *firstFrame) f.tapMs = std::max(f.tapMs, ms);
-    if (b.start <= settled) f.longestMs = std::max(f.longestMs, ms);
+    if (b.start <= *firstFrame) {
+      f.tapMs = std::max(f.tapMs, ms);
+      f.tapCpuMs = std::max(f.tapCpuMs, cpuMs);
+    }
+    if (b.start <= settled) {
+      f.longestMs = std::max(f.longestMs, ms);
+      f.longestCpuMs = std::max(f.longestCpuMs, cpuMs);
+    }
   }
   return f;
 }
@@ -334,9 +346,10 @@ const Results& RunRounds() {
           break;
         }
         std::fprintf(stderr,
-                     "round %d %-15s released at %.6f, tap %6.1f ms, first frame %6.1f ms, longest %6.1f ms, %3d frames every %5.1f ms "
-                     "(at most %5.1f), %d idle frames\n",
-                     round, tap.name, figures.releasedAt, figures.tapMs, figures.firstFrameMs, figures.longestMs, figures.frames,
+                     "round %d %-15s released at %.6f, tap %6.1f ms (cpu %6.1f), first frame %6.1f ms, longest %6.1f ms "
+                     "(cpu %6.1f), %3d frames every %5.1f ms (at most %5.1f), %d idle frames\n",
+                     round, tap.name, figures.releasedAt, figures.tapMs, figures.tapCpuMs, figures.firstFrameMs,
+                     figures.longestMs, figures.longestCpuMs, figures.frames,
                      figures.medianIntervalMs, figures.maxIntervalMs, figures.idleFrames);
         r.taps[tap.name].push_back(figures);
         if (tap.escapeAfter) session.escape();
@@ -370,6 +383,8 @@ void BM_WindowTap(benchmark::State& state, const Tap& tap) {
   const double tapMs = median(&TapFigures::tapMs);
   const double intervalMs = median(&TapFigures::medianIntervalMs);
   state.counters["tap_ms"] = tapMs;
+  state.counters["tap_cpu_ms"] = median(&TapFigures::tapCpuMs);
+  state.counters["longest_cpu_ms"] = median(&TapFigures::longestCpuMs);
   state.counters["first_frame_ms"] = median(&TapFigures::firstFrameMs);
   state.counters["longest_ms"] = median(&TapFigures::longestMs);
   state.counters["frames"] = median(&TapFigures::frames);

@@ -14,8 +14,16 @@ namespace sdk {
 namespace {
 
 int g_fd = -1;
-// When the main thread's last wait ended; negative before the first.
+// When the main thread's last wait ended, and its processor time then; negative before
+// the first.
 double g_wokeAt = -1;
+double g_cpuAt = -1;
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 void WriteLine(const char* line, int length) {
   if (g_fd < 0 || length <= 0) return;
@@ -41,14 +49,16 @@ bool TurnTrace::start(const std::string& path, std::string* error) {
   }
   g_fd = fd;
   g_wokeAt = now();
+  g_cpuAt = ThreadCpuSeconds();
   SetMainRunLoopWaitHook([](bool waiting) {
-    const double t = now();
+    const double t = now(), cpu = ThreadCpuSeconds();
     if (!waiting) {
       g_wokeAt = t;
+      g_cpuAt = cpu;
       return;
     }
-    char line[96];
-    WriteLine(line, std::snprintf(line, sizeof line, "busy %.6f %.6f\n", g_wokeAt, t));
+    char line[128];
+    WriteLine(line, std::snprintf(line, sizeof line, "busy %.6f %.6f %.6f\n", g_wokeAt, t, cpu - g_cpuAt));
   });
   return true;
 }

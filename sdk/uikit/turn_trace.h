@@ -6,7 +6,9 @@
 //
 // One line per event, each time in seconds of the monotonic clock (CLOCK_MONOTONIC, the
 // clock other processes on the machine read too, never the application's virtual clock):
-//   busy START END     the main thread worked from START to END without waiting
+//   busy START END CPU the main thread worked from START to END without waiting, for CPU
+//                      seconds of processor time (less than END - START when other work
+//                      took the processor meanwhile)
 //   frame T            the desktop window's picture was painted at T
 //   touch-down T       a finger went down (a click's press reached the application)
 //   touch-up T         a finger was lifted (a click's release reached the application)
