@@ -481,7 +481,7 @@ CGRect DrawnExtent(const CALayer* layer, const CALayer* p) {
 // Blends two premultiplied pixels channel by channel, b weighing w/256 (w from 0 to 256),
 // rounded: two channels at a time in the halves of one word, so that a pixel costs a few
 // multiplications and no conversion to floating point.
-inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
+[[gnu::always_inline]] inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
   const uint32_t v = 256 - w;
   const uint32_t rb = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
   const uint32_t ag = (((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
@@ -676,7 +676,35 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
         const auto first = plane(ux, uy), next = plane(ux + ctm.yy / det, uy - ctm.yx / det);
         const Linear X{first.x, next.x - first.x}, Y{first.y, next.y - first.y};
         const Linear W{first.w, next.w - first.w}, V{first.v, next.v - first.v};
-        for (int i = 0; i < x1 - x0; i++) {
+        // The columns where the point can be seen, when the whole row lies in front of the
+        // eye's plane: each condition (W > 0, V > 0, X and Y within half a pixel of the
+        // picture) is linear in the column, and holds on one side of where it changes sign.
+        // Kept a column wider on each side: every column is still tested below.
+        const int n = x1 - x0;
+        int from = 0, to = n;
+        if (W.at0 > 0 && W.at(n - 1) > 0) {
+          auto keep = [&from, &to](double a, double b) {  // the columns where a + b·i > 0
+            if (b == 0) {
+              if (!(a > 0)) to = from;
+              return;
+            }
+            const double root = std::clamp(-a / b, -1e9, 1e9);
+            if (b > 0)
+              from = std::max(from, int(std::floor(root)) - 1);
+            else
+              to = std::min(to, int(std::ceil(root)) + 2);
+          };
+          keep(V.at0, V.step);
+          keep(X.at0 + 0.5 * W.at0, X.step + 0.5 * W.step);
+          keep((width + 0.5) * W.at0 - X.at0, (width + 0.5) * W.step - X.step);
+          keep(Y.at0 + 0.5 * W.at0, Y.step + 0.5 * W.step);
+          keep((height + 0.5) * W.at0 - Y.at0, (height + 0.5) * W.step - Y.step);
+          from = std::clamp(from, 0, n);
+          to = std::clamp(to, from, n);
+        }
+        std::fill(row, row + from, 0u);
+        std::fill(row + to, row + n, 0u);
+        for (int i = from; i < to; i++) {
           row[i] = 0;
           const double w = W.at(i), v = V.at(i);
           // Only points in front of the eye are seen.
@@ -685,7 +713,19 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
           const double fx = X.at(i) * r, fy = Y.at(i) * r;
           // Beyond half a pixel outside the picture nothing of it is seen (NaN neither).
           if (!(fx > -0.5 && fx < width + 0.5 && fy > -0.5 && fy < height + 0.5)) continue;
-          row[i] = Sample(pixels, flatWidth, flatHeight, stride, fx, fy);
+          const double sx = fx - 0.5, sy = fy - 0.5;
+          if (sx >= 0 && sy >= 0 && sx <= width - 1 && sy <= height - 1) {
+            // Wholly inside (most of a card): the four neighbours in 1/256 of a pixel.
+            const int px = int(sx * 256 + 0.5), py = int(sy * 256 + 0.5);
+            const int ix = px >> 8, iy = py >> 8;
+            const int ix1 = std::min(ix + 1, flatWidth - 1), iy1 = std::min(iy + 1, flatHeight - 1);
+            const uint32_t* top = reinterpret_cast<const uint32_t*>(pixels + size_t(iy) * size_t(stride));
+            const uint32_t* bottom = reinterpret_cast<const uint32_t*>(pixels + size_t(iy1) * size_t(stride));
+            const uint32_t wx = uint32_t(px & 255), wy = uint32_t(py & 255);
+            row[i] = Lerp(Lerp(top[ix], top[ix1], wx), Lerp(bottom[ix], bottom[ix1], wx), wy);
+          } else {
+            row[i] = Sample(pixels, flatWidth, flatHeight, stride, fx, fy);
+          }
         }
       }
       cairo_surface_mark_dirty(target);
