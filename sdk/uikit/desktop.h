@@ -27,4 +27,11 @@ using DesktopWindowFactory = std::function<std::unique_ptr<DesktopWindow>(Applic
 void SetDesktopWindowFactory(DesktopWindowFactory factory);
 const DesktopWindowFactory& GetDesktopWindowFactory();
 
+// Pixels per point the screen is shown at: the open desktop window's zoom, else the
+// screen's scale (headless, its pictures are drawn at that scale). A picture of the screen
+// taken to be shown on it again (a menu's frozen backdrop) needs no more pixels than this.
+double ScreenShownScale();
+// Set by the desktop window while it is open; 0 when it closes.
+void SetDesktopWindowZoom(double zoom);
+
 }  // namespace sdk

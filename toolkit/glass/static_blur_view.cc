@@ -7,6 +7,7 @@
 #include "sdk/graphics/image_filter.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/picture_source.h"
+#include "sdk/uikit/screen.h"
 
 namespace zarvo {
 
@@ -94,11 +95,17 @@ std::shared_ptr<sdk::Image> StaticBlurView::applyBlurToImage(const std::shared_p
   switch (type_) {
     case BlurType::Gaussian: filter = std::make_shared<sdk::GaussianBlurFilter>(blurRadius_); break;
     case BlurType::Box: filter = std::make_shared<sdk::BoxBlurFilter>(blurRadius_); break;
-    case BlurType::Frosted:
+    case BlurType::Frosted: {
+      // The reduction is meant for a picture at the screen's scale; one of fewer pixels per
+      // point (a backdrop drawn as a desktop window shows the screen) is reduced less, to a
+      // picture of the same size, blurred alike.
+      const double screen = sdk::Screen::mainScreen()->scale();
+      const double ratio = image && image->scale() > 0 && screen > 0 ? image->scale() / screen : 1;
+      const int reduction = std::max(1, int(std::lround(kStaticBlurDownsampling * std::min(ratio, 1.0))));
       filter = std::make_shared<sdk::FrostedBlurFilter>(IsPhone() ? kStaticBlurPhoneRadius : kStaticBlurTabletRadius,
-                                                        kStaticBlurSaturation, kStaticBlurRangeReduction,
-                                                        kStaticBlurDownsampling);
+                                                        kStaticBlurSaturation, kStaticBlurRangeReduction, reduction);
       break;
+    }
   }
   sdk::PictureSource source(image, std::move(filter));
   source.processImage();

@@ -25,7 +25,7 @@ namespace zarvo {
 enum class BlurType {
   Gaussian = 0,  // at blurRadius pixels
   Box = 1,       // at blurRadius pixels
-  Frosted = 2,   // the frosted blur below, on a quarter-size picture
+  Frosted = 2,   // the frosted blur below, on a picture a quarter of the screen scale's size
 };
 
 // The frosted type's settings: radius in pixels of the reduced picture on a phone and on

@@ -122,7 +122,9 @@ TEST_F(StaticBlurTest, EachTypeBlursItsWay) {
   const Case cases[] = {
       {BlurType::Gaussian, 6, 64},
       {BlurType::Box, 6, 64},
-      {BlurType::Frosted, 0, 16},  // reduced by 4; the radius is its own
+      // Reduced by 4 at the screen's scale: this picture of scale 1 on a screen of scale 2
+      // by 2; the radius is its own.
+      {BlurType::Frosted, 0, 32},
   };
   auto picture = Picture(64, 32);
   for (const Case& c : cases) {
@@ -141,6 +143,12 @@ TEST_F(StaticBlurTest, EachTypeBlursItsWay) {
     blur->setImage(picture, false);
     EXPECT_EQ(blur->blurImage(), picture) << "taken as already blurred";
   }
+  // A picture at the screen's scale is reduced by 4, to the same size in points.
+  auto frosted = std::make_shared<StaticBlurView>(CGRectMake(0, 0, 64, 32), BlurType::Frosted);
+  auto sharp = sdk::Image::imageWithCGImage(Picture(128, 64)->CGImage(), 2);
+  auto reduced = frosted->applyBlurToImage(sharp);
+  ASSERT_NE(reduced, nullptr);
+  EXPECT_EQ(reduced->size().width, 32);
   // Radius 0 leaves the picture as it is.
   auto plain = std::make_shared<StaticBlurView>(CGRectMake(0, 0, 64, 32), BlurType::Gaussian);
   auto same = plain->applyBlurToImage(picture);

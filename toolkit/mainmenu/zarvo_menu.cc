@@ -6,7 +6,10 @@
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
+#include "sdk/uikit/desktop.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/graphics_context.h"
+#include "sdk/uikit/screen.h"
 #include "sdk/uikit/key_commands.h"
 #include "sdk/uikit/keyboard.h"
 #include "services/shell/event_window.h"
@@ -285,7 +288,31 @@ std::shared_ptr<sdk::Image> ZarvoMenu::captureMainView() const {
   RootView* root = RootView::instance();
   std::shared_ptr<sdk::View> container = root ? root->container() : nullptr;
   if (!container) return nullptr;
-  return captureImage(*container, mainViewCaptureRect());
+  const double shown = sdk::ScreenShownScale();
+  if (shown == sdk::Screen::mainScreen()->scale()) return captureImage(*container, mainViewCaptureRect());
+  // The backdrop is only ever shown on this screen: drawn at the pixels per point the
+  // screen is shown at (a desktop window of zoom 1 shows a quarter of the screen scale's
+  // pixels), as the screen itself is drawn, and in a quarter of the time on the tap.
+  sdk::CGRect rect = mainViewCaptureRect();
+  sdk::View* target = convertToCaptureView(*container, &rect, nullptr);
+  if (!target || !(rect.size.width > 0) || !(rect.size.height > 0)) return nullptr;
+  const std::shared_ptr<sdk::Color>& background = container->backgroundColor();
+  sdk::CGContextRef outer = sdk::GraphicsGetCurrentContext();
+  sdk::GraphicsBeginImageContextWithOptions(rect.size, background && background->alpha() == 1, shown);
+  sdk::CGContextRef context = sdk::GraphicsGetCurrentContext();
+  if (!context || context == outer) return nullptr;  // too large for a bitmap
+  sdk::CGContextTranslateCTM(context, -rect.origin.x, -rect.origin.y);
+  if (background) {
+    sdk::CGColorRef color = background->createCGColor();
+    sdk::CGContextSetFillColorWithColor(context, color);
+    sdk::CGColorRelease(color);
+    sdk::CGContextFillRect(context, rect);
+  }
+  const bool hidden = target->isHidden();
+  target->setHidden(false);
+  if (!target->drawViewHierarchyInRect(target->bounds(), false)) target->layer()->renderInContext(context);
+  target->setHidden(hidden);
+  return sdk::GraphicsEndImageContextWithImage();
 }
 
 void ZarvoMenu::replaceBrowserContentWithImage(const std::shared_ptr<sdk::Image>& image) {

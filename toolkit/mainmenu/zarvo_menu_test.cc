@@ -14,6 +14,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/desktop.h"
 #include "sdk/uikit/key_commands.h"
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/screen.h"
@@ -571,6 +572,52 @@ TEST_F(OverlayTest, AnOpenStopsTheBrowsersScrolling) {
   EXPECT_EQ((*root_)->scrollStops(), 0);
   Menu().openMainMenu(mainMenuPage_);
   EXPECT_EQ((*root_)->scrollStops(), 1);
+}
+
+// In a desktop window the backdrop is drawn at the window's zoom, as the window shows the
+// screen, not at the screen's scale: a quarter of the pixels at zoom 1, on the tap. The
+// blurred picture comes out of the same size and alike.
+TEST_F(OverlayTest, InADesktopWindowTheBackdropIsDrawnAtTheWindowsZoom) {
+  ASSERT_EQ(sdk::Screen::mainScreen()->scale(), 2);
+  auto stripe = std::make_shared<sdk::View>(sdk::CGRectMake(0, 300, 320, 80));
+  stripe->setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(0, 0, 1, 1));
+  page_->addSubview(stripe);
+  struct Taken {
+    std::shared_ptr<sdk::Image> sharp, blurred;
+  };
+  auto openAndTake = [this] {
+    Menu().openMainMenu(mainMenuPage_);
+    sdk_test::finishAllAnimations();
+    Taken taken{Menu().viewContentSnapshot()->image(), Menu().menuBlurView()->blurImage()};
+    Menu().close();
+    sdk_test::finishAllAnimations();
+    return taken;
+  };
+  const Taken headless = openAndTake();
+  struct Window {
+    Window() { sdk::SetDesktopWindowZoom(1); }
+    ~Window() { sdk::SetDesktopWindowZoom(0); }
+  };
+  Taken shown;
+  {
+    Window window;
+    shown = openAndTake();
+  }
+  ASSERT_TRUE(headless.sharp && headless.blurred && shown.sharp && shown.blurred);
+  EXPECT_EQ(headless.sharp->scale(), 2);
+  EXPECT_EQ(shown.sharp->scale(), 1);
+  EXPECT_EQ(shown.sharp->size(), headless.sharp->size());
+  const sdk::CGSize pixels = headless.blurred->size();
+  ASSERT_EQ(headless.blurred->scale(), shown.blurred->scale());
+  ASSERT_EQ(shown.blurred->size(), pixels) << "reduced to the same picture";
+  // Down the middle, across the blurred stripe's edges.
+  for (int y = 0; y < int(pixels.height); y += 4) {
+    const int x = int(pixels.width) / 2;
+    EXPECT_LE(sdk_test::channelDifference(sdk_test::pixelAt(headless.blurred.get(), x, y),
+                                          sdk_test::pixelAt(shown.blurred.get(), x, y)),
+              12)
+        << "at row " << y;
+  }
 }
 
 // During a load the sharp picture is taken again at most once a second: two progress

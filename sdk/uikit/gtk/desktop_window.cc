@@ -152,9 +152,11 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
       },
       {kCommonRunLoopModes});
   redrawObserver_ = std::shared_ptr<void>(observer.get(), [observer](void*) { observer->invalidate(); });
+  SetDesktopWindowZoom(zoom_);
 }
 
 GtkDesktopWindow::~GtkDesktopWindow() {
+  SetDesktopWindowZoom(0);
   redrawObserver_.reset();
   setLiveViewRemovalObserver(nullptr);
   while (!placed_.empty()) putBack(placed_.begin()->first);
