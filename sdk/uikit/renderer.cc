@@ -11,6 +11,7 @@
 #include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_cairo.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/layer.h"
 #include "sdk/uikit/screen.h"
@@ -172,6 +173,13 @@ void PaintShadow(cairo_t* cr, cairo_pattern_t* shape, const CALayer* layer) {
   cairo_surface_destroy(alpha);
 }
 
+// Set while a layer seen through a perspective is drawn flat as things move on the screen
+// (a gallery's transition): its pictures are then sampled bilinearly. Shrunk with Cairo's
+// good filter they went through pixman's generic convolution, pixel by pixel, nearly half of
+// each frame of a new tab's transition; a moving, tilting card shows no difference, and the
+// frame drawn at rest samples them as before.
+bool g_movingProjection = false;
+
 // Whether one pixel of the source, under the current user space, covers more than one
 // device pixel along either axis.
 bool IsMagnified(cairo_t* cr) {
@@ -204,7 +212,9 @@ void DrawImagePart(cairo_t* cr, cairo_surface_t* surface, const CGRect& source, 
   cairo_translate(cr, -piece.origin.x, -piece.origin.y);
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part ? part : surface);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(pattern, nearestWhenMagnified && IsMagnified(cr) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  cairo_pattern_set_filter(pattern, nearestWhenMagnified && IsMagnified(cr) ? CAIRO_FILTER_NEAREST
+                                    : g_movingProjection                    ? CAIRO_FILTER_BILINEAR
+                                                                            : CAIRO_FILTER_GOOD);
   if (tint) {
     SetColor(cr, *tint);
     cairo_mask(cr, pattern);
@@ -622,7 +632,10 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
   CGContextTranslateCTM(flat, 0, CGFloat(flatHeight));
   CGContextScaleCTM(flat, kx, -ky);
   CGContextTranslateCTM(flat, -extent.origin.x, -extent.origin.y);
+  const bool outerMoving = g_movingProjection;
+  g_movingProjection = !FrameClock::shared().isAtRest();
   DrawLayer(layer, p, flat);
+  g_movingProjection = outerMoving;
   CGContextFlush(flat);
   const uint8_t* pixels = static_cast<const uint8_t*>(CGBitmapContextGetData(flat));
   const int stride = int(CGBitmapContextGetBytesPerRow(flat));
