@@ -600,6 +600,62 @@ TEST_F(TiltedCardsTest, TheProjectedQuadIsWhatIsDrawnAndWhatIsHit) {
   EXPECT_GT(checked, 220 * 140 * 9 / 10);
 }
 
+// While something moves, a tilted card's pictures are sampled more cheaply; what lies outside
+// the card is drawn as at rest, and once everything rests the card is drawn as before.
+TEST_F(TiltedCardsTest, WhileSomethingMovesOnlyTheCardsPicturesAreSampledOtherwise) {
+  sdk_test::TestScene scene;
+  scene.window()->addSubview(root_);
+  std::vector<uint32_t> columns;
+  for (int i = 0; i < 40; i++) columns.push_back(i % 2 ? kRed : kBlue);
+  CGImageRef stripes = MakeImage(40, 4, [&] {
+    std::vector<uint32_t> rows;
+    for (int y = 0; y < 4; y++) rows.insert(rows.end(), columns.begin(), columns.end());
+    return rows;
+  }());
+  // Shrunk to 26 points: each on the card, and one beside it, drawn after it.
+  for (CALayer* holder : {front_->layer().get(), root_->layer().get()}) {
+    auto picture = CALayer::layer();
+    picture->setFrame(holder == root_->layer().get() ? CGRectMake(190, 110, 26, 20) : CGRectMake(10, 10, 26, 20));
+    picture->setContents(stripes);
+    holder->addSublayer(picture);
+  }
+  auto atRest = renderImage(root_.get());
+  auto mover = std::make_shared<View>(CGRectMake(0, 0, 1, 1));
+  scene.window()->addSubview(mover);
+  View::animateWithDuration(1, [&mover] { mover->setAlpha(0); });
+  sdk_test::advance(1.0 / 60);
+  auto moving = renderImage(root_.get());
+  sdk_test::finishAllAnimations();
+  auto rested = renderImage(root_.get());
+  ASSERT_TRUE(atRest && moving && rested);
+  int changedOnTheCard = 0;
+  for (int y = 0; y < 140; y++)
+    for (int x = 0; x < 220; x++) changedOnTheCard += pixelAt(moving.get(), x, y) != pixelAt(atRest.get(), x, y);
+  EXPECT_GT(changedOnTheCard, 0) << "the card's picture is sampled otherwise while the mover moves";
+  // Beside the card the picture is shrunk as Core Graphics shrinks it by default, moving or
+  // not (inside its edges, which the two clip alike).
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef reference = CGBitmapContextCreate(nullptr, 26, 20, 8, 0, space,
+                                                 kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGColorSpaceRelease(space);
+  ASSERT_TRUE(reference);
+  CGContextDrawImage(reference, CGRectMake(0, 0, 26, 20), stripes);
+  CGImageRef drawn = CGBitmapContextCreateImage(reference);
+  auto expected = Image::imageWithCGImage(drawn);
+  CGImageRelease(drawn);
+  CGContextRelease(reference);
+  for (int y = 1; y < 19; y++)
+    for (int x = 1; x < 25; x++) {
+      ASSERT_LE(sdk_test::channelDifference(pixelAt(moving.get(), 190 + x, 110 + y), pixelAt(expected.get(), x, y)), 2)
+          << "beside the card at " << x << ", " << y;
+      ASSERT_EQ(pixelAt(moving.get(), 190 + x, 110 + y), pixelAt(atRest.get(), 190 + x, 110 + y));
+    }
+  for (int y = 0; y < 140; y++)
+    for (int x = 0; x < 220; x++)
+      ASSERT_EQ(pixelAt(rested.get(), x, y), pixelAt(atRest.get(), x, y)) << "at rest again at " << x << ", " << y;
+  CGImageRelease(stripes);
+}
+
 TEST_F(TiltedCardsTest, WhatASublayerDrawsBeyondTheBoundsIsSeenThroughTheSamePerspective) {
   // A picture twice the card's size around it, as a gallery card shows its snapshot.
   auto picture = std::make_shared<View>(CGRectMake(-50, -40, 200, 160));
