@@ -260,7 +260,16 @@ class Session {
     }
     if (up < 0) return false;
     if (down < 0) down = up;
-    const double until = waitForRest(up, up + kTapLimit);
+    // What the tap starts may keep the window still for a while (a new tab's page starting
+    // up on a busy machine): rest is looked for from its first frame on.
+    double first = -1;
+    while (first < 0 && Now() < up + kTapLimit) {
+      for (double f : ReadTrace(trace_).frames)
+        if (f > up && first < 0) first = f;
+      if (first < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (first < 0) return false;
+    const double until = waitForRest(first, first + kTapLimit);
     // One more second for idle frames to show.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     *figures = Figures(ReadTrace(trace_), down, up, until < 0 ? up + kTapLimit : until);
