@@ -954,11 +954,15 @@ CGImageRef ScreenImage(CGFloat scale, const CALayer* above) {
   AboveGate gate{above, above == nullptr};
   AboveGate* outer = g_gate;
   g_gate = above ? &gate : nullptr;
+  // Nor does a nested picture take the sampling of the projection it interrupted.
+  const bool outerMoving = g_movingProjection;
+  g_movingProjection = false;
   for (Window* window : app->windows()) {
     Renderer::renderWindow(window, context);
     window->clearNeedsRedraw();
   }
   g_gate = outer;
+  g_movingProjection = outerMoving;
   CGImageRef image = CGBitmapContextCreateImage(context);
   CGContextRelease(context);
   return image;
