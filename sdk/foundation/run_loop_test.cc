@@ -20,6 +20,7 @@
 
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/run_loop_wait_hook.h"
 #include "sdk/foundation/thread.h"
 
 namespace sdk {
@@ -242,6 +243,37 @@ TEST_F(RunLoopTest, MainQueueRunsInTrackingModeAndAfterWaitsForTheClock) {
   EXPECT_EQ(log_, (std::vector<std::string>{"async"}));
   RunLoop::main().advance(0.5);
   EXPECT_EQ(log_, (std::vector<std::string>{"async", "after"}));
+}
+
+// The wait hook hears of each wait of the main loop, its start before its end, and of no
+// turn that does not wait.
+TEST_F(RunLoopTest, TheWaitHookIsToldOfEachWaitOfTheMainLoop) {
+  RunLoop& loop = RunLoop::main();
+  std::vector<bool> told;
+  std::atomic<bool> waiting{false};
+  struct Hooked {
+    explicit Hooked(std::function<void(bool)> hook) { SetMainRunLoopWaitHook(std::move(hook)); }
+    ~Hooked() { SetMainRunLoopWaitHook(nullptr); }
+  } hooked([&](bool starts) {
+    told.push_back(starts);
+    waiting = starts;
+  });
+  loop.perform([] {});
+  loop.runUntilIdle();
+  EXPECT_TRUE(told.empty()) << "turns with work to do do not wait";
+  // The stop is posted once the loop waits (a minute at most).
+  auto stopWhenWaiting = [&waiting] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!waiting && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    DispatchQueue::main()->async([] { RunLoop::main().stop(); });
+  };
+  std::thread poster(stopWhenWaiting);
+  loop.run();
+  poster.join();
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_EQ(told.size() % 2, 0u);
+  for (size_t i = 0; i < told.size(); i++) EXPECT_EQ(told[i], i % 2 == 0) << "event " << i;
 }
 
 TEST_F(RunLoopTest, BlockingRunWakesForWorkFromAnotherThread) {
