@@ -166,10 +166,19 @@ void DrawLines(const std::vector<PlacedLine>& lines, const Style& style, const s
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   bool aligned = m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
-  // The coverage bitmap covers the area grown by a line's overhang, in device pixels.
+  // The coverage bitmap covers the area grown by a line's overhang, in device pixels, as
+  // far as it can show: a long line's label may be far wider than a bitmap may be, and
+  // only its part within the clip is drawn.
   CGFloat grow = style.font->pointSize();
   double x0 = area.origin.x - grow + offset.width, y0 = area.origin.y - grow + offset.height;
   double x1 = x0 + area.size.width + 2 * grow, y1 = y0 + area.size.height + 2 * grow;
+  double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  x0 = std::max(x0, cx0);
+  y0 = std::max(y0, cy0);
+  x1 = std::min(x1, cx1);
+  y1 = std::min(y1, cy1);
+  if (!(x1 > x0) || !(y1 > y0)) return;
   double dx0 = x0, dy0 = y0, dx1 = x1, dy1 = y1;
   if (aligned) {
     cairo_user_to_device(cr, &dx0, &dy0);
@@ -193,6 +202,7 @@ void DrawLines(const std::vector<PlacedLine>& lines, const Style& style, const s
     }
     return CGPoint{x * s - dx0, y * s - dy0};
   };
+  const double reach = 2 * grow * s;
   std::map<const Color*, cairo_surface_t*> layers;
   std::map<const Color*, std::shared_ptr<Color>> keep;
   for (const PlacedLine& line : lines) {
@@ -217,6 +227,8 @@ void DrawLines(const std::vector<PlacedLine>& lines, const Style& style, const s
         if (!surface) surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
         CGFloat rise = runs[r].superscript * style.font->pointSize() / 3;
         CGPoint at = toPixels(runX + run.positions()[g].x + kern, line.baseline - run.positions()[g].y - rise);
+        // A glyph whose pen stands more than a font size outside the bitmap leaves no ink in it.
+        if (at.x < -reach || at.x > width + reach) continue;
         cairo_surface_flush(surface);
         GrayBitmap bitmap{cairo_image_surface_get_data(surface), width, height,
                           size_t(cairo_image_surface_get_stride(surface))};

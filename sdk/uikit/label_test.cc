@@ -2,6 +2,7 @@
 // the pinned fonts; and the pixels of the drawn text.
 #include "sdk/uikit/label.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +199,35 @@ TEST(LabelTest, TextIsDrawnInItsColourWithItsShadowAndRunsKeepTheirColours) {
   EXPECT_EQ(sdk_test::pixelAt(image.get(), secondX, (top + bottom) / 2), 0xFF0000FFu);
   EXPECT_EQ(sdk_test::pixelAt(image.get(), firstX, bottom + 2), 0xFF00FF00u);
   EXPECT_EQ(sdk_test::pixelAt(image.get(), firstX, top - 2), 0u);
+}
+
+// A label far wider than a picture may be (a line of thousands of characters) draws the
+// part its clipping superview shows, at the places its whole line gives the glyphs.
+TEST(LabelTest, ALineWiderThanAnyBitmapDrawsThePartThatShows) {
+  auto font = Font::fontWithName("DejaVuSans-Bold", 20);
+  std::string text;
+  for (int i = 0; i < 400; i++) text += "\u2588\u2588\u2588 ";
+  auto label = std::make_shared<Label>();
+  label->setFont(font);
+  label->setText(text);
+  label->sizeToFit();
+  ASSERT_GT(label->bounds().size.width * 2, 20000) << "wider than a bitmap of the label may be";
+  // Seen through a window of 300 points, far along the line.
+  auto clip = std::make_shared<View>(CGRectMake(0, 0, 300, 40));
+  clip->setClipsToBounds(true);
+  clip->addSubview(label);
+  const CGFloat shift = std::floor(label->bounds().size.width / 2);
+  label->setFrame(CGRectMake(-shift, 0, label->bounds().size.width, 40));
+  auto image = sdk_test::renderImage(clip.get(), 2);
+  // Blocks of three glyphs and a space: most columns through the line are black.
+  int inked = 0, checked = 0;
+  for (int x = 4; x < 596; x += 3) {
+    bool ink = sdk_test::pixelAt(image.get(), x, 40) == 0xFF000000u;
+    inked += ink;
+    checked++;
+  }
+  EXPECT_GT(inked, checked / 2) << "the blocks in the window are drawn";
+  EXPECT_LT(inked, checked) << "so are the gaps between them";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace {
 
 constexpr CGFloat kClearButtonSize = 19;
 constexpr CGFloat kClearButtonMargin = 5;
+constexpr CGFloat kCaretWidth = 2;
 
 std::shared_ptr<Color> PlaceholderColor() { return Color::colorWithWhiteAlpha(0.7, 1); }
 
@@ -51,17 +52,13 @@ TextField::TextField(const CGRect& frame)
       textColor_(Color::blackColor()),
       clearButton_(std::make_shared<Button>()),
       editor_(std::make_shared<FieldEditor>()),
-      textLabel_(std::make_shared<Label>()),
       placeholderLabel_(std::make_shared<Label>()),
       caret_(std::make_shared<View>()) {
-  for (Label* label : {textLabel_.get(), placeholderLabel_.get()}) {
-    label->setLineBreakMode(LineBreakMode::Clipping);
-    label->setFont(font_);
-  }
+  placeholderLabel_->setLineBreakMode(LineBreakMode::Clipping);
+  placeholderLabel_->setFont(font_);
   placeholderLabel_->setTextColor(PlaceholderColor());
   addSubview(placeholderLabel_);
   addSubview(editor_);
-  editor_->addSubview(textLabel_);
   caret_->setBackgroundColor(Color::colorWithRedGreenBlueAlpha(0.26, 0.42, 0.95, 1));
   caret_->setUserInteractionEnabled(false);
   editor_->addSubview(caret_);
@@ -108,7 +105,6 @@ void TextField::setAttributedPlaceholder(std::vector<TextRun> runs) {
 
 void TextField::setFont(std::shared_ptr<Font> font) {
   font_ = font ? std::move(font) : Font::systemFontOfSize(17);
-  textLabel_->setFont(font_);
   placeholderLabel_->setFont(font_);
   update();
 }
@@ -255,8 +251,9 @@ CGRect TextField::rightViewRectForBounds(const CGRect& bounds) {
 
 void TextField::layoutSubviews() { update(); }
 
-TextLayout TextField::labelLayout() const {
-  return TextLayout(displayText(), font_, textLabel_->bounds().size.width, textLabel_->textAlignment());
+const MeasuredLine& TextField::measuredLine() {
+  line_.setText(displayText(), font_);
+  return line_;
 }
 
 void TextField::update() {
@@ -277,16 +274,16 @@ void TextField::update() {
 
   CGRect area = editing_ ? editingRectForBounds(b) : textRectForBounds(b);
   editor_->setFrame(area);
-  std::u16string shown = displayText();
+  const MeasuredLine& line = measuredLine();
   CGFloat lineHeight = font_->lineHeight();
   TextAlignment alignment = alignment_ == TextAlignment::Natural ? TextAlignment::Left : alignment_;
-  CGFloat natural = TextLayout(shown, font_, 0, TextAlignment::Left).size().width + 2;
-  CGFloat width = std::max(area.size.width, std::ceil(natural));
-  textLabel_->setTextAlignment(alignment);
-  textLabel_->setTextColor(textColor_);
-  textLabel_->setText(base::UTF16ToUTF8(shown));
+  // The content is the line and room for the caret after it, or the area when wider, in
+  // which the alignment places the line.
+  CGFloat natural = line.width();
+  CGFloat width = std::max(area.size.width, std::ceil(natural + kCaretWidth));
+  CGFloat room = width - natural;
   CGFloat top = LineTop(CGRectMake(0, 0, area.size.width, area.size.height), lineHeight, verticalAlignment_);
-  textLabel_->setFrame(CGRectMake(0, top, width, lineHeight));
+  lineOrigin_ = {alignment == TextAlignment::Center ? room / 2 : alignment == TextAlignment::Right ? room : 0, top};
   editor_->setContentSize(CGSizeMake(width, area.size.height));
 
   placeholderLabel_->setHidden(hasText() || attributedPlaceholder_.empty());
@@ -301,40 +298,73 @@ void TextField::update() {
 
   // While editing, the inner view scrolls the caret into view.
   CGPoint offset = CGPointZero;
-  CGRect caret = CGRectZero;
   if (editing_) {
-    TextLayout layout = labelLayout();
-    CGRect inContent =
-        CGRectOffset(layout.caretRect(displayIndex(selectedTextRange().location + selectedTextRange().length)), 0, top);
+    TextRange selection = selectedTextRange();
+    CGFloat caretX = lineOrigin_.x + line.offsetOf(displayIndex(selection.location + selection.length));
     CGPoint now = editor_->contentOffset();
-    offset.x = std::clamp(now.x, CGRectGetMaxX(inContent) - area.size.width, inContent.origin.x);
+    offset.x = std::clamp(now.x, std::min(caretX, caretX + kCaretWidth - area.size.width), caretX);
     offset.x = std::clamp<CGFloat>(offset.x, 0, std::max<CGFloat>(0, width - area.size.width));
-    if (selectedTextRange().length == 0) caret = caretRectForPosition({int64_t(selectedTextRange().location)});
   }
   editor_->setContentOffset(offset);
+  showVisiblePieces();
+  CGRect caret = CGRectZero;
+  if (editing_ && selectedTextRange().length == 0)
+    caret = caretRectForPosition({int64_t(selectedTextRange().location)});
   bool showsCaret = caret.size.width > 0 && caret.size.height > 0;
   caret_->setHidden(!showsCaret);
   if (showsCaret) caret_->setFrame(editor_->convertRectFromView(caret, this));
 }
 
+void TextField::showVisiblePieces() {
+  // Glyphs may reach past their pieces' advances: the pieces just outside are drawn too.
+  CGFloat reach = font_->pointSize();
+  CGFloat left = editor_->contentOffset().x - lineOrigin_.x;
+  auto [first, last] = line_.piecesIn(left - reach, left + editor_->bounds().size.width + reach);
+  while (pieceLabels_.size() < last - first) {
+    auto label = std::make_shared<Label>();
+    label->setLineBreakMode(LineBreakMode::Clipping);
+    label->setTextAlignment(TextAlignment::Left);
+    editor_->insertSubviewBelowSubview(label, caret_.get());
+    pieceLabels_.push_back(std::move(label));
+  }
+  CGFloat lineHeight = font_->lineHeight();
+  for (size_t i = 0; i < pieceLabels_.size(); i++) {
+    Label& label = *pieceLabels_[i];
+    if (first + i >= last) {
+      label.setHidden(true);
+      continue;
+    }
+    const MeasuredLine::Piece& piece = line_.pieces()[first + i];
+    std::string text = base::UTF16ToUTF8(std::u16string_view(line_.text()).substr(piece.start, piece.end - piece.start));
+    if (label.text() != text) label.setText(text);
+    if (label.font() != font_) label.setFont(font_);
+    if (label.textColor() != textColor_) label.setTextColor(textColor_);
+    label.setFrame(CGRectMake(lineOrigin_.x + piece.x, lineOrigin_.y, piece.width, lineHeight));
+    label.setHidden(false);
+  }
+}
+
 // --- Text input geometry ---
 
 CGRect TextField::caretRectForPosition(TextPosition position) {
-  TextLayout layout = labelLayout();
-  CGRect r = layout.caretRect(displayIndex(size_t(std::max<int64_t>(0, position.offset))));
-  return textLabel_->convertRectToView(r, this);
+  const MeasuredLine& line = measuredLine();
+  CGFloat x = line.offsetOf(displayIndex(size_t(std::max<int64_t>(0, position.offset))));
+  CGRect r = CGRectMake(lineOrigin_.x + x, lineOrigin_.y, kCaretWidth, font_->lineHeight());
+  return editor_->convertRectToView(r, this);
 }
 
 CGRect TextField::firstRectForRange(TextRange range) {
-  TextLayout layout = labelLayout();
-  CGRect r = layout.firstRect(displayIndex(range.location), displayIndex(range.location + range.length));
-  return textLabel_->convertRectToView(r, this);
+  const MeasuredLine& line = measuredLine();
+  CGFloat a = line.offsetOf(displayIndex(range.location));
+  CGFloat b = line.offsetOf(displayIndex(range.location + range.length));
+  CGRect r = CGRectMake(lineOrigin_.x + a, lineOrigin_.y, std::max<CGFloat>(0, b - a), font_->lineHeight());
+  return editor_->convertRectToView(r, this);
 }
 
 TextPosition TextField::closestPositionToPoint(CGPoint point) {
-  TextLayout layout = labelLayout();
-  size_t index = layout.closestIndex(textLabel_->convertPointFromView(point, this));
-  return {int64_t(textIndex(index))};
+  const MeasuredLine& line = measuredLine();
+  CGPoint p = editor_->convertPointFromView(point, this);
+  return {int64_t(textIndex(line.closestIndex(p.x - lineOrigin_.x)))};
 }
 
 // --- Editing ---

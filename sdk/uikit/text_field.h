@@ -21,8 +21,10 @@
 // Geometry: the rectangles below are the ones the field lays itself out by, and may be
 // overridden. The text is shown by an inner scrolling view (class "UIFieldEditor"), a
 // direct subview framed by the text (or, while editing, the editing) rectangle, whose
-// content offset scrolls the caret into view while editing. A long press shows the edit
-// menu (sdk/uikit/menu_controller.h) at the selection, or at the caret.
+// content offset scrolls the caret into view while editing. The line is measured in pieces
+// (sdk/uikit/text_layout.h, MeasuredLine) and only the pieces within the inner view's
+// width are drawn, so that a key costs the same in a line of any length. A long press
+// shows the edit menu (sdk/uikit/menu_controller.h) at the selection, or at the caret.
 //
 // Main thread only.
 #pragma once
@@ -170,8 +172,11 @@ class TextField : public Control, public TextInput {
   bool showsClearButton(bool editing) const;
   // The text's rectangle inside the border and the views that show, editing or not.
   CGRect textArea(const CGRect& bounds, bool editing);
-  // The layout of the shown text in the text label's coordinates.
-  TextLayout labelLayout() const;
+  // The shown text measured, and where its line starts in the inner view's content.
+  const MeasuredLine& measuredLine();
+  CGPoint lineOrigin() const { return lineOrigin_; }
+  // Shows the pieces of the line that meet the inner view's visible width, one label each.
+  void showVisiblePieces();
   void clearButtonTapped();
   void showMenu();
   void update();
@@ -192,7 +197,11 @@ class TextField : public Control, public TextInput {
   TextFieldViewMode rightViewMode_ = TextFieldViewMode::Never;
   std::shared_ptr<Button> clearButton_;
   std::shared_ptr<ScrollView> editor_;  // the inner scrolling view
-  std::shared_ptr<Label> textLabel_;
+  // The line is drawn piece by piece, only where it shows: a label per shown piece, kept
+  // for the next pieces.
+  MeasuredLine line_;
+  CGPoint lineOrigin_;
+  std::vector<std::shared_ptr<Label>> pieceLabels_;
   std::shared_ptr<Label> placeholderLabel_;
   std::shared_ptr<View> caret_;
   std::shared_ptr<View> inputView_;

@@ -117,4 +117,126 @@ size_t TextLayout::closestIndex(CGPoint point) const {
   return line.start + best;
 }
 
+// --- MeasuredLine ---
+
+namespace {
+
+// After these a piece may end: shaping joins no letters across them.
+bool EndsPiece(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\u00A0' || c == u'\u3000' ||
+         (c < 0x80 && ((c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') ||
+                       (c >= u'{' && c <= u'~')));
+}
+
+// A unit that belongs to the character before it: the second half of a surrogate pair, a
+// combining mark of the common blocks, a joiner or a variation selector.
+bool ContinuesCharacter(char16_t c) {
+  return (c >= 0xDC00 && c <= 0xDFFF) || (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) ||
+         (c >= 0x0591 && c <= 0x05C7) || (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) ||
+         c == 0x0670 || (c >= 0x06D6 && c <= 0x06ED) || (c >= 0x0900 && c <= 0x0903) ||
+         (c >= 0x093A && c <= 0x094F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         c == 0x200C || c == 0x200D || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// Picks about one place in 2^bits by the four units before it: which places these are
+// depends on the text around them alone, not on where the pieces before them fell.
+bool Picked(const std::u16string& text, size_t end, int bits) {
+  if (end < 4) return false;
+  uint32_t h = 0;
+  for (size_t i = end - 4; i < end; i++) h = h * 31 + text[i];
+  return (h * 0x9E3779B1u) >> (32 - bits) == 0;
+}
+
+// Units of a token (letters and digits without a space or mark, such as a key in hex)
+// after which a piece may end within it.
+constexpr size_t kTokenRun = 24;
+
+}  // namespace
+
+void MeasuredLine::setText(std::u16string_view text, std::shared_ptr<Font> font) {
+  if (!font) font = Font::systemFontOfSize(17);
+  bool sameFont = font_ && (font_ == font || (font_->ctFont() && font->ctFont() &&
+                                              font_->ctFont()->isEqual(*font->ctFont())));
+  if (sameFont && text == text_ && (!pieces_.empty() || text.empty())) return;
+  if (!sameFont) measured_.clear();
+  font_ = std::move(font);
+  text_.assign(text);
+  pieces_.clear();
+  offsets_.clear();
+  // Only the measures of this text's pieces are kept.
+  std::unordered_map<std::u16string, Measures> kept;
+  CGFloat x = 0;
+  auto addPiece = [&](size_t start, size_t end) {
+    std::u16string piece = text_.substr(start, end - start);
+    Measures offsets;
+    if (auto it = kept.find(piece); it != kept.end()) {
+      offsets = it->second;
+    } else if (auto old = measured_.find(piece); old != measured_.end()) {
+      offsets = old->second;
+    } else {
+      offsets = std::make_shared<const std::vector<CGFloat>>(Offsets(piece, font_));
+      shaped_++;
+    }
+    CGFloat width = offsets->back();
+    pieces_.push_back({start, end, x, width});
+    offsets_.push_back(offsets);
+    kept.emplace(std::move(piece), offsets);
+    x += width;
+  };
+  // `run`: units since the last space or mark, a property of the text and not of where the
+  // pieces fell, so that the ends within a long token come back to the same places after
+  // an edit before them.
+  size_t start = 0, run = 0;
+  for (size_t end = 1; end <= text_.size(); end++) {
+    run = EndsPiece(text_[end - 1]) ? 0 : run + 1;
+    size_t length = end - start;
+    bool last = end == text_.size();
+    if (last || (run == 0 && Picked(text_, end, 2)) ||
+        (run >= kTokenRun && Picked(text_, end, 4) && !ContinuesCharacter(text_[end]))) {
+      addPiece(start, end);
+      start = end;
+    } else if (length >= kMaxPieceLength) {
+      size_t cut = end;
+      while (cut > start + 1 && ContinuesCharacter(text_[cut])) cut--;
+      addPiece(start, cut);
+      start = cut;
+    }
+  }
+  measured_ = std::move(kept);
+}
+
+size_t MeasuredLine::pieceOf(size_t index) const {
+  auto it = std::upper_bound(pieces_.begin(), pieces_.end(), index,
+                             [](size_t i, const Piece& p) { return i < p.start; });
+  return it == pieces_.begin() ? 0 : size_t(it - pieces_.begin()) - 1;
+}
+
+CGFloat MeasuredLine::offsetOf(size_t index) const {
+  if (pieces_.empty()) return 0;
+  if (index >= text_.size()) return width();
+  size_t p = pieceOf(index);
+  return pieces_[p].x + (*offsets_[p])[index - pieces_[p].start];
+}
+
+size_t MeasuredLine::closestIndex(CGFloat x) const {
+  if (pieces_.empty()) return 0;
+  // The piece the x falls in, then its nearest position (a piece's end is the next one's start).
+  auto it = std::upper_bound(pieces_.begin(), pieces_.end(), x, [](CGFloat v, const Piece& p) { return v < p.x; });
+  size_t p = it == pieces_.begin() ? 0 : size_t(it - pieces_.begin()) - 1;
+  const Piece& piece = pieces_[p];
+  const std::vector<CGFloat>& offsets = *offsets_[p];
+  size_t best = 0;
+  for (size_t i = 1; i < offsets.size(); i++)
+    if (std::fabs(piece.x + offsets[i] - x) < std::fabs(piece.x + offsets[best] - x)) best = i;
+  return piece.start + best;
+}
+
+std::pair<size_t, size_t> MeasuredLine::piecesIn(CGFloat left, CGFloat right) const {
+  auto first = std::upper_bound(pieces_.begin(), pieces_.end(), left,
+                                [](CGFloat v, const Piece& p) { return v < p.x + p.width; });
+  auto last = std::lower_bound(first, pieces_.end(), right, [](const Piece& p, CGFloat v) { return p.x < v; });
+  return {size_t(first - pieces_.begin()), size_t(last - pieces_.begin())};
+}
+
 }  // namespace sdk

@@ -9,6 +9,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sdk/graphics/geometry.h"
@@ -49,6 +52,66 @@ class TextLayout {
  private:
   std::vector<Line> lines_;
   CGFloat lineHeight_ = 0;
+};
+
+// One line of text in one font, measured in pieces that are shaped apart: where each
+// UTF-16 position falls, and which pieces lie in a span of x. A text box of one line keeps
+// one for its text and hands it every new text: a piece whose text (and the font) is
+// unchanged keeps its measures, so an edit shapes only the pieces around it, and the box
+// draws a long line by drawing only the pieces in its window, each as its own label. The
+// work of an edit is thus the shaping of a piece or two, whatever the line's length; what
+// grows with the length is a scan of the units for the piece ends and the lookup of each
+// piece's measures.
+//
+// Where the pieces end depends on the text around each end alone, so that after an edit
+// the ends fall where they fell before: a piece ends after about one in four spaces and
+// ASCII punctuation marks (where shaping joins no letters), picked by the units before
+// each; within a long token (letters and digits past a few dozen units with neither) after
+// about one place in 16, picked the same way; and past kMaxPieceLength units it is cut
+// (never before a unit that continues a character: the second half of a surrogate pair, a
+// combining mark, a joiner). Shaped apart, the pieces' widths make the line's width but
+// for the kerning of the pairs that straddle an end. Secure entry and line breaks are the
+// box's: the line is measured as it is given.
+//
+// Main thread only, like the views that use it.
+class MeasuredLine {
+ public:
+  static constexpr size_t kMaxPieceLength = 64;
+
+  struct Piece {
+    size_t start = 0, end = 0;  // the units of the piece
+    CGFloat x = 0;              // where it starts, from the line's start
+    CGFloat width = 0;
+  };
+
+  // Measures the text in the font (the system font of 17 points for none); nothing is done
+  // when neither changed.
+  void setText(std::u16string_view text, std::shared_ptr<Font> font);
+  const std::u16string& text() const { return text_; }
+  const std::vector<Piece>& pieces() const { return pieces_; }
+  CGFloat width() const { return pieces_.empty() ? 0 : pieces_.back().x + pieces_.back().width; }
+
+  // The x of the position (the line's end past it), from the line's start.
+  CGFloat offsetOf(size_t index) const;
+  // The position whose x is nearest.
+  size_t closestIndex(CGFloat x) const;
+  // The pieces [first, last) that meet the span [left, right) of x.
+  std::pair<size_t, size_t> piecesIn(CGFloat left, CGFloat right) const;
+
+  // Pieces shaped since the line was made (for tests and benchmarks of the reuse).
+  uint64_t shapedCount() const { return shaped_; }
+
+ private:
+  using Measures = std::shared_ptr<const std::vector<CGFloat>>;
+  // The piece holding the position (its end belongs to the next piece).
+  size_t pieceOf(size_t index) const;
+
+  std::u16string text_;
+  std::shared_ptr<Font> font_;
+  std::vector<Piece> pieces_;
+  std::vector<Measures> offsets_;  // per piece: the x of each of its positions, end included
+  std::unordered_map<std::u16string, Measures> measured_;  // by the pieces' texts
+  uint64_t shaped_ = 0;
 };
 
 }  // namespace sdk

@@ -1,5 +1,6 @@
 #include "titlebar/suggestions/suggestion_cell.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/device/nvx_localization.h"
@@ -8,6 +9,7 @@
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/label.h"
+#include "sdk/uikit/screen.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/themes/skin.h"
@@ -31,6 +33,35 @@ std::shared_ptr<sdk::Color> SelectionColor(bool highlighted) {
 }
 
 std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
+
+// The runs cut to a beginning at least `width` wide (or all of them): a row shows a line
+// only as far as its text column, so a title or address of thousands of characters is
+// laid out and drawn only as far as it can show. The beginning doubles from 64 bytes
+// until it is wide enough, which costs what the row's width does, not the text's length.
+std::vector<sdk::TextRun> RunsAsWideAs(const std::vector<sdk::TextRun>& runs, double width) {
+  size_t total = 0;
+  for (const sdk::TextRun& run : runs) total += run.text.size();
+  for (size_t keep = 64;; keep *= 2) {
+    if (keep >= total) return runs;
+    std::vector<sdk::TextRun> cut;
+    size_t left = keep;
+    for (const sdk::TextRun& run : runs) {
+      if (left == 0) break;
+      sdk::TextRun part = run;
+      if (part.text.size() > left) {
+        // Not within a character: past its continuation bytes.
+        size_t end = left;
+        while (end < part.text.size() && (static_cast<unsigned char>(part.text[end]) & 0xC0) == 0x80) end++;
+        part.text.resize(end);
+      }
+      left -= std::min(left, part.text.size());
+      cut.push_back(std::move(part));
+    }
+    sdk::Label probe;
+    probe.setAttributedText(cut);
+    if (probe.sizeThatFits(sdk::CGSizeZero).width > width) return cut;
+  }
+}
 
 }  // namespace
 
@@ -160,7 +191,9 @@ void SuggestionCell::rebuildLabelFragments(const std::vector<std::string>& fragm
     plain += fragments[i];
   }
   auto label = std::make_shared<sdk::Label>();
-  label->setAttributedText(std::move(runs));
+  const sdk::CGRect screen = sdk::Screen::mainScreen()->bounds();
+  const double widest = std::max({bounds().size.width, screen.size.width, screen.size.height});
+  label->setAttributedText(RunsAsWideAs(runs, widest));
   label->sizeToFit();
   sdk::CGRect frame = view.frame();
   frame.size = label->frame().size;

@@ -1,0 +1,89 @@
+// Typing into the address field of a phone's title bar, per key: the key goes into a field
+// that already holds an address of 100, 1,000 or 5,000 characters (the caret at its end),
+// and the window is laid out and drawn at the screen's scale, as a person sees each key.
+// Beside it a suggestion row whose title is the typed text, laid out and drawn at each
+// key as the list shows it. The cost per key should be the same at every length: the
+// field shapes and draws only the pieces of the line around the caret, the row only the
+// beginning of its text that its width can show.
+//
+// The text is put back to its length every 64 keys, outside the timing, so that each
+// length is measured at that length.
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "sdk/uikit/keyboard.h"
+#include "sdk/uikit/testing/pixels.h"
+#include "sdk/uikit/testing/time.h"
+#include "titlebar/addressfield/omni_field.h"
+#include "titlebar/rows/testing/fake_title_bar_root.h"
+#include "titlebar/suggestions/suggestion_cell.h"
+#include "titlebar/testing/title_bar_scene.h"
+
+namespace {
+
+// A search address of `length` characters, as long query strings are.
+std::string Address(size_t length) {
+  std::string text = "https://www.example.com/search?";
+  for (int i = 0; text.size() < length; i++) text += "q" + std::to_string(i) + "=some+typed+words&";
+  return text.substr(0, length);
+}
+
+constexpr size_t kRefill = 64;
+
+void BM_KeyIntoAddressField(benchmark::State& state) {
+  const size_t length = size_t(state.range(0));
+  titlebar_test::TitleBarScene scene;
+  auto row = titlebar_test::MakeRowInBar(scene.rootShared(), sdk::CGRectMake(0, 0, 320, 64));
+  auto field = std::make_shared<OmniField>(sdk::CGRectMake(8, 26, 304, 30));
+  row.row->addSubview(field);
+  scene.window()->addSubview(row.bar);
+  const std::string address = Address(length);
+  field->setText(address);
+  if (!field->becomeFirstResponder()) {
+    state.SkipWithError("the field did not begin editing");
+    return;
+  }
+  sdk_test::finishAllAnimations();
+  size_t typed = 0;
+  for (auto _ : state) {
+    sdk::Keyboard::shared().typeText(std::string(1, char('a' + typed % 26)));
+    benchmark::DoNotOptimize(sdk_test::renderImage(scene.window(), 2));
+    if (++typed % kRefill == 0) {
+      state.PauseTiming();
+      field->setText(address);
+      state.ResumeTiming();
+    }
+  }
+  state.SetLabel(std::to_string(length) + " characters");
+  field->resignFirstResponder();
+  sdk_test::finishAllAnimations();
+}
+BENCHMARK(BM_KeyIntoAddressField)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+void BM_SuggestionRowOfTypedText(benchmark::State& state) {
+  const size_t length = size_t(state.range(0));
+  titlebar_test::TitleBarScene scene;
+  auto cell = std::make_shared<SuggestionCell>(sdk::TableViewCellStyle::Default, "suggestion");
+  cell->setFrame(sdk::CGRectMake(0, 0, 320, 44));
+  cell->setSource(SuggestionCell::kSearchEngine);
+  cell->setSearchEngineName("Example");
+  scene.window()->addSubview(cell);
+  std::string text = Address(length);
+  for (auto _ : state) {
+    text.push_back(char('a' + text.size() % 26));
+    cell->setTitleFragments({"", text});
+    cell->layoutIfNeeded();
+    benchmark::DoNotOptimize(sdk_test::renderImage(cell.get(), 2));
+    if (text.size() >= length + kRefill) {
+      state.PauseTiming();
+      text.resize(length);
+      state.ResumeTiming();
+    }
+  }
+  state.SetLabel(std::to_string(length) + " characters");
+}
+BENCHMARK(BM_SuggestionRowOfTypedText)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
