@@ -32,8 +32,9 @@ packages=(
   libcairo2-dev
   # The desktop window, and the X server its test opens it on (with clicks sent through
   # the server's test extension, as a person's arrive); xdotool clicks and types into the
-  # browser's window in its end-to-end test
-  libgtk-3-dev xvfb xauth fonts-dejavu-core libxtst-dev xdotool
+  # browser's window in its end-to-end test; xclip is the other program whose copied text the
+  # window's paste test pastes and which reads back what the browser copied
+  libgtk-3-dev xvfb xauth fonts-dejavu-core libxtst-dev xdotool xclip
   # The web view's page engine (WebKitGTK), under the same X server where there is no display
   libwebkit2gtk-4.1-dev
   # Benchmarks: the Dovra VM is measured beside Lua 5.4, the blitters beside pixman, the

@@ -3,15 +3,22 @@
 // the item. Strings are stored as "public.utf8-plain-text", URLs as "public.url" and
 // also as plain text, so that a copied link pastes as text.
 //
-// This pasteboard is the application's own: nothing is exchanged with other programs. What
-// another program left there is given at launch (--pasteboard, sdk/uikit/application.h).
+// Without a desktop clipboard the pasteboard is the application's own: what another
+// program left there is given at launch (--pasteboard, sdk/uikit/application.h). In the
+// desktop window it is the desktop's clipboard (sdk/uikit/gtk installs it): every item the
+// application puts here goes to the clipboard as its text (an item without text empties
+// it), and the window hands over what other programs copy (takeDesktopText), so the
+// pasteboard's text is the clipboard's both ways.
 //
-// Thread-safe: any thread may read and write.
+// Thread-safe: any thread may read and write; the desktop clipboard is written on the
+// thread that changed the item.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +52,26 @@ class Pasteboard {
   // Counts the changes of the content.
   int64_t changeCount() const;
 
+  // --- The desktop's clipboard ---
+
+  // Writes the text of a new item to the desktop's clipboard (none: the item has no text).
+  using DesktopClipboardWriter = std::function<void(const std::optional<std::string>& text)>;
+  // An empty function: the pasteboard is the application's own again.
+  void setDesktopClipboard(DesktopClipboardWriter writer);
+  // What another program copied (none: no text, such as a picture): the item becomes that
+  // text, and the change is counted, unless the item's text is already this text (what the
+  // application wrote itself comes back unchanged, its other representations kept).
+  void takeDesktopText(std::optional<std::string> text);
+
  private:
   bool has(const char* type) const;
+  // Hands the item's text to the desktop clipboard, when there is one.
+  void writeDesktop(const std::optional<std::string>& text);
 
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<uint8_t>> item_;
   int64_t changeCount_ = 0;
+  DesktopClipboardWriter desktop_;
 };
 
 }  // namespace sdk

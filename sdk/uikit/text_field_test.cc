@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "sdk/uikit/button.h"
+#include "sdk/uikit/key_commands.h"
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/text_layout.h"
 #include "sdk/uikit/testing/keyboard.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
@@ -388,6 +391,97 @@ TEST_F(TextFieldTest, EditActionsFollowTheSelectionAndThePasteboard) {
   field_->performAction("selectAll:", nullptr);
   EXPECT_FALSE(field_->canPerformAction("copy:", nullptr)) << "a secure entry is not copied";
   EXPECT_FALSE(field_->performAction("frobnicate:", nullptr));
+}
+
+// Whether `inner` lies wholly within `outer`.
+bool Within(const CGRect& inner, const CGRect& outer) {
+  return CGRectGetMinX(inner) >= CGRectGetMinX(outer) - 0.01 && CGRectGetMaxX(inner) <= CGRectGetMaxX(outer) + 0.01 &&
+         CGRectGetMinY(inner) >= CGRectGetMinY(outer) - 0.01 && CGRectGetMaxY(inner) <= CGRectGetMaxY(outer) + 0.01;
+}
+
+// The desktop's editing keys go up the responder chain to the field being edited.
+TEST_F(TextFieldTest, EditingKeysActOnTheFieldBeingEdited) {
+  Application* app = scene_.app();
+  field_->setText("http://example.com/");
+  EXPECT_FALSE(HandleKeyCommand(app, kKeyInputSelectAll)) << "no field is edited";
+  ASSERT_TRUE(field_->becomeFirstResponder());
+  EXPECT_TRUE(HandleKeyCommand(app, kKeyInputSelectAll));
+  EXPECT_EQ(field_->selectedTextRange(), (TextRange{0, 19}));
+  EXPECT_TRUE(HandleKeyCommand(app, kKeyInputCopy));
+  EXPECT_EQ(Pasteboard::general().string(), "http://example.com/");
+  field_->setSelectedTextRange({7, 12});
+  EXPECT_TRUE(HandleKeyCommand(app, kKeyInputCut));
+  EXPECT_EQ(field_->text(), "http://");
+  EXPECT_EQ(Pasteboard::general().string(), "example.com/");
+  Pasteboard::general().setString("www.example.org/a?b=c");
+  delegate_->log.clear();
+  EXPECT_TRUE(HandleKeyCommand(app, kKeyInputPaste));
+  EXPECT_EQ(field_->text(), "http://www.example.org/a?b=c");
+  EXPECT_THAT(delegate_->log, ElementsAre("should change [7,0] 'www.example.org/a?b=c' in 'http://'",
+                                          "editing changed 'http://www.example.org/a?b=c'"));
+  EXPECT_FALSE(HandleKeyCommand(app, kKeyInputCopy)) << "nothing selected to copy";
+  EXPECT_FALSE(HandleKeyCommand(app, "\x02")) << "not an editing key";
+}
+
+// An address of thousands of characters, edited at its end: the field shows the text
+// before the caret exactly as a field holding only that end shows it (both scrolled to
+// the caret), and not a blank line.
+TEST_F(TextFieldTest, ALineOfAnyLengthShowsTheTextAroundTheCaret) {
+  std::shared_ptr<Font> font = Font::fontWithName("DejaVuSans", 16);
+  field_->setFont(font);
+  std::string address = "http://www.example.com/search?";
+  for (int i = 0; address.size() < 2000; i++) address += "q" + std::to_string(i) + "=word+and+more&";
+  // The end from the start of a piece of the line, so that it is measured as in the whole.
+  const std::u16string address16(address.begin(), address.end());  // ASCII
+  MeasuredLine line;
+  line.setText(address16, font);
+  size_t from = 0;
+  for (const MeasuredLine::Piece& piece : line.pieces())
+    if (address16.size() - piece.start >= 120) from = piece.start;
+  ASSERT_GT(from, 1800u);
+  const std::string end = address.substr(from);
+
+  auto edited = [&](const std::string& text) {
+    field_->setText(text);
+    EXPECT_TRUE(field_->becomeFirstResponder());
+    std::shared_ptr<Image> image = sdk_test::renderImage(field_.get(), 2);
+    EXPECT_TRUE(Within(field_->caretRectForPosition(field_->endOfDocument()), field_->bounds()));
+    EXPECT_TRUE(field_->resignFirstResponder());
+    return image;
+  };
+  std::shared_ptr<Image> whole = edited(address), alone = edited(end);
+  ASSERT_TRUE(whole && alone);
+  int inked = 0, differ = 0;
+  for (int y = 0; y < 62; y++) {
+    for (int x = 0; x < 560; x++) {
+      uint32_t p = sdk_test::pixelAt(whole.get(), x, y);
+      inked += (p >> 24) > 128;
+      differ += sdk_test::channelDifference(p, sdk_test::pixelAt(alone.get(), x, y)) > 16;
+    }
+  }
+  EXPECT_GT(inked, 1000) << "the text before the caret is drawn";
+  EXPECT_EQ(differ, 0);
+}
+
+// A tap, a range and the caret agree on where the positions of a long line are.
+TEST_F(TextFieldTest, PositionsOfALongLineAgreeWithWhatIsShown) {
+  field_->setFont(Font::fontWithName("DejaVuSans", 16));
+  std::string text;
+  for (int i = 0; text.size() < 3000; i++) text += "part" + std::to_string(i) + "/";
+  field_->setText(text);
+  ASSERT_TRUE(field_->becomeFirstResponder());
+  for (int64_t at : {int64_t(text.size()) - 1, int64_t(text.size()) - 17, int64_t(text.size()) - 30}) {
+    CGRect caret = field_->caretRectForPosition({at});
+    ASSERT_TRUE(Within(caret, field_->bounds())) << at;
+    EXPECT_EQ(field_->closestPositionToPoint({caret.origin.x + 0.5, 15}).offset, at);
+    CGRect range = field_->firstRectForRange({uint64_t(at), 1});
+    EXPECT_NEAR(range.origin.x, caret.origin.x, 0.01);
+    EXPECT_NEAR(CGRectGetMaxX(range), field_->caretRectForPosition({at + 1}).origin.x, 0.01);
+  }
+  sdk_test::tap(field_->convertPointToView({field_->bounds().size.width / 2, 15}, nullptr));
+  TextRange caret = field_->selectedTextRange();
+  EXPECT_GT(caret.location, text.size() - 60) << "a tap in the middle lands in the shown end of the line";
+  EXPECT_EQ(caret.length, 0u);
 }
 
 }  // namespace

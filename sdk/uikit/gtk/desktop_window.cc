@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/thread.h"
 #include "sdk/graphics/cg_cairo.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
@@ -14,6 +15,7 @@
 #include "sdk/uikit/gtk/live_views.h"
 #include "sdk/uikit/key_commands.h"
 #include "sdk/uikit/keyboard.h"
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/turn_trace.h"
@@ -23,6 +25,15 @@ namespace sdk::gtk {
 namespace {
 
 constexpr double kInvisibleAlpha = 0.01;
+
+// Where the clipboard's owner object keeps the text it offers.
+constexpr char kOwnedTextKey[] = "zarvo-pasteboard-text";
+
+// The clipboard asks its owner for the text it offers (the window's owner object).
+void GiveClipboardText(GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
+  const char* text = static_cast<const char*>(g_object_get_data(G_OBJECT(owner), kOwnedTextKey));
+  gtk_selection_data_set_text(data, text ? text : "", -1);
+}
 
 // Whether the view shows on the screen: in a window that shows, it and every view above
 // it in the tree visible.
@@ -130,6 +141,29 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
   g_signal_connect(im_, "commit", G_CALLBACK(onCommit), this);
   g_signal_connect(im_, "preedit-changed", G_CALLBACK(onPreeditChanged), this);
   gtk_im_context_focus_in(im_);
+  // The general pasteboard is the desktop's clipboard from now on: a text the pasteboard
+  // holds already (left there at launch) goes to the clipboard, else the clipboard's comes.
+  alive_ = std::make_shared<GtkDesktopWindow*>(this);
+  clipboardOwner_ = g_object_new(G_TYPE_OBJECT, nullptr);
+  clipboard_ = gtk_widget_get_clipboard(window_, GDK_SELECTION_CLIPBOARD);
+  g_signal_connect(clipboard_, "owner-change", G_CALLBACK(onClipboardOwnerChange), this);
+  Pasteboard::general().setDesktopClipboard(
+      [alive = std::weak_ptr<GtkDesktopWindow*>(alive_)](const std::optional<std::string>& text) {
+        // GTK belongs to the main thread.
+        auto write = [alive, text] {
+          if (std::shared_ptr<GtkDesktopWindow*> window = alive.lock()) (*window)->writeClipboard(text);
+        };
+        if (Thread::isMainThread()) {
+          write();
+        } else {
+          RunLoop::main().perform(write, {kCommonRunLoopModes});
+        }
+      });
+  if (Pasteboard::general().hasStrings()) {
+    writeClipboard(Pasteboard::general().string());
+  } else {
+    fetchClipboard(nullptr);
+  }
   // At the end of every turn (after the frame clock marked the windows that changed, and
   // after the pump dispatched GTK's events), a changed window, or a window come or gone,
   // asks GTK for a paint. GTK schedules the paint with GLib, whose sources the pump took
@@ -158,6 +192,17 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
 GtkDesktopWindow::~GtkDesktopWindow() {
   SetDesktopWindowZoom(0);
   redrawObserver_.reset();
+  Pasteboard::general().setDesktopClipboard(nullptr);
+  alive_.reset();
+  if (clipboard_) {
+    g_signal_handlers_disconnect_by_data(clipboard_, this);
+    if (gtk_clipboard_get_owner(clipboard_) == G_OBJECT(clipboardOwner_)) gtk_clipboard_clear(clipboard_);
+    clipboard_ = nullptr;
+  }
+  if (clipboardOwner_) {
+    g_object_unref(clipboardOwner_);
+    clipboardOwner_ = nullptr;
+  }
   setLiveViewRemovalObserver(nullptr);
   while (!placed_.empty()) putBack(placed_.begin()->first);
   if (im_) {
@@ -303,10 +348,81 @@ int GtkDesktopWindow::onKey(GtkWidget*, void* data, void* selfData) {
       };
       break;
     }
-    default: return self->typeKey(event);
+    default: return self->sendEditKey(event) || self->typeKey(event);
   }
   RunLoop::main().perform(std::move(action), {kCommonRunLoopModes});
   return TRUE;
+}
+
+bool GtkDesktopWindow::sendEditKey(void* data) {
+  auto* event = static_cast<GdkEventKey*>(data);
+  // Without a field being edited the keys go on to GTK: a live page takes them itself.
+  if (!Keyboard::shared().responder()) return false;
+  const char* input = nullptr;
+  switch (gdk_keyval_to_lower(event->keyval)) {
+    case GDK_KEY_x: input = kKeyInputCut; break;
+    case GDK_KEY_c: input = kKeyInputCopy; break;
+    case GDK_KEY_v: input = kKeyInputPaste; break;
+    case GDK_KEY_a: input = kKeyInputSelectAll; break;
+    default: return false;
+  }
+  Application* app = app_;
+  std::string key = input;
+  if (key == kKeyInputPaste) {
+    // What another program copied a moment ago may not have been fetched yet.
+    fetchClipboard([app, key] { HandleKeyCommand(app, key); });
+  } else {
+    RunLoop::main().perform([app, key] { HandleKeyCommand(app, key); }, {kCommonRunLoopModes});
+  }
+  return true;
+}
+
+void GtkDesktopWindow::writeClipboard(const std::optional<std::string>& text) {
+  if (!clipboard_) return;
+  if (!text) {
+    // A picture or other data: the clipboard keeps no text of the application's.
+    if (gtk_clipboard_get_owner(clipboard_) == G_OBJECT(clipboardOwner_)) gtk_clipboard_clear(clipboard_);
+    return;
+  }
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(list, 0);
+  int count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  if (gtk_clipboard_set_with_owner(clipboard_, targets, guint(count), GiveClipboardText, nullptr,
+                                   G_OBJECT(clipboardOwner_)))
+    g_object_set_data_full(G_OBJECT(clipboardOwner_), kOwnedTextKey, g_strdup(text->c_str()), g_free);
+  gtk_target_table_free(targets, count);
+  gtk_target_list_unref(list);
+}
+
+void GtkDesktopWindow::fetchClipboard(std::function<void()> then) {
+  if (!clipboard_) return;
+  struct Fetch {
+    std::weak_ptr<GtkDesktopWindow*> window;
+    std::function<void()> then;
+  };
+  gtk_clipboard_request_text(
+      clipboard_,
+      [](GtkClipboard*, const gchar* text, gpointer data) {
+        std::shared_ptr<Fetch> fetch(static_cast<Fetch*>(data));
+        std::optional<std::string> got;
+        if (text) got = text;
+        RunLoop::main().perform(
+            [fetch, got] {
+              if (fetch->window.expired()) return;
+              Pasteboard::general().takeDesktopText(got);
+              if (fetch->then) fetch->then();
+            },
+            {kCommonRunLoopModes});
+      },
+      new Fetch{alive_, std::move(then)});
+}
+
+void GtkDesktopWindow::onClipboardOwnerChange(GtkClipboard* clipboard, void*, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  // The window's own text needs no fetching.
+  if (gtk_clipboard_get_owner(clipboard) == G_OBJECT(self->clipboardOwner_)) return;
+  self->fetchClipboard(nullptr);
 }
 
 bool GtkDesktopWindow::typeKey(void* data) {

@@ -11,7 +11,15 @@
 // through GTK's input method: a commit is inserted, the provisional pre-edit text is the
 // marked text; BackSpace deletes backward, Return is the Return key, the arrows move the
 // caret. Escape, when the keyboard does not take it, is the key command the application
-// hands up its responder chain (sdk/uikit/key_commands.h).
+// hands up its responder chain (sdk/uikit/key_commands.h); so are Ctrl+X, Ctrl+C, Ctrl+V and
+// Ctrl+A while the keyboard is up (cut, copy, paste and select all in the field being
+// edited; elsewhere a live view's page takes them).
+//
+// The general pasteboard is the desktop's clipboard while the window is open
+// (sdk/uikit/pasteboard.h): what the application copies becomes the clipboard's text,
+// owned by the window, and what another program copies is fetched when the clipboard's
+// owner changes (and once at the start), and again before Ctrl+V pastes, so that a paste
+// takes the clipboard's text of that moment.
 // Closing the window terminates the application. GLib runs inside our main loop (sdk/uikit/gtk/glib_pump.h).
 //
 // Live views (sdk/uikit/gtk/live_views.h: web views' pages) are GTK widgets placed in an
@@ -30,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +48,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkIMContext GtkIMContext;
+typedef struct _GtkClipboard GtkClipboard;
 
 namespace sdk {
 class Application;
@@ -79,6 +89,8 @@ class GtkDesktopWindow : public DesktopWindow {
   double zoom() const { return zoom_; }
   // Times the picture was painted.
   uint64_t paintCount() const { return paints_; }
+  // The desktop's clipboard the general pasteboard stands for.
+  GtkClipboard* clipboard() const { return clipboard_; }
 
  private:
   GtkDesktopWindow(Application* app, double zoom);
@@ -95,6 +107,13 @@ class GtkDesktopWindow : public DesktopWindow {
   // A key no text input took that stands for a key command (Escape), handed to the
   // application; false for any other key.
   bool sendKeyCommand(void* event);
+  // Ctrl+X, C, V or A while the keyboard is up; false for any other key.
+  bool sendEditKey(void* event);
+  // Puts the application's text on the clipboard (none: no text), owned by the window.
+  void writeClipboard(const std::optional<std::string>& text);
+  // Asks the clipboard for its text; when it comes, the pasteboard takes it and `then` runs.
+  void fetchClipboard(std::function<void()> then);
+  static void onClipboardOwnerChange(GtkClipboard* clipboard, void* event, void* self);
   static void onCommit(GtkIMContext* im, const char* text, void* self);
   static void onPreeditChanged(GtkIMContext* im, void* self);
   static void onDestroy(GtkWidget* widget, void* self);
@@ -126,6 +145,10 @@ class GtkDesktopWindow : public DesktopWindow {
   std::map<GtkWidget*, Placed> placed_;
   const CALayer* upperLayer_ = nullptr;  // the layer of the topmost placed view
   GtkIMContext* im_ = nullptr;
+  GtkClipboard* clipboard_ = nullptr;
+  void* clipboardOwner_ = nullptr;  // the GObject that owns the clipboard for the window
+  // Lives as long as the window: answers that come later find it gone.
+  std::shared_ptr<GtkDesktopWindow*> alive_;
   bool preediting_ = false;  // the input method shows provisional text
   bool fingerDown_ = false;
   bool pinching_ = false;

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "sdk/uikit/gtk/testing/small_screen.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/image.h"
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/testing/pixels.h"
@@ -38,6 +40,7 @@
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with names above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 
 namespace sdk::gtk {
@@ -413,6 +416,176 @@ TEST(GtkDesktopWindowTest, ATapThatChangesTheScreenIsShownWithoutFurtherInput) {
     window->setHidden(true);
   }
   Device::reset();
+}
+
+// Another program on the X server, on a connection of its own: it takes the clipboard
+// with a text and answers requests for it, and asks the clipboard's owner for its text.
+class OtherProgram {
+ public:
+  OtherProgram() : display_(XOpenDisplay(std::getenv("DISPLAY"))) {
+    if (!display_) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+    targets_ = XInternAtom(display_, "TARGETS", False);
+    into_ = XInternAtom(display_, "PASTED_HERE", False);
+  }
+  ~OtherProgram() {
+    if (!display_) return;
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  bool connected() const { return display_ != nullptr; }
+
+  void copy(const std::string& text) {
+    text_ = text;
+    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+    XFlush(display_);
+  }
+  // Asks for the clipboard's text; serve() takes the answer into `pasted`.
+  void paste() {
+    pasted.reset();
+    XConvertSelection(display_, clipboard_, utf8_, into_, window_, CurrentTime);
+    XFlush(display_);
+  }
+  // Handles what the server sent: requests for the copied text, answers to paste().
+  void serve() {
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == SelectionRequest) answer(event.xselectionrequest);
+      if (event.type == SelectionNotify && event.xselection.requestor == window_) take(event.xselection);
+    }
+  }
+
+  std::optional<std::string> pasted;  // "" when the owner gave no text
+
+ private:
+  void answer(const XSelectionRequestEvent& request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = request.display;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = None;
+    Atom property = request.property != None ? request.property : request.target;
+    if (request.target == utf8_ || request.target == XA_STRING) {
+      XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text_.data()), int(text_.size()));
+      reply.property = property;
+    } else if (request.target == targets_) {
+      Atom offered[] = {targets_, utf8_, XA_STRING};
+      XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered), 3);
+      reply.property = property;
+    }
+    XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(display_);
+  }
+  void take(const XSelectionEvent& notice) {
+    pasted = "";
+    if (notice.property == None) return;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window_, notice.property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+      pasted = std::string(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+  }
+
+  Display* display_;
+  ::Window window_ = 0;
+  Atom clipboard_ = 0, utf8_ = 0, targets_ = 0, into_ = 0;
+  std::string text_;
+};
+
+// Runs the main loop (real time) until the condition holds, for at most half a minute.
+template <typename Condition>
+bool RunUntilSoon(Condition condition) {
+  double limit = Clock::now() + 30;
+  while (!condition() && Clock::now() < limit) RunLoop::main().runUntil(Clock::now() + 0.02);
+  return condition();
+}
+
+TEST(GtkDesktopWindowTest, ThePasteboardIsTheDesktopsClipboardAndCtrlKeysEditTheField) {
+  StartXServer();
+  LaunchOptions options;
+  options.screenSize = {320, 480};
+  options.screenScale = 1;
+  {
+    Application app(nullptr, options);
+    auto window = std::make_shared<::sdk::Window>(CGRectMake(0, 0, 320, 480));
+    auto field = std::make_shared<TextField>(CGRectMake(10, 10, 300, 30));
+    window->addSubview(field);
+    window->makeKeyAndVisible();
+    app.launch();
+    Pasteboard::general().setData({1}, "public.data");  // no text from another test
+
+    InstallGtkDesktopWindow();
+    std::string error;
+    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
+    SetDesktopWindowFactory(nullptr);
+    ASSERT_TRUE(opened) << error;
+    auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
+    GtkWidget* gtkWindow = desktop->window();
+    OtherProgram other;
+    ASSERT_TRUE(other.connected());
+
+    // What the other program copies is the pasteboard's text.
+    other.copy("http://example.org/copied");
+    EXPECT_TRUE(RunUntilSoon([&] {
+      other.serve();
+      return Pasteboard::general().string() == "http://example.org/copied";
+    })) << Pasteboard::general().string();
+
+    // Ctrl+V pastes the clipboard's text of the moment into the field being edited.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    other.copy("http://example.org/a?b=c");
+    Key(gtkWindow, GDK_KEY_v);
+    EXPECT_TRUE(RunUntilSoon([&] {
+      other.serve();
+      return field->text() == "http://example.org/a?b=c";
+    })) << field->text();
+
+    // Ctrl+A and Ctrl+C copy the field's text for the other program.
+    Key(gtkWindow, GDK_KEY_a);
+    Key(gtkWindow, GDK_KEY_c);
+    EXPECT_TRUE(RunUntilSoon([&] { return Pasteboard::general().string() == field->text(); }));
+    other.paste();
+    EXPECT_TRUE(RunUntilSoon([&] {
+      other.serve();
+      return other.pasted.has_value();
+    }));
+    EXPECT_EQ(other.pasted.value_or("(no answer)"), "http://example.org/a?b=c");
+
+    // Ctrl+X cuts the selection to the clipboard.
+    field->setSelectedTextRange({18, 6});
+    Key(gtkWindow, GDK_KEY_x);
+    EXPECT_TRUE(RunUntilSoon([&] { return field->text() == "http://example.org"; })) << field->text();
+    other.paste();
+    EXPECT_TRUE(RunUntilSoon([&] {
+      other.serve();
+      return other.pasted.has_value();
+    }));
+    EXPECT_EQ(other.pasted.value_or("(no answer)"), "/a?b=c");
+
+    // Without a field being edited the keys are not the field's.
+    field->resignFirstResponder();
+    Key(gtkWindow, GDK_KEY_v);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(field->text(), "http://example.org");
+
+    opened.reset();
+    other.copy("after the window");
+    EXPECT_NE(Pasteboard::general().string(), "after the window") << "the pasteboard is the application's own again";
+    window->setHidden(true);
+  }
 }
 
 }  // namespace
