@@ -1,6 +1,7 @@
 // Typing into the address field of a phone's title bar, per key: the key goes into a field
 // that already holds an address of 100, 1,000 or 5,000 characters (the caret at its end),
-// and the window is laid out and drawn at the screen's scale, as a person sees each key.
+// and the field is laid out and drawn at the screen's scale, as a person sees each key (the
+// rest of the window does not change with the key).
 // Beside it a suggestion row whose title is the typed text, laid out and drawn at each
 // key as the list shows it. The cost per key should be the same at every length: the
 // field shapes and draws only the pieces of the line around the caret, the row only the
@@ -49,7 +50,7 @@ void BM_KeyIntoAddressField(benchmark::State& state) {
   size_t typed = 0;
   for (auto _ : state) {
     sdk::Keyboard::shared().typeText(std::string(1, char('a' + typed % 26)));
-    benchmark::DoNotOptimize(sdk_test::renderImage(scene.window(), 2));
+    benchmark::DoNotOptimize(sdk_test::renderImage(field.get(), 2));
     if (++typed % kRefill == 0) {
       state.PauseTiming();
       field->setText(address);

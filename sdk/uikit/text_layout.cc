@@ -159,51 +159,96 @@ void MeasuredLine::setText(std::u16string_view text, std::shared_ptr<Font> font)
   bool sameFont = font_ && (font_ == font || (font_->ctFont() && font->ctFont() &&
                                               font_->ctFont()->isEqual(*font->ctFont())));
   if (sameFont && text == text_ && (!pieces_.empty() || text.empty())) return;
-  if (!sameFont) measured_.clear();
+  if (!sameFont) {
+    measured_.clear();
+    pieces_.clear();
+    offsets_.clear();
+    runs_.clear();
+    text_.clear();
+  }
   font_ = std::move(font);
+  // What the edit left alike at both ends.
+  const size_t oldSize = text_.size(), newSize = text.size(), shorter = std::min(oldSize, newSize);
+  size_t prefix = 0, suffix = 0;
+  while (prefix < shorter && text_[prefix] == text[prefix]) prefix++;
+  while (suffix < shorter - prefix && text_[oldSize - 1 - suffix] == text[newSize - 1 - suffix]) suffix++;
+  const int64_t delta = int64_t(newSize) - int64_t(oldSize);
   text_.assign(text);
-  pieces_.clear();
-  offsets_.clear();
-  // Only the measures of this text's pieces are kept.
-  std::unordered_map<std::u16string, Measures> kept;
-  CGFloat x = 0;
-  auto addPiece = [&](size_t start, size_t end) {
-    std::u16string piece = text_.substr(start, end - start);
-    Measures offsets;
-    if (auto it = kept.find(piece); it != kept.end()) {
-      offsets = it->second;
-    } else if (auto old = measured_.find(piece); old != measured_.end()) {
-      offsets = old->second;
-    } else {
-      offsets = std::make_shared<const std::vector<CGFloat>>(Offsets(piece, font_));
-      shaped_++;
-    }
-    CGFloat width = offsets->back();
-    pieces_.push_back({start, end, x, width});
-    offsets_.push_back(offsets);
-    kept.emplace(std::move(piece), offsets);
-    x += width;
-  };
+  // The pieces that end before the first changed unit stay; the ones from there are found
+  // again until one ends where an old one ended, after the same units: from there on the
+  // old pieces stay too, moved.
+  const size_t first = size_t(std::lower_bound(pieces_.begin(), pieces_.end(), prefix,
+                                               [](const Piece& p, size_t at) { return p.end < at; }) -
+                              pieces_.begin());
+  size_t start = first > 0 ? pieces_[first - 1].end : 0;
   // `run`: units since the last space or mark, a property of the text and not of where the
   // pieces fell, so that the ends within a long token come back to the same places after
   // an edit before them.
-  size_t start = 0, run = 0;
-  for (size_t end = 1; end <= text_.size(); end++) {
+  size_t run = first > 0 ? runs_[first - 1] : 0;
+  CGFloat x = first > 0 ? pieces_[first - 1].x + pieces_[first - 1].width : 0;
+  std::vector<Piece> fresh;
+  std::vector<Measures> freshOffsets;
+  std::vector<size_t> freshRuns;
+  size_t resume = pieces_.size();
+  auto add = [&](size_t from, size_t to, size_t runAtEnd) {
+    std::u16string piece = text_.substr(from, to - from);
+    Measures offsets;
+    if (auto it = measured_.find(piece); it != measured_.end()) {
+      offsets = it->second;
+    } else {
+      offsets = std::make_shared<const std::vector<CGFloat>>(Offsets(piece, font_));
+      shaped_++;
+      measured_.emplace(std::move(piece), offsets);
+    }
+    fresh.push_back({from, to, x, offsets->back()});
+    freshOffsets.push_back(std::move(offsets));
+    freshRuns.push_back(runAtEnd);
+    x += fresh.back().width;
+    if (to == newSize || to < newSize - suffix + 4) return false;
+    auto old = std::lower_bound(pieces_.begin() + long(first), pieces_.end(), size_t(int64_t(to) - delta),
+                                [](const Piece& p, size_t at) { return p.end < at; });
+    if (old == pieces_.end() || int64_t(old->end) + delta != int64_t(to) ||
+        runs_[size_t(old - pieces_.begin())] != runAtEnd)
+      return false;
+    resume = size_t(old - pieces_.begin()) + 1;
+    return true;
+  };
+  for (size_t end = start + 1; end <= newSize; end++) {
     run = EndsPiece(text_[end - 1]) ? 0 : run + 1;
     size_t length = end - start;
-    bool last = end == text_.size();
+    bool last = end == newSize;
     if (last || (run == 0 && Picked(text_, end, 2)) ||
         (run >= kTokenRun && Picked(text_, end, 4) && !ContinuesCharacter(text_[end]))) {
-      addPiece(start, end);
+      if (add(start, end, run)) break;
       start = end;
     } else if (length >= kMaxPieceLength) {
       size_t cut = end;
       while (cut > start + 1 && ContinuesCharacter(text_[cut])) cut--;
-      addPiece(start, cut);
+      // The units after the cut continue a character: none of them is a space or mark.
+      if (add(start, cut, run - (end - cut))) break;
       start = cut;
     }
   }
-  measured_ = std::move(kept);
+  // The old pieces after the change, moved by what it added or took away.
+  const CGFloat dx = resume < pieces_.size() ? x - pieces_[resume].x : 0;
+  for (size_t i = resume; i < pieces_.size(); i++) {
+    pieces_[i].start = size_t(int64_t(pieces_[i].start) + delta);
+    pieces_[i].end = size_t(int64_t(pieces_[i].end) + delta);
+    pieces_[i].x += dx;
+  }
+  pieces_.erase(pieces_.begin() + long(first), pieces_.begin() + long(resume));
+  pieces_.insert(pieces_.begin() + long(first), fresh.begin(), fresh.end());
+  offsets_.erase(offsets_.begin() + long(first), offsets_.begin() + long(resume));
+  offsets_.insert(offsets_.begin() + long(first), freshOffsets.begin(), freshOffsets.end());
+  runs_.erase(runs_.begin() + long(first), runs_.begin() + long(resume));
+  runs_.insert(runs_.begin() + long(first), freshRuns.begin(), freshRuns.end());
+  // The measures of pieces no longer in the line go once they outnumber the line's.
+  if (measured_.size() > 2 * pieces_.size() + 64) {
+    std::unordered_map<std::u16string, Measures> kept;
+    for (size_t i = 0; i < pieces_.size(); i++)
+      kept.emplace(text_.substr(pieces_[i].start, pieces_[i].end - pieces_[i].start), offsets_[i]);
+    measured_ = std::move(kept);
+  }
 }
 
 size_t MeasuredLine::pieceOf(size_t index) const {

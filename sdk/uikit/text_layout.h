@@ -56,12 +56,12 @@ class TextLayout {
 
 // One line of text in one font, measured in pieces that are shaped apart: where each
 // UTF-16 position falls, and which pieces lie in a span of x. A text box of one line keeps
-// one for its text and hands it every new text: a piece whose text (and the font) is
-// unchanged keeps its measures, so an edit shapes only the pieces around it, and the box
-// draws a long line by drawing only the pieces in its window, each as its own label. The
-// work of an edit is thus the shaping of a piece or two, whatever the line's length; what
-// grows with the length is a scan of the units for the piece ends and the lookup of each
-// piece's measures.
+// one for its text and hands it every new text: the pieces before and after the part that
+// changed keep their measures (moved), so an edit shapes only the pieces around it, and the
+// box draws a long line by drawing only the pieces in its window, each as its own label.
+// The work of an edit is thus the shaping of a piece or two, whatever the line's length;
+// what grows with it is only the comparison and copying of the text and the moving of the
+// later pieces' places.
 //
 // Where the pieces end depends on the text around each end alone, so that after an edit
 // the ends fall where they fell before: a piece ends after about one in four spaces and
@@ -110,7 +110,9 @@ class MeasuredLine {
   std::shared_ptr<Font> font_;
   std::vector<Piece> pieces_;
   std::vector<Measures> offsets_;  // per piece: the x of each of its positions, end included
-  std::unordered_map<std::u16string, Measures> measured_;  // by the pieces' texts
+  std::vector<size_t> runs_;       // per piece: the units since a space or mark at its end
+  // The measures of pieces' texts, those of the line and some of earlier ones.
+  std::unordered_map<std::u16string, Measures> measured_;
   uint64_t shaped_ = 0;
 };
 

@@ -70,6 +70,8 @@ TEST(MeasuredLineTest, AnEditShapesOnlyThePiecesAroundIt) {
       std::u16string insert;
     };
     const Edit edits[] = {{"a key at the end", text.size(), 0, u"k"},
+                          {"a key deleted at the end", text.size(), 1, u""},
+                          {"a space typed at the end", text.size(), 0, u" "},
                           {"a key in the middle", 2500, 0, u"m"},
                           {"a key at the start", 0, 0, u"s"},
                           {"a deletion in the middle", 3000, 1, u""},
@@ -80,6 +82,17 @@ TEST(MeasuredLineTest, AnEditShapesOnlyThePiecesAroundIt) {
       line.setText(text, font);
       EXPECT_LE(line.shapedCount() - before, 4u) << edit.what;
       EXPECT_EQ(line.text(), text);
+      // The pieces kept and moved are those the edited text is measured in afresh.
+      MeasuredLine afresh;
+      afresh.setText(text, font);
+      ASSERT_EQ(line.pieces().size(), afresh.pieces().size()) << edit.what;
+      for (size_t i = 0; i < afresh.pieces().size(); i++) {
+        const MeasuredLine::Piece &p = line.pieces()[i], &q = afresh.pieces()[i];
+        ASSERT_EQ(p.start, q.start) << edit.what << ", piece " << i;
+        ASSERT_EQ(p.end, q.end) << edit.what << ", piece " << i;
+        ASSERT_NEAR(p.x, q.x, 1e-6) << edit.what << ", piece " << i;
+      }
+      EXPECT_NEAR(line.offsetOf(text.size() - 3), afresh.offsetOf(text.size() - 3), 1e-6);
     }
     uint64_t before = line.shapedCount();
     line.setText(text, font);
