@@ -553,19 +553,23 @@ TEST(GtkDesktopWindowTest, ThePasteboardIsTheDesktopsClipboardAndCtrlKeysEditThe
       return field->text() == "http://example.org/a?b=c";
     })) << field->text();
 
-    // Ctrl+A and Ctrl+C copy the field's text for the other program.
+    // Ctrl+A and Ctrl+C copy the field's text for the other program (a text it did not copy).
+    Type(gtkWindow, GDK_KEY_d);
+    EXPECT_TRUE(RunUntilSoon([&] { return field->text() == "http://example.org/a?b=cd"; })) << field->text();
     Key(gtkWindow, GDK_KEY_a);
+    EXPECT_TRUE(RunUntilSoon([&] { return field->selectedTextRange().length == field->text16().size(); }));
+    const int64_t copies = Pasteboard::general().changeCount();
     Key(gtkWindow, GDK_KEY_c);
-    EXPECT_TRUE(RunUntilSoon([&] { return Pasteboard::general().string() == field->text(); }));
+    EXPECT_TRUE(RunUntilSoon([&] { return Pasteboard::general().changeCount() > copies; }));
     other.paste();
     EXPECT_TRUE(RunUntilSoon([&] {
       other.serve();
       return other.pasted.has_value();
     }));
-    EXPECT_EQ(other.pasted.value_or("(no answer)"), "http://example.org/a?b=c");
+    EXPECT_EQ(other.pasted.value_or("(no answer)"), "http://example.org/a?b=cd");
 
     // Ctrl+X cuts the selection to the clipboard.
-    field->setSelectedTextRange({18, 6});
+    field->setSelectedTextRange({18, 7});
     Key(gtkWindow, GDK_KEY_x);
     EXPECT_TRUE(RunUntilSoon([&] { return field->text() == "http://example.org"; })) << field->text();
     other.paste();
@@ -573,7 +577,7 @@ TEST(GtkDesktopWindowTest, ThePasteboardIsTheDesktopsClipboardAndCtrlKeysEditThe
       other.serve();
       return other.pasted.has_value();
     }));
-    EXPECT_EQ(other.pasted.value_or("(no answer)"), "/a?b=c");
+    EXPECT_EQ(other.pasted.value_or("(no answer)"), "/a?b=cd");
 
     // Without a field being edited the keys are not the field's.
     field->resignFirstResponder();
