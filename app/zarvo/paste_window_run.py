@@ -103,7 +103,7 @@ def main():
     finally:
         walk.end_window_app(app)
         if other is not None and other.poll() is None:
-            other.terminate()
+            other.kill()  # xclip ignores SIGTERM
             other.wait()
         server.shutdown()
         log.close()
