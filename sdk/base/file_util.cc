@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <system_error>
 
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/own_folder.h"
 
 namespace base {
 namespace fs = std::filesystem;
@@ -22,20 +25,54 @@ bool DirectoryExists(const FilePath& path) {
   return stat(path.value().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// The folder that holds the path, opened without following a link from the home down
+// (sdk/foundation/own_folder.h), and the path's last name. False when there is none:
+// *missing says whether nothing is there at all.
+bool OpenHolder(const FilePath& path, std::unique_ptr<sdk::OwnFolder>* folder, std::string* name, bool* missing) {
+  *missing = false;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(fs::path(path.value()), ec).lexically_normal();
+  *name = absolute.filename().string();
+  if (!sdk::OwnFolder::isPlainName(*name)) {
+    errno = EINVAL;
+    return false;
+  }
+  *folder = sdk::OwnFolder::openExisting(absolute.parent_path().string());
+  if (*folder) return true;
+  struct stat st;
+  *missing = lstat(absolute.parent_path().c_str(), &st) != 0 && errno == ENOENT;
+  errno = *missing ? ENOENT : ENOTDIR;
+  return false;
+}
+
+bool RenameThroughFolders(const FilePath& from, const FilePath& to) {
+  std::unique_ptr<sdk::OwnFolder> fromFolder, toFolder;
+  std::string fromName, toName;
+  bool missing = false;
+  if (!OpenHolder(from, &fromFolder, &fromName, &missing) || !OpenHolder(to, &toFolder, &toName, &missing))
+    return false;
+  return renameat(fromFolder->fd(), fromName.c_str(), toFolder->fd(), toName.c_str()) == 0;
+}
+
+}  // namespace
+
 bool CreateDirectory(const FilePath& path) {
   std::error_code ec;
-  fs::create_directories(path.value(), ec);
-  return DirectoryExists(path);
+  return !path.empty() && sdk::OwnFolder::open(fs::absolute(fs::path(path.value()), ec).string()) != nullptr;
 }
 
 bool DeleteFile(const FilePath& path, bool recursive) {
-  struct stat st;
-  if (lstat(path.value().c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-  if (!S_ISDIR(st.st_mode)) return unlink(path.value().c_str()) == 0;
-  if (!recursive) return rmdir(path.value().c_str()) == 0;
-  std::error_code ec;
-  fs::remove_all(path.value(), ec);
-  return !ec;
+  std::unique_ptr<sdk::OwnFolder> folder;
+  std::string name;
+  bool missing = false;
+  if (!OpenHolder(path, &folder, &name, &missing)) return missing;
+  sdk::OwnFolder::Kind kind;
+  if (!folder->kindOf(name, &kind)) return true;
+  if (kind != sdk::OwnFolder::Kind::kFolder) return folder->removeFile(name);
+  if (!recursive) return unlinkat(folder->fd(), name.c_str(), AT_REMOVEDIR) == 0;
+  return folder->removeFolder(name);
 }
 
 FilePath MakeAbsoluteFilePath(const FilePath& path) {
@@ -46,9 +83,7 @@ FilePath MakeAbsoluteFilePath(const FilePath& path) {
   return result;
 }
 
-bool ReplaceFile(const FilePath& from, const FilePath& to) {
-  return rename(from.value().c_str(), to.value().c_str()) == 0;
-}
+bool ReplaceFile(const FilePath& from, const FilePath& to) { return RenameThroughFolders(from, to); }
 
 bool CopyFile(const FilePath& from, const FilePath& to) {
   std::error_code ec;
@@ -58,7 +93,7 @@ bool CopyFile(const FilePath& from, const FilePath& to) {
 
 bool Move(const FilePath& from, const FilePath& to) {
   if (from.ReferencesParent() || to.ReferencesParent()) return false;
-  if (rename(from.value().c_str(), to.value().c_str()) == 0) return true;
+  if (RenameThroughFolders(from, to)) return true;
   if (errno != EXDEV) return false;
   return CopyFile(from, to) && DeleteFile(from, false);
 }

@@ -12,10 +12,15 @@ namespace base {
 
 bool PathExists(const FilePath& path);
 bool DirectoryExists(const FilePath& path);
-// Creates the folder and any missing parents; true when it exists afterwards.
+// Creating, deleting and renaming go through the folders that hold the names, opened
+// without following a link below the home (sdk/foundation/own_folder.h): nothing they do
+// reaches where a link in the place of one of the program's folders leads.
+//
+// Creates the folder and any missing parents; true when it exists afterwards. A link in
+// the place of one of them is moved aside (logged) and a folder made instead.
 bool CreateDirectory(const FilePath& path);
-// Deletes a file or an empty folder, or with `recursive` a whole tree. A missing path
-// counts as deleted.
+// Deletes a file or an empty folder, or with `recursive` a whole tree (links inside
+// removed as links, never followed). A missing path counts as deleted.
 bool DeleteFile(const FilePath& path, bool recursive);
 // Renames, or copies and deletes across file systems. Refuses paths with a ".."
 // component.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/own_folder.h"
 
 namespace sdk {
 namespace {
@@ -83,6 +84,18 @@ bool MakeOwnFolder(const std::string& path, bool makeParents, std::string* whyNo
 
 }  // namespace
 
+AppHome::Layout AppHome::layoutOf(const std::string& home, const std::string& bundleIdentifier) {
+  Layout l;
+  l.home = Strip(std::filesystem::absolute(home).lexically_normal().string());
+  l.documents = l.home + "/Documents";
+  l.library = l.home + "/Library";
+  l.caches = l.library + "/Caches";
+  l.preferences = l.library + "/Preferences";
+  l.applicationSupport = l.library + "/Application Support/" + bundleIdentifier;
+  l.tmp = l.home + "/tmp";
+  return l;
+}
+
 bool AppHome::setup(const std::string& home, const std::string& bundle, const std::string& bundleIdentifier,
                     std::string* whyNot) {
   if (home.empty()) {
@@ -94,19 +107,31 @@ bool AppHome::setup(const std::string& home, const std::string& bundle, const st
     return false;
   }
   Paths p;
-  p.home = Strip(std::filesystem::absolute(home).lexically_normal().string());
-  p.documents = p.home + "/Documents";
-  p.library = p.home + "/Library";
-  p.caches = p.library + "/Caches";
-  p.preferences = p.library + "/Preferences";
-  p.applicationSupport = p.library + "/Application Support/" + bundleIdentifier;
-  p.tmp = p.home + "/tmp";
+  const Layout layout = layoutOf(home, bundleIdentifier);
+  p.home = layout.home;
+  p.documents = layout.documents;
+  p.library = layout.library;
+  p.caches = layout.caches;
+  p.preferences = layout.preferences;
+  p.applicationSupport = layout.applicationSupport;
+  p.tmp = layout.tmp;
   p.bundle = bundle.empty() ? std::string() : Strip(std::filesystem::absolute(bundle).lexically_normal().string());
   p.bundleIdentifier = bundleIdentifier;
   std::string applicationSupportFolder = p.library + "/Application Support";
-  for (const std::string* dir : {&p.home, &p.documents, &p.library, &p.caches, &p.preferences,
-                                 &applicationSupportFolder, &p.applicationSupport, &p.tmp}) {
-    if (!MakeOwnFolder(*dir, dir == &p.home, whyNot)) return false;
+  // The home is the launch's to name, and is taken as it is; the folders in it are the
+  // program's own, which a link in their place must not lead out of (own_folder.h).
+  if (!MakeOwnFolder(p.home, true, whyNot)) return false;
+  for (const std::string* dir : {&p.documents, &p.library, &p.caches, &p.preferences, &applicationSupportFolder,
+                                 &p.applicationSupport, &p.tmp}) {
+    struct stat st;
+    if (lstat(dir->c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      SetWhy(whyNot, *dir + " is not a folder");
+      return false;
+    }
+    if (!OwnFolder::openUnder(p.home, *dir)) {
+      SetWhy(whyNot, "cannot make the folder " + *dir + " (the log says why)");
+      return false;
+    }
   }
   p.temporaryRoot = Current().temporaryRoot;
   p.temporaryRootOwner = Current().temporaryRootOwner;

@@ -18,11 +18,19 @@ namespace sdk {
 class AppHome {
  public:
   // Uses `home` as the home folder and `bundle` as the bundle folder, creating the home
-  // and its folders when missing, readable by the owner alone (0700). Returns false (and
-  // changes nothing) when a folder cannot be created or something that is not a folder is
-  // in its place; *whyNot (may be null) then names it and says what is wrong.
+  // and its folders when missing, readable by the owner alone (0700). A link in the place
+  // of one of the home's folders is moved aside, logged, and a folder made instead
+  // (own_folder.h): nothing the program does in its folders reaches where the link leads.
+  // Returns false (and changes nothing) when a folder cannot be created or something that
+  // is neither a folder nor a link is in its place; *whyNot (may be null) then names it
+  // and says what is wrong.
   static bool setup(const std::string& home, const std::string& bundle,
                     const std::string& bundleIdentifier = "com.zarvo.browser", std::string* whyNot = nullptr);
+  // Where the folders of a home are, as setup() lays them out; nothing is made or read.
+  struct Layout {
+    std::string home, documents, library, caches, preferences, applicationSupport, tmp;
+  };
+  static Layout layoutOf(const std::string& home, const std::string& bundleIdentifier = "com.zarvo.browser");
   // The folders a launch names, before anything is made.
   struct LaunchFolders {
     std::string home, bundle;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/foundation/testing/foreign_folder.h"
+
 namespace fs = std::filesystem;
 
 TEST(AppHomeTest, TemporaryHomeHasEveryFolder) {
@@ -81,6 +83,31 @@ TEST(AppHomeTest, RefusesBadSetupAndKeepsThePreviousHome) {
   }
   EXPECT_FALSE(sdk::AppHome::setup(file, "/b"));  // a file where a folder must go
   EXPECT_EQ(sdk::AppHome::home(), home);
+}
+
+// The home's folders are the program's own: a link in the place of one is moved aside and a
+// folder made instead, and nothing it leads to changes; anything else that is no folder
+// still refuses the home.
+TEST(AppHomeTest, ALinkInThePlaceOfAFolderOfTheHomeIsMovedAside) {
+  const std::string scratch = sdk::AppHome::setupTemporary();
+  const std::string home = scratch + "/home", elsewhere = scratch + "/elsewhere";
+  sdk_test::MakeForeignFolder(elsewhere, {"com.zarvo.browser.plist"});
+  const std::string before = sdk_test::TreeOf(elsewhere);
+  for (const char* folder : {"Library/Preferences", "tmp", "Library/Application Support/com.zarvo.browser"}) {
+    SCOPED_TRACE(folder);
+    fs::remove_all(home);
+    sdk_test::LinkFolder(home + "/" + folder, elsewhere);
+    ASSERT_TRUE(sdk::AppHome::setup(home, "/b"));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(home + "/" + folder)));
+    EXPECT_EQ(fs::read_symlink(home + "/" + folder + ".link"), elsewhere);
+    EXPECT_EQ(sdk_test::TreeOf(elsewhere), before);
+  }
+  fs::remove_all(home);
+  fs::create_directories(home + "/Library");
+  std::ofstream(home + "/Library/Caches") << "a file";
+  std::string why;
+  EXPECT_FALSE(sdk::AppHome::setup(home, "/b", "com.zarvo.browser", &why));
+  EXPECT_EQ(why, home + "/Library/Caches is not a folder");
 }
 
 TEST(AppHomeTest, LaunchOptionsWinOverTheEnvironmentAndAreTakenOut) {

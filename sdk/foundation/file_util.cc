@@ -1,17 +1,20 @@
 #include "sdk/foundation/file_util.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 
 namespace sdk {
 namespace {
@@ -32,6 +35,12 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The path made absolute (from the working folder), without ever throwing.
+std::string Absolute(const std::string& path) {
+  std::error_code ignored;
+  return path.empty() || path[0] == '/' ? path : std::filesystem::absolute(path, ignored).string();
+}
+
 std::string NameOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -39,19 +48,14 @@ std::string NameOf(const std::string& path) {
 
 // Removes the regular files of the folder that are temporaries of writeAtomically of a
 // name `wanted` accepts. Only files: a crashed write leaves nothing else, and a copy of
-// deleted secrets must not outlive the start after the crash.
+// deleted secrets must not outlive the start after the crash. The folder is not followed
+// through a link: what a link there leads to is not the program's.
 void RemoveTemporariesOf(const std::string& folder, const std::function<bool(const std::string&)>& wanted) {
-  DIR* d = opendir(folder.c_str());
-  if (!d) return;
-  std::vector<std::string> found;
-  while (struct dirent* e = readdir(d)) {
-    const std::string target = FileData::targetOfTemporary(e->d_name);
-    if (!target.empty() && wanted(target)) found.push_back(folder + "/" + e->d_name);
-  }
-  closedir(d);
-  for (const std::string& path : found) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+  std::unique_ptr<OwnFolder> own = OwnFolder::openExisting(Absolute(folder));
+  if (!own) return;
+  for (const OwnFolder::Entry& entry : own->list()) {
+    const std::string target = FileData::targetOfTemporary(entry.name);
+    if (entry.kind == OwnFolder::Kind::kFile && !target.empty() && wanted(target)) own->removeFile(entry.name);
   }
 }
 
@@ -214,11 +218,16 @@ bool FileData::hasKeptAside(const std::string& path) {
 bool FileData::keepAside(const std::string& path, const std::string& why) {
   std::string aside;
   int error = EEXIST;
-  for (int copy = 1; copy <= kMaxAsideCopies && error == EEXIST; ++copy) {
+  // Renamed inside its folder, reached without following a link, and never over anything:
+  // an earlier damaged copy stays as it is.
+  const std::string name = NameOf(path);
+  std::unique_ptr<OwnFolder> folder =
+      OwnFolder::isPlainName(name) ? OwnFolder::openExisting(Absolute(FolderOf(path))) : nullptr;
+  if (!folder) error = ENOENT;
+  for (int copy = 1; folder && copy <= kMaxAsideCopies && error == EEXIST; ++copy) {
     aside = path + kAsideSuffix + (copy == 1 ? std::string() : "-" + std::to_string(copy));
-    struct stat st;
-    if (lstat(aside.c_str(), &st) == 0) continue;  // an earlier damaged copy stays as it is
-    error = rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+    const std::string asideName = NameOf(aside);
+    error = renameat2(folder->fd(), name.c_str(), folder->fd(), asideName.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
   }
   if (error == 0) {
     Log::write("%s %s: kept aside as %s", path.c_str(), why.c_str(), aside.c_str());

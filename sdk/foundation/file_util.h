@@ -58,7 +58,7 @@ class FileData {
   static bool writeAtomically(const std::string& path, const void* bytes, size_t length, unsigned mode = 0644);
   // Removes the temporary files that writeAtomically (or an AtomicFileWriter) of `path`
   // left behind when the process ended in the middle of a write. Call it before the first
-  // write of a start.
+  // write of a start. A folder that is a link is not entered (sdk/foundation/own_folder.h).
   static void removeTemporaries(const std::string& path);
   // Those of every file of the folder: for a folder whose files have names made at run time.
   static void removeTemporariesIn(const std::string& folder);

@@ -13,6 +13,7 @@
 #include "sdk/foundation/http_cookie_storage_format.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 
 namespace sdk {
 namespace {
@@ -33,14 +34,9 @@ std::shared_ptr<DispatchQueue> SaveQueue() {
   return *queue;
 }
 
-// Makes the folders of the path that are missing, for the owner alone.
-bool MakeFolders(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
+// Makes the folders of the path that are missing, for the owner alone, as folders of the
+// program's own: a link in the place of one is put aside, never written into.
+bool MakeFolders(const std::string& folder) { return OwnFolder::open(folder) != nullptr; }
 
 bool SameDomain(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;

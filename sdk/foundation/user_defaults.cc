@@ -7,6 +7,7 @@
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/own_folder.h"
 
 namespace sdk {
 namespace {
@@ -159,7 +160,7 @@ void UserDefaults::postChange() {
 void UserDefaults::removePersistentDomainForName(const std::string& name) {
   if (name != domain_) {
     std::string other = PathIn(folder_, name);
-    if (!other.empty() && name.find('/') == std::string::npos) unlink(other.c_str());
+    if (!other.empty() && name.find('/') == std::string::npos) OwnFolder::removeFileAt(other);
     return;
   }
   {
@@ -168,7 +169,7 @@ void UserDefaults::removePersistentDomainForName(const std::string& name) {
     persistent_ = Value::emptyDictionary();
     changes_++;
     savedChanges_ = changes_;
-    if (!path_.empty()) unlink(path_.c_str());
+    if (!path_.empty()) OwnFolder::removeFileAt(path_);
   }
   postChange();
 }

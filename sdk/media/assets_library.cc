@@ -11,6 +11,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/uikit/image.h"
 
 namespace sdk {
@@ -69,7 +70,7 @@ std::string WritePicture(const std::string& folder, const std::string& data, con
       }
     }
   }
-  ::unlink(temporary.c_str());
+  OwnFolder::removeFileAt(temporary);
   return saved;
 }
 

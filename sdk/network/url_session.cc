@@ -8,6 +8,7 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/network/http_url_protocol.h"
 
 namespace sdk {
@@ -298,7 +299,7 @@ class URLSessionTask::Load : public URLLoaderDelegate, public std::enable_shared
   void removeFile() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) OwnFolder::removeFileAt(path_);
     path_.clear();
   }
 

@@ -4,6 +4,7 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/value.h"
 
 namespace sdk {
@@ -78,9 +79,10 @@ std::shared_ptr<Keychain> Keychain::shared() {
   if (!slot) {
     std::string folder = AppHome::library().empty() ? std::string() : AppHome::library() + "/Keychains";
     std::string path;
+    // A folder of the program's own, whose mode is set through its descriptor: a link in
+    // its place is put aside, never followed.
     if (!folder.empty()) {
-      mkdir(folder.c_str(), 0700);
-      chmod(folder.c_str(), 0700);
+      if (std::unique_ptr<OwnFolder> own = OwnFolder::open(folder)) own->setMode(0700);
       path = folder + "/keychain.plist";
     }
     slot.reset(new Keychain(path));
