@@ -16,6 +16,7 @@
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url.h"
 #include "sdk/uikit/graphics_context.h"
@@ -394,7 +395,7 @@ void NewsArticleRenderQueue::deletePageFile(const std::string& path) {
   }
   struct stat info;
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  unlink(path.c_str());
+  sdk::OwnFolder::removeFileAt(path);
 }
 
 void NewsArticleRenderQueue::cancelCurrent() {

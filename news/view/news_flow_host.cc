@@ -29,6 +29,7 @@
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_escape.h"
@@ -90,6 +91,8 @@ void CacheDone(void* context, const char* contentType, int retryable, const char
 struct PictureCheck {
   std::string url;
   std::string path;
+  std::string entry;
+  std::shared_ptr<const sdk::OwnFolder> cache;
   NewsFlowCacheCallback callback;
   void* data;
   std::unique_ptr<NewsFlowHost::Request> request;
@@ -107,7 +110,7 @@ void OnPictureDownloaded(void* context, const char* contentType, int retryable, 
   std::shared_ptr<sdk::DispatchQueue> queue = check->queue;
   auto verify = [check = std::shared_ptr<PictureCheck>(std::move(check)), type] {
     const bool decodes = PictureDecodes(check->path);
-    if (!decodes) unlink(check->path.c_str());
+    if (!decodes && check->cache) check->cache->removeFile(check->entry);
     sdk::DispatchQueue::main()->async([check, type, decodes] {
       if (decodes) {
         check->callback(check->data, type.empty() ? nullptr : type.c_str(), 0, nullptr);
@@ -130,22 +133,6 @@ void OnPictureDownloaded(void* context, const char* contentType, int retryable, 
     verify();
 }
 
-// The names of the regular files directly in the folder, in listing order; temporaries of
-// interrupted writes are removed first.
-std::vector<std::string> ListRegularFiles(const std::string& folder) {
-  sdk::FileData::removeTemporariesIn(folder);
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (sdk::IsRegularFile(folder + "/" + name, sdk::LinkRule::kRefuse)) names.push_back(std::move(name));
-  }
-  closedir(dir);
-  return names;
-}
-
 }  // namespace
 
 // --- Creation ---
@@ -154,9 +141,11 @@ std::unique_ptr<NewsFlowHost::Request> NewsFlowHost::hold() {
   return std::make_unique<Request>(Request{shared_from_this()});
 }
 
-std::shared_ptr<NewsFlowHost> NewsFlowHost::create(const std::string& cacheRoot, double scale, double ppi,
-                                                   std::shared_ptr<zarvo::CookieStorage> cookies) {
+std::shared_ptr<NewsFlowHost> NewsFlowHost::create(std::shared_ptr<const sdk::OwnFolder> cache, double scale,
+                                                   double ppi, std::shared_ptr<zarvo::CookieStorage> cookies) {
   std::shared_ptr<NewsFlowHost> host(new NewsFlowHost());
+  const std::string cacheRoot = cache ? cache->path() + "/" : std::string();
+  host->cache_ = std::move(cache);
   host->cacheRoot_ = cacheRoot;
   host->scale_ = scale;
   // The service writes its time stamps in one fixed form, always in UTC.
@@ -344,7 +333,7 @@ void NewsFlowHost::addCacheURL(const std::string& url, const std::string& entry,
   }
   if (std::string_view(accept).starts_with("image/") && IsArticlePicture(entry)) {
     // A picture that arrives but does not decode is a missing picture, not a blank one.
-    auto* check = new PictureCheck{url, path, callback, data, hold(), ioQueue_};
+    auto* check = new PictureCheck{url, path, entry, cache_, callback, data, hold(), ioQueue_};
     zarvo::ZVConnection::requestURLWithEntryWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), path, accept,
                                                            OnPictureDownloaded, check);
     return;
@@ -423,8 +412,26 @@ void NewsFlowHost::listCache(NewsFlowCacheCollector collector, void* data) {
   for (const std::string& name : *cacheEntries_) collector(data, name.c_str());
 }
 
-std::vector<std::string> NewsFlowHost::listFolder(const std::string& cacheRoot) {
-  return cacheRoot.empty() ? std::vector<std::string>{} : ListRegularFiles(cacheRoot.substr(0, cacheRoot.size() - 1));
+bool NewsFlowHost::isCacheEntryName(std::string_view name) {
+  // The engine's entries: category and country lists, templates, category icons, article
+  // pictures, ad images, article pages, older article lists, and its two documents.
+  static constexpr std::string_view kPrefixes[] = {"categories_", "countries_", "template_", "caticon_", "thumb_",
+                                                   "image_",      "full_",      "adimg_",    "articles_"};
+  if (name == "articles" || name == "feedback") return true;
+  if (name.starts_with("article-") && name.ends_with(".html") && name.size() > 13) return true;
+  for (std::string_view prefix : kPrefixes)
+    if (name.size() > prefix.size() && name.starts_with(prefix)) return true;
+  return false;
+}
+
+std::vector<std::string> NewsFlowHost::listFolder(const sdk::OwnFolder* cache) {
+  std::vector<std::string> names;
+  if (!cache) return names;
+  cache->removeTemporaries();
+  for (sdk::OwnFolder::Entry& entry : cache->list())
+    if (entry.kind == sdk::OwnFolder::Kind::kFile && isCacheEntryName(entry.name))
+      names.push_back(std::move(entry.name));
+  return names;
 }
 
 bool NewsFlowHost::drainCacheQueue(std::chrono::steady_clock::time_point deadline, double seconds) {
@@ -438,21 +445,19 @@ bool NewsFlowHost::drainCacheQueue(std::chrono::steady_clock::time_point deadlin
 }
 
 bool NewsFlowHost::addCacheData(std::string_view entry, const void* bytes, size_t length) {
-  const std::string path = cacheEntry(entry);
-  if (path.empty()) return false;
-  return sdk::FileData::writeAtomically(path, bytes, length, 0600);
+  if (cacheEntry(entry).empty()) return false;
+  return cache_->writeAtomically(std::string(entry), bytes, length, 0600);
 }
 
 int NewsFlowHost::addCacheFile(std::string_view entry) {
-  const std::string path = cacheEntry(entry);
-  if (path.empty()) return -1;
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (cacheEntry(entry).empty()) return -1;
+  return cache_->openFile(std::string(entry), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600);
 }
 
 void NewsFlowHost::removeCache(std::string_view entry) {
-  const std::string path = cacheEntry(entry);
-  if (path.empty()) return;
-  auto remove = [path] { unlink(path.c_str()); };
+  // Only what the cache writes goes: a file of someone else's in the folder stays.
+  if (cacheEntry(entry).empty() || !isCacheEntryName(entry)) return;
+  auto remove = [cache = cache_, name = std::string(entry)] { cache->removeFile(name); };
   if (ioQueue_)
     ioQueue_->async(remove);
   else
@@ -465,13 +470,13 @@ std::string NewsFlowHost::cacheURLForPath(const std::string& path) const {
 
 std::optional<std::string> NewsFlowHost::getCacheURL(std::string_view entry) const {
   const std::string path = cacheEntry(entry);
-  if (!sdk::IsRegularFile(path, sdk::LinkRule::kRefuse)) return std::nullopt;
+  if (path.empty() || !cache_->hasFile(std::string(entry))) return std::nullopt;
   return cacheURLForPath(path);
 }
 
 std::optional<std::string> NewsFlowHost::getCachePath(std::string_view entry) const {
   const std::string path = cacheEntry(entry);
-  if (!sdk::IsRegularFile(path, sdk::LinkRule::kRefuse)) return std::nullopt;
+  if (path.empty() || !cache_->hasFile(std::string(entry))) return std::nullopt;
   return path;
 }
 
@@ -479,7 +484,7 @@ char* NewsFlowHost::getCacheData(std::string_view entry, size_t* length) const {
   const std::string path = cacheEntry(entry);
   if (path.empty()) return nullptr;
   // Not blocking on a FIFO, not following a link: only a regular file of the folder.
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = cache_->openFile(std::string(entry), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

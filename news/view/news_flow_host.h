@@ -34,6 +34,7 @@ class NewsView;
 namespace sdk {
 class DateFormatter;
 class DispatchQueue;
+class OwnFolder;
 class Timer;
 }  // namespace sdk
 
@@ -44,9 +45,11 @@ struct NewsFetchSettings;
 
 class NewsFlowHost : public std::enable_shared_from_this<NewsFlowHost> {
  public:
-  // A host over the cache folder (its path ending with "/"), whose fetches carry the
-  // jar's cookies and whose tiles are drawn at that screen scale and pixels per inch.
-  static std::shared_ptr<NewsFlowHost> create(const std::string& cacheRoot, double scale, double ppi,
+  // A host over the cache folder (none: the engine runs without a cache), whose fetches
+  // carry the jar's cookies and whose tiles are drawn at that screen scale and pixels per
+  // inch. Every entry is reached through the folder's descriptor, and only names of the
+  // engine's entries are listed or removed: a file of someone else's in the folder stays.
+  static std::shared_ptr<NewsFlowHost> create(std::shared_ptr<const sdk::OwnFolder> cache, double scale, double ppi,
                                               std::shared_ptr<zarvo::CookieStorage> cookies);
   ~NewsFlowHost();
   NewsFlowHost(const NewsFlowHost&) = delete;
@@ -64,7 +67,11 @@ class NewsFlowHost : public std::enable_shared_from_this<NewsFlowHost> {
   // The engine made over these tables (its edition picks the short date's locale).
   void setFlow(NewsFlow* flow) { flow_ = flow; }
 
+  // The cache folder's path ending with "/", "" without a cache.
   const std::string& cacheRoot() const { return cacheRoot_; }
+  const std::shared_ptr<const sdk::OwnFolder>& cacheFolder() const { return cache_; }
+  // Whether the name has the form of one of the engine's cache entries.
+  static bool isCacheEntryName(std::string_view name);
   // The serial queue "nuvex-render" that draws tiles.
   const std::shared_ptr<sdk::DispatchQueue>& renderQueue() const { return renderQueue_; }
   // The serial queue "newsview-init" of the cache's file work.
@@ -77,10 +84,11 @@ class NewsFlowHost : public std::enable_shared_from_this<NewsFlowHost> {
   // The engine reads its cache: listCache offers it the names found at start (listed on
   // the cache queue), only during that read.
   void loadCache(NewsFlow* flow, std::vector<std::string> entries);
-  // The names of the regular files directly in the cache folder (on "newsview-init").
-  std::vector<std::string> listCache() const { return listFolder(cacheRoot_); }
-  // The same of a cache folder's path (ending with "/"); any thread.
-  static std::vector<std::string> listFolder(const std::string& cacheRoot);
+  // The names of the engine's entries among the regular files directly in the cache folder
+  // (on "newsview-init"); temporaries of interrupted writes are removed first.
+  std::vector<std::string> listCache() const { return listFolder(cache_.get()); }
+  // The same of a cache folder (none: no names); any thread.
+  static std::vector<std::string> listFolder(const sdk::OwnFolder* cache);
   // Waits, until the deadline at most, for the cache work queued so far; false when it
   // was not done in time (logged).
   bool drainCacheQueue(std::chrono::steady_clock::time_point deadline, double seconds);
@@ -141,6 +149,7 @@ class NewsFlowHost : public std::enable_shared_from_this<NewsFlowHost> {
   NewsFlowListener listener_{};
   NewsView* view_ = nullptr;
   NewsFlow* flow_ = nullptr;
+  std::shared_ptr<const sdk::OwnFolder> cache_;
   std::string cacheRoot_;
   double scale_ = 1;
   std::unique_ptr<MeasureSurface> renderSurface_;

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <future>
 
 #include "browser/model/browser_manager.h"
@@ -46,6 +45,7 @@
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_escape.h"
@@ -111,13 +111,18 @@ void NewsView::init() {
 
   const std::string folder = sdk::AppHome::caches() + "/" + sdk::AppHome::bundleIdentifier() + "/news";
   cookies_ = zarvo::CookieStorage::initWithStorageLocation(zarvo::CookieStorage::defaultStorageLocation());
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  chmod(folder.c_str(), 0700);
-  cacheRoot_ = folder + "/";
+  // Opened once, never through a link (a link there is moved aside): everything the cache
+  // writes, reads and removes goes through this folder's descriptor.
+  std::shared_ptr<const sdk::OwnFolder> cache = sdk::OwnFolder::open(folder);
+  if (cache) {
+    cache->setMode(0700);
+    cacheRoot_ = folder + "/";
+  } else {
+    sdk::Log::write("News: the cache folder %s cannot be used; the news runs without a cache", folder.c_str());
+  }
   // Everything the engine's slots reach is this view's host, made before the engine (which
   // calls slots while it is made).
-  flowHost_ = NewsFlowHost::create(cacheRoot_, scale_, ppi, cookies_);
+  flowHost_ = NewsFlowHost::create(cache, scale_, ppi, cookies_);
   flowHost_->attachView(this);
 
   const sdk::CGSize resolution = ScreenZarvo::resolution();
@@ -177,8 +182,8 @@ void NewsView::init() {
 
   std::weak_ptr<NewsView> weak = weakSelf();
   // The block holds no host: it must not be the last to let go of it off the main thread.
-  auto listed = [weak, root = cacheRoot_] {
-    std::vector<std::string> entries = NewsFlowHost::listFolder(root);
+  auto listed = [weak, cache = flowHost_->cacheFolder()] {
+    std::vector<std::string> entries = NewsFlowHost::listFolder(cache.get());
     sdk::DispatchQueue::main()->async([weak, entries = std::move(entries)]() mutable {
       if (auto view = weak.lock()) view->didListCache(std::move(entries));
     });

@@ -43,6 +43,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/foreign_folder.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/foundation/value.h"
 #include "sdk/network/reachability.h"
@@ -128,9 +129,9 @@ class NewsViewTest : public testing::Test {
     ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
     // The engine lets go of the names it does not know on the cache queue, in order: once
     // a later removal is done, so are they, and entries the test puts now stay.
-    put("drained", "");
-    slots()->removeCache(slots()->userdata, "drained");
-    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/drained"); }));
+    put("articles_drained", "");
+    slots()->removeCache(slots()->userdata, "articles_drained");
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/articles_drained"); }));
   }
   void put(const std::string& name, const std::string& contents) {
     std::ofstream(folder_ + "/" + name, std::ios::binary) << contents;
@@ -275,26 +276,36 @@ TEST_F(NewsViewTest, CacheDataIsTheWholeFileAndOneNul) {
   EXPECT_EQ(slots()->getCacheData(slots()->userdata, "missing", &length), nullptr);
 }
 
-// Only plain regular files of the folder count: links are not followed, folders and
-// oversized files are not read.
+// Only plain regular files of the folder count, and of them only names of the engine's
+// entries: links are not followed, folders and oversized files are not read, and a file
+// of someone else's is neither listed nor removed.
 TEST_F(NewsViewTest, OnlyRegularFilesOfTheFolderAreListedOrRead) {
   const std::string outside = home_ + "/outside";
   std::ofstream(outside) << "secret";
   ASSERT_EQ(symlink(outside.c_str(), (folder_ + "/link").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (folder_ + "/articles_link").c_str()), 0);
   std::filesystem::create_directories(folder_ + "/sub");
+  std::filesystem::create_directories(folder_ + "/thumb_folder");
   put("sub/inner", "x");
-  put("plain", "p");
-  put("huge", "");
-  ASSERT_EQ(truncate((folder_ + "/huge").c_str(), off_t(kMaxCacheEntryBytes) + 1), 0);
+  put("articles_plain", "p");
+  put("articles_huge", "");
+  put("letter.txt", "mine");
+  ASSERT_EQ(truncate((folder_ + "/articles_huge").c_str(), off_t(kMaxCacheEntryBytes) + 1), 0);
   // What an interrupted write left behind is removed at start.
-  ASSERT_TRUE(sdk::FileData::writeAtomically(folder_ + "/plain", "p", 1, 0600));
-  put("plain.saving-Ab12Cd", "half");
+  ASSERT_TRUE(sdk::FileData::writeAtomically(folder_ + "/articles_plain", "p", 1, 0600));
+  put("articles_plain.saving-Ab12Cd", "half");
   start();
-  // The engine removes the names it does not know: "plain" and "huge" were listed to it.
-  ASSERT_TRUE(WaitFor(
-      [&] { return !std::filesystem::exists(folder_ + "/plain") && !std::filesystem::exists(folder_ + "/huge"); }));
-  EXPECT_FALSE(std::filesystem::exists(folder_ + "/plain.saving-Ab12Cd"));
+  // The engine removes the names it does not keep: the old forms were listed to it.
+  ASSERT_TRUE(WaitFor([&] {
+    return !std::filesystem::exists(folder_ + "/articles_plain") &&
+           !std::filesystem::exists(folder_ + "/articles_huge");
+  }));
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/articles_plain.saving-Ab12Cd"));
   EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/link"));  // never listed, never removed
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/articles_link"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ + "/thumb_folder"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/sub/inner"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/letter.txt"));
   EXPECT_TRUE(std::filesystem::exists(outside));
   for (const char* name : {"link", "sub"}) {
     size_t length = 0;
@@ -313,6 +324,43 @@ TEST_F(NewsViewTest, OnlyRegularFilesOfTheFolderAreListedOrRead) {
   std::free(whole);
 }
 
+// A person's link in the place of the cache folder (caches kept on another disk) leads to
+// their own files: the link is moved aside, the news runs over a real folder of its own,
+// and nothing the link leads to is listed, read, written, removed or changed in mode,
+// names like the engine's own included.
+TEST_F(NewsViewTest, ACacheFolderThatIsALinkLeavesWhereItLeadsAsItWas) {
+  const std::string target = home_ + "-elsewhere";
+  sdk_test::MakeForeignFolder(target, {"articles", "feedback", "thumb_1", "countries_en_18%2F2"});
+  const std::string before = sdk_test::TreeOf(target);
+  std::filesystem::remove_all(folder_);
+  sdk_test::LinkFolder(folder_, target);
+  std::vector<std::string> log;
+  sdk::Log::setSink([&log](const std::string& line) { log.push_back(line); });
+
+  start();
+  sdk::Log::setSink(nullptr);
+  EXPECT_EQ(view_->cacheRoot(), folder_ + "/");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder_));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_));
+  EXPECT_EQ(std::filesystem::read_symlink(folder_ + ".link").string(), target);
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [&](const std::string& line) {
+                           return line.find(folder_ + " is a link to " + target) != std::string::npos;
+                         }),
+            log.end());
+  EXPECT_TRUE(view_->flowHost()->listCache().empty()) << "the engine was offered nothing of the target";
+  size_t length = 0;
+  EXPECT_EQ(slots()->getCacheData(slots()->userdata, "articles", &length), nullptr);
+  ASSERT_TRUE(slots()->addCacheData(slots()->userdata, "feedback", "{}", 2));
+  slots()->removeCache(slots()->userdata, "thumb_1");
+  slots()->removeCache(slots()->userdata, "feedback");
+  ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/feedback"); }));
+  view_.reset();
+  sdk::RunLoop::current().runUntilIdle();
+  EXPECT_EQ(sdk_test::TreeOf(target), before);
+  std::filesystem::remove_all(target);
+}
+
 TEST_F(NewsViewTest, NamesThatAreNotPlainFileNamesAreRefused) {
   start();
   put("feedback", "k");
@@ -329,12 +377,16 @@ TEST_F(NewsViewTest, NamesThatAreNotPlainFileNamesAreRefused) {
   }
   EXPECT_EQ(view_->flowHost()->cacheEntry(std::string_view("feedback\0x", 10)), "");
   EXPECT_EQ(view_->flowHost()->cacheEntry("feedback"), folder_ + "/feedback");
+  // A name of no entry of the engine's is no file the cache wrote: it stays.
+  put("letter.txt", "mine");
+  slots()->removeCache(slots()->userdata, "letter.txt");
   // Removals run in order on their queue: once a later one is done, the refused ones
   // would have been too.
-  put("other", "o");
-  slots()->removeCache(slots()->userdata, "other");
-  ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/other"); }));
+  put("thumb_other", "o");
+  slots()->removeCache(slots()->userdata, "thumb_other");
+  ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/thumb_other"); }));
   EXPECT_TRUE(std::filesystem::exists(folder_ + "/feedback"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/letter.txt"));
 }
 
 TEST_F(NewsViewTest, EntriesAreWrittenWholeAndRemovedOnTheQueue) {
@@ -958,12 +1010,12 @@ TEST_F(NewsViewTest, TwoViewsEngineCallsReachOnlyTheirOwnView) {
     side.view->timeouts = side.other->timeouts = 0;
 
     // The cache: written, read and found in the engine's own folder.
-    ASSERT_TRUE(p->addCacheData(p->userdata, "mine", "ab", 2));
-    EXPECT_TRUE(std::filesystem::exists(side.folder + "mine"));
-    EXPECT_FALSE(std::filesystem::exists(side.otherFolder + "mine"));
-    EXPECT_EQ(Take(p->getCachePath(p->userdata, "mine")), side.folder + "mine");
-    p->removeCache(p->userdata, "mine");
-    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(side.folder + "mine"); }));
+    ASSERT_TRUE(p->addCacheData(p->userdata, "thumb_mine", "ab", 2));
+    EXPECT_TRUE(std::filesystem::exists(side.folder + "thumb_mine"));
+    EXPECT_FALSE(std::filesystem::exists(side.otherFolder + "thumb_mine"));
+    EXPECT_EQ(Take(p->getCachePath(p->userdata, "thumb_mine")), side.folder + "thumb_mine");
+    p->removeCache(p->userdata, "thumb_mine");
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(side.folder + "thumb_mine"); }));
 
     // A wake request ticks its own view.
     p->wakeMeUp(p->userdata, 1);
