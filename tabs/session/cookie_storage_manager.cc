@@ -13,6 +13,7 @@
 #include "sdk/foundation/http_cookie_storage.h"
 #include "sdk/foundation/keyed_archive_format.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/user_defaults.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
@@ -99,23 +100,29 @@ void CookieStorageManager::detach() {
 
 bool CookieStorageManager::createDirAtPath(const std::string& path) {
   if (path.empty()) return false;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    if (unlink(path.c_str()) != 0) return false;
-  }
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) return false;
-  chmod(path.c_str(), 0700);
-  return true;
+  // A folder of the program's own: a link or a file in its place is moved aside, never
+  // followed or removed.
+  const std::filesystem::path place(path);
+  const std::string name = place.filename().string();
+  std::unique_ptr<sdk::OwnFolder> above = sdk::OwnFolder::open(place.parent_path().string());
+  sdk::OwnFolder::Kind kind;
+  if (!above || (above->kindOf(name, &kind) && kind != sdk::OwnFolder::Kind::kFolder && !above->moveAside(name)))
+    return false;
+  std::unique_ptr<sdk::OwnFolder> folder = above->folder(name);
+  return folder && folder->setMode(0700);
 }
 
 void CookieStorageManager::pointLinkAt(const std::string& folder) {
   if (symLinkDir_.empty()) return;
-  std::error_code error;
-  std::filesystem::remove_all(symLinkDir_, error);
-  if (symlink(folder.c_str(), symLinkDir_.c_str()) != 0)
+  const std::filesystem::path link(symLinkDir_);
+  const std::string name = link.filename().string();
+  std::unique_ptr<sdk::OwnFolder> library = sdk::OwnFolder::open(link.parent_path().string());
+  sdk::OwnFolder::Kind kind;
+  // The link is the program's to replace; a folder or file someone put there is not.
+  bool cleared =
+      library && (!library->kindOf(name, &kind) ||
+                  (kind == sdk::OwnFolder::Kind::kLink ? library->removeFile(name) : library->moveAside(name)));
+  if (!cleared || symlinkat(folder.c_str(), library->fd(), name.c_str()) != 0)
     sdk::Log::write("CookieStorageManager: cannot link %s to %s (errno %d)", symLinkDir_.c_str(), folder.c_str(),
                     errno);
 }

@@ -15,8 +15,10 @@
 #include "browser/model/browser_manager.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/http_cookie_storage.h"
 #include "sdk/foundation/http_cookie_storage_format.h"
+#include "sdk/foundation/testing/foreign_folder.h"
 #include "sdk/foundation/user_defaults.h"
 #include "services/shell/settings.h"
 #include "tabs/session/session_format.h"
@@ -171,13 +173,46 @@ TEST_F(CookieStorageManagerTest, EverySetUpEmptiesThePrivateStorageAndKeepsTheNo
   EXPECT_FALSE(std::ifstream(library("ZIncognitoLocalStorage") + "/private.db").good());
   EXPECT_TRUE(std::ifstream(library("ZPublicLocalStorage") + "/normal.db").good());
 
-  // A file where a folder belongs is replaced by the folder.
+  // A file where a folder belongs is replaced by the folder, and kept beside it: it may be
+  // someone's own.
   std::filesystem::remove_all(library("ZPublicLocalStorage"));
   std::ofstream(library("ZPublicLocalStorage")) << "file";
   CookieStorageManager::shared()->restoreFrom(*CookieStorageManager::create());
   struct stat st;
   ASSERT_EQ(stat(library("ZPublicLocalStorage").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+  std::string kept;
+  EXPECT_TRUE(sdk::FileData::read(library("ZPublicLocalStorage.damaged"), &kept));
+  EXPECT_EQ(kept, "file");
+}
+
+// The web-storage folders are the program's own: a link a person put in the place of one
+// is moved aside, never emptied through, and a folder where the program's own link belongs
+// is kept beside it, never removed.
+TEST_F(CookieStorageManagerTest, NothingOfSomeoneElsesInTheStoragePlacesIsEmptiedOrRemoved) {
+  CookieStorageManager::shared();
+  const std::string target = sdk::AppHome::home() + "-elsewhere";
+  sdk_test::MakeForeignFolder(target, {"private.db"});
+  const std::string before = sdk_test::TreeOf(target);
+  for (const char* name : {"ZIncognitoLocalStorage", "ZPublicLocalStorage"}) {
+    std::filesystem::remove_all(library(name));
+    sdk_test::LinkFolder(library(name), target);
+  }
+  std::filesystem::remove(library("ZarvoLocalStorage"));
+  std::filesystem::create_directories(library("ZarvoLocalStorage"));
+  std::ofstream(library("ZarvoLocalStorage") + "/mine.txt") << "mine";
+
+  CookieStorageManager::shared()->restoreFrom(*CookieStorageManager::create());
+  EXPECT_EQ(sdk_test::TreeOf(target), before);
+  for (const char* name : {"ZIncognitoLocalStorage", "ZPublicLocalStorage"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(library(name)))) << name;
+    EXPECT_EQ(std::filesystem::read_symlink(library(name) + ".link").string(), target) << name;
+  }
+  EXPECT_EQ(linkTarget(library("ZarvoLocalStorage")), library("ZPublicLocalStorage"));
+  std::string kept;
+  EXPECT_TRUE(sdk::FileData::read(library("ZarvoLocalStorage.aside") + "/mine.txt", &kept));
+  EXPECT_EQ(kept, "mine");
+  std::filesystem::remove_all(target);
 }
 
 TEST_F(CookieStorageManagerTest, ThePolicyFollowsTheSetting) {

@@ -1,13 +1,10 @@
 #include "tabs/session/session_restore.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "sdk/foundation/bundle.h"
 #include "sdk/foundation/file_util.h"
@@ -63,6 +60,18 @@ bool WriteArchive(const std::string& path, const T& object) {
   if (!sdk::KeyedArchiver::archivedDataWithRootObject(object, &bytes) ||
       !sdk::FileData::writeAtomically(path, bytes.data(), bytes.size(), 0600)) {
     sdk::Log::write("session: could not write %s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// A tab file, written through the tabs folder's descriptor.
+template <sdk::Archivable T>
+bool WriteTabArchive(const sdk::OwnFolder* folder, const std::string& name, const T& object) {
+  std::string bytes;
+  if (!folder || !sdk::KeyedArchiver::archivedDataWithRootObject(object, &bytes) ||
+      !folder->writeAtomically(name, bytes, 0600)) {
+    sdk::Log::write("session: could not write the tab file %s", name.c_str());
     return false;
   }
   return true;
@@ -168,12 +177,10 @@ SessionRestore* SessionRestore::instance() {
   ProcessState& process = Process();
   if (!process.instance) {
     process.instance.reset(new SessionRestore());
-    struct stat st;
-    if (lstat(process.instance->statePath_.c_str(), &st) != 0) {
-      std::error_code error;
-      std::filesystem::create_directories(process.instance->statePath_, error);
-      chmod(process.instance->statePath_.c_str(), 0700);
-    }
+    process.instance->tabsFolder_ = sdk::OwnFolder::open(process.instance->statePath_);
+    if (!process.instance->tabsFolder_)
+      sdk::Log::write("session: the tabs folder %s cannot be used; no tab is saved",
+                      process.instance->statePath_.c_str());
   }
   return process.instance.get();
 }
@@ -209,7 +216,7 @@ void SessionRestore::restoreState() {
   // A write cut short by a kill leaves its temporary file beside the one it replaced.
   for (const std::string& path : {sessionHeaderPath_, sessionWatchPath_, versionPath_, cookiePath_})
     sdk::FileData::removeTemporaries(path);
-  sdk::FileData::removeTemporariesIn(statePath_);
+  if (tabsFolder_) tabsFolder_->removeTemporaries();
 
   std::string bytes;
   if (ReadSessionFile(sessionWatchPath_, format::kSmallFileMaxBytes, &bytes)) {
@@ -282,9 +289,9 @@ bool SessionRestore::restoreTabs() {
   std::shared_ptr<Tab> front;
   for (const std::string& id : header.tabIDs) {
     const std::string path = pathForTabID(id);
-    if (path.empty()) continue;
+    if (path.empty() || !tabsFolder_) continue;
     std::string bytes, why;
-    sdk::FileData::Status status = sdk::FileData::read(path, format::kTabFileMaxBytes, &bytes, &why);
+    sdk::FileData::Status status = tabsFolder_->read(id, format::kTabFileMaxBytes, &bytes, &why);
     if (status == sdk::FileData::Status::kMissing) continue;
     std::shared_ptr<TabState> state;
     if (status == sdk::FileData::Status::kRead)
@@ -316,19 +323,15 @@ bool SessionRestore::saveSessionHeader() {
   // writes would drop that tab at the next start.
   writeUnsavedTabs();
   if (!WriteArchive(sessionHeaderPath_, state)) return false;
-  if (keepTabFiles_) return true;
-  DIR* folder = opendir(statePath_.c_str());
-  if (!folder) return true;
-  std::vector<std::string> stray;
-  while (dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (std::find(state.tabIDs().begin(), state.tabIDs().end(), name) == state.tabIDs().end()) stray.push_back(name);
-  }
-  closedir(folder);
-  for (const std::string& name : stray) {
-    std::error_code error;
-    std::filesystem::remove_all(statePath_ + "/" + name, error);
+  if (keepTabFiles_ || !tabsFolder_) return true;
+  for (const sdk::OwnFolder::Entry& entry : tabsFolder_->list()) {
+    if (std::find(state.tabIDs().begin(), state.tabIDs().end(), entry.name) != state.tabIDs().end()) continue;
+    if (entry.kind == sdk::OwnFolder::Kind::kFile) {
+      tabsFolder_->removeFile(entry.name);
+    } else if (strayLogged_.insert(entry.name).second) {
+      // Not a file the session wrote: someone else's, left as it is.
+      sdk::Log::write("session: %s/%s is no tab file; it is left alone", statePath_.c_str(), entry.name.c_str());
+    }
   }
   return true;
 }
@@ -337,8 +340,7 @@ void SessionRestore::writeUnsavedTabs() {
   const std::shared_ptr<Tabs>& tabs = Tabs::instance();
   auto unsaved = [this](const std::shared_ptr<Tab>& tab) {
     const std::string path = tab && !tab->isIncognito() ? pathForTabID(tab->id()) : std::string();
-    struct stat st;
-    return !path.empty() && lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+    return !path.empty() && tabsFolder_ && !tabsFolder_->kindOf(tab->id(), nullptr);
   };
   for (const std::shared_ptr<Tab>& tab : tabs->tabs())
     if (unsaved(tab)) saveTab(tab);
@@ -351,7 +353,7 @@ bool SessionRestore::saveTabState(const TabState& state) {
   if (state.tab()->isIncognito()) return true;
   const std::string path = pathForTabID(state.tab()->id());
   if (path.empty()) return false;
-  return WriteArchive(path, state);
+  return WriteTabArchive(tabsFolder_.get(), state.tab()->id(), state);
 }
 
 bool SessionRestore::saveTab(const std::shared_ptr<Tab>& tab) {
@@ -384,8 +386,7 @@ void SessionRestore::saveState() {
 bool SessionRestore::saveCookiesToDisk() { return WriteArchive(cookiePath_, *CookieStorageManager::shared()); }
 
 void SessionRestore::clearCookiesFromDisk() {
-  if (unlink(cookiePath_.c_str()) != 0 && errno != ENOENT)
-    sdk::Log::write("session: could not delete %s", cookiePath_.c_str());
+  if (!sdk::OwnFolder::removeFileAt(cookiePath_)) sdk::Log::write("session: could not delete %s", cookiePath_.c_str());
 }
 
 void SessionRestore::enterBackground() {

@@ -23,12 +23,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/own_folder.h"
 #include "tabs/tab.h"
 
 // The session header.
@@ -85,7 +87,10 @@ class AppVersion {
 
 class SessionRestore {
  public:
-  // The one object; the first call makes the "tabs" folder when it is missing.
+  // The one object; the first call opens the "tabs" folder, making it when it is missing.
+  // The folder is the session's own: a link in its place is moved aside (logged) and a
+  // folder made, and every tab file is read, written and removed through the folder's
+  // descriptor, never where a link leads.
   static SessionRestore* instance();
   // Forgets the object, the crash counter and the restored flag, as a new process would;
   // for tests.
@@ -115,7 +120,8 @@ class SessionRestore {
   void saveState();
   void invalidateState() { saveUptodate_ = false; }
   // Writes the file of every listed tab that has none yet, then the header, then deletes
-  // the tab files it does not list; whether the header was written.
+  // the tab files it does not list; whether the header was written. Only files go: a
+  // folder or link in the tabs folder was not made by the session and stays (logged once).
   bool saveSessionHeader();
   // The file of an open tab; true without writing for a private tab, false for a tab
   // that is not open.
@@ -140,6 +146,10 @@ class SessionRestore {
   void writeUnsavedTabs();
 
   std::string statePath_;
+  // The "tabs" folder, opened once; null when it could not be made (no tab is then saved).
+  std::unique_ptr<sdk::OwnFolder> tabsFolder_;
+  // Entries of the tabs folder that were left alone and said so.
+  std::set<std::string> strayLogged_;
   std::string sessionHeaderPath_;
   std::string sessionWatchPath_;
   std::string versionPath_;

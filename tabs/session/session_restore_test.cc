@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,6 +17,8 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/http_cookie_storage.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/testing/foreign_folder.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -243,6 +246,65 @@ TEST_F(SessionRestoreTest, AGoodHeaderSweepsStrayFilesAGarbledOneKeepsEveryTabFi
   // Later saves of that start keep them too.
   open("http://f/");
   for (const std::string& id : ids) EXPECT_TRUE(tabFiles().count(id));
+}
+
+// Only tab files go: a folder or a link in the tabs folder was not made by the session, and
+// stays with all it holds or leads to, said once.
+TEST_F(SessionRestoreTest, AStrayFolderOrLinkInTheTabsFolderIsLeftAndSaidOnce) {
+  const std::string outside = sdk::AppHome::home() + "-outside";
+  sdk_test::MakeForeignFolder(outside);
+  const std::string before = sdk_test::TreeOf(outside);
+  std::filesystem::create_directories(session->statePath() + "/photos");
+  std::ofstream(session->statePath() + "/photos/beach.jpg") << "a picture";
+  std::filesystem::create_directory_symlink(outside, session->statePath() + "/elsewhere");
+  std::vector<std::string> log;
+  sdk::Log::setSink([&log](const std::string& line) { log.push_back(line); });
+  Strings ids = fiveSavedTabs();
+  EXPECT_TRUE(session->saveSessionHeader());
+  sdk::Log::setSink(nullptr);
+  std::set<std::string> expected(ids.begin(), ids.end());
+  expected.insert({"photos", "elsewhere"});
+  EXPECT_EQ(tabFiles(), expected);
+  EXPECT_TRUE(exists(session->statePath() + "/photos/beach.jpg"));
+  EXPECT_EQ(sdk_test::TreeOf(outside), before);
+  for (const char* name : {"photos", "elsewhere"})
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "session: " + session->statePath() + "/" + name + " is no tab file; it is left alone"),
+              1)
+        << name;
+  std::filesystem::remove_all(outside);
+}
+
+// A person's link in the place of the tabs folder leads to their own files: the session
+// moves it aside and keeps its tabs in a folder of its own, and nothing the link leads to
+// is read, written, removed or changed in mode, a file named like a tab included.
+TEST_F(SessionRestoreTest, ATabsFolderThatIsALinkLeavesWhereItLeadsAsItWas) {
+  const std::string target = sdk::AppHome::home() + "-elsewhere";
+  const std::string likeATab = "0E2A61C4-3B9F-4D7A-8C55-1F0D9E6B7A21";
+  sdk_test::MakeForeignFolder(target, {likeATab});
+  const std::string before = sdk_test::TreeOf(target);
+  RawHeader raw;
+  raw.ids = {likeATab};
+  writeHeader(raw);
+  std::filesystem::remove_all(session->statePath());
+  sdk_test::LinkFolder(session->statePath(), target);
+
+  restart();
+  EXPECT_FALSE(std::filesystem::is_symlink(session->statePath()));
+  EXPECT_EQ(std::filesystem::read_symlink(session->statePath() + ".link").string(), target);
+  EXPECT_EQ(openURLs().size(), 1u) << "no tab came from the target";
+  open("http://a/");
+  open("http://b/");
+  session->saveState();
+  EXPECT_EQ(sdk_test::TreeOf(target), before);
+  EXPECT_EQ(tabFiles().size(), 3u);
+
+  restart();
+  EXPECT_EQ(openURLs().size(), 3u) << "the session works over its own folder";
+  EXPECT_EQ(foregroundURL(), "http://b/");
+  session->saveState();
+  EXPECT_EQ(sdk_test::TreeOf(target), before);
+  std::filesystem::remove_all(target);
 }
 
 TEST_F(SessionRestoreTest, HeadersThatGiveNoSession) {
