@@ -20,6 +20,7 @@
 #include "sdk/foundation/bundle.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
@@ -76,7 +77,7 @@ bool FolderTakesFiles(const std::string& folder, std::string* why) {
     return false;
   }
   close(fd);
-  unlink(pattern.c_str());
+  sdk::OwnFolder::removeFileAt(pattern);
   return true;
 }
 

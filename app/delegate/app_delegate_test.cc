@@ -17,6 +17,7 @@
 #include "sdk/base/at_exit.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/testing/foreign_folder.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
 #include "sdk/reporting/install_attribution.h"
@@ -207,6 +208,38 @@ TEST_F(AppDelegateTest, ACleanLaunchEmptiesTheFoldersAndDropsTheDefaults) {
   EXPECT_TRUE(fs::exists(library + "/Caches/kept")) << "only the bundle's own caches go";
   EXPECT_FALSE(Settings::getBool(kSettingsBlockPopups));
   EXPECT_FALSE(fs::exists(library + "/Preferences/com.zarvo.browser.plist"));
+}
+
+// Each folder the clean launch empties, made a link to a folder of someone else's: the
+// launch empties the folder by putting the link aside, and changes nothing it leads to.
+TEST_F(AppDelegateTest, ACleanLaunchNeverEmptiesWhereALinkLeads) {
+  for (const char* folder : {"Library/Application Support/com.zarvo.browser", "Documents/tmp_downloads", "Documents",
+                             "Library/Caches/com.zarvo.browser", "Library/ZIncognitoLocalStorage",
+                             "Library/ZPublicLocalStorage", "Library/Cookies"}) {
+    SCOPED_TRACE(folder);
+    start();
+    const std::string target = home_ + "-target", path = home_ + "/" + folder;
+    fs::remove_all(target);
+    sdk_test::MakeForeignFolder(target, {"session", "pellix.ini", "news"});
+    const std::string before = sdk_test::TreeOf(target);
+    fs::remove_all(path);
+    sdk_test::LinkFolder(path, target);
+    ResetCleanAppLaunchForTesting();
+    const char* argvText[] = {"zarvo", "-cleanapp"};
+    char* argv[] = {const_cast<char*>(argvText[0]), const_cast<char*>(argvText[1]), nullptr};
+    int argc = 2;
+    char** args = argv;
+    StripCleanAppArgument(&argc, &args);
+    ASSERT_TRUE(delegate_->applicationWillFinishLaunchingWithOptions(nullptr, sdk::Value()));
+    EXPECT_EQ(sdk_test::TreeOf(target), before);
+    // The downloads folder lies in Documents, whose emptying takes it too.
+    if (!std::string(folder).ends_with("tmp_downloads")) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(path)));
+      EXPECT_TRUE(fs::is_empty(path));
+    }
+    delegate_.reset();
+    fs::remove_all(target);
+  }
 }
 
 TEST_F(AppDelegateTest, TheOlderClientsSettingsMoveOnce) {

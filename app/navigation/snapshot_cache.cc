@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "browser/content/content_browser_view.h"
@@ -20,6 +19,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "services/shell/notification.h"
 #include "tabs/tab.h"
 #include "tabs/tabs.h"
@@ -41,8 +41,9 @@ bool IsSnapshotFileName(const std::string& name) {
 // Writes the bytes into a new file of the folder named for now; the file's path, or ""
 // (logged) when none could be written. An existing file is never overwritten.
 std::string WriteSnapshotFile(const std::string& folder, const std::string& bytes) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    sdk::Log::write("snapshot: the folder %s could not be made (%s)", folder.c_str(), strerror(errno));
+  std::unique_ptr<sdk::OwnFolder> own = sdk::OwnFolder::open(folder);
+  if (!own) {
+    sdk::Log::write("snapshot: the folder %s could not be made", folder.c_str());
     return std::string();
   }
   const double milliseconds = std::round((sdk::Clock::now() - kSnapshotTimeOrigin) * 1000);
@@ -51,7 +52,7 @@ std::string WriteSnapshotFile(const std::string& folder, const std::string& byte
     snprintf(name, sizeof(name), "%s%.0f-%llu%s", kSnapshotFilePrefix, milliseconds,
              static_cast<unsigned long long>(++gFileCounter), kSnapshotFileSuffix);
     const std::string path = folder + "/" + name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = own->openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       sdk::Log::write("snapshot: %s could not be made (%s)", path.c_str(), strerror(errno));
@@ -65,7 +66,7 @@ std::string WriteSnapshotFile(const std::string& folder, const std::string& byte
     }
     if (ok) return path;
     sdk::Log::write("snapshot: %s could not be written (%s)", path.c_str(), strerror(error));
-    ::unlink(path.c_str());
+    own->removeFile(name);
     return std::string();
   }
   sdk::Log::write("snapshot: no free file name in %s", folder.c_str());
@@ -73,7 +74,7 @@ std::string WriteSnapshotFile(const std::string& folder, const std::string& byte
 }
 
 void RemoveFile(const std::string& path) {
-  if (!path.empty() && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+  if (!path.empty() && !sdk::OwnFolder::removeFileAt(path))
     sdk::Log::write("snapshot: %s could not be removed (%s)", path.c_str(), strerror(errno));
 }
 
@@ -262,17 +263,11 @@ void SnapshotCache::removeAll() {
 void SnapshotCache::cleanTempDirectory() {
   const std::string folder = temporaryDirectory();
   renderQueue_->async([folder] {
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error), end;
-    if (error) return;  // no folder yet: nothing left behind
-    for (; it != end; it.increment(error)) {
-      if (error) break;
-      std::error_code statError;
-      // Links are not followed: only a regular file of the folder itself is one of ours.
-      if (!it->is_regular_file(statError) || it->is_symlink(statError)) continue;
-      const std::string name = it->path().filename().string();
-      if (IsSnapshotFileName(name)) RemoveFile(it->path().string());
-    }
+    std::unique_ptr<sdk::OwnFolder> own = sdk::OwnFolder::openExisting(folder);
+    if (!own) return;  // no folder yet: nothing left behind
+    // Links are not followed: only a regular file of the folder itself is one of ours.
+    for (const sdk::OwnFolder::Entry& entry : own->list())
+      if (entry.kind == sdk::OwnFolder::Kind::kFile && IsSnapshotFileName(entry.name)) own->removeFile(entry.name);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 
 namespace zarvo {
 
@@ -35,7 +36,7 @@ void UITemporaryImageView::willMoveToWindow(sdk::Window* window) {
 }
 
 UITemporaryImageView::~UITemporaryImageView() {
-  if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
+  if (!sdk::OwnFolder::removeFileAt(path_))
     sdk::Log::write("snapshot: %s could not be removed (%s)", path_.c_str(), strerror(errno));
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "app/delegate/pushed_content_listener.h"
 #include "app/qr/qr_reader_launcher.h"
@@ -28,6 +26,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/color.h"
@@ -207,14 +206,13 @@ void MainViewController::applySettings() {
 
 void MainViewController::setupAndCleanDownloadsDir() {
   const std::string folder = Utility::tmpDownloadsDir();
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    sdk::Log::write("root controller: %s could not be made (%s); left as it is", folder.c_str(),
-                    error.message().c_str());
+  // Only ever a folder of the program's own is emptied: a link there is put aside.
+  std::unique_ptr<sdk::OwnFolder> own = sdk::OwnFolder::open(folder);
+  if (!own) {
+    sdk::Log::write("root controller: %s could not be made; left as it is", folder.c_str());
     return;
   }
-  Utility::deleteContentsOf(folder);
+  own->removeEntries();
 }
 
 // ---- The address field ----

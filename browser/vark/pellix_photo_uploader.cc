@@ -12,6 +12,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/view.h"
@@ -128,8 +129,7 @@ void PellixPhotoUploader::copyAndReport(const std::shared_ptr<sdk::Asset>& asset
   if (::close(fd) != 0) copied = false;
   if (!copied) {
     sdk::Log::write("photo uploader: the photo %s could not be copied to %s", name.c_str(), path.c_str());
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    sdk::OwnFolder::removeFileAt(path);
     return;
   }
   // Only the engine the pick was made for, while it lives.

@@ -9,6 +9,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "services/shell/utility.h"
 
 namespace zarvo {
@@ -127,7 +128,7 @@ bool VarkHistoryPoint::prepareForLoading() {
 void VarkHistoryPoint::afterLoading() {
   if (_localVark.isNull()) return;
   std::string path = FilePath(_localVark);
-  if (!path.empty()) std::remove(path.c_str());
+  if (!path.empty()) sdk::OwnFolder::removeFileAt(path);
   _localVark = sdk::URL();
 }
 

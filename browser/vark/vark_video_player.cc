@@ -11,6 +11,7 @@
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/image.h"
@@ -157,8 +158,7 @@ void VARKVideoController::close() { dismissViewControllerAnimated(true, nullptr)
 
 void VARKVideoController::deleteFile() {
   if (_filename.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(_filename, ec);
+  sdk::OwnFolder::removeFileAt(_filename);
   _filename.clear();
 }
 

@@ -9,6 +9,7 @@
 
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/url_request.h"
 #include "sdk/network/url_connection.h"
 
@@ -201,7 +202,7 @@ void LargeResourceDownloader::closeStream() {
 }
 
 void LargeResourceDownloader::removeOutput() {
-  if (!suggestedFileName_.empty()) ::unlink(outputPath().c_str());
+  if (!suggestedFileName_.empty()) sdk::OwnFolder::removeFileAt(outputPath());
 }
 
 void LargeResourceDownloader::didReceiveResponse(const sdk::URLResponse& response) {
@@ -221,7 +222,7 @@ void LargeResourceDownloader::didReceiveResponse(const sdk::URLResponse& respons
   suggestedFileName_ = std::move(name);
   // Replaces a file of that name, never what a link there points at.
   std::string path = outputPath();
-  ::unlink(path.c_str());
+  sdk::OwnFolder::removeFileAt(path);
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) mainThreadErrorReporter(sdk::Error(kPOSIXErrorDomain, errno));
 }

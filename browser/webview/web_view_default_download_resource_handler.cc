@@ -1,6 +1,10 @@
 #include "browser/webview/web_view_default_download_resource_handler.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "browser/webview/web_view_download_resource.h"
@@ -9,6 +13,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/user_defaults.h"
 #include "services/url/url_zarvo.h"
 
@@ -119,8 +124,7 @@ void WebViewDefaultDownloadResourceHandler::didFinishLoadUnknownResource(const s
   }
   std::string target = (std::filesystem::path(*folder) / name).string();
   if (!MoveFile(*from, *folder, target)) {
-    std::error_code ignored;
-    std::filesystem::remove(target, ignored);
+    sdk::OwnFolder::removeFileAt(target);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       downloadController_.reset();
@@ -134,17 +138,17 @@ void WebViewDefaultDownloadResourceHandler::didFinishLoadUnknownResource(const s
 bool WebViewDefaultDownloadResourceHandler::MoveFile(const std::string& from, const std::string& folder,
                                                      const std::string& target) {
   std::error_code error;
-  // A link at the target is replaced, never followed.
-  std::filesystem::remove(target, error);
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    sdk::Log::write("download: the folder %s cannot be made: %s", folder.c_str(), error.message().c_str());
+  // The folder is the program's own (a link in its place is put aside), and a link at the
+  // target is replaced, never followed.
+  std::unique_ptr<sdk::OwnFolder> own = sdk::OwnFolder::open(folder);
+  const std::string name = std::filesystem::path(target).filename().string();
+  if (!own || !sdk::OwnFolder::isPlainName(name)) {
+    sdk::Log::write("download: the folder %s cannot be made", folder.c_str());
     return false;
   }
-  std::filesystem::rename(from, target, error);
-  if (!error) return true;
+  own->removeFile(name);
+  if (renameat(AT_FDCWD, from.c_str(), own->fd(), name.c_str()) == 0) return true;
   // Another file system: copied, then the original goes with the download.
-  error.clear();
   std::filesystem::copy_file(from, target, error);
   if (!error) return true;
   sdk::Log::write("download: %s cannot be moved to %s: %s", from.c_str(), target.c_str(), error.message().c_str());
@@ -170,10 +174,7 @@ void WebViewDefaultDownloadResourceHandler::openDownloadedResource(const sdk::UR
 void WebViewDefaultDownloadResourceHandler::documentInteractionControllerDidDismissOpenInMenu(
     sdk::DocumentInteractionController* controller) {
   // Only the downloaded file goes: the folder may hold other things of the user's.
-  if (std::optional<std::string> path = controller->URL().path()) {
-    std::error_code ignored;
-    std::filesystem::remove(*path, ignored);
-  }
+  if (std::optional<std::string> path = controller->URL().path()) sdk::OwnFolder::removeFileAt(*path);
   std::lock_guard<std::mutex> lock(mutex_);
   if (downloadController_.get() == controller) downloadController_.reset();
 }

@@ -20,6 +20,7 @@
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/user_defaults.h"
 
 namespace zarvo {
@@ -36,17 +37,6 @@ int32_t disk_storage_format::urlCrc(std::string_view url) {
 }
 
 namespace {
-
-// Makes the folder and the ones above it, owner-only; false when something else is in
-// the way or the system refuses.
-bool makeFolders(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash))) return false;
-  return ::mkdir(path.c_str(), 0700) == 0 ||
-         (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
-}
 
 bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
   return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
@@ -124,8 +114,9 @@ DiskStorage::~DiskStorage() {
 
 std::shared_ptr<DiskStorage> DiskStorage::create(uint32_t capacity, const std::string& path) {
   const std::string dir = folder();
-  if (!makeFolders(dir)) {
-    sdk::Log::write("URL cache: cannot make the folder %s: %s", dir.c_str(), std::strerror(errno));
+  // The cache's own folder: a link in its place is put aside, never written into.
+  if (!sdk::OwnFolder::open(dir)) {
+    sdk::Log::write("URL cache: cannot make the folder %s", dir.c_str());
     return nullptr;
   }
   const std::string file = dir + "/" + path;

@@ -10,6 +10,7 @@
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/value.h"
 
 namespace zarvo {
@@ -47,8 +48,8 @@ void CookieStorage::load() {
   size_t slash = storageFile_.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     std::string folder = storageFile_.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-      sdk::Log::write("CookieStorage: cannot make the folder %s", folder.c_str());
+    // A folder of the program's own: a link in its place is put aside, never written into.
+    if (!sdk::OwnFolder::open(folder)) sdk::Log::write("CookieStorage: cannot make the folder %s", folder.c_str());
   }
   sdk::FileData::removeTemporaries(storageFile_);
   std::string bytes, why;

@@ -40,6 +40,7 @@
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/application.h"
@@ -326,8 +327,8 @@ std::shared_ptr<PellixRuntime> PellixRuntime::init(int* status) {
   };
 
   const std::string& base = sdk::AppHome::applicationSupport();
-  std::error_code ec;
-  std::filesystem::create_directories(base, ec);
+  // The runtime's own folder, never one a link leads to (a link there is moved aside).
+  sdk::OwnFolder::open(base);
   NvxPath_setBaseDirectory(base.c_str());
 
   int s = NvxRuntime_init();

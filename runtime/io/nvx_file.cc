@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "runtime/io/nvx_path_impl.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/relative_path.h"
 
 namespace {
@@ -71,14 +73,33 @@ bool IsInside(const char* path, const std::string& folder) {
   return NvxPathImpl_isInside(path, folder.c_str(), folder.size());
 }
 
-// The parent folder of a mapped path, made when missing (one level only). The path is
-// cut at its last "/" for the call and then restored.
-void MakeParentFolder(char* mapped) {
-  char* slash = strrchr(mapped, '/');
+// The folder that holds a mapped path, opened without following a link from the home down
+// (sdk/foundation/own_folder.h), and the path's last name; false when there is none.
+bool OpenHolder(const char* mapped, std::unique_ptr<sdk::OwnFolder>* folder, std::string* name) {
+  const char* slash = mapped ? strrchr(mapped, '/') : nullptr;
+  if (!slash || slash == mapped) return false;
+  *name = slash + 1;
+  if (!sdk::OwnFolder::isPlainName(*name)) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::string holder(mapped, size_t(slash - mapped));
+  *folder = sdk::OwnFolder::openExisting(holder);
+  if (*folder) return true;
+  struct stat st;
+  errno = lstat(holder.c_str(), &st) != 0 && errno == ENOENT ? ENOENT : ENOTDIR;
+  return false;
+}
+
+// The parent folder of a mapped path, made when missing (one level only), as a folder of
+// the program's own: a link in its place is moved aside, not written into.
+void MakeParentFolder(const char* mapped) {
+  std::unique_ptr<sdk::OwnFolder> above;
+  std::string parent;
+  const char* slash = strrchr(mapped, '/');
   if (!slash || slash == mapped) return;
-  *slash = 0;
-  mkdir(mapped, 0700);
-  *slash = '/';
+  std::string folder(mapped, size_t(slash - mapped));
+  if (OpenHolder(folder.c_str(), &above, &parent)) above->folder(parent, true);
 }
 
 // Maps a runtime path for one call and frees the mapping when it goes out of scope.
@@ -201,7 +222,9 @@ NvxPlatformFile* NvxPlatformFile_open(const char* path, int mode) {
   // Non-blocking, so that a FIFO or device in the file's place is refused by its type
   // rather than waited on for ever. Files are made for the owner alone: they hold the
   // user's data.
-  int fd = open(mapped.get(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+  // A write never goes through a link at the name into a file that is not the program's.
+  const int noFollow = (flags & (O_WRONLY | O_RDWR)) ? O_NOFOLLOW : 0;
+  int fd = open(mapped.get(), flags | noFollow | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
@@ -265,17 +288,42 @@ int NvxPlatformFile_syncFolder(const char* path) {
 
 int NvxPlatformFile_remove(const char* path) {
   Mapped mapped(path);
-  return mapped && remove(mapped.get()) == 0 ? 0 : -1;
+  return mapped ? NvxPlatformFile_removeAt(mapped.get()) : -1;
 }
 
 int NvxPlatformFile_rename(const char* from, const char* to) {
   Mapped a(from), b(to);
-  return a && b && rename(a.get(), b.get()) == 0 ? 0 : -1;
+  return a && b ? NvxPlatformFile_renameAt(a.get(), b.get()) : -1;
+}
+
+// Removes, renames and makes through the descriptors of the folders that hold the names,
+// so that a link on the way leads nowhere outside the program's folders.
+int NvxPlatformFile_removeAt(const char* path) {
+  std::unique_ptr<sdk::OwnFolder> folder;
+  std::string name;
+  if (!OpenHolder(path, &folder, &name)) return -1;
+  sdk::OwnFolder::Kind kind;
+  if (!folder->kindOf(name, &kind)) {
+    errno = ENOENT;
+    return -1;
+  }
+  // As remove(3): a file, or a folder only when it is empty.
+  return unlinkat(folder->fd(), name.c_str(), kind == sdk::OwnFolder::Kind::kFolder ? AT_REMOVEDIR : 0) == 0 ? 0 : -1;
+}
+
+int NvxPlatformFile_renameAt(const char* from, const char* to) {
+  std::unique_ptr<sdk::OwnFolder> fromFolder, toFolder;
+  std::string fromName, toName;
+  if (!OpenHolder(from, &fromFolder, &fromName) || !OpenHolder(to, &toFolder, &toName)) return -1;
+  return renameat(fromFolder->fd(), fromName.c_str(), toFolder->fd(), toName.c_str()) == 0 ? 0 : -1;
 }
 
 int NvxPlatformFile_makeDirectory(const char* path) {
   Mapped mapped(path);
-  return mapped && mkdir(mapped.get(), 0700) == 0 ? 0 : -1;
+  std::unique_ptr<sdk::OwnFolder> folder;
+  std::string name;
+  if (!mapped || !OpenHolder(mapped.get(), &folder, &name)) return -1;
+  return mkdirat(folder->fd(), name.c_str(), 0700) == 0 ? 0 : -1;
 }
 
 int NvxPlatformFile_access(const char* path) {

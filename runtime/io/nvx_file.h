@@ -70,9 +70,16 @@ int NvxPlatformFile_sync(NvxPlatformFile* file);
 // Pushes the folder that holds the path to the disk, so that a rename into it lasts: 0,
 // or -1.
 int NvxPlatformFile_syncFolder(const char* path);
-// 0 on success, -1 on failure.
+// 0 on success, -1 on failure (errno says why). Removing, renaming and making go through
+// the folders that hold the names, opened without following a link below the home: a
+// link a person put in the place of one of the program's folders leads nowhere
+// (sdk/foundation/own_folder.h). A file opened for writing is never one a link at its
+// name leads to.
 int NvxPlatformFile_remove(const char* path);
 int NvxPlatformFile_rename(const char* from, const char* to);
+// The same of file-system paths, mapped already (NvxPlatformFile_resolvePath).
+int NvxPlatformFile_removeAt(const char* mappedPath);
+int NvxPlatformFile_renameAt(const char* mappedFrom, const char* mappedTo);
 // One folder, owner read, write and search permission.
 int NvxPlatformFile_makeDirectory(const char* path);
 // 0 when the item exists and is readable, -1 otherwise.

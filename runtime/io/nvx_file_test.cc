@@ -16,6 +16,7 @@
 #include "runtime/io/nvx_test_home.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/testing/foreign_folder.h"
 
 namespace {
 
@@ -172,6 +173,40 @@ TEST_F(NvxFileTest, OpeningMakesOneMissingParentFolder) {
   EXPECT_EQ(NvxPlatformFile_open("one/two/a.txt", NVX_FILE_WRITE), nullptr);
   EXPECT_FALSE(Exists(documents() + "/one"));
   EXPECT_EQ(NvxPlatformFile_open("a.txt", 16), nullptr);  // not a mode
+}
+
+// A folder of the runtime's that a person made a link to their own files: removing,
+// renaming, making folders and writing through the runtime's paths never reach where the
+// link leads, and a write never follows a link at the file's own name.
+TEST_F(NvxFileTest, NothingReachesWhereALinkInAFolderOfTheRuntimesPlaceLeads) {
+  const std::string target = home() + "-elsewhere";
+  sdk_test::MakeForeignFolder(target, {"1", "2", "pellix.ini"});
+  const std::string before = sdk_test::TreeOf(target);
+  sdk_test::LinkFolder(documents() + "/ds", target);
+  sdk_test::LinkFolder(documents() + "/savedpages", target);
+
+  EXPECT_EQ(NvxPlatformFile_remove("ds/1"), -1);
+  EXPECT_EQ(NvxPlatformFile_remove("~/Documents/savedpages/letter.txt"), -1);
+  EXPECT_EQ(NvxPlatformFile_rename("ds/2", "moved"), -1);
+  EXPECT_EQ(NvxPlatformFile_rename("a", "ds/2"), -1);
+  EXPECT_EQ(NvxPlatformFile_makeDirectory("ds/sub"), -1);
+  EXPECT_EQ(sdk_test::TreeOf(target), before);
+
+  // A write into the folder puts the link aside and makes a folder of the runtime's own.
+  NvxPlatformFile* file = NvxPlatformFile_open("ds/1", NVX_FILE_WRITE);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(NvxPlatformFile_close(file), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(documents() + "/ds")));
+  EXPECT_EQ(std::filesystem::read_symlink(documents() + "/ds.link"), target);
+  EXPECT_EQ(NvxPlatformFile_remove("ds/1"), 0);
+
+  // A link at a file's own name is not written through.
+  ASSERT_EQ(symlink((target + "/pellix.ini").c_str(), (documents() + "/pellix.ini").c_str()), 0);
+  EXPECT_EQ(NvxPlatformFile_open("pellix.ini", NVX_FILE_WRITE), nullptr);
+  EXPECT_EQ(NvxPlatformFile_open("pellix.ini", NVX_FILE_APPEND), nullptr);
+  EXPECT_EQ(NvxPlatformFile_remove("pellix.ini"), 0) << "the link itself goes";
+  EXPECT_EQ(sdk_test::TreeOf(target), before);
+  std::filesystem::remove_all(target);
 }
 
 TEST_F(NvxFileTest, SeekTellEofAndModes) {

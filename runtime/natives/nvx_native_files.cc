@@ -14,6 +14,7 @@
 
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_device.h"
+#include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_file_system.h"
 #include "runtime/io/nvx_path.h"
 #include "runtime/natives/nvx_native_cases.h"
@@ -302,7 +303,7 @@ void ThrowSystemError(NvxNativeCall* call, int error) { NvxNative_throw(call, NV
 void FinishWritten(NvxNativeCall* call, FILE* file, const char* path, int error) {
   if (fclose(file) != 0 && !error) error = errno ? errno : EIO;
   if (error) {
-    remove(path);
+    NvxPlatformFile_removeAt(path);
     return ThrowSystemError(call, error);
   }
   dovra_native_return_void(call->vm);
@@ -416,12 +417,12 @@ void NvxNativeUIStore_copy(NvxNativeCall* call) {
 void NvxNativeUIStore_rename(NvxNativeCall* call) {
   MappedPair paths(call);
   if (!paths.ok) return;
-  if (rename(paths.from.path, paths.to.path) != 0) return ThrowSystemError(call, errno);
+  if (NvxPlatformFile_renameAt(paths.from.path, paths.to.path) != 0) return ThrowSystemError(call, errno);
   dovra_native_return_void(call->vm);
 }
 
 void NvxNativeUIStore_remove(NvxNativeCall* call) {
   MappedPath path(call, call->refs[0]);
   if (!path.path) return;
-  ReturnBool(call, remove(path.path) == 0 || errno == ENOENT);
+  ReturnBool(call, NvxPlatformFile_removeAt(path.path) == 0 || errno == ENOENT);
 }

@@ -1,5 +1,7 @@
 #include "services/shell/utility.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -7,6 +9,7 @@
 
 #include "sdk/base/guid.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/uikit/device.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +28,8 @@ int Utility::systemMajorVersion() {
 int Utility::automaticTableViewRowAnimation() { return systemMajorVersion() < 5 ? 0 : 100; }
 
 std::string Utility::uniqueFileName(const std::string& folder, const std::string& suffix) {
+  if (!sdk::OwnFolder::open(folder)) return "";
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec)) return "";
   for (;;) {
     std::string candidate = folder + "/" + base::GenerateGUID() + (suffix.empty() ? "" : "." + suffix);
     if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
@@ -35,12 +37,9 @@ std::string Utility::uniqueFileName(const std::string& folder, const std::string
 }
 
 void Utility::deleteContentsOf(const std::string& folder) {
-  if (folder.empty()) return;
-  std::error_code ec;
-  // Every path below the folder, parents before their contents, without entering linked
-  // folders; a folder that cannot be read is skipped.
-  std::vector<fs::path> entries;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-  for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-  for (const fs::path& entry : entries) fs::remove_all(entry, ec);
+  struct stat st;
+  if (folder.empty() || lstat(folder.c_str(), &st) != 0) return;
+  // A link in the folder's place is put aside, never entered: the folder made instead is
+  // empty already.
+  if (std::unique_ptr<sdk::OwnFolder> own = sdk::OwnFolder::open(folder)) own->removeEntries();
 }

@@ -29,11 +29,13 @@ class Utility {
   static int automaticTableViewRowAnimation();
   // A path in `folder` that names no existing file: a fresh random identifier (36
   // characters, as base::GenerateGUID makes them), with "." and `suffix` appended when a
-  // suffix is given. The folder is made (with the folders above it) first; "" when it
-  // cannot be made.
+  // suffix is given. The folder is made (with the folders above it) first, as a folder of
+  // the program's own; "" when it cannot be made.
   static std::string uniqueFileName(const std::string& folder, const std::string& suffix = std::string());
   // Removes everything inside the folder at any depth, leaving the folder; errors are
   // ignored (what cannot be removed stays). Symbolic links inside are removed as links,
-  // never followed. An empty path or a missing folder does nothing.
+  // never followed; a link in the folder's own place is moved aside, logged, and an empty
+  // folder made instead (sdk/foundation/own_folder.h). An empty path or a missing folder
+  // does nothing.
   static void deleteContentsOf(const std::string& folder);
 };

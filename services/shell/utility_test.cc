@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/testing/foreign_folder.h"
 #include "sdk/uikit/device.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +87,22 @@ TEST_F(UtilityTest, DeleteContentsRemovesLinksWithoutFollowingThem) {
   Utility::deleteContentsOf(folder.string());
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_TRUE(fs::exists(outside / "keep.txt")) << "nothing outside the folder goes";
+}
+
+// A person's link in the place of the folder leads to their own files: the folder is
+// emptied by putting the link aside, and nothing it leads to changes.
+TEST_F(UtilityTest, DeleteContentsOfAFolderThatIsALinkLeavesWhereItLeadsAlone) {
+  const std::string outside = home_ + "-outside";
+  sdk_test::MakeForeignFolder(outside);
+  const std::string before = sdk_test::TreeOf(outside);
+  const std::string folder = home_ + "/Documents/tmp_downloads";
+  sdk_test::LinkFolder(folder, outside);
+  Utility::deleteContentsOf(folder);
+  EXPECT_EQ(sdk_test::TreeOf(outside), before);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_EQ(fs::read_symlink(folder + ".link"), outside);
+  fs::remove_all(outside);
 }
 
 TEST_F(UtilityTest, DeleteContentsGoesOnPastWhatItCannotRemove) {

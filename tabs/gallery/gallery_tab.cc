@@ -8,6 +8,7 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/screen.h"
@@ -121,23 +122,20 @@ std::string GalleryTab::tempImageFileName() const {
 }
 
 void GalleryTab::cleanUpTabTempImages() {
-  namespace fs = std::filesystem;
   const std::string folder = sdk::AppHome::tmp();
   if (folder.empty()) return;
-  std::error_code error;
-  std::vector<fs::path> found;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+  std::unique_ptr<sdk::OwnFolder> own = sdk::OwnFolder::openExisting(folder);
+  if (!own) return;
+  for (const sdk::OwnFolder::Entry& entry : own->list()) {
     // Only regular files of the folder itself: a link, a folder and what lies in one stay.
-    std::error_code statusError;
-    if (!it->is_regular_file(statusError) || it->is_symlink(statusError)) continue;
+    if (entry.kind != sdk::OwnFolder::Kind::kFile) continue;
     // A temporary that a kill left behind counts as the snapshot file it was to become.
-    std::string name = it->path().filename().string();
+    std::string name = entry.name;
     if (std::string target = sdk::FileData::targetOfTemporary(name); !target.empty()) name = std::move(target);
     if (name.size() >= sizeof kSnapshotFilePrefix - 1 + sizeof kSnapshotFileSuffix - 1 &&
         name.starts_with(kSnapshotFilePrefix) && name.ends_with(kSnapshotFileSuffix))
-      found.push_back(it->path());
+      own->removeFile(entry.name);
   }
-  for (const fs::path& path : found) fs::remove(path, error);
 }
 
 // --- Archive ---

@@ -12,6 +12,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "toolkit/themes/theme_config_file_parser.h"
 #include "toolkit/themes/theme_gallery_model.h"
 #include "toolkit/themes/theme_params.h"
@@ -20,11 +21,13 @@
 namespace themes {
 namespace {
 
-// Makes `folder` for the owner alone, with its missing parents.
+// Makes `folder` for the owner alone, with its missing parents (folders of the program's
+// own, never reached through a link); false when it was there already.
 bool MakeFolder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
-  return mkdir(folder.c_str(), 0700) == 0;
+  const std::filesystem::path path(folder);
+  std::unique_ptr<sdk::OwnFolder> parent = sdk::OwnFolder::open(path.parent_path().string());
+  return parent && sdk::OwnFolder::isPlainName(path.filename().string()) &&
+         mkdirat(parent->fd(), path.filename().c_str(), 0700) == 0;
 }
 
 // The folder the package was extracted into for the proof, removed whatever the outcome.

@@ -1,15 +1,14 @@
 #include "toolkit/themes/themes_directory.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <utility>
 
 #include "sdk/base/guid.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/uikit/image.h"
 
 namespace themes {
@@ -25,18 +24,6 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 // The names of the folder's entries, in the file system's order.
-std::vector<std::string> EntryNames(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (struct dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  closedir(dir);
-  return names;
-}
-
 // The thumbnail as PNG at `path`, replacing what is there at once.
 void WriteThumbnail(const sdk::Image* image, const std::string& path) {
   const std::string png = sdk::ImagePNGRepresentation(image);
@@ -48,13 +35,14 @@ void WriteThumbnail(const sdk::Image* image, const std::string& path) {
 
 ThemesDirectory::ThemesDirectory(std::string directoryName) : directoryName_(std::move(directoryName)) {
   const std::string folder = path();
-  struct stat st;
-  if (lstat(folder.c_str(), &st) != 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
-    if (mkdir(folder.c_str(), 0700) != 0) sdk::Log::write("Themes: the folder %s cannot be made", folder.c_str());
+  // The themes' own folder: a link in its place is put aside, never written into.
+  std::unique_ptr<sdk::OwnFolder> own = sdk::OwnFolder::open(folder);
+  if (!own) {
+    sdk::Log::write("Themes: the folder %s cannot be made", folder.c_str());
+    return;
   }
-  for (const std::string& name : EntryNames(folder)) {
+  for (const sdk::OwnFolder::Entry& entry : own->list()) {
+    const std::string& name = entry.name;
     const size_t mark = name.rfind(kSavingMark);
     if (mark == std::string::npos) continue;
     const std::string saved = name.substr(0, mark);
@@ -74,8 +62,10 @@ bool ThemesDirectory::holds(const std::string& file) const {
 std::vector<std::string> ThemesDirectory::installedThemeFiles() const {
   std::vector<std::string> files;
   const std::string folder = path();
-  for (const std::string& name : EntryNames(folder))
-    if (EndsWith(name, kThemeExtension)) files.push_back(folder + "/" + name);
+  std::unique_ptr<sdk::OwnFolder> own = sdk::OwnFolder::openExisting(folder);
+  if (!own) return files;
+  for (const sdk::OwnFolder::Entry& entry : own->list())
+    if (EndsWith(entry.name, kThemeExtension)) files.push_back(folder + "/" + entry.name);
   return files;
 }
 
