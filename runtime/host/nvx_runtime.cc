@@ -94,10 +94,10 @@ int Fail(int status) {
 
 int NvxRuntime_init(void) {
   // The parts are the process's own: a second start would make its parts over the running
-  // ones, and its failure would end them under whoever runs them.
+  // ones, and its failure would end them under whoever runs them. Its boot stages are the
+  // running one's too, saved when that one writes them: the refusal records none.
   if (NvxGlobals_isRunning()) {
     sdk::Log::write("NvxRuntime: the runtime layer is running already; it is not started again");
-    NvxBootStage_record(NVX_BOOT_GLOBALS, NVX_FAILED);
     return NVX_FAILED;
   }
   int status = NvxPlatform_init();

@@ -182,13 +182,17 @@ TEST_F(NvxRuntimeTest, SettingsThatCannotBeSavedFailTheShutdownWithOneLine) {
   EXPECT_EQ(ReadFile(documents()), "not a folder");
 }
 
-TEST_F(NvxRuntimeTest, AFailingStepEndsWhatStartedAndRecordsIt) {
+// The boot stages are the running runtime's, which it saves later: a start refused because
+// one runs records nothing in them, and makes and ends nothing.
+TEST_F(NvxRuntimeTest, AStartRefusedBecauseOneRunsLeavesItsBootStagesAlone) {
   ASSERT_EQ(NvxGlobals_init(), NVX_OK);  // someone else runs a runtime already
+  NvxBootStage_record(NVX_BOOT_PLATFORM, NVX_OK);
   EXPECT_EQ(NvxRuntime_init(), NVX_FAILED);
-  int failed, status;
-  NvxBootStage_get(nullptr, &failed, &status);
-  EXPECT_EQ(failed, NVX_BOOT_GLOBALS);
-  EXPECT_EQ(status, NVX_FAILED);
+  int last, failed, status;
+  NvxBootStage_get(&last, &failed, &status);
+  EXPECT_EQ(last, NVX_BOOT_PLATFORM);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(NvxGlobals_get()->eventQueue, nullptr);
   EXPECT_TRUE(NvxGlobals_isRunning()) << "the other's record is left running";
   NvxGlobals_shutdown();

@@ -375,6 +375,7 @@ TEST_F(PellixRuntimeTest, NoNewRuntimeStartsWhileOneShutDownIsStillHeld) {
 // runtime it makes is not ended by anything of the earlier one's.
 TEST_F(PellixRuntimeTest, NoRuntimeStartsOverARuntimeLayerThatStillRuns) {
   InstallImage();
+  NvxBootStage_reset();  // the stages are the process's: an earlier test's failure is not this start's
   ASSERT_EQ(NvxRuntime_init(), NVX_OK);
   NvxSettings* settings = NvxSettings_get();
   ASSERT_EQ(NvxSettings_setInt(settings, ini::kGeneralSection, ini::kImagesKey, 3), NVX_OK);
@@ -386,11 +387,17 @@ TEST_F(PellixRuntimeTest, NoRuntimeStartsOverARuntimeLayerThatStillRuns) {
   EXPECT_EQ(PellixRuntime::get(), nullptr);
   EXPECT_EQ(Logged("PellixRuntime: the runtime layer is running already"), 1);
   EXPECT_EQ(log_.size(), 1u) << "one line says why";
+  // The platform layer's own start refuses too, and as quietly.
+  EXPECT_EQ(NvxRuntime_init(), NVX_FAILED);
+  EXPECT_EQ(Logged("NvxRuntime: the runtime layer is running already"), 1);
   EXPECT_EQ(ProgramLogged("ui: main started"), 0) << "nothing was started";
   EXPECT_EQ(NvxSettings_get(), settings);
   int32_t images = 0;
   EXPECT_EQ(NvxSettings_getInt(NvxSettings_get(), ini::kGeneralSection, ini::kImagesKey, &images), NVX_OK);
   EXPECT_EQ(images, 3);
+  EXPECT_EQ(BootStageFile(), stages);
+  // The stages the running one writes later are its own, not the refused starts'.
+  ASSERT_EQ(NvxBootStage_write(), NVX_OK);
   EXPECT_EQ(BootStageFile(), stages);
 
   EXPECT_EQ(NvxRuntime_shutdown(), NVX_OK);
