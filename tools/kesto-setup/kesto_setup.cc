@@ -1,11 +1,13 @@
 #include "tools/kesto-setup/kesto_setup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -17,6 +19,7 @@
 #include "runtime/routing/traffic_routing_format.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/value.h"
 #include "sdk/security/certificate.h"
 #include "tools/cli/cli.h"
@@ -82,6 +85,7 @@ void PutString(std::string* out, const std::string& text) {
 }
 
 constexpr char kUnchanged[] = "; nothing in the home was changed";
+constexpr char kBundleIdentifier[] = "com.zarvo.browser";
 
 std::string CannotWrite(const std::string& path, int error) {
   return path + ": cannot be written (" + strerror(error ? error : EIO) + ")";
@@ -174,9 +178,10 @@ std::string RulesBlob(const std::string& host, uint16_t port) {
   return blob;
 }
 
-std::string Write(const Setup& setup) {
-  const std::string rules = sdk::AppHome::documents() + "/" + kKestoRulesFileName;
-  const std::string settings = sdk::AppHome::preferences() + "/" + sdk::AppHome::bundleIdentifier() + ".plist";
+std::string Write(const Setup& setup, const std::string& home, const std::string& bundle) {
+  const sdk::AppHome::Layout layout = sdk::AppHome::layoutOf(home);
+  const std::string rules = layout.documents + "/" + kKestoRulesFileName;
+  const std::string settings = layout.preferences + "/" + kBundleIdentifier + ".plist";
 
   // The settings as they stand, with the root and the secret set. A file that does not
   // read as settings is left for the person to look at rather than written over.
@@ -200,21 +205,36 @@ std::string Write(const Setup& setup) {
   sdk::FileData::Status rulesBefore = sdk::FileData::read(rules, kMaxSettingsFileBytes, &oldRules, &why);
   if (rulesBefore == sdk::FileData::Status::kFailed) return rules + ": " + why + kUnchanged;
 
+  // Only now, with the home's files checked too, are its missing folders made; a failure
+  // after that says which were.
+  std::vector<std::string> made;
+  for (const std::string* folder : {&layout.home, &layout.documents, &layout.library, &layout.caches,
+                                    &layout.preferences, &layout.applicationSupport, &layout.tmp}) {
+    struct stat st;
+    if (lstat(folder->c_str(), &st) != 0) made.push_back(*folder);
+  }
+  if (!sdk::AppHome::setup(home, bundle, kBundleIdentifier, &why)) return home + ": " + why;
+  std::string unchanged = kUnchanged;
+  if (!made.empty()) {
+    unchanged = "; no file of the home was changed, but these folders were made: ";
+    for (size_t i = 0; i < made.size(); ++i) unchanged += (i ? ", " : "") + made[i];
+  }
+
   // Both files go to temporaries first; a writer that is not committed removes its own.
   const std::string blob = RulesBlob(setup.host, setup.port);
   sdk::AtomicFileWriter rulesFile, settingsFile;
   if (!rulesFile.open(rules, 0600) || !rulesFile.write(blob.data(), blob.size()))
-    return CannotWrite(rules, rulesFile.error()) + kUnchanged;
+    return CannotWrite(rules, rulesFile.error()) + unchanged;
   if (!settingsFile.open(settings, 0600) || !settingsFile.write(plist.data(), plist.size()))
-    return CannotWrite(settings, settingsFile.error()) + kUnchanged;
-  if (!rulesFile.commit()) return CannotWrite(rules, rulesFile.error()) + kUnchanged;
+    return CannotWrite(settings, settingsFile.error()) + unchanged;
+  if (!rulesFile.commit()) return CannotWrite(rules, rulesFile.error()) + unchanged;
   if (!settingsFile.commit()) {
     std::string error = CannotWrite(settings, settingsFile.error());
     bool restored = rulesBefore == sdk::FileData::Status::kRead
                         ? sdk::FileData::writeAtomically(rules, oldRules.data(), oldRules.size(), 0600)
-                        : unlink(rules.c_str()) == 0;
+                        : sdk::OwnFolder::removeFileAt(rules);
     if (!restored) return error + "; and the old " + rules + " could not be put back (" + strerror(errno) + ")";
-    return error + kUnchanged;
+    return error + unchanged;
   }
   return "";
 }

@@ -41,11 +41,12 @@ std::string ParseServer(const std::string& text, std::string* host, uint16_t* po
 // control connection, and route nothing else.
 std::string RulesBlob(const std::string& host, uint16_t port);
 
-// Writes the setup into the home the process has set up (sdk::AppHome), all or nothing:
-// the rules file and the defaults file (the values already there kept) are each written
-// to a temporary beside it and moved in place only when both were written, owner-only
-// (files 0600 in 0700 folders). "" on success, else the file and the system's reason,
-// with the home as it was.
-std::string Write(const Setup& setup);
+// Writes the setup into the home, all or nothing: the home's settings and rules files are
+// read and checked first, and only then is the home set up (sdk::AppHome, its missing
+// folders made); the rules file and the defaults file (the values already there kept) are
+// each written to a temporary beside it and moved in place only when both were written,
+// owner-only (files 0600 in 0700 folders). "" on success, else the file and the system's
+// reason, with the home's files as they were and the folders made, if any, named.
+std::string Write(const Setup& setup, const std::string& home, const std::string& bundle);
 
 }  // namespace kesto_setup

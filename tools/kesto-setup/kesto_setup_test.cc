@@ -26,6 +26,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/routing/traffic_routing.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/testing/foreign_folder.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/foundation/value.h"
@@ -208,6 +209,40 @@ TEST_F(KestoSetupTest, BadInputsAreNamedAndWriteNothing) {
     EXPECT_FALSE(fs::exists(In("new-home"))) << row.arguments;
     EXPECT_EQ(ReadAll(Defaults(home)), defaults) << row.arguments;
     EXPECT_EQ(ReadAll(Rules(home)), rules) << row.arguments;
+  }
+}
+
+// A home whose own files refuse the setup is left exactly as it was: no folder is made
+// before the files in it have been read and found good.
+TEST_F(KestoSetupTest, AHomeWhoseFilesRefuseTheSetupGetsNoFolderEither) {
+  WriteAll(In("proof.bin"), std::string(kKestoProofLength, 'p'));
+  const std::string inputs = " --root " + RootPem() + " --proof " + In("proof.bin") + " --server x.example:1";
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& home)> make;
+    std::string words;
+  } rows[] = {
+      {"settings that are no property list",
+       [](const std::string& home) {
+         fs::create_directories(fs::path(Defaults(home)).parent_path());
+         WriteAll(Defaults(home), "not a property list");
+       },
+       "com.zarvo.browser.plist: "},
+      {"settings that are a folder", [](const std::string& home) { fs::create_directories(Defaults(home)); },
+       "com.zarvo.browser.plist: is a folder"},
+      {"a rules file that is a folder", [](const std::string& home) { fs::create_directories(Rules(home)); },
+       std::string(kKestoRulesFileName) + ": is a folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string home = In(std::string("home-") + std::to_string(&row - rows));
+    row.make(home);
+    const std::string before = sdk_test::TreeOf(home);
+    std::string err;
+    EXPECT_EQ(Run("--home " + home + inputs, &err), 1) << err;
+    EXPECT_NE(err.find(row.words), std::string::npos) << err;
+    EXPECT_NE(err.find("; nothing in the home was changed"), std::string::npos) << err;
+    EXPECT_EQ(sdk_test::TreeOf(home), before);
   }
 }
 

@@ -66,10 +66,9 @@ int main(int argc, char** argv) {
   if (std::string error = kesto_setup::ReadProof(proof, &setup.proof); !error.empty())
     return kProgram.fail(proof + ": " + error);
 
-  // Only now, with every input good, is the home made.
-  if (!sdk::AppHome::setup(folders.home, folders.bundle, "com.zarvo.browser", &why))
-    return kProgram.fail(folders.home + ": " + why);
-  if (std::string error = kesto_setup::Write(setup); !error.empty()) return kProgram.fail(error);
+  // Only now, with every input good, is the home looked at (and made once its files are).
+  if (std::string error = kesto_setup::Write(setup, folders.home, folders.bundle); !error.empty())
+    return kProgram.fail(error);
   std::printf("kesto-setup: %s now dials %s:%u\n", folders.home.c_str(), setup.host.c_str(), unsigned(setup.port));
   return cli::kExitSuccess;
 }
