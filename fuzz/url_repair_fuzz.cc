@@ -44,6 +44,17 @@ void CheckTyped(const zarvo::TypedAddress& typed) {
   CheckURL(typed.url);
 }
 
+// An address handed over is never a search; one that opens is a web address with a host.
+void CheckHandedOver(const zarvo::TypedAddress& given) {
+  if (given.kind == zarvo::AddressKind::kSearch) std::abort();
+  if (given.refused() != (zarvo::AddressRefusalKey(given.refusal) != nullptr)) std::abort();
+  if (given.refused()) return;
+  const std::string scheme = given.url.scheme().value_or("");
+  if ((scheme != "http" && scheme != "https" && scheme != "ftp") || given.url.host().value_or("").empty())
+    std::abort();
+  CheckURL(given.url);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckTyped(zarvo::AddressOfTypedText(text, context));
     if (!parsed.isNull()) CheckTyped(zarvo::AddressOfURL(parsed, context));
   }
+  CheckHandedOver(zarvo::AddressHandedOver(text));
   (void)zarvo::string16(text);
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/view_controller.h"
+#include "services/url/typed_address.h"
 
 // The tab model.
 class TabsArea {
@@ -92,13 +93,15 @@ class ReportsArea {
   virtual void clearProxyCounters() = 0;
 };
 
-// The root view controller for the device, and whether its foreground browser is
-// private.
+// The root view controller for the device, whether its foreground browser is private,
+// and how a refused address is told: as the address field tells a typed one.
 class RootArea {
  public:
   virtual ~RootArea() = default;
   virtual std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom idiom) = 0;
   virtual bool browserIsIncognito() = 0;
+  // Tells the person why the address another application handed over is not opened.
+  virtual void tellRefusal(const zarvo::TypedAddress& address) = 0;
 };
 
 struct AppAreas {

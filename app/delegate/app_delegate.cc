@@ -33,6 +33,7 @@
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
 #include "services/text/localized_format.h"
+#include "services/url/typed_address.h"
 
 namespace ini = nvx_settings_format;
 
@@ -48,24 +49,6 @@ std::string Lowercase(std::string text) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   }
   return text;
-}
-
-// Whether a URL handed over by another application may open in a tab: a web address, not
-// script, data, a local file or one of the browser's own pages.
-bool IsWebAddress(const std::string& text) {
-  sdk::URL url = sdk::URL::URLWithString(text);
-  std::string scheme = Lowercase(url.scheme().value_or(""));
-  return (scheme == "http" || scheme == "https" || scheme == "ftp") && !url.host().value_or("").empty();
-}
-
-// The schemes other applications hand over to the browser: its own (the wrapped web
-// addresses and "zarvo" with its parameters), web addresses as to the default browser,
-// and files (theme packages). The system hands over no other.
-bool IsHandedOverScheme(const std::string& scheme) {
-  static const char* const kSchemes[] = {"zarvo-http", "zarvo-https", "zarvo-ftp", "zarvo", "http", "https", "file"};
-  for (const char* s : kSchemes)
-    if (scheme == s) return true;
-  return false;
 }
 
 // Whether a file can be made in the folder (made and removed again); else why not.
@@ -281,37 +264,32 @@ bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(sdk::Application
     return false;
   }
   const std::string scheme = Lowercase(url.scheme().value_or(""));
-  if (!IsHandedOverScheme(scheme)) {
-    sdk::Log::write("open URL: no address of the scheme '%s' is opened here; refused", scheme.c_str());
-    return false;
+  if (scheme == "file" && url.pathExtension() == "theme") {
+    installThemeFromURL(text);
+    return true;
   }
   sdk::Value::Dictionary parameters;
   if (std::optional<std::string> query = url.query()) parameters = parseQueryString(*query);
+  const bool wrapped = scheme == "zarvo-http" || scheme == "zarvo-https" || scheme == "zarvo-ftp";
+  const bool own = scheme == "zarvo";
+  // The address to open: the one a wrapped address holds, the "url" parameter of the
+  // browser's own (none: a tab without a page), else the URL itself. It is judged as a
+  // typed one is and, refused, told as a typed one is.
+  std::string target = wrapped ? url.absoluteString().substr(6) : own ? StringParameter(parameters, "url") : text;
+  if (!target.empty()) {
+    zarvo::TypedAddress address = zarvo::AddressHandedOver(target);
+    if (address.refused()) {
+      sdk::Log::write("open URL: the address handed over is not opened (%s)", zarvo::AddressRefusalKey(address.refusal));
+      areas_.root->tellRefusal(address);
+      return true;
+    }
+    target = address.url.absoluteString();
+  }
   bool incognito = false;
-
-  if (scheme == "zarvo-http" || scheme == "zarvo-https" || scheme == "zarvo-ftp") {
-    std::string target = url.absoluteString().substr(6);
-    if (!IsWebAddress(target)) {
-      sdk::Log::write("open URL: a %s address with no web address in it; refused", scheme.c_str());
-      return false;
-    }
+  if (!own) {
     areas_.tabs->addNewTabWithURL(target, false, kPageLoadReasonHandedOver, "", "");
-  } else if (scheme == "http" || scheme == "https") {
-    // A web address handed over as it is, as to the default browser.
-    if (!IsWebAddress(text)) {
-      sdk::Log::write("open URL: a %s address with no host; refused", scheme.c_str());
-      return false;
-    }
-    areas_.tabs->addNewTabWithURL(text, false, kPageLoadReasonHandedOver, "", "");
-  } else if (scheme == "file" && url.pathExtension() == "theme") {
-    installThemeFromURL(text);
   } else {
     incognito = parameters.count("private-mode") > 0;
-    std::string target = StringParameter(parameters, "url");
-    if (!target.empty() && !IsWebAddress(target)) {
-      sdk::Log::write("open URL: only http, https and ftp addresses open; refused");
-      return false;
-    }
     // An empty or malformed callback is no callback.
     std::string callbackText = StringParameter(parameters, "x-success");
     sdk::URL callback = callbackText.empty() ? sdk::URL() : sdk::URL::URLWithString(callbackText);

@@ -296,7 +296,7 @@ TEST_F(AppDelegateTest, URLsFromOtherApplications) {
     std::vector<std::string> calls;
   } cases[] = {
       {"zarvo-https://Example.com/Path?q=1", false, true, {"tabs new 'https://Example.com/Path?q=1' reason 11"}},
-      {"ZARVO-HTTP://example.com/", false, true, {"tabs new 'HTTP://example.com/' reason 11"}},
+      {"ZARVO-HTTP://example.com/", false, true, {"tabs new 'http://example.com/' reason 11"}},
       {"zarvo-ftp://files.example.com/a", false, true, {"tabs new 'ftp://files.example.com/a' reason 11"}},
       {"zarvo://open?url=http%3A%2F%2Fa.com%2F", false, true, {"tabs load 'http://a.com/' reason 11"}},
       {"zarvo://open?url=http://a.com/&private-mode=", false, true, {"tabs new private 'http://a.com/' reason 11"}},
@@ -309,24 +309,34 @@ TEST_F(AppDelegateTest, URLsFromOtherApplications) {
        true,
        {"tabs new 'http://a.com/' reason 11 callback app://back name App"}},
       {"zarvo://open?new-tab", false, true, {"tabs new '' reason 11"}},
+      {"zarvo://open?url=http://a.com/&x-success=", false, true, {"tabs load 'http://a.com/' reason 11"}},
       // A web address handed over as it is opens like its wrapped form.
       {"http://example.com/a?b=1", false, true, {"tabs new 'http://example.com/a?b=1' reason 11"}},
-      {"HTTPS://Example.com/", false, true, {"tabs new 'HTTPS://Example.com/' reason 11"}},
-      {"http:///no-host", false, false, {}},
-      // Schemes no application hands over to the browser.
-      {"javascript:alert(1)", false, false, {}},
-      {"ftp://files.example.com/a", false, false, {}},
-      {"mailto:a@example.com", false, false, {}},
-      {"example.com", false, false, {}},
+      {"HTTPS://Example.com/", false, true, {"tabs new 'https://Example.com/' reason 11"}},
+      {"ftp://files.example.com/a", false, true, {"tabs new 'ftp://files.example.com/a' reason 11"}},
       {"file:///tmp/dark.theme", false, true, {"themes install file:///tmp/dark.theme"}},
-      {"file:///tmp/dark.THEME", false, true, {"tabs load '' reason 11"}},
-      {"zarvo://open?url=javascript:alert(1)", false, false, {}},
-      {"zarvo://open?url=data:text/html,x", false, false, {}},
-      {"zarvo://open?url=file:///etc/passwd", false, false, {}},
-      {"zarvo://open?url=zarvo:about", false, false, {}},
-      {"zarvo://open?url=http://a.com/&x-success=", false, true, {"tabs load 'http://a.com/' reason 11"}},
+      // Every other address is refused, and the person is told why as for a typed one:
+      // whatever form it came in, and whatever its letter case.
+      {"http:///no-host", false, true, {"root tells IDS_ADDRESS_NO_HOST_REFUSED 'http:///no-host'"}},
+      {"http://xn--zz/", false, true, {"root tells IDS_ADDRESS_HOST_REFUSED 'xn--zz'"}},
+      {"zarvo-http://exa%00mple.com/", false, true, {"root tells IDS_ADDRESS_NULL_REFUSED"}},
+      {"zarvo://open?url=http://xn--zz/&new-tab", false, true, {"root tells IDS_ADDRESS_HOST_REFUSED 'xn--zz'"}},
+      {"javascript:alert(1)", false, true, {"root tells IDS_ADDRESS_SCRIPT_REFUSED"}},
+      {"JaVaScRiPt:alert(1)", false, true, {"root tells IDS_ADDRESS_SCRIPT_REFUSED"}},
+      {"zarvo://open?url=javascript:alert(1)", false, true, {"root tells IDS_ADDRESS_SCRIPT_REFUSED"}},
+      {"zarvo-http:javascript:alert(1)", false, true,
+       {"root tells IDS_ADDRESS_NO_HOST_REFUSED 'http:javascript:alert(1)'"}},
+      {"file:///etc/passwd", false, true, {"root tells IDS_ADDRESS_FILE_REFUSED"}},
+      {"file:///tmp/dark.THEME", false, true, {"root tells IDS_ADDRESS_FILE_REFUSED"}},
+      {"zarvo://open?url=file:///etc/passwd", false, true, {"root tells IDS_ADDRESS_FILE_REFUSED"}},
+      {"mailto:a@example.com", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'mailto:a@example.com'"}},
+      {"example.com", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'example.com'"}},
+      {"zarvo://open?url=data:text/html,x", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'data:text/html,x'"}},
+      // The browser's own pages are not another application's to open.
+      {"zarvo://open?url=zarvo:about", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'zarvo:about'"}},
+      {"zarvo://open?url=nuvex:x", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'nuvex:x'"}},
+      {"nuvex:x", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'nuvex:x'"}},
       {"zarvo://open?url=%ZZ", false, false, {}},  // no URL
-      {"zarvo-http:javascript:alert(1)", false, false, {}},
       {"", false, false, {}},
       {"not a url", false, false, {}},
   };

@@ -65,6 +65,9 @@ class MainRootArea : public RootArea {
   bool browserIsIncognito() override {
     return controller_ && controller_->browser() && controller_->browser()->isIncognito();
   }
+  void tellRefusal(const zarvo::TypedAddress& address) override {
+    if (controller_) controller_->tellRefusal(address, "handed-over");
+  }
 
  private:
   std::shared_ptr<SessionArea> session_;

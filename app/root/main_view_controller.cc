@@ -184,9 +184,15 @@ void MainViewController::openURL(const sdk::URL& url, const std::string& title,
     sdk::Log::write("root controller: no foreground tab: a load for reason %d is not made", reason);
     return;
   }
-  if (reason == kPageLoadReasonTyped && refuseTypedAddress(url)) return;
-  TitleBarLayout* layout = zarvo::isNuvexView(url) ? TitleBar::nuvexArticleLayout() : TitleBar::webPageLayout();
-  const bool started = browser_->loadURL(url, title, reason);
+  sdk::URL target = url;
+  if (reason == kPageLoadReasonTyped) {
+    // Opened as the person gave it, its scheme in lower case; or refused, and told why.
+    zarvo::TypedAddress typed = zarvo::AddressOfURL(url, TypedAddressContext(false));
+    if (tellRefusal(typed)) return;
+    target = typed.url;
+  }
+  TitleBarLayout* layout = zarvo::isNuvexView(target) ? TitleBar::nuvexArticleLayout() : TitleBar::webPageLayout();
+  const bool started = browser_->loadURL(target, title, reason);
   if (std::shared_ptr<HeaderBar> bar = titleBar()) bar->setLayout(layout, true);
   std::shared_ptr<zarvo::HistoryPoint> present = browser_->present();
   if (present && present->isStartPage()) {
@@ -234,15 +240,11 @@ void MainViewController::omnibarSearch(const std::string& text) {
   openURL(typed.url, kPageLoadReasonTyped);
 }
 
-bool MainViewController::refuseTypedAddress(const sdk::URL& url) {
-  return tellRefusal(zarvo::AddressOfURL(url, TypedAddressContext(false)));
-}
-
-bool MainViewController::tellRefusal(const zarvo::TypedAddress& address) {
+bool MainViewController::tellRefusal(const zarvo::TypedAddress& address, const char* how) {
   if (!address.refused()) return false;
   // Nothing is opened or run; the person hears why, and the address field keeps the text.
   const std::string text = RefusalText(address);
-  sdk::Log::write("root controller: a typed address is not opened, the person is told: %s", text.c_str());
+  sdk::Log::write("root controller: a %s address is not opened, the person is told: %s", how, text.c_str());
   zarvo::Toast::toast(text);
   return true;
 }

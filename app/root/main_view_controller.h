@@ -341,11 +341,12 @@ class MainViewController : public ViewController,
   sdk::EdgeInsets insetsForSuggestions() const override;
   std::shared_ptr<TabContentHost> foregroundHost() const override;
 
+  // When the answer for an address given to the browser is a refusal: the toast of its
+  // reason, the same whichever way the address came (`how`, for the log: "typed",
+  // "handed-over"), and true.
+  bool tellRefusal(const zarvo::TypedAddress& address, const char* how = "typed");
+
  private:
-  // When the browser does not open the typed address: the toast of the reason, and true.
-  bool refuseTypedAddress(const sdk::URL& url);
-  // When the answer for a typed address is a refusal: its toast, and true.
-  bool tellRefusal(const zarvo::TypedAddress& address);
   std::shared_ptr<SessionArea> session_;
   std::shared_ptr<NewsFeed> newsFeed_;
   std::shared_ptr<zarvo::ContentBrowserView> browser_;

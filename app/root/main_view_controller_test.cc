@@ -301,6 +301,12 @@ TEST_F(MainViewControllerTest, ATypedAddressTheBrowserDoesNotOpenLoadsNothingAnd
       {"http://exa%00mple.com/", "An address holding a null character is not opened."},
       {"foo:bar", "No application here opens foo:bar."},
       {"data:text/html,hello", "No application here opens data:text/html,hello."},
+      // Of the browser's own schemes only the pages a person opens by name load; any other
+      // of their addresses is refused as an unknown scheme is.
+      {"zarvo:about", ""},
+      {"nuvex:x", "No application here opens nuvex:x."},
+      {"Nuvex:/view/1", "No application here opens Nuvex:/view/1."},
+      {"zarvo-error:x", "No application here opens zarvo-error:x."},
   };
   for (const Case& c : cases) {
     const sdk::URL url = U(c.address);
@@ -650,9 +656,14 @@ TEST_F(TypedTextTest, TypedTextOpensAURLOrSearchesAndScriptNeverRuns) {
       {"xn--a.com", true, false, "", "", "xn--a.com is not a valid host name, so the address is not opened."},
       {"example.com/%00", true, false, "", "", "An address holding a null character is not opened."},
       {"foo:bar", true, false, "", "", "No application here opens foo:bar."},
-      // Only a script written as "javascript:" is searched for; in another letter case it
-      // is refused all the same.
-      {"JavaScript:alert(1)", true, false, "", "", "Scripts typed as an address are not run."},
+      // A scheme in another letter case is the same scheme: searched for with an engine,
+      // refused without one.
+      {"JaVaScRiPt:alert(1)", true, false, "85: 1 10 1 null \"JaVaScRiPt:alert(1)\"",
+       "load http://search.example/?n=1 10"},
+      {"JaVaScRiPt:alert(1)", false, false, "", "", "Scripts typed as an address are not run."},
+      // The news feed's addresses are no pages a person types: refused, engine or not.
+      {"nuvex:x", true, false, "", "", "No application here opens nuvex:x."},
+      {"nuvex:x", false, false, "", "", "No application here opens nuvex:x."},
   };
   UseShippedStrings();
   search_test::gEngines = {{1, {"Finder", "http://search.example/?q=%s", ""}}};

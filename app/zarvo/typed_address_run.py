@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""zarvo given, as typed (--open), each kind of address the browser does not open: a local
-file outside the saved pages, a script, a host whose encoded label is no name, an address
-holding a null character and a scheme nothing opens. Each run is headless in a fresh home,
-drawn into a PNG. The person must be told why (the root controller logs the toast's text
-as it opens it), and nothing may be opened or run: the run starts no page load beyond a
-plain launch's (measured first, in a home of its own), fails none, and its screen still
-shows the start page's Speed Dial as the plain launch's does.
+"""zarvo given each kind of address the browser does not open, as typed (--open) and as
+another application hands it over (--url, the open-URL path): a local file outside the
+saved pages, a script (in any letter case), a host whose encoded label is no name, an
+address holding a null character, a scheme nothing opens and an address of the browser's
+own news scheme. Each run is headless in a fresh home, drawn into a PNG. The person must be
+told why, in the same words whichever way the address came (the root controller logs the
+toast's text as it opens it), and nothing may be opened or run: the run starts no page
+load beyond a plain launch's (measured first, in a home of its own), fails none, and its
+screen still shows the start page's Speed Dial as the plain launch's does.
 
     typed_address_run.py BUILD_DIR OUT_DIR
 """
@@ -19,15 +21,25 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "png-check"))
 import png_check  # noqa: E402
 
-# Each address and what the person is told.
+# How each address is given, the address and what the person is told.
+FILE = "Local files are not opened here, only saved pages."
+SCRIPT = "Scripts typed as an address are not run."
+HOST = "xn--zz is not a valid host name, so the address is not opened."
+NULL = "An address holding a null character is not opened."
 CASES = [
-    ("file:///etc/passwd", "Local files are not opened here, only saved pages."),
-    ("javascript:alert(document.cookie)", "Scripts typed as an address are not run."),
-    ("http://xn--a.com/", "xn--a.com is not a valid host name, so the address is not opened."),
-    ("http://example.com/a%00b", "An address holding a null character is not opened."),
-    ("foo:bar", "No application here opens foo:bar."),
+    ("--open", "file:///etc/passwd", FILE),
+    ("--open", "javascript:alert(document.cookie)", SCRIPT),
+    ("--open", "http://xn--zz/", HOST),
+    ("--open", "http://example.com/a%00b", NULL),
+    ("--open", "foo:bar", "No application here opens foo:bar."),
+    ("--open", "nuvex:x", "No application here opens nuvex:x."),
+    ("--url", "file:///etc/passwd", FILE),
+    ("--url", "JaVaScRiPt:alert(1)", SCRIPT),
+    ("--url", "http://xn--zz/", HOST),
+    ("--url", "zarvo-http://exa%00mple.com/", NULL),
+    ("--url", "zarvo://open?url=nuvex:x", "No application here opens nuvex:x."),
 ]
-TOLD = "root controller: a typed address is not opened, the person is told: "
+TOLD = " address is not opened, the person is told: "
 STARTED = "root controller: a page load started"
 FAILED = "root controller: a page load failed"
 # Points of the phone's screen (device pixels) where the start page shows: the address
@@ -49,12 +61,12 @@ def display():
     return [sys.executable, os.path.join(ROOT, "tools", "with-display", "with_display.py")]
 
 
-def run_zarvo(zarvo, out, name, address):
+def run_zarvo(zarvo, out, name, option=None, address=None):
     home = os.path.join(out, name)
     shot = os.path.join(out, name + ".png")
     command = display() + [zarvo, "--home", home, "--headless", "--screenshot", shot]
     if address is not None:
-        command += ["--open", address]
+        command += [option, address]
     run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
     if run.returncode != 0:
         fail("zarvo %s ended with %d" % (address or "(plain launch)", run.returncode), run.stdout)
@@ -78,13 +90,14 @@ def main(argv):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
 
-    plain_log, plain = run_zarvo(zarvo, out, "plain", None)
+    plain_log, plain = run_zarvo(zarvo, out, "plain")
     plain_starts = len(lines_with(plain_log, STARTED))
     if lines_with(plain_log, TOLD):
         fail("a plain launch told of a refused address", plain_log)
 
-    for number, (address, told) in enumerate(CASES):
-        log, picture = run_zarvo(zarvo, out, "typed-%d" % number, address)
+    for number, (option, address, told) in enumerate(CASES):
+        log, picture = run_zarvo(zarvo, out, "given-%d" % number, option, address)
+        address = "%s %s" % (option, address)
         said = [line.split(TOLD, 1)[1] for line in lines_with(log, TOLD)]
         if said != [told]:
             fail("%s: the person was told %r, not %r" % (address, said, told), log)

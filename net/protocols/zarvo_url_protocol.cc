@@ -18,10 +18,10 @@ namespace zarvo {
 
 namespace {
 
-constexpr char kAbout[] = "zarvo:about";
-constexpr char kVark[] = "zarvo:vark";
-constexpr char kVarkHttp[] = "zarvo:varkhttp";
-constexpr char kLongestStrings[] = "zarvo:longest-strings";
+constexpr const char* kAbout = kZarvoAboutPage;
+constexpr const char* kVark = kZarvoVarkPage;
+constexpr const char* kVarkHttp = kZarvoVarkHttpPage;
+constexpr const char* kLongestStrings = kZarvoLongestStringsPage;
 constexpr char kLongestStringsDefault[] = "longest-strings";
 
 constexpr char kHTML[] = "text/html; charset=utf-8";

@@ -21,9 +21,25 @@ bool HoldsNull(const std::string& text) {
   return text.find('\0') != std::string::npos || text.find("%00") != std::string::npos;
 }
 
-// The browser's own schemes, as the refusal compares them: in any letter case.
 bool IsOwnScheme(const std::string& lowered) {
   return lowered == "zarvo" || lowered == "zarvo-error" || lowered == "nuvex";
+}
+
+bool IsWebScheme(const std::string& lowered) { return lowered == "http" || lowered == "https" || lowered == "ftp"; }
+
+// The URL with its scheme in lower case, keeping what is attached to it (a form's body);
+// the URL itself when its scheme is lower case already or it has none.
+sdk::URL SchemeLowered(const sdk::URL& url) {
+  std::optional<std::string> scheme = url.scheme();
+  if (!scheme) return url;
+  const std::string lowered = Lowered(*scheme);
+  if (lowered == *scheme) return url;
+  const std::string text = url.absoluteString();
+  sdk::URL made = sdk::URL::URLWithString(lowered + text.substr(scheme->size()));
+  if (made.isNull()) return url;
+  if (std::optional<std::string> body = postData(url)) setPostData(made, body);
+  if (sdk::URL original = originalURL(url); !original.isNull()) setOriginalURL(made, original);
+  return made;
 }
 
 AddressKind KindOf(const sdk::URL& url, const AddressContext& context) {
@@ -35,39 +51,43 @@ AddressKind KindOf(const sdk::URL& url, const AddressContext& context) {
   return AddressKind::kAddress;
 }
 
+TypedAddress Refused(TypedAddress answer, AddressRefusal refusal, std::string names) {
+  answer.refusal = refusal;
+  answer.refusalNames = std::move(names);
+  return answer;
+}
+
 }  // namespace
 
-TypedAddress AddressOfURL(const sdk::URL& url, const AddressContext& context) {
+TypedAddress AddressOfURL(const sdk::URL& given, const AddressContext& context) {
   TypedAddress answer;
-  answer.url = url;
   answer.kind = AddressKind::kAddress;
-  if (url.isNull()) return answer;
+  answer.url = given;
+  if (given.isNull()) return answer;
+  const std::string text = given.absoluteString();
+  const sdk::URL url = SchemeLowered(given);
+  answer.url = url;
   answer.kind = KindOf(url, context);
 
-  const std::string text = url.absoluteString();
-  if (HoldsNull(text)) {
-    answer.refusal = AddressRefusal::kNullCharacter;
-    return answer;
-  }
+  if (HoldsNull(text)) return Refused(answer, AddressRefusal::kNullCharacter, "");
   std::optional<std::string> scheme = url.scheme();
   // Without a scheme the browser reads it as a web address, as it does typed text.
   if (!scheme) return answer;
-  const std::string lowered = Lowered(*scheme);
-  if (lowered == "javascript") {
-    answer.refusal = AddressRefusal::kScript;
-  } else if (lowered == "file") {
-    if (answer.kind != AddressKind::kSavedPage) answer.refusal = AddressRefusal::kLocalFile;
-  } else if (lowered == "http" || lowered == "https" || lowered == "ftp") {
+  if (*scheme == "javascript") return Refused(answer, AddressRefusal::kScript, "");
+  if (*scheme == "file")
+    return answer.kind == AddressKind::kSavedPage ? answer : Refused(answer, AddressRefusal::kLocalFile, "");
+  if (IsWebScheme(*scheme)) {
     const std::string host = url.host().value_or("");
-    if (!url::HostACELabelsValid(host)) {
-      answer.refusal = AddressRefusal::kHostName;
-      answer.refusalNames = host;
-    }
-  } else if (!IsOwnScheme(lowered) && !(context.otherApplicationOpens && context.otherApplicationOpens(url))) {
-    answer.refusal = AddressRefusal::kScheme;
-    answer.refusalNames = text;
+    if (host.empty()) return Refused(answer, AddressRefusal::kNoHost, text);
+    if (!url::HostACELabelsValid(host)) return Refused(answer, AddressRefusal::kHostName, host);
+    return answer;
   }
-  return answer;
+  if (IsOwnScheme(*scheme)) {
+    if (isStartPage(url) || isInternalPage(url)) return answer;
+    return Refused(answer, AddressRefusal::kScheme, text);
+  }
+  if (context.otherApplicationOpens && context.otherApplicationOpens(url)) return answer;
+  return Refused(answer, AddressRefusal::kScheme, text);
 }
 
 TypedAddress AddressOfTypedText(std::string_view text, const AddressContext& context) {
@@ -77,9 +97,13 @@ TypedAddress AddressOfTypedText(std::string_view text, const AddressContext& con
   TypedAddress answer = AddressOfURL(url, context);
   if (!context.searchEngine) return answer;
   switch (answer.kind) {
+    case AddressKind::kInternal:
+      // A news feed address is no page a person asks for: refused as any unknown scheme
+      // is, engine or not.
+      if (answer.refusal == AddressRefusal::kScheme) return answer;
+      [[fallthrough]];
     case AddressKind::kSavedPage:
     case AddressKind::kLocalFile:
-    case AddressKind::kInternal:
     case AddressKind::kScript:
       // Typed as words rather than opened: the person most likely meant to look them up,
       // and a typed script never runs.
@@ -91,6 +115,18 @@ TypedAddress AddressOfTypedText(std::string_view text, const AddressContext& con
   return answer;
 }
 
+TypedAddress AddressHandedOver(std::string_view text) {
+  const sdk::URL url = sdk::URL::URLWithString(text);
+  TypedAddress answer;
+  answer.kind = AddressKind::kAddress;
+  if (url.isNull()) return Refused(answer, AddressRefusal::kScheme, std::string(text));
+  answer = AddressOfURL(url, AddressContext());
+  if (answer.refused()) return answer;
+  if (!IsWebScheme(answer.url.scheme().value_or("")))
+    return Refused(answer, AddressRefusal::kScheme, url.absoluteString());
+  return answer;
+}
+
 const char* AddressRefusalKey(AddressRefusal refusal) {
   switch (refusal) {
     case AddressRefusal::kNone: return nullptr;
@@ -98,6 +134,7 @@ const char* AddressRefusalKey(AddressRefusal refusal) {
     case AddressRefusal::kLocalFile: return "IDS_ADDRESS_FILE_REFUSED";
     case AddressRefusal::kNullCharacter: return "IDS_ADDRESS_NULL_REFUSED";
     case AddressRefusal::kHostName: return "IDS_ADDRESS_HOST_REFUSED";
+    case AddressRefusal::kNoHost: return "IDS_ADDRESS_NO_HOST_REFUSED";
     case AddressRefusal::kScheme: return "IDS_SCHEME_NOT_SUPPORTED";
   }
   return nullptr;

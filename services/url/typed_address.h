@@ -1,11 +1,20 @@
-// What a text typed in the address field is, worked out in one place: an address to open,
+// What an address given to the browser is, worked out in one place: an address to open,
 // one of the browser's own pages, a text to search for, or an address the browser refuses
-// with the reason the person is told. The root controller, the content host and the tab's
-// web browser read this answer rather than each deciding again.
+// with the reason the person is told. Typed text, an address given as typed (--open, a
+// suggestion) and one another application hands over are judged here alike, so that each
+// refusal reads the same whichever way the address came. The root controller, the
+// application delegate, the content host and the tab's web browser read this answer
+// rather than each deciding again.
 //
-// The kind follows the schemes as written, as the URL predicates of url_zarvo.h do; the
-// refusal compares them in any letter case ("JavaScript:" is refused as a script, "FILE:"
-// as a local file, and "Zarvo-Error:" is one of the browser's own schemes, not refused).
+// A scheme means the same in any letter case: the answer's URL has its scheme in lower
+// case, and its kind and refusal are those of that URL ("JavaScript:alert(1)" is the
+// script "javascript:alert(1)", "FILE:///etc/passwd" a local file).
+//
+// Of the browser's own schemes ("zarvo", "zarvo-error", "nuvex") only its pages a person
+// asks for by name open when given: the start page and the internal pages (about, the
+// Vesk mode's switches, the longest-strings switch). Any other address of them (a news
+// feed address, an error page, a wrapped address) comes from inside the browser, never
+// from a person: given, it is refused as a scheme nothing opens.
 //
 // Thread-safe: no state; the two questions of the context are asked on the caller's thread.
 #pragma once
@@ -45,6 +54,7 @@ enum class AddressRefusal {
   kLocalFile,      // a local file other than a saved page
   kNullCharacter,  // a null character, written out or escaped ("%00")
   kHostName,       // an encoded ("xn--") host label that is no name
+  kNoHost,         // a web address without a host
   kScheme,         // a scheme neither the browser nor another application opens
 };
 
@@ -64,8 +74,8 @@ struct TypedAddress {
   // The address; the null URL for a search.
   sdk::URL url;
   AddressRefusal refusal = AddressRefusal::kNone;
-  // What the refusal's message names: the host for kHostName, the address's text for
-  // kScheme; empty otherwise.
+  // What the refusal's message names: the host for kHostName, the address's text as it
+  // was given for kNoHost and kScheme; empty otherwise.
   std::string refusalNames;
 
   bool refused() const { return refusal != AddressRefusal::kNone; }
@@ -78,9 +88,17 @@ struct TypedAddress {
 TypedAddress AddressOfTypedText(std::string_view text, const AddressContext& context);
 
 // The answer for an address given as typed (a suggestion, a search engine's result, an
-// address handed over at launch), or for a request a browser view is about to load:
+// address opened as typed at launch), or for a request a browser view is about to load:
 // never a search. The null URL is an address nothing refuses.
 TypedAddress AddressOfURL(const sdk::URL& url, const AddressContext& context);
+
+// The answer for an address another application hands over to open in a tab (the
+// open-URL path, `zarvo --url`): judged as AddressOfURL judges it with nothing a saved
+// page and no other application opening anything, and opened only when it is a web
+// address ("http", "https" or "ftp" with a host). Any other (the browser's own pages
+// included, and an address without a scheme) is refused as a scheme nothing opens;
+// text that is no URL is refused so too.
+TypedAddress AddressHandedOver(std::string_view text);
 
 // The strings-table key of the reason the person is told; null for kNone. Its message
 // takes refusalNames where it has a "%@".

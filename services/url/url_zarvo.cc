@@ -216,4 +216,13 @@ bool isNuvex(const sdk::URL& url) { return SchemeIs(url, "nuvex"); }
 bool isNuvexView(const sdk::URL& url) { return isNuvex(url) && StartsWith(url.path().value_or(""), "/view/"); }
 bool isInternal(const sdk::URL& url) { return isStartPage(url) || isNuvex(url); }
 
+bool isInternalPage(const sdk::URL& url) {
+  if (!isZarvoScheme(url)) return false;
+  std::string text = url.absoluteString();
+  text = text.substr(0, text.find('#'));
+  for (const char* page : {kZarvoAboutPage, kZarvoVarkPage, kZarvoVarkHttpPage, kZarvoLongestStringsPage})
+    if (text == page) return true;
+  return false;
+}
+
 }  // namespace zarvo

@@ -26,6 +26,13 @@ namespace zarvo {
 inline constexpr char kZarvoDownloadHost[] = "downloadres";
 inline constexpr char kZarvoEmptyHost[] = "empty";
 
+// The internal pages a person opens by name: the about page, the Vark test container, the
+// switch of the page server's transport and the longest-strings switch.
+inline constexpr char kZarvoAboutPage[] = "zarvo:about";
+inline constexpr char kZarvoVarkPage[] = "zarvo:vark";
+inline constexpr char kZarvoVarkHttpPage[] = "zarvo:varkhttp";
+inline constexpr char kZarvoLongestStringsPage[] = "zarvo:longest-strings";
+
 // --- Making URLs ---
 
 // The text parsed as it stands when it is ASCII; otherwise with every byte of 0x80 or
@@ -113,5 +120,7 @@ bool isNuvex(const sdk::URL& url);
 bool isNuvexView(const sdk::URL& url);
 // The start page or the news feed (an error page is not internal).
 bool isInternal(const sdk::URL& url);
+// One of the four internal pages above, a fragment aside.
+bool isInternalPage(const sdk::URL& url);
 
 }  // namespace zarvo

@@ -88,6 +88,11 @@ class Root : public RootArea, Recorder {
     return std::make_shared<sdk::ViewController>();
   }
   bool browserIsIncognito() override { return incognito_; }
+  void tellRefusal(const zarvo::TypedAddress& address) override {
+    const char* key = zarvo::AddressRefusalKey(address.refusal);
+    add(std::string("root tells ") + (key ? key : "nothing") +
+        (address.refusalNames.empty() ? "" : " '" + address.refusalNames + "'"));
+  }
 
  private:
   bool incognito_;
