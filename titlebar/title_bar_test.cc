@@ -175,6 +175,9 @@ TEST_F(TitleBarTest, ProgressBarAndDividerSitOnTheBottomEdge) {
   const double h = bar_->frame().size.height;
   EXPECT_DOUBLE_EQ(bar_->divider()->frame().origin.y + bar_->divider()->frame().size.height, h);
   EXPECT_DOUBLE_EQ(bar_->progressBar()->frame().origin.y + bar_->progressBar()->frame().size.height, h);
+  // The bar is made before the rows give the title bar its height: it keeps a height of
+  // its own to be seen.
+  EXPECT_DOUBLE_EQ(bar_->progressBar()->frame().size.height, sdk::ProgressView::kBarHeight);
   bar_->setMinimized(true);
   zarvo::layoutNow(*bar_);
   EXPECT_DOUBLE_EQ(bar_->divider()->frame().origin.y + bar_->divider()->frame().size.height, bar_->frame().size.height);

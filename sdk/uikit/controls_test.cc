@@ -293,6 +293,15 @@ TEST_F(ControlsTest, AProgressViewKeepsItsProgressWithinItsLimitsAndMovesItsBar)
   auto view = std::make_shared<ProgressView>(CGRectMake(10, 100, 200, 9));
   scene_.window()->addSubview(view);
   EXPECT_EQ(view->sizeThatFits({123, 40}), CGSizeMake(123, ProgressView::kBarHeight));
+  // The bar's own height, whatever height it is given: made with a zero frame and laid
+  // out by its origin and width, it is still seen.
+  EXPECT_EQ(view->frame(), CGRectMake(10, 100, 200, ProgressView::kBarHeight));
+  for (CGRect given : {CGRectZero, CGRectMake(0, 59, 320, 0), CGRectMake(5, 6, 7, 80)}) {
+    ProgressView made(given);
+    EXPECT_EQ(made.frame(), CGRectMake(given.origin.x, given.origin.y, given.size.width, ProgressView::kBarHeight));
+    made.setFrame(CGRectMake(1, 2, 300, given.size.height));
+    EXPECT_EQ(made.frame(), CGRectMake(1, 2, 300, ProgressView::kBarHeight));
+  }
   struct Row {
     float set;
     float kept;
@@ -322,8 +331,8 @@ TEST_F(ControlsTest, AProgressViewKeepsItsProgressWithinItsLimitsAndMovesItsBar)
   view->setProgress(0.5f);
   sdk_test::runUntilIdle();
   auto image = sdk_test::renderImage(view.get());
-  EXPECT_EQ(sdk_test::pixelAt(image.get(), 50, 4), 0xFFFF0000u);
-  EXPECT_EQ(sdk_test::pixelAt(image.get(), 150, 4), 0u) << "a clear track past the bar";
+  EXPECT_EQ(sdk_test::pixelAt(image.get(), 50, 1), 0xFFFF0000u);
+  EXPECT_EQ(sdk_test::pixelAt(image.get(), 150, 1), 0u) << "a clear track past the bar";
 }
 
 }  // namespace

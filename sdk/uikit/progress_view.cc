@@ -8,12 +8,22 @@
 
 namespace sdk {
 
+namespace {
+
+CGRect BarFrame(const CGRect& frame) {
+  return CGRectMake(frame.origin.x, frame.origin.y, frame.size.width, ProgressView::kBarHeight);
+}
+
+}  // namespace
+
 ProgressView::ProgressView(const CGRect& frame)
-    : View(frame), track_(std::make_shared<ImageView>()), bar_(std::make_shared<ImageView>()) {
+    : View(BarFrame(frame)), track_(std::make_shared<ImageView>()), bar_(std::make_shared<ImageView>()) {
   addSubview(track_);
   addSubview(bar_);
   updateLook();
 }
+
+void ProgressView::setFrame(const CGRect& frame) { View::setFrame(BarFrame(frame)); }
 
 void ProgressView::setProgress(float progress) { change(progress, false); }
 

@@ -1,7 +1,10 @@
 // Progress views (UIProgressView): a thin bar that shows how far a task has come, a track
 // the width of the view with the done part drawn over it from the left in the progress
 // tint colour (else the tint colour). The progress is single precision, as the platform
-// keeps it, and always lies within 0 and 1.
+// keeps it, and always lies within 0 and 1. As the platform's bar of the default style,
+// the view is always kBarHeight high: a frame of another height (a zero frame, which a
+// bar laid out later is often made with) keeps its origin and width and takes that
+// height.
 //
 // Main thread only.
 #pragma once
@@ -24,6 +27,9 @@ class ProgressView : public View {
   explicit ProgressView(const CGRect& frame = CGRectZero);
 
   const char* className() const override { return "UIProgressView"; }
+
+  // The frame's origin and width, kBarHeight high.
+  void setFrame(const CGRect& frame) override;
 
   float progress() const { return progress_; }
   // Kept within 0 and 1 (NaN: 0); the bar moves at once, stopping a move under way.
