@@ -657,6 +657,10 @@ void ContentBrowserView::historyNotification(HistoryNotificationType type, const
       if (refreshControl_ && !refreshControl_->isRefreshing()) refreshControl_->removeFromSuperview();
       lastURL_ = url();
       if (delegate) delegate->browserDidStartLoad(this, actualURL, false);
+      // The load's own point is the actual one now: what shows the tab's address follows
+      // it, also while an internal page the tab was on stays in front (a load tried again
+      // after a failure).
+      metadataChanged();
       break;
     case kHistoryPageLoadFinished:
       endPullToRefresh();

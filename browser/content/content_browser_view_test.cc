@@ -508,6 +508,35 @@ TEST_F(ContentBrowserViewTest, AFailedLoadOnAStartPageTabShowsTheStartPageAgain)
   EXPECT_THAT(services_->startPageView->calls, testing::Contains("load zarvo:startpage?favorites"));
 }
 
+// The load tried again after a failure on a start-page tab: the start page stays in front
+// until content comes, and the tab's address is the load's from its start, told to whoever
+// shows it (the title bar's address field) as a change of the tab's metadata.
+TEST_F(ContentBrowserViewTest, ALoadTriedAgainBehindTheStartPageIsTheTabsAddressFromItsStart) {
+  auto host = Host();
+  host->setActive(true);
+  host->openStartPage(1);
+  auto web = Browser(*host);
+  Commit(*web, "zarvo:startpage?favorites", "", 0);
+  web->delegateDidStartLoading(U("http://down.example/"), kPageLoadReasonTyped);
+  web->delegateDidFinishLoading(false, sdk::Error("NSURLErrorDomain", -1004));
+  sdk_test::runUntilIdle();
+  ASSERT_EQ(host->url().absoluteString(), "zarvo:startpage?favorites");
+
+  std::vector<std::string> told;  // the tab's address at each metadata change
+  Notification::addObserver(
+      this,
+      [&told, &host](const sdk::Notification& n) {
+        if (n.object().object<ContentBrowserView>() == host) told.push_back(host->url().absoluteString());
+      },
+      ZARVO_kNotificationBrowserMetadataChanged);
+  web->delegateDidStartLoading(U("http://down.example/"), kPageLoadReasonLink);
+  sdk_test::runUntilIdle();
+  Notification::removeObserver(this);
+  EXPECT_TRUE(host->isStartPage()) << "the start page stays in front";
+  EXPECT_EQ(host->url().absoluteString(), "http://down.example/");
+  EXPECT_THAT(told, testing::Contains("http://down.example/"));
+}
+
 // A new tab's page asked before its browser has reported the start page's entry: the web
 // view lets the page wait until the start page's document is in its list, so the browser
 // reports the start page's entry first and the page's after it. The tab keeps both, and
