@@ -118,19 +118,23 @@ void ServerName(const QuorServerConnection* server, char* out, size_t capacity) 
 // Keeps the failure and writes it to the log, so that a failed load names its server. A
 // failure delivered to every channel of a connection, or met again by the next attempt, is
 // written once until a transport connects.
-void RecordFailure(Conn* c, const QuorServerConnection* server, int32_t event, intptr_t argument) {
-  int32_t status = event == QUOR_EVENT_LOOKUP_FAILED    ? int32_t(NVX_SOCKET_ERROR)
-                   : event == QUOR_EVENT_CONNECT_FAILED ? int32_t(NVX_FAILED)
-                                                        : int32_t(argument);
+void RecordFailure(Conn* c, const QuorServerConnection* server, int32_t status, const char* words) {
   if (status == NVX_OK) status = NVX_FAILED;
   char name[QUOR_FAILURE_TEXT], reason[QUOR_FAILURE_TEXT];
   ServerName(server, name, sizeof name);
-  snprintf(reason, sizeof reason, "%s", QuorConnection_describeFailure(event, int32_t(argument)));
+  snprintf(reason, sizeof reason, "%s", words);
   if (status == c->failedStatus && strcmp(name, c->failedServer) == 0 && strcmp(reason, c->failedReason) == 0) return;
   c->failedStatus = status;
   memcpy(c->failedServer, name, sizeof name);
   memcpy(c->failedReason, reason, sizeof reason);
   sdk::Log::write("page server %s: %s (%d)", name[0] ? name : "(no address)", reason, int(status));
+}
+
+void RecordFailure(Conn* c, const QuorServerConnection* server, int32_t event, intptr_t argument) {
+  int32_t status = event == QUOR_EVENT_LOOKUP_FAILED    ? int32_t(NVX_SOCKET_ERROR)
+                   : event == QUOR_EVENT_CONNECT_FAILED ? int32_t(NVX_FAILED)
+                                                        : int32_t(argument);
+  RecordFailure(c, server, status, QuorConnection_describeFailure(event, int32_t(argument)));
 }
 
 // Runs before the caller's callback.
@@ -718,6 +722,12 @@ const char* QuorConnection_describeFailure(int32_t event, int32_t status) {
     case NVX_FAILED: return "connection failed";
     default: return NvxStatus_describe(status);
   }
+}
+
+void QuorConnection_noteChannelFailure(QuorConnection* c, uint8_t channel, int32_t status, const char* reason) {
+  QuorServerConnection* server = ServerOfChannel(c, channel);
+  if (!server) return;
+  RecordFailure(c, server, status, reason ? reason : NvxStatus_describe(status));
 }
 
 int32_t QuorConnection_lastFailure(const QuorConnection* c, char* server, size_t serverCapacity, char* reason,

@@ -193,6 +193,11 @@ void QuorConnection_noteFailure(QuorConnection* c, uint32_t transportType, int32
 // server and reason are filled (NUL-terminated, cut to the capacity) when not null.
 int32_t QuorConnection_lastFailure(const QuorConnection* c, char* server, size_t serverCapacity, char* reason,
                                    size_t reasonCapacity);
+// A request failed its channel on its own account (the server let its answer go unsent
+// too long): the failure is kept and logged as the connection's own failures are, naming
+// the channel's server, with the status and the reason in words (null: the status's
+// words). Nothing for a channel no server connection has.
+void QuorConnection_noteChannelFailure(QuorConnection* c, uint8_t channel, int32_t status, const char* reason);
 // The words for a failure of a server connection: channel event 0, 1 or 16 and its status.
 const char* QuorConnection_describeFailure(int32_t event, int32_t status);
 

@@ -105,9 +105,14 @@ void ReportStatistics(NvxDocumentLite* d, bool sent) {
 void WaitCheckResult(void* userData, int result);
 int WaitCheck(void* userData);
 
+// A server that let the answer go unsent for the whole answer timeout had its time: asked
+// again it would hold the page as long again, and the load would outlast the limit the
+// timeout sets. Such a failure is told at once, never retried.
+bool RetriedAfter(int error) { return error != kLoginRequired && error != VESK_STATUS_ANSWER_TIMEOUT; }
+
 // Holds a failure back until the network is back. True when a retry was arranged.
 bool ArrangeRetry(NvxDocumentLite* d, int error) {
-  if (!d->request || d->retryPending || d->retryCount >= kMaxRetries || error == kLoginRequired) return false;
+  if (!d->request || d->retryPending || d->retryCount >= kMaxRetries || !RetriedAfter(error)) return false;
   if (!VeskRequest_waitForNetwork(d->request, WaitCheck, WaitCheckResult, d)) return false;
   d->retryPending = 1;
   return true;

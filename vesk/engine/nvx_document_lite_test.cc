@@ -31,6 +31,7 @@
 #include "vesk/engine/nvx_private_contexts.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/params/quor_parameter_format.h"
+#include "vesk/request/vesk_request.h"
 #include "vesk/request/vesk_upload_files.h"
 #include "vesk/testing/page_server_crypto.h"
 #include "vesk/testing/test_page_server.h"
@@ -561,6 +562,46 @@ TEST_F(DocumentTest, AFailureBeforeContentIsRetriedTwiceWhenTheNetworkComesBack)
   NetworkComesBack(flags[0]);
   vesk_test::RuntimeLoop::PumpFor(0.2);
   EXPECT_EQ(program_.events.size(), heard) << "no third retry";
+}
+
+// A server that takes the request and never answers: the load fails once the answer
+// timeout passes, at once and with the timeout's status, instead of waiting for the network
+// and asking the silent server again, which would hold the page that long again each
+// time; also when an earlier failure of the same load was retried.
+TEST_F(DocumentTest, ALoadWhoseServerNeverAnswersFailsAtTheAnswerTimeoutWithoutRetry) {
+  WatchNetwork();
+  Set(ini::kVeskServerSection, ini::kAnswerTimeoutKey, "1");
+  struct Row {
+    const char* name;
+    int closesFirst;  // requests the server ends by closing before it keeps silent
+  } rows[] = {{"silent from the first request", 0}, {"silent on the retry", 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    NvxDocumentLite_destroy(document_);
+    document_ = nullptr;
+    program_ = FakeProgram();
+    size_t before = server_.requests().size();
+    auto closing = std::make_shared<int>(row.closesFirst);
+    server_.setHandler([closing](Session& session, const Request&) {
+      if (*closing > 0) {
+        --*closing;
+        session.disconnect();
+      }
+    });
+    ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://example.com/silent", nullptr, nullptr), NVX_OK);
+    for (int attempt = 0; attempt < row.closesFirst; ++attempt) {
+      ASSERT_TRUE(WaitForRetry(attempt)) << program_.Describe();
+      NetworkComesBack();
+    }
+    ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return program_.Ended(); }, 30)) << program_.Describe();
+    EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_STOPPED_EARLY);
+    EXPECT_EQ(program_.events.back().value, VESK_STATUS_ANSWER_TIMEOUT);
+    EXPECT_EQ(document_->retryPending, 0);
+    // The network coming back asks nothing again.
+    NetworkComesBack();
+    vesk_test::RuntimeLoop::PumpFor(0.3);
+    EXPECT_EQ(server_.requests().size(), before + size_t(row.closesFirst) + 1) << "no request after the silent one";
+  }
 }
 
 TEST_F(DocumentTest, ThumbnailsOffAsksTheServerForItsPictureAndStopsDataUsageReports) {

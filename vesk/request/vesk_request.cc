@@ -1,6 +1,7 @@
 #include "vesk/request/vesk_request.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
@@ -167,12 +168,17 @@ void ResetReceive(VeskRequest* r, bool dropCached) {
   r->sawNodesLength = 0;
 }
 
-// Restarts the answer timer while the channel is open; stops it once the channel is gone.
-void WatchAnswer(VeskRequest* r) {
-  if (!r->answerTimer) return;
+int32_t AnswerTimeoutSeconds() {
   int32_t seconds = kAnswerTimeoutSeconds;
   if (NvxSettings* settings = NvxSettings_get())
     NvxSettings_getInt(settings, ini::kVeskServerSection, ini::kAnswerTimeoutKey, &seconds);
+  return seconds;
+}
+
+// Restarts the answer timer while the channel is open; stops it once the channel is gone.
+void WatchAnswer(VeskRequest* r) {
+  if (!r->answerTimer) return;
+  const int32_t seconds = AnswerTimeoutSeconds();
   if (r->channel == QUOR_NO_CHANNEL || r->stopReading || seconds < 0) {
     NvxTimer_stop(r->answerTimer);
     return;
@@ -575,11 +581,15 @@ void ChannelCallback(QuorConnection*, int32_t event, uint8_t channel, intptr_t a
 }
 
 // Nothing came on the channel for the answer timeout: the page fails as on a failure of
-// the connection, and the forced close gives the stalled transport up.
+// the connection, which keeps it with the server's name for the error a person sees, and
+// the forced close gives the stalled transport up.
 void AnswerTimedOut(NvxTimer*, void* userData) {
   auto* r = static_cast<VeskRequest*>(userData);
   if (r->channel == QUOR_NO_CHANNEL) return;
   VeskRequest_retain(r);
+  char reason[64];
+  snprintf(reason, sizeof reason, "no answer within %d s", int(AnswerTimeoutSeconds()));
+  QuorConnection_noteChannelFailure(r->connection, r->channel, VESK_STATUS_ANSWER_TIMEOUT, reason);
   Statistics(r, 1);
   Fail(r, VESK_STATUS_ANSWER_TIMEOUT);
   VeskRequest_release(r);

@@ -443,6 +443,13 @@ TEST_F(PageRequestTest, AnAnswerThatStallsFailsOnceItsTimeoutPasses) {
   ASSERT_EQ(listener_.Count(VESK_REQUEST_FAILED), 1);
   EXPECT_EQ(listener_.ArgumentOf(VESK_REQUEST_FAILED), VESK_STATUS_ANSWER_TIMEOUT);
   EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 0);
+  // The connection keeps the failure with the server that kept silent, for the error a
+  // person sees, though its transport had connected.
+  char server[QUOR_FAILURE_TEXT], reason[QUOR_FAILURE_TEXT];
+  EXPECT_EQ(QuorConnection_lastFailure(QuorConnection_getShared(), server, sizeof server, reason, sizeof reason),
+            VESK_STATUS_ANSWER_TIMEOUT);
+  EXPECT_EQ(std::string(server), "127.0.0.1:" + std::to_string(server_.port()));
+  EXPECT_STREQ(reason, "no answer within 30 s");
 }
 
 // A limit too long for the timer's milliseconds is the longest it can hold, never a short
