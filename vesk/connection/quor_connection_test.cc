@@ -412,23 +412,43 @@ TEST_F(ConnectionTest, AFailedServerIsKeptWithItsReasonUntilAConnectionStands) {
     ASSERT_TRUE(gone.ok());
     closed = gone.port();
   }
-  const std::string name = "127.0.0.1:" + std::to_string(closed);
-  Set(ini::kVeskServerSection, ini::kSocketKey, "socket://" + name);
-  Set(ini::kVeskServerSection, ini::kHttpKey, "http://" + name + "/path");
-  for (uint32_t type : {QUOR_TRANSPORT_SOCKET, QUOR_TRANSPORT_HTTP}) {
-    SCOPED_TRACE(type);
-    Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, type == QUOR_TRANSPORT_HTTP ? "Http" : "Socket");
+  const std::string refusing = "127.0.0.1:" + std::to_string(closed);
+  // A name no resolver knows: the lookup fails without a connection being tried.
+  const std::string unknown = "pages.test-server.invalid:1080";
+  // Each failure with its own status and words: a refused connection is no failed lookup,
+  // nor a connection that failed after it stood.
+  const struct {
+    const std::string& name;
+    const char* type;
+    int32_t status;
+    const char* reason;
+  } rows[] = {
+      {refusing, "Socket", NVX_FAILED, "connect failed"},
+      {refusing, "Http", NVX_FAILED, "connect failed"},
+      {unknown, "Socket", NVX_SOCKET_ERROR, "host-name lookup failed"},
+      {unknown, "Http", NVX_SOCKET_ERROR, "host-name lookup failed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name + " " + row.type);
+    Set(ini::kVeskServerSection, ini::kSocketKey, "socket://" + row.name);
+    Set(ini::kVeskServerSection, ini::kHttpKey, "http://" + row.name + "/path");
+    Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, row.type);
     // The changed settings posted a reset; the request goes out once it has run.
     ASSERT_TRUE(Wait([&] { return !connection_->resetPosted; }));
     Client* failed = Start("http://a.example/");
     ASSERT_TRUE(Wait([&] { return failed->Finished(); }, 60));
     ASSERT_FALSE(failed->Has(QUOR_EVENT_DONE));
     int32_t status = QuorConnection_lastFailure(connection_, server, sizeof server, reason, sizeof reason);
-    EXPECT_NE(status, NVX_OK);
-    EXPECT_EQ(server, name);
-    EXPECT_NE(std::string(reason), "");
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(server, row.name);
+    EXPECT_STREQ(reason, row.reason);
   }
   // Cut to the room given, never past it.
+  Set(ini::kVeskServerSection, ini::kSocketKey, "socket://" + refusing);
+  Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, "Socket");
+  ASSERT_TRUE(Wait([&] { return !connection_->resetPosted; }));
+  Client* again = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return again->Finished(); }, 60));
   char small[5];
   QuorConnection_lastFailure(connection_, small, sizeof small, nullptr, 0);
   EXPECT_STREQ(small, "127.");
