@@ -232,6 +232,7 @@ size_t ZVConnection::bodyLimit(Kind kind) {
 
 void ZVConnection::start(const sdk::URL& url, const std::optional<std::string>& accept, bool allowAuth) {
   gRequestsInFlight++;
+  url_ = url;
   allowAuth_ = allowAuth;
   data_.clear();
   if (kind_ != Kind::kEntry) data_.reserve(1000);
@@ -271,7 +272,7 @@ void ZVConnection::stop(const std::optional<std::string>& reason) {
 
 void ZVConnection::stopTooLarge() {
   if (keepsBody()) {
-    sdk::Log::write("News fetcher: a reply is larger than %zu bytes: cancelled", bodyLimit());
+    tooLarge_ = true;
     stop(std::string(kTooLarge));
   } else {
     // The body would be dropped anyway; the status has said how the request ends.
@@ -350,6 +351,7 @@ void ZVConnection::connectionDidReceiveResponse(sdk::URLConnection&,
   if (http) {
     keepCookies(*http);
     int64_t status = http->statusCode();
+    status_ = status;
     if (status >= 300) error_ = status >= 400 && status <= 499 ? kClientError : kRetryable;
     if (kind_ == Kind::kAD) {
       // An ad reply's status only says whether it failed.
@@ -390,7 +392,6 @@ void ZVConnection::connectionDidReceiveData(sdk::URLConnection&, const std::stri
   if (!keepsBody()) return;
   if (kind_ == Kind::kEntry) {
     if (!writeToFile(data)) {
-      sdk::Log::write("News fetcher: a cache download cannot be written: cancelled");
       stop(std::string(kIOError));
       return;
     }
@@ -441,8 +442,17 @@ void ZVConnection::finishOnMainQueue(std::function<void()> call) {
   });
 }
 
+void ZVConnection::logFailure(const std::string& reason) const {
+  const std::string address = url_.isNull() ? std::string("(a request not started here)") : url_.absoluteString();
+  sdk::Log::write("News fetcher: %s failed: %s", address.c_str(), reason.c_str());
+}
+
 void ZVConnection::callBack() {
   const int retryable = error_ == kRetryable ? 1 : 0;
+  if (error_ != kNoFailure)
+    logFailure("the reply's status " + std::to_string(status_));
+  else if (kind_ == Kind::kEntry && fileFailed_)
+    logFailure(std::string(kIOError) + ": the picture could not be written to " + entry_);
   switch (kind_) {
     case Kind::kEntry:
       if (!entryCallback_) return;
@@ -480,6 +490,12 @@ void ZVConnection::callBack() {
 }
 
 void ZVConnection::callBackFailure(const std::string& message) {
+  if (tooLarge_)
+    logFailure(message + ": more than " + std::to_string(bodyLimit()) + " bytes");
+  else if (message == kIOError && kind_ == Kind::kEntry)
+    logFailure(message + ": the picture could not be written to " + entry_);
+  else
+    logFailure(message);
   switch (kind_) {
     case Kind::kEntry:
       if (entryCallback_) entryCallback_(callbackData_, nullptr, 1, message.c_str());

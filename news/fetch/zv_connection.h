@@ -31,6 +31,10 @@
 // reason (see FailureReason in the source): "Connection refused", "Unknown host", "Timed
 // out", "Secure connection failed", "Connection lost", "No network", and so on.
 //
+// Every request that fails writes one line to the log as it ends, naming its address and
+// the reason (the reply's status, the loader's failure, the bound or the time limit it
+// passed).
+//
 // A count of requests in flight is kept for the process; when it falls to 0 after a
 // callback, the first-run flow hears that news fetching is idle.
 //
@@ -174,6 +178,8 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
   void finishOnMainQueue(std::function<void()> call);
   void callBack();
   void callBackFailure(const std::string& message);
+  // The request's one line in the log for its failure.
+  void logFailure(const std::string& reason) const;
 
   const Settings settings_;
   const Kind kind_;
@@ -191,6 +197,9 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
   sdk::AtomicFileWriter file_;
   std::string fileHead_;
   bool fileFailed_ = false;
+  sdk::URL url_;          // as asked, before any redirect; null for an unstarted request
+  int64_t status_ = 0;    // the last reply's status
+  bool tooLarge_ = false;  // ended at its bound
   std::weak_ptr<sdk::URLConnection> connection_;
   std::shared_ptr<sdk::Timer> timeLimit_;
   bool accepted_ = false;

@@ -18,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/http_cookie.h"
 #include "sdk/foundation/http_cookie_storage.h"
+#include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
@@ -730,6 +733,28 @@ void OnEntryOutcome(void* data, const char*, int retryable, const char* error) {
   OnURLOutcome(data, nullptr, 0, retryable, error);
 }
 
+// The news fetcher's lines of the log while it lives.
+class FetcherLines {
+ public:
+  FetcherLines() {
+    sdk::Log::setSink([this](const std::string& line) {
+      if (line.find("News fetcher:") == std::string::npos) return;
+      std::lock_guard<std::mutex> hold(lock_);
+      lines_.push_back(line);
+    });
+  }
+  ~FetcherLines() { sdk::Log::setSink({}); }
+  // The lines logged since the last take.
+  std::vector<std::string> take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
 // A service that goes wrong on purpose: the sdk's loopback test server, whose /hostile/
 // paths send endless, huge, dripped and cut replies.
 class ZVConnectionHostileTest : public testing::Test {
@@ -850,6 +875,7 @@ TEST_F(ZVConnectionHostileTest, AReplyDrippedFasterThanTheTimeOutEndsAtTheTimeLi
   for (Kind kind : {Kind::kList, Kind::kEntry}) {
     SCOPED_TRACE(KindName(kind));
     ZVConnection::resetMostBytesKept();
+    FetcherLines log;
     Outcome outcome;
     start(kind, server_.http("/hostile/drip?every=0.02"), &outcome);
     // Time moves on in steps well within the idle time-out, each one only once another
@@ -866,6 +892,8 @@ TEST_F(ZVConnectionHostileTest, AReplyDrippedFasterThanTheTimeOutEndsAtTheTimeLi
     ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; })) << "still loading after " << elapsed << " s";
     EXPECT_EQ(outcome.error, "Took too long");
     EXPECT_EQ(outcome.retryable, 1);
+    EXPECT_EQ(log.take(), std::vector<std::string>{"News fetcher: " + server_.http("/hostile/drip?every=0.02") +
+                                                    " failed: Took too long"});
     EXPECT_GE(elapsed, zarvo::kNewsRequestTimeLimit);
     EXPECT_LT(elapsed, zarvo::kNewsRequestTimeLimit + 20);
     EXPECT_EQ(files(), std::vector<std::string>());
@@ -908,11 +936,13 @@ TEST_F(ZVConnectionHostileTest, FailuresCarryTheReasonTheLoaderKnows) {
       {"redirect loop", server_.http("/redirect/40"), "Too many redirects"},
       {"too large", server_.http("/hostile/big?mib=4096"), "Reply too large"},
   };
+  FetcherLines log;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sdk::ReachabilityMonitor::setAccessType(c.offline ? 0u : uint32_t(sdk::kReachabilityReachable));
     for (Kind kind : {Kind::kURL, Kind::kList, Kind::kAD, Kind::kEntry}) {
       SCOPED_TRACE(KindName(kind));
+      log.take();
       Outcome outcome;
       size_t slowSeen = c.advance > 0 ? Count(server_.fetch("/log"), "/slow") : 0;
       start(kind, c.url, &outcome);
@@ -923,6 +953,10 @@ TEST_F(ZVConnectionHostileTest, FailuresCarryTheReasonTheLoaderKnows) {
       ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
       EXPECT_EQ(outcome.error, c.error);
       EXPECT_EQ(outcome.retryable, 1);
+      // One line of the log for the request, naming its address and why it failed.
+      std::vector<std::string> lines = log.take();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(c.url + " failed: " + c.error), std::string::npos) << lines[0];
     }
   }
 }
