@@ -49,10 +49,16 @@ def main():
     # keep its bus connection for the life of the process, which sanitized runs report).
     env = dict(os.environ, DISPLAY=":" + number.strip().decode(), NO_AT_BRIDGE="1", GTK_A11Y="none")
     # The command's own interrupt or termination reaches it; the server goes after it.
-    for sig in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(sig, signal.SIG_IGN)
+    ignored = {sig: signal.signal(sig, signal.SIG_IGN) == signal.SIG_IGN for sig in (signal.SIGINT, signal.SIGTERM)}
+
+    def given_signals():
+        # The command starts with the signals as this script was given them, not ignored
+        # for the moment as here: it, and what it starts, must still end on them.
+        for sig, was_ignored in ignored.items():
+            signal.signal(sig, signal.SIG_IGN if was_ignored else signal.SIG_DFL)
+
     try:
-        child = subprocess.Popen(args, env=env)
+        child = subprocess.Popen(args, env=env, preexec_fn=given_signals)
         for sig in (signal.SIGINT, signal.SIGTERM):
             signal.signal(sig, lambda received, frame: child.send_signal(received))
         status = child.wait()
