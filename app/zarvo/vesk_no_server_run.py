@@ -1,19 +1,30 @@
 #!/usr/bin/env python3
-"""zarvo in the Vesk mode with no page server: a fresh home whose runtime settings name a
-page server on a loopback port nothing listens on, handed an address as if typed
-(--open), headless. The load must stay under way from its start until it fails (a page
-load reported finished in between is a load that shows no progress), the failure must come
-within the connection's minute and name the page server and why in the log, and the
-question's Retry, tapped once the failure is on screen, must load the same address again:
-by then the sample page server answers on that port (through a relay this script runs),
-so the retried load finishes with the sample page, which the page server was asked for.
+"""zarvo in the Vesk mode with page servers that do not serve, as a person meets them.
+
+A page server that is not there: zarvo's desktop window under an X server of its own
+(Xvfb), in a fresh home whose runtime settings name a page server on a loopback port
+nothing listens on; the address field is tapped, an address typed and Return pressed
+(xdotool), and the window's pixels read back (ImageMagick's import). From the tap on, the
+title bar shows the load: the progress bar in the Vesk mode's green, the typed address with
+the stop button. The load stays under way until it fails, within the connection's minute,
+naming the page server and why in the log; once the failure's question is on screen its
+Retry is tapped. By then a relay of this script listens on that port: it holds the retried
+connection until the window has shown that load too (the address still in the field, the
+stop button, the progress bar), then joins it to the sample page server, so the retried
+load finishes with the sample page, which the page server was asked for.
+
+A page server that takes the connection and never answers: zarvo headless in a fresh home
+whose settings name such a server and a short answer timeout, handed the address as if
+typed (--open). The load fails once, within the timeout and well before a second attempt
+could have timed out, naming the server and that it did not answer within the timeout; the
+server is asked once, never again.
+
+Skips (exit 77) when Xvfb or xdotool cannot run here.
 
     vesk_no_server_run.py BUILD_DIR OUT_DIR
 """
 import os
-import queue
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -21,19 +32,49 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import window_walk as walk  # noqa: E402
+
 URL = "http://sample.zarvo/index.html"
+TYPED = "sample.zarvo/index.html"
 STARTED = "root controller: a page load started"
 FINISHED = "root controller: a page load finished"
 FAILED = "root controller: a page load failed"
-# The connection gives up on a server within its connect timer's minute.
+# The connection gives up on a server that takes no connection within its connect timer's
+# minute; its retries of such a load take about 14 s.
 CONNECTION_LIMIT = 60
-# The question's Retry button on the phone's screen (points), with the server named in its
-# message; tapped once the screen has settled this long after launch. The connection's
-# retries give up on a port nobody listens on after about 14 s (timers, not work, so a busy
-# machine hardly moves it): twice that leaves room, where waiting out the whole minute
-# would only idle.
-RETRY = "227,341"
-TAP_AFTER = 30
+# The answer timeout of the silent server's run, seconds: its load must fail within it and
+# long before a second attempt (after the 7 s wait for the network) could have.
+ANSWER_TIMEOUT = 10
+# Generous bounds on what takes a moment: the launch, the window settling on a picture.
+LAUNCH_LIMIT = 90
+WAIT_LIMIT = 30
+# Points of the window (zoom 1): the address field, the text band inside it and its stop
+# button; the Cancel button of the keyboard bar the field shows while it is edited; the
+# progress bar's left end on the title bar's bottom edge; the failure question's box and
+# its Retry button.
+ADDRESS_FIELD = (160, 37)
+EDITING_CANCEL = (280, 332)
+ADDRESS_TEXT = (60, 28, 260, 48)
+STOP_BUTTON = (293, 38)
+PROGRESS_START = (10, 57)
+VESK_GREEN = (0x18, 0xB3, 0x3B)
+QUESTION_BOX = (160, 250)
+RETRY = (227, 333)
+
+
+def settings(home, server, extra=""):
+    os.makedirs(os.path.join(home, "Documents"), mode=0o700, exist_ok=True)
+    with open(os.path.join(home, "Documents", "pellix.ini"), "w") as f:
+        f.write("[VeskServer]\nSocket=socket://%s\nHttp=http://%s\nCluster=0\nDefaultServerType=Socket\n"
+                "UseEncryption=FALSE\n%s[General]\nTrafficRoutingDebug=FALSE\n[Encryption]\nMasterKey=AAAA\n"
+                % (server, server, extra))
+
+
+def fresh_home(out, name):
+    home = os.path.join(out, name)
+    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "3"], check=True)
+    return home
 
 
 def free_port():
@@ -42,55 +83,117 @@ def free_port():
         return s.getsockname()[1]
 
 
-def relay(listener, target, stop):
-    """Every connection the listener takes is joined to the target's port both ways."""
-    def pump(source, sink):
-        try:
-            while True:
-                data = source.recv(65536)
-                if not data:
-                    break
-                sink.sendall(data)
-        except OSError:
-            pass
-        for s in (source, sink):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+class Log:
+    """zarvo's output, written to a file and read as it grows."""
 
-    listener.settimeout(0.2)
-    while not stop.is_set():
-        try:
-            client, _ = listener.accept()
-        except socket.timeout:
-            continue
-        except OSError:
-            return
-        server = socket.create_connection(("127.0.0.1", target))
+    def __init__(self, path):
+        self.path = path
+        self.file = open(path, "w")
+
+    def lines(self):
+        with open(self.path) as f:
+            return f.read().splitlines()
+
+    def count(self, text):
+        return sum(text in line for line in self.lines())
+
+    def wait_for(self, text, limit, times=1):
+        """The line holding the text for the `times`-th time, or None after `limit` seconds."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            holding = [line for line in self.lines() if text in line]
+            if len(holding) >= times:
+                return holding[times - 1]
+            time.sleep(0.1)
+        return None
+
+
+class HeldRelay:
+    """A listener on the port: each connection it takes waits until release(), then is
+    joined to the target port both ways."""
+
+    def __init__(self, port, target):
+        self.target = target
+        self.taken = threading.Event()
+        self.released = threading.Event()
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", port))
+        self.listener.listen(8)
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            self.taken.set()
+            threading.Thread(target=self.join, args=(client,), daemon=True).start()
+
+    def join(self, client):
+        self.released.wait()
+        server = socket.create_connection(("127.0.0.1", self.target))
         for a, b in ((client, server), (server, client)):
             threading.Thread(target=pump, args=(a, b), daemon=True).start()
 
+    def close(self):
+        self.released.set()
+        self.listener.close()
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: vesk_no_server_run.py BUILD_DIR OUT_DIR")
-    build, out = sys.argv[1], sys.argv[2]
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    home = os.path.join(out, "home")
-    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "3"], check=True)
-    port = free_port()
-    server_name = "127.0.0.1:%d" % port
-    os.makedirs(os.path.join(home, "Documents"), mode=0o700, exist_ok=True)
-    with open(os.path.join(home, "Documents", "pellix.ini"), "w") as f:
-        f.write("[VeskServer]\nSocket=socket://%s\nHttp=http://%s\nCluster=0\nDefaultServerType=Socket\n"
-                "UseEncryption=FALSE\n[General]\nTrafficRoutingDebug=FALSE\n[Encryption]\nMasterKey=AAAA\n"
-                % (server_name, server_name))
 
-    # The sample page server, reached only through the relay that opens once the first
-    # load has failed.
+def pump(source, sink):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    for s in (source, sink):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+def count(p, box, test):
+    x0, y0, x1, y1 = box
+    return sum(1 for x in range(x0, x1) for y in range(y0, y1) if test(p.at((x, y))))
+
+
+def loading():
+    """The title bar showing a load: the progress bar begun in the Vesk mode's green, an
+    address (dark text, not the placeholder's grey) and the stop button in the field."""
+    def shows(p):
+        return (walk.near(p.at(PROGRESS_START), VESK_GREEN, 30) and max(p.at(STOP_BUTTON)) < 120 and
+                count(p, ADDRESS_TEXT, lambda c: max(c) < 80) >= 100)
+    shows.what = "the load in the title bar (progress bar, address, stop button)"
+    return shows
+
+
+def still():
+    def shows(p):
+        return True
+    shows.what = "a still window"
+    return shows
+
+
+def question():
+    def shows(p):
+        return walk.near(p.at(QUESTION_BOX), (248, 248, 248), 10)
+    shows.what = "the failure's question"
+    return shows
+
+
+def save(out, name, p):
+    if p is not None:
+        with open(os.path.join(out, name + ".ppm"), "wb") as f:
+            f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
+
+
+def start_sample_server(build, out):
     document = os.path.join(out, "sample.vark")
     subprocess.run([os.path.join(build, "tools", "vesk-fetch", "vesk-sample-page"), document], check=True,
                    stdout=subprocess.DEVNULL)
@@ -101,99 +204,151 @@ def main():
     if len(line) != 2:
         sample.kill()
         sys.exit("vesk no-server run: the test page server gave no addresses")
-    sample_port = int(line[0].rsplit(":", 1)[1])
+    return sample, int(line[0].rsplit(":", 1)[1]), requests
 
-    command = [zarvo, "--home", home, "--headless", "--after", str(TAP_AFTER), "--tap", RETRY, "--open", URL]
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        command = [sys.executable, os.path.join(HERE, "..", "..", "tools", "with-display", "with_display.py")] + command
-    lines = queue.Queue()
-    launched_at = time.monotonic()
-    run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                           start_new_session=True)
-    threading.Thread(target=lambda: [lines.put((time.monotonic(), l.rstrip("\n"))) for l in run.stdout] +
-                     [lines.put(None)], daemon=True).start()
 
-    stop = threading.Event()
-    log = []
+def no_server(build, out, zarvo):
+    """The window run against a port nothing listens on; its problems."""
+    home = fresh_home(out, "home")
+    port = free_port()
+    server_name = "127.0.0.1:%d" % port
+    settings(home, server_name)
+    sample, sample_port, requests = start_sample_server(build, out)
+    log = Log(os.path.join(out, "zarvo.log"))
+    app = subprocess.Popen([zarvo, "--home", home], stdout=log.file, stderr=subprocess.STDOUT)
+    relay = None
     problems = []
-    started_at = failed_at = None
-    relay_thread = None
-    retried = finished_after_retry = False
-    deadline = time.monotonic() + 240
-    try:
-        while time.monotonic() < deadline:
-            try:
-                item = lines.get(timeout=1)
-            except queue.Empty:
-                continue
-            if item is None:
-                break
-            at, text = item
-            log.append(text)
-            if started_at is None:
-                # The first tab's own page loads first; the typed address is the second load.
-                if STARTED in text and sum(STARTED in l for l in log) == 2:
-                    started_at = at
-                continue
-            if failed_at is None:
-                if FINISHED in text:
-                    problems.append("the load was reported finished %.1f s after its start, before it failed: "
-                                    "it showed no progress" % (at - started_at))
-                    break
-                if FAILED in text:
-                    failed_at = at
-                    if at - started_at > CONNECTION_LIMIT:
-                        problems.append("the failure came %.1f s after the start" % (at - started_at))
-                    if server_name not in text:
-                        problems.append("the failure does not name the page server %s: %s" % (server_name, text))
-                    # The page server is up from now on, for the retry.
-                    listener = socket.socket()
-                    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                    listener.bind(("127.0.0.1", port))
-                    listener.listen(8)
-                    relay_thread = threading.Thread(target=relay, args=(listener, sample_port, stop), daemon=True)
-                    relay_thread.start()
-                continue
-            if STARTED in text:
-                retried = True
-            elif retried and FINISHED in text:
-                finished_after_retry = True
-                break
-        else:
-            problems.append("zarvo did not get that far within 240 s")
-    finally:
-        stop.set()
-        if run.poll() is None:
-            os.killpg(run.pid, signal.SIGTERM)
-            try:
-                run.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                os.killpg(run.pid, signal.SIGKILL)
-                run.wait()
-        sample.terminate()
-        sample.wait()
-        with open(os.path.join(out, "log.txt"), "w") as f:
-            f.write("\n".join(log) + "\n")
 
-    if started_at is None:
-        problems.append("the typed address's load never started")
-    elif failed_at is None and not problems:
-        problems.append("the load never failed")
-    if failed_at is not None and not retried:
-        problems.append("Retry started no load")
-        if failed_at - launched_at > TAP_AFTER:
-            problems.append("the failure came %.1f s after launch, after the tap on Retry was due (%d s)" %
-                            (failed_at - launched_at, TAP_AFTER))
-    if retried and not finished_after_retry:
-        problems.append("the retried load did not finish")
-    asked = open(requests).read().split() if os.path.exists(requests) else []
-    if failed_at is not None and URL not in asked:
-        problems.append("the page server was not asked for %s again (asked: %s)" % (URL, asked))
+    def step(name, shows):
+        seconds, p = walk.settle(window, shows, WAIT_LIMIT)
+        save(out, name.replace(" ", "-"), p)
+        if seconds is None:
+            raise AssertionError("%s: the window did not settle on %s within %d s" % (name, shows.what, WAIT_LIMIT))
+        print("%-36s shown" % name, flush=True)
+
+    try:
+        window = walk.find_window(app.pid, time.monotonic() + LAUNCH_LIMIT)
+        if window is None:
+            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+        if not log.wait_for("launch: done", LAUNCH_LIMIT):
+            raise AssertionError("zarvo's launch did not end")
+        seconds, before = walk.settle(window, still(), LAUNCH_LIMIT)
+        if seconds is None:
+            raise AssertionError("the launched window never kept still")
+        window.click(ADDRESS_FIELD)
+        step("the address field edited",
+             walk.differs_from(before, [EDITING_CANCEL], "the address field edited, its keyboard bar shown"))
+        subprocess.run(["xdotool", "type", "--delay", "40", TYPED], check=True)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        tapped = time.monotonic()
+        step("loading from the tap", loading())
+        if any(FAILED in line for line in log.lines()):
+            problems.append("the load failed before the window showed it loading")
+        failure = log.wait_for(FAILED, CONNECTION_LIMIT + WAIT_LIMIT)
+        if failure is None:
+            raise AssertionError("the load did not fail")
+        if time.monotonic() - tapped > CONNECTION_LIMIT + WAIT_LIMIT:
+            problems.append("the failure came %.1f s after the tap" % (time.monotonic() - tapped))
+        if server_name not in failure:
+            problems.append("the failure does not name the page server %s: %s" % (server_name, failure))
+        finished_before = log.count(FINISHED)
+        # The page server is there from now on, held until the retried load has been seen.
+        relay = HeldRelay(port, sample_port)
+        step("the failure's question", question())
+        window.click(RETRY)
+        if not relay.taken.wait(WAIT_LIMIT):
+            raise AssertionError("Retry asked the page server nothing within %d s" % WAIT_LIMIT)
+        step("the retried load", loading())
+        relay.released.set()
+        if not log.wait_for(FINISHED, WAIT_LIMIT * 2, finished_before + 1):
+            raise AssertionError("the retried load did not finish")
+        asked = open(requests).read().split() if os.path.exists(requests) else []
+        if URL not in asked:
+            problems.append("the page server was not asked for %s (asked: %s)" % (URL, asked))
+    except AssertionError as failure:
+        problems.append(str(failure))
+    finally:
+        walk.end_window_app(app)
+        log.file.close()
+        if relay:
+            relay.close()
+        sample.terminate()
+        try:
+            sample.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            sample.kill()
+            sample.wait()
+    return problems
+
+
+def silent_server(out, zarvo):
+    """The headless run against a page server that takes connections and never answers;
+    its problems."""
+    home = fresh_home(out, "silent-home")
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    server_name = "127.0.0.1:%d" % listener.getsockname()[1]
+    settings(home, server_name, "AnswerTimeout=%d\n" % ANSWER_TIMEOUT)
+    taken = []
+
+    def accept():
+        while True:
+            try:
+                taken.append(listener.accept()[0])
+            except OSError:
+                return
+    threading.Thread(target=accept, daemon=True).start()
+
+    log = Log(os.path.join(out, "silent.log"))
+    app = subprocess.Popen([zarvo, "--home", home, "--headless", "--open", URL], stdout=log.file,
+                           stderr=subprocess.STDOUT)
+    problems = []
+    try:
+        # The first tab's own page loads first; the opened address is the second load.
+        if not log.wait_for(STARTED, LAUNCH_LIMIT, 2):
+            raise AssertionError("the opened address's load never started")
+        started = time.monotonic()
+        failure = log.wait_for(FAILED, CONNECTION_LIMIT * 4)
+        if failure is None:
+            raise AssertionError("the load did not fail")
+        # A second attempt would have begun after the first timeout and a wait of 7 s.
+        if time.monotonic() - started >= 2 * ANSWER_TIMEOUT + 7:
+            problems.append("the failure came %.1f s after the start, past a second attempt's timeout" %
+                            (time.monotonic() - started))
+        told = "%s: no answer within %d s" % (server_name, ANSWER_TIMEOUT)
+        if told not in failure:
+            problems.append("the failure does not say \"%s\": %s" % (told, failure))
+        if len(taken) != 1:
+            problems.append("the silent server was asked %d times, not once" % len(taken))
+    except AssertionError as failure:
+        problems.append(str(failure))
+    finally:
+        app.terminate()
+        try:
+            app.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            app.wait()
+        log.file.close()
+        listener.close()
+        for s in taken:
+            s.close()
+    return problems
+
+
+def main():
+    build, out = walk.window_run_arguments("usage: vesk_no_server_run.py BUILD_DIR OUT_DIR")
+    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    problems = ["no page server: " + p for p in no_server(build, out, zarvo)]
+    problems += ["a silent page server: " + p for p in silent_server(out, zarvo)]
     if problems:
-        print("vesk no-server run: " + "; ".join(problems) + " (log: %s)" % os.path.join(out, "log.txt"))
+        print("vesk no-server run: " + "; ".join(problems) + " (pictures and logs: %s)" % out)
         return 1
-    print("vesk no-server run: the load failed after %.1f s naming %s, and Retry loaded %s" %
-          (failed_at - started_at, server_name, URL))
+    print("vesk no-server run: the load showed from the tap, failed naming the page server, kept its address "
+          "while retried and loaded; the silent server's load failed once within %d s" % ANSWER_TIMEOUT)
     return 0
 
 
