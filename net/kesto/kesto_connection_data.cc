@@ -36,6 +36,7 @@
 #include "sdk/security/trust.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
+#include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/threads/perform_block.h"
 #include "services/url/url_zarvo.h"
@@ -194,6 +195,8 @@ struct Registration {
   std::mutex lock;
   bool registered = false;
   NvxSettings* listened = nullptr;  // the store the listener was added to
+  bool secretMissing = false;       // no challenge secret was found at registration
+  bool secretMissingTold = false;
 };
 
 Registration& TheRegistration() {
@@ -202,6 +205,18 @@ Registration& TheRegistration() {
 }
 
 const char kReachabilityObserver = 0;
+const char kBrowsingModeObserver = 0;
+
+// The missing secret matters only when the proxy is asked, in the Kesto mode: said once,
+// when that mode is chosen, at launch or later.
+void TellOfMissingSecretInKestoMode() {
+  Registration& registration = TheRegistration();
+  if (!registration.secretMissing || registration.secretMissingTold) return;
+  if (Settings::getInteger(kSettingsCompressionMode) != CompressionModeKesto) return;
+  registration.secretMissingTold = true;
+  sdk::Log::write("Kesto: the user default \"%s\" holds no %u-byte challenge secret; the proxy will refuse the client",
+                  kKestoChallengeProofKey, kKestoProofLength);
+}
 
 }  // namespace
 
@@ -217,16 +232,19 @@ void KestoConnectionData::registerInApplication() {
   const char* strings[kKestoClientStringCount] = {"zarvo", "i", "m", agent, model.c_str()};
   kesto_set_client_info(strings);
   sdk::Value::Data proof = sdk::UserDefaults::standard()->dataForKey(kKestoChallengeProofKey);
-  if (proof.size() == kKestoProofLength) {
-    kesto_set_challenge_proof(proof.data());
-  } else {
-    sdk::Log::write(
-        "Kesto: the user default \"%s\" holds no %u-byte challenge secret; the proxy will refuse the client",
-        kKestoChallengeProofKey, kKestoProofLength);
-  }
+  registration.secretMissing = proof.size() != kKestoProofLength;
+  registration.secretMissingTold = false;
+  if (!registration.secretMissing) kesto_set_challenge_proof(proof.data());
+  TellOfMissingSecretInKestoMode();
   sdk::NotificationCenter::defaultCenter().addObserver(&kReachabilityObserver, zarvo::ReachabilityNotification::name(),
                                                        nullptr,
                                                        [](const sdk::Notification& n) { networkAccessDidChange(n); });
+  // The mode is stored before its change is told.
+  sdk::NotificationCenter::defaultCenter().addObserver(&kBrowsingModeObserver, ZARVO_kNotificationBrowserModeDidChange,
+                                                       nullptr, [](const sdk::Notification&) {
+                                                         std::lock_guard<std::mutex> once(TheRegistration().lock);
+                                                         TellOfMissingSecretInKestoMode();
+                                                       });
   {
     std::lock_guard<std::mutex> hold(State().lock);
     State().cookie = RuntimeSetting(ini::kCookiesSection, ini::kClientKey);
@@ -249,7 +267,10 @@ void KestoConnectionData::unregisterForTesting() {
   std::lock_guard<std::mutex> once(registration.lock);
   if (!registration.registered) return;
   registration.registered = false;
+  registration.secretMissing = false;
+  registration.secretMissingTold = false;
   sdk::NotificationCenter::defaultCenter().removeObserver(&kReachabilityObserver);
+  sdk::NotificationCenter::defaultCenter().removeObserver(&kBrowsingModeObserver);
   // A store the runtime no longer holds is gone, and its listeners with it.
   if (registration.listened && registration.listened == NvxSettings_get())
     NvxSettings_removeListener(registration.listened, SettingsListener, nullptr);

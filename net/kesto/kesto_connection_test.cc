@@ -39,6 +39,7 @@
 #include "sdk/security/testing/test_certificates.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
+#include "services/shell/notification.h"
 #include "services/shell/settings.h"
 
 namespace ini = nvx_settings_format;
@@ -702,6 +703,60 @@ TEST_F(KestoConnectionTest, AnIdleKestoThreadUsesNoProcessorTime) {
   double before = used();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_LT(used() - before, 0.05);
+}
+
+// The line that says the proxy will refuse a client without the challenge secret, by the
+// browsing mode at launch and the mode chosen after it: said once, and only in the Kesto
+// mode, where the proxy is asked.
+class KestoSecretLineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(KestoTestEnvironment::setUp(KestoTestOptions())); }
+  static void TearDownTestSuite() { KestoTestEnvironment::tearDown(); }
+};
+
+TEST_F(KestoSecretLineTest, TheMissingSecretIsToldOnceWhenTheKestoModeIsChosen) {
+  struct Row {
+    const char* name;
+    bool secret;
+    CompressionMode atLaunch;
+    std::vector<CompressionMode> chosen;
+    int told;
+  } rows[] = {
+      {"a fresh home in the Normal mode", false, CompressionModeNormal, {}, 0},
+      {"the Vesk mode chosen", false, CompressionModeNormal, {CompressionModeVesk}, 0},
+      {"the Kesto mode chosen later", false, CompressionModeNormal, {CompressionModeVesk, CompressionModeKesto}, 1},
+      {"the Kesto mode at launch, chosen again", false, CompressionModeKesto,
+       {CompressionModeNormal, CompressionModeKesto}, 1},
+      {"a secret there", true, CompressionModeKesto, {CompressionModeNormal, CompressionModeKesto}, 0},
+  };
+  std::atomic<int> told{0};
+  sdk::Log::setSink([&told](const std::string& line) {
+    if (line.find("challenge secret") != std::string::npos) ++told;
+  });
+  const std::string proof = KestoTestEnvironment::proof();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    KestoConnectionData::unregisterForTesting();
+    if (row.secret)
+      sdk::UserDefaults::standard()->setObject(sdk::Value::withData(proof.data(), proof.size()),
+                                               kKestoChallengeProofKey);
+    else
+      sdk::UserDefaults::standard()->setObject(sdk::Value::withData("", 0), kKestoChallengeProofKey);
+    Settings::setInteger(row.atLaunch, kSettingsCompressionMode);
+    told = 0;
+    KestoConnectionData::registerInApplication();
+    EXPECT_EQ(told, row.atLaunch == CompressionModeKesto ? row.told : 0) << "at launch";
+    for (CompressionMode mode : row.chosen) {
+      // As the mode chooser does: the mode stored, then its change told.
+      Settings::setInteger(mode, kSettingsCompressionMode);
+      Notification::postNotification(ZARVO_kNotificationBrowserModeDidChange, sdk::Value(uint32_t(mode)));
+    }
+    EXPECT_EQ(told, row.told);
+  }
+  sdk::Log::setSink({});
+  KestoConnectionData::unregisterForTesting();
+  sdk::UserDefaults::standard()->removeObjectForKey(kKestoChallengeProofKey);
+  Settings::setInteger(CompressionModeKesto, kSettingsCompressionMode);
 }
 
 }  // namespace
