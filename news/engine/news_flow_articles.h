@@ -31,16 +31,21 @@ struct NewsFlowItem {
   bool fromRefresh;
   void* tileImage;  // rendered tile or null
   bool tileFinal;
+  bool tileRetryDrawn;  // drawn with the placeholder of a thumbnail that is tried again
   uint32_t thumbnailSpec;  // index into the picture specs; 0: not yet known
   bool thumbnailCached;
   char* thumbnailContentType;
   bool thumbnailFailed;
+  // The last try failed for now and the gate allows another later: meanwhile the picture
+  // shows as a missing one does (the placeholder), not as a blank.
+  bool thumbnailRetrying;
   bool thumbnailFetching;
   NewsFlowRetryGate thumbnailGate;
   uint32_t largeImageSpec;
   bool largeImageCached;
   char* largeImageContentType;
   bool largeImageFailed;
+  bool largeImageRetrying;  // as thumbnailRetrying
   bool largeImageFetching;
   NewsFlowRetryGate largeImageGate;
   char* token;  // of the full-content request, made once

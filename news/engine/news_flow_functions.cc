@@ -76,7 +76,7 @@ int PictureKind(const NewsFlowTemplateContext* context, const NewsFlowPicture* p
   const NewsFlowItem* item = context->article;
   if (SpecMatches(NewsFlow_pictureSpec(flow, item->thumbnailSpec), picture)) return 0;
   if (SpecMatches(NewsFlow_pictureSpec(flow, item->largeImageSpec), picture) &&
-      (flow->largeImages || item->largeImageCached || item->largeImageFailed))
+      (flow->largeImages || item->largeImageCached || item->largeImageFailed || item->largeImageRetrying))
     return 1;
   return -1;
 }
@@ -96,7 +96,9 @@ void PictureMember(NewsTemplateValue* out, void* data, void* object, const char*
   }
   const int kind = PictureKind(context, picture);
   const bool large = kind == 1;
-  const bool failed = kind >= 0 && (large ? item->largeImageFailed : item->thumbnailFailed);
+  // A picture tried again shows as a missing one until it comes.
+  const bool failed = kind >= 0 && (large ? item->largeImageFailed || item->largeImageRetrying
+                                          : item->thumbnailFailed || item->thumbnailRetrying);
   if (!std::strcmp(name, "url")) {
     if (context->imagePending) {
       BlankPicture(out, picture->width, picture->height);

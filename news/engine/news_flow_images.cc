@@ -62,6 +62,7 @@ void OnImage(void* data, const char* contentType, int retryable, const char* err
   bool& fetching = large ? item->largeImageFetching : item->thumbnailFetching;
   bool& cached = large ? item->largeImageCached : item->thumbnailCached;
   bool& failed = large ? item->largeImageFailed : item->thumbnailFailed;
+  bool& retrying = large ? item->largeImageRetrying : item->thumbnailRetrying;
   char*& type = large ? item->largeImageContentType : item->thumbnailContentType;
   NewsFlowRetryGate& gate = large ? item->largeImageGate : item->thumbnailGate;
   fetching = false;
@@ -69,6 +70,7 @@ void OnImage(void* data, const char* contentType, int retryable, const char* err
     gate.tries = 0;
     cached = true;
     failed = false;
+    retrying = false;
     std::free(type);
     type = NewsFlow_copyText(contentType);
     NewsFlowRetentionList_append(flow, large ? &flow->largeImageList : &flow->thumbnailList, item);
@@ -76,9 +78,16 @@ void OnImage(void* data, const char* contentType, int retryable, const char* err
   } else if (!retryable) {
     gate.tries = 0;
     failed = true;
+    retrying = false;
     NotifyImage(flow, item, !large);
     StartHourlyRetry(flow);
   } else {
+    // Tried again at the gate's pace; meanwhile the placeholder stands in for it, as for a
+    // missing picture, instead of a blank.
+    if (!retrying) {
+      retrying = true;
+      NotifyImage(flow, item, !large);
+    }
     NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&gate, NewsFlow_retryDelays(kNewsFlowGateImage)));
   }
   NewsFlow_schedule(flow);

@@ -237,6 +237,45 @@ TEST_F(NewsFlowImagesTest, ADroppedConnectionIsTriedAgainAfterGrowingDelays) {
   EXPECT_FALSE(item("a0")->thumbnailFailed);
 }
 
+// A thumbnail that fails for now (a server error, or a reply too large for the fetcher) is tried
+// again at the gate's pace and, meanwhile, drawn as the missing picture it is: the tile is
+// drawn again once with the placeholder, not at every failed try, and once more, final,
+// with the picture when a try brings it.
+TEST_F(NewsFlowImagesTest, AThumbnailTriedAgainIsDrawnAsThePlaceholderMeanwhile) {
+  ASSERT_TRUE(service_.script(NewsTestService::kAssets, "/assets/w120/mq/a0.webp",
+                              {R"({"status": 503})", R"({"status": 503})", R"({"webp": {"width": 120, "height": 90}})"}));
+  go(20);
+  const std::string url = assetURL("w120/mq/a0.webp");
+  ASSERT_TRUE(host_.runUntil([&] { return gets(url) == 1; }, 30));
+  NewsFlowItem* a0 = item("a0");
+  ASSERT_NE(a0, nullptr);
+  EXPECT_TRUE(a0->thumbnailRetrying);
+  ASSERT_TRUE(host_.waitFor([&] { return a0->tileImage && a0->tileRetryDrawn && !host_.rendersInFlight(); }));
+  EXPECT_FALSE(a0->tileFinal);
+  EXPECT_FALSE(a0->thumbnailFailed);
+  EXPECT_EQ(heard("articleImageAvailable a0 thumbnail"), 1) << "the placeholder stands in for it";
+  const int drawn = host_.renders();
+
+  std::vector<double> tries{sdk::Clock::now()};
+  for (int step = 0; step < 4 * 60 && !a0->thumbnailCached; step++) {
+    ASSERT_TRUE(host_.settle());
+    if (gets(url) > int(tries.size())) tries.push_back(sdk::Clock::now());
+    if (!a0->thumbnailCached) {
+      EXPECT_EQ(host_.renders(), drawn) << "no new drawing for a try that fails again";
+    }
+    sdk::RunLoop::current().advance(0.25);
+  }
+  ASSERT_EQ(tries.size(), 3u);
+  const double expected[] = {5, 10};
+  for (size_t i = 1; i < tries.size(); i++)
+    EXPECT_NEAR(tries[i] - tries[i - 1], expected[i - 1], 0.3) << "try " << i;
+  ASSERT_TRUE(host_.waitFor([&] { return a0->tileFinal && !host_.rendersInFlight(); }));
+  EXPECT_TRUE(a0->thumbnailCached);
+  EXPECT_FALSE(a0->thumbnailRetrying);
+  EXPECT_FALSE(a0->tileRetryDrawn);
+  EXPECT_EQ(host_.renders(), drawn + 1);
+}
+
 TEST_F(NewsFlowImagesTest, ATileDrawnBeforeItsThumbnailIsDrawnAgainWithIt) {
   ASSERT_TRUE(service_.script(NewsTestService::kAssets, "/assets/w120/mq/a0.webp",
                               {R"({"hold": "thumbnail", "webp": {"width": 120, "height": 90}})"}));

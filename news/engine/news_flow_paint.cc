@@ -90,6 +90,7 @@ void DropTile(NewsFlow* flow, NewsFlowItem* item) {
   if (item->tileImage) flow->platform->free(flow->platform->userdata, item->tileImage);
   item->tileImage = nullptr;
   item->tileFinal = false;
+  item->tileRetryDrawn = false;
 }
 
 void EndRender(NewsFlow* flow) {
@@ -119,6 +120,7 @@ void RenderDone(void* data, void* image, int giveUp) {
     if (old && !item->tileFinal && record->final) {
       item->tileImage = image;
       item->tileFinal = true;
+      item->tileRetryDrawn = false;
       NewsFlow_eachListener(flow, [&](NewsFlowListener* l) {
         if (l->articleFullyRendered)
           l->articleFullyRendered(flow, l->userdata, old, image, flow->leftOffset + x, flow->topInset + y, width,
@@ -130,6 +132,7 @@ void RenderDone(void* data, void* image, int giveUp) {
       else NewsFlowRetentionList_append(flow, &flow->renderedTileList, item);
       item->tileImage = image;
       item->tileFinal = record->final;
+      item->tileRetryDrawn = record->retryDrawn;
       NotifyUpdated(flow, flow->topInset + y, flow->topInset + y + height);
     }
   } else if (!giveUp) {
@@ -522,7 +525,8 @@ void NewsFlow_renderNextTile(NewsFlow* flow) {
   for (uint32_t i = 0; i < window && !item; i++) {
     NewsFlowItem* candidate = visible->items[i];
     if (!candidate->tileImage ||
-        (!candidate->tileFinal && (candidate->thumbnailCached || candidate->thumbnailFailed)))
+        (!candidate->tileFinal && (candidate->thumbnailCached || candidate->thumbnailFailed ||
+                                   (candidate->thumbnailRetrying && !candidate->tileRetryDrawn))))
       item = candidate;
   }
   if (!item) return;
@@ -537,8 +541,11 @@ void NewsFlow_renderNextTile(NewsFlow* flow) {
   record->boxWidth = record->boxHeight = 0;
   layout->getRect(layout->self, item, nullptr, nullptr, &record->boxWidth, &record->boxHeight);
   record->final = !NewsFlowItem_hasImage(item) || item->thumbnailCached || item->thumbnailFailed;
+  // A thumbnail tried again is drawn as its placeholder; the tile is drawn again when it
+  // comes or fails for good.
+  record->retryDrawn = !record->final && item->thumbnailRetrying;
   bool cachedBefore = item->thumbnailCached;
-  record->program = TileProgram(flow, item, record->final);
+  record->program = TileProgram(flow, item, record->final || record->retryDrawn);
   if (cachedBefore && !item->thumbnailCached) {
     if (item->tileImage) {
       EndRender(flow);

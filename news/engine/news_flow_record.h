@@ -142,6 +142,7 @@ struct NewsFlowTileRender {
   uint32_t columnWidth;
   uint32_t boxHeight;
   bool final;
+  bool retryDrawn;  // not final: the thumbnail drawn as its placeholder while tried again
   NewsLayoutProgram* program;
 };
 

@@ -235,6 +235,11 @@ TEST_F(NewsFlowValuesTest, PicturesShowTheCachedThumbnailOrThePlaceholder) {
   EXPECT_EQ(expand(url), flow_->placeholderImageURL);
   EXPECT_EQ(expand(R"({{: picture("w120", x, 120, x).path}})"), flow_->placeholderImagePath);
   item->thumbnailFailed = false;
+  // Failed for now and tried again: shown as the missing picture it is meanwhile.
+  item->thumbnailRetrying = true;
+  EXPECT_EQ(expand(url), flow_->placeholderImageURL);
+  EXPECT_EQ(expand(R"({{: picture("w120", x, 120, x).path}})"), flow_->placeholderImagePath);
+  item->thumbnailRetrying = false;
   ASSERT_TRUE(host_.putEntry("thumb_w120_a1", "picture"));
   item->thumbnailCached = true;
   EXPECT_EQ(expand(url), "file://" + host_.cacheFolder() + "/thumb_w120_a1");
