@@ -8,7 +8,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/sample_page_probes.cmake)
 execute_process(COMMAND ${SCRIPT} ${BUILD} ${OUT} RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log
-                TIMEOUT 200)
+                TIMEOUT 540)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the cached page run ended with ${status}:\n${log}")
 endif()

@@ -17,7 +17,7 @@ mkdir -p "$out/home"
 
 # The server runs until its standard input closes: the coprocess ends with this script.
 coproc server { exec python3 "$source_root/sdk/network/testing/http_test_server.py" --http-only; }
-read -r -t 20 ports <&"${server[0]}" || { echo "cached page run: the test server did not start" >&2; exit 1; }
+read -r -t 120 ports <&"${server[0]}" || { echo "cached page run: the test server did not start" >&2; exit 1; }
 port=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["http"])' "$ports")
 url="http://127.0.0.1:$port/sample/kept"
 

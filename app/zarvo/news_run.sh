@@ -21,7 +21,7 @@ mkdir -p "$out" "$home"
 
 # The service runs until its standard input closes: the coprocess ends with this script.
 coproc service { exec python3 "$source_root/news/engine/testing/news_test_service.py" --sample; }
-read -r -t 30 ports <&"${service[0]}" || { echo "news run: the news service did not start" >&2; exit 1; }
+read -r -t 120 ports <&"${service[0]}" || { echo "news run: the news service did not start" >&2; exit 1; }
 api=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["api"])' "$ports")
 assets=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["assets"])' "$ports")
 

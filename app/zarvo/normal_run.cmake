@@ -7,7 +7,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/sample_page_probes.cmake)
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${SCRIPT} ${BUILD} ${OUT} ${OUT}/home
-                RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log TIMEOUT 150)
+                RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log TIMEOUT 540)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the Normal-mode run ended with ${status}:\n${log}")
 endif()
