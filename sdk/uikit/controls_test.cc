@@ -287,6 +287,20 @@ TEST_F(ControlsTest, TheyDrawTheirParts) {
   EXPECT_EQ(ring(), 0u) << "not pulled";
   scroll->setContentOffset({0, -60});
   EXPECT_GT(ring() >> 24, 200u) << "pulled all the way";
+  // The pull is measured from the content's top, which the inset moves: content resting
+  // at its new top shows no ring, whether the offset or the inset was set first.
+  scroll->setContentInset({60, 0, 0, 0});
+  EXPECT_EQ(ring(), 0u) << "the inset grew under the offset";
+  scroll->setContentInset({0, 0, 0, 0});
+  EXPECT_GT(ring() >> 24, 200u) << "the inset shrank under the offset";
+  scroll->setContentOffset({0, 0});
+  for (bool offsetFirst : {true, false}) {
+    const double top = offsetFirst ? 70 : 90;
+    if (offsetFirst) scroll->setContentOffset({0, -top});
+    scroll->setContentInset({top, 0, 0, 0});
+    if (!offsetFirst) scroll->setContentOffset({0, -top});
+    EXPECT_EQ(ring(), 0u) << "resting at a new top of " << top << (offsetFirst ? ", offset first" : ", inset first");
+  }
 }
 
 TEST_F(ControlsTest, AProgressViewKeepsItsProgressWithinItsLimitsAndMovesItsBar) {

@@ -45,8 +45,8 @@ void RefreshControl::willMoveToSuperview(View*) {
   if (room_ > 0) {
     EdgeInsets inset = scrollView_->contentInset();
     inset.top -= room_;
-    scrollView_->setContentInset(inset);
     room_ = 0;
+    scrollView_->setContentInset(inset);
   }
   if (scrollView_->refreshControl_ == this) scrollView_->refreshControl_ = nullptr;
   scrollView_ = nullptr;
@@ -66,17 +66,24 @@ CGFloat RefreshControl::pull() const {
   return -(scrollView_->contentOffset().y + scrollView_->contentInset().top - room_);
 }
 
+void RefreshControl::followPull() {
+  setFrame(
+      CGRectMake(0, -metrics::kRefreshControlHeight, scrollView_->bounds().size.width, metrics::kRefreshControlHeight));
+  if (refreshing_) return;
+  CGFloat pulled = pull();
+  if (pulled <= 0) armed_ = true;
+  ring_->setStrokeEnd(std::clamp<CGFloat>(pulled / metrics::kRefreshControlHeight, 0, 1));
+}
+
+void RefreshControl::scrollViewDidChangeInset() {
+  if (scrollView_) followPull();
+}
+
 void RefreshControl::scrollViewDidScroll() {
   if (!scrollView_) return;
   std::shared_ptr<View> keep = shared_from_this();  // the action may let go of it
-  CGFloat pulled = pull();
-  setFrame(
-      CGRectMake(0, -metrics::kRefreshControlHeight, scrollView_->bounds().size.width, metrics::kRefreshControlHeight));
-  if (!refreshing_) {
-    if (pulled <= 0) armed_ = true;
-    ring_->setStrokeEnd(std::clamp<CGFloat>(pulled / metrics::kRefreshControlHeight, 0, 1));
-  }
-  if (refreshing_ || !armed_ || !scrollView_->isDragging() || pulled < metrics::kRefreshControlHeight) return;
+  followPull();
+  if (refreshing_ || !armed_ || !scrollView_->isDragging() || pull() < metrics::kRefreshControlHeight) return;
   armed_ = false;
   refreshing_ = true;
   startTurning();

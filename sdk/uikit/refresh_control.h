@@ -3,7 +3,9 @@
 //
 // It sits kRefreshControlHeight tall just above the content's top and shows as much of
 // its ring as the content is pulled down beyond its top (the offset past -inset.top,
-// not counting its own room), in the tint colour (grey unless one is set). When a drag
+// not counting its own room), in the tint colour (grey unless one is set). The scroll
+// view tells it of every change of its offset and of its content inset, so content
+// resting at its top shows no ring, whichever of the two was set first. When a drag
 // pulls the content kRefreshControlHeight down, it starts refreshing and sends
 // value-changed: once per pull, not again before the content has been back at its top.
 // While refreshing its ring turns, and from the end of the drag the scroll view keeps
@@ -44,7 +46,10 @@ class RefreshControl : public Control {
   friend class ScrollView;
   // From the scroll view.
   void scrollViewDidScroll();
+  void scrollViewDidChangeInset();
   void scrollViewWillEndDragging();
+  // Its frame along the scroll view's top and its ring as far as the content is pulled.
+  void followPull();
   // How far the content is pulled down beyond its top.
   CGFloat pull() const;
   void keepRoom();

@@ -208,6 +208,9 @@ void ScrollView::setContentSize(CGSize size) {
 void ScrollView::setContentInset(const EdgeInsets& inset) {
   CheckMainThread("ScrollView::setContentInset");
   contentInset_ = inset;
+  // The content's top moved under an offset that stayed: the pull the refresh control
+  // shows is measured from that top.
+  if (refreshControl_) refreshControl_->scrollViewDidChangeInset();
 }
 
 void ScrollView::offsetLimits(CGSize content, CGPoint* min, CGPoint* max) const {

@@ -45,7 +45,8 @@
 // it bounces zoom (bouncesZoom), and when they lift a scale beyond the limits goes back to
 // the nearest limit over 0.3 s (isZoomBouncing) before scrollViewDidEndZooming.
 //
-// A refresh control (sdk/uikit/refresh_control.h) among the subviews follows the offset.
+// A refresh control (sdk/uikit/refresh_control.h) among the subviews follows the offset
+// and the content inset.
 //
 // Main thread only.
 #pragma once
@@ -110,7 +111,7 @@ class ScrollView : public View {
   CGSize contentSize() const { return contentSize_; }
   void setContentSize(CGSize size);
   const EdgeInsets& contentInset() const { return contentInset_; }
-  // Moves nothing: the offset stays.
+  // Moves nothing: the offset stays (a refresh control among the subviews is told).
   virtual void setContentInset(const EdgeInsets& inset);
   // Where the scroll indicators run; stored only (the renderer draws no indicators).
   const EdgeInsets& scrollIndicatorInsets() const { return scrollIndicatorInsets_; }
