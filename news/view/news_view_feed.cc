@@ -52,6 +52,10 @@ void NewsView::makeFeedViews() {
 
   cell_ = std::make_shared<sdk::TableViewCell>(sdk::TableViewCellStyle::Default, "");
   cell_->setBackgroundColor(nullptr);
+  // The row is the whole feed: a touch on the page between tiles (or on the spinner or the
+  // failure text) selects it, and a selected cell would cover the skin's background with
+  // its grey for as long as the selection lasts. The cell stays transparent in every state.
+  cell_->setSelectionStyle(sdk::TableViewCellSelectionStyle::None);
 
   scrollView_ = std::make_shared<NewsScrollView>(bounds());
   scrollView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
