@@ -6,7 +6,9 @@ BUILD/run) and checks its three pictures, a phone's 640x1136 pixels each:
               sample service's picture colours (its first two articles' red and green,
               each over most of a tile's picture) below the header; and the sample's
               tiles (white cards and their pictures) all the way down the feed to the
-              toolbar, as the grid lays out the rows the sample's articles make
+              toolbar, as the grid lays out the rows the sample's articles make; and
+              no part of the refresh control's ring above the feed's top, behind the
+              title bar, at rest
   settings
               the Country heading below the navigation bar and under it the country row, a
               white row with the edition's name; the category buttons under the Interests
@@ -23,6 +25,7 @@ It must end with status 0 and print the three paths.
     news_run.py SOURCE_ROOT BUILD_DIR
 """
 
+import math
 import os
 import re
 import subprocess
@@ -59,6 +62,13 @@ BAND_ROWS = 80
 # The rows of the link to the whole article under the sample article's short text.
 LINK_TOP = 430
 LINK_ROWS = 60
+
+
+# The feed's refresh control lies above the feed's top, under the news header's section
+# row and behind the translucent title bar: its ring is centred 30 points above the top
+# (these pixels), 20 pixels in radius.
+RING_CENTRE = (320, 82)
+RING_RADIUS = 20
 
 
 def fail(message, log=""):
@@ -108,6 +118,23 @@ def check_feed_filled(picture):
     for top in range(HEADER_BOTTOM + 8, TOOLBAR_TOP - FEED_BAND + 1, FEED_BAND):
         if max(tile_share(picture, y) for y in range(top, top + FEED_BAND, 2)) < FEED_SHARE:
             fail("the feed shows no tiles across rows %d to %d: the screen is not filled" % (top, top + FEED_BAND))
+
+
+def check_no_ring(picture):
+    """A feed at rest shows no part of the refresh control's ring: the bar is plain at the
+    ring's place. Its lower half is probed; the section row's labels lie above."""
+    cx, cy = RING_CENTRE
+    plain = picture.rgba(cx, cy)
+    marked = set()
+    for degrees in range(10, 171, 5):
+        for radius in (RING_RADIUS - 1, RING_RADIUS, RING_RADIUS + 1):
+            x = round(cx + radius * math.cos(math.radians(degrees)))
+            y = round(cy + radius * math.sin(math.radians(degrees)))
+            if any(abs(a - b) > 4 for a, b in zip(picture.rgba(x, y), plain)):
+                marked.add((x, y))
+    if len(marked) > 3:
+        fail("the refresh control's ring shows at rest, at %d pixels of its place around %s" %
+             (len(marked), RING_CENTRE))
 
 
 def check_article(picture):
@@ -168,6 +195,7 @@ def main():
             if top < HEADER_BOTTOM:
                 fail("a tile of colour %s starts at row %d, under the news header" % (rgb, top))
         check_feed_filled(picture)
+        check_no_ring(picture)
 
         picture = png_check.read(settings.group(1))
         if (picture.width, picture.height) != (640, 1136):

@@ -191,8 +191,14 @@ void NewsView::updateContentInset() {
   double top = contentInset_.top;
   const sdk::CGPoint offset = scrollView_->contentOffset();
   const double oldTop = scrollView_->contentInset().top;
+  if (isPullReminderShown()) top += kNewsPullReminderInset;
+  // The new inset first, then the offset: an offset moved up to a top the table does not
+  // have yet reads as content pulled down past its top, and the refresh control would draw
+  // its ring for it (and the scroll event paint a pulled feed).
+  const sdk::EdgeInsets inset{top, contentInset_.left, contentInset_.bottom, contentInset_.right};
+  scrollView_->setContentInset(inset);
+  scrollView_->setScrollIndicatorInsets(inset);
   if (isPullReminderShown()) {
-    top += kNewsPullReminderInset;
     // The content stays where it is on screen while the inset grows or shrinks.
     scrollView_->setContentOffset({offset.x, offset.y + oldTop - top});
   } else if (offset.y <= -oldTop && top != oldTop) {
@@ -200,9 +206,6 @@ void NewsView::updateContentInset() {
     // may be made before the shell's title bar gives it its insets.
     scrollView_->setContentOffset({offset.x, -top});
   }
-  const sdk::EdgeInsets inset{top, contentInset_.left, contentInset_.bottom, contentInset_.right};
-  scrollView_->setContentInset(inset);
-  scrollView_->setScrollIndicatorInsets(inset);
 }
 
 void NewsView::layoutSubviews() {
