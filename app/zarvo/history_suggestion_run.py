@@ -11,6 +11,11 @@ the search row alone, with no address line, into that place, so the line really 
 the history. A site put on the Speed Dial before the second run (the speed-dial tool) and
 never visited comes as such a row too, from the favorites.
 
+The rows and the keyboard's bar are laid out as they should be: the visited page's address,
+longer than the row has room for, ends in an ellipsis left of the row's copy arrow, with
+nothing white beside the arrow; the bar's first key shows the default search engine's
+picture from the moment the field is edited.
+
 Each state is waited for (two pictures alike and showing it), within generous bounds.
 Skips (exit 77) when Xvfb or xdotool cannot run here.
 
@@ -46,6 +51,16 @@ ADDRESS_FIELD = (160, 37)
 TITLE_LINE = (40, 250, 62, 82)  # x from, x to, y from, y to
 ADDRESS_LINE = (40, 250, 84, 102)
 EDITING_CANCEL = (280, 332)
+# The first row's copy arrow starts at x 291 (the arrow 10 points from the right edge); the
+# row's text ends 10 points left of it. Between the text's end and the arrow, and over the
+# end of the text, the row is its dark background: nothing white.
+ARROW_LEFT = 291
+TEXT_END = ARROW_LEFT - 10
+BESIDE_ARROW = (230, ARROW_LEFT - 1, 60, 104)
+# The search engines key, the first of the keyboard bar's keys.
+ENGINES_KEY = (4, 38, 319, 347)
+# The visited page's path: with the server's address, longer than the row's text column.
+PATH = "/quillwort/garden/ferns-by-the-water"
 FINISHED = "root controller: a page load finished"
 
 
@@ -70,6 +85,34 @@ def address_row():
     return shows
 
 
+def laid_out_row():
+    """The first row's address line ends in an ellipsis before the text column's end, and
+    nothing white shows beside the arrow."""
+    def shows(p):
+        if count(p, BESIDE_ARROW, bright):
+            return False
+        x0, _, y0, y1 = ADDRESS_LINE
+        columns = [x for x in range(x0, ARROW_LEFT) if any(link_coloured(p.at((x, y))) for y in range(y0, y1))]
+        if not columns or columns[-1] > TEXT_END:
+            return False
+        # "…": three dots on the baseline, a couple of rows tall, where a letter cut short
+        # would stand as tall as the letters.
+        end = columns[-1]
+        rows = [y for y in range(y0, y1) for x in range(end - 12, end + 1) if link_coloured(p.at((x, y)))]
+        return max(rows) - min(rows) <= 3 and len({x for x in columns if x > end - 12}) >= 5
+    shows.what = "a first row whose address ends in an ellipsis left of the arrow, nothing white beside it"
+    return shows
+
+
+def engines_key_picture():
+    """The first key of the keyboard bar shows a picture in colour (the default engine's),
+    not a plain key."""
+    def shows(p):
+        return count(p, ENGINES_KEY, lambda c: max(c) - min(c) >= 60) >= 20
+    shows.what = "the search engines key with the default engine's picture"
+    return shows
+
+
 def search_row_alone():
     def shows(p):
         return count(p, ADDRESS_LINE, link_coloured) == 0 and count(p, TITLE_LINE, bright) >= 40
@@ -90,7 +133,7 @@ def still():
 
 class Site(walk.Site):
     def do_GET(self):
-        if self.path.split("?")[0] != "/quillwort":
+        if self.path.split("?")[0] != PATH:
             self.send_error(404)
             return
         self.send_response(200)
@@ -125,7 +168,7 @@ def main():
     os.makedirs(home)
     server = walk.Server(("127.0.0.1", 0), Site)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/quillwort" % server.server_address[1]
+    url = "http://127.0.0.1:%d%s" % (server.server_address[1], PATH)
 
     try:
         # The visit: a headless run that draws the page and ends.
@@ -138,7 +181,7 @@ def main():
             sys.exit("the visiting run ended with %d, its page loaded: %s (its log is in %s)" %
                      (first.returncode, FINISHED in first.stdout, out))
         tool = os.path.join(build, "tools", "speed-dial", "speed-dial")
-        added = subprocess.run([tool, "--home", home, "--add", FAVORITE, url.replace("quillwort", "marigold")],
+        added = subprocess.run([tool, "--home", home, "--add", FAVORITE, "http://127.0.0.1:%d/marigold" % server.server_address[1]],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
         if added.returncode != 0:
             sys.exit("the site could not be put on the Speed Dial:\n" + added.stdout)
@@ -167,9 +210,9 @@ def main():
                 return p
 
             window.click(ADDRESS_FIELD)
-            step("the address field edited", editing(before))
+            step("the address field edited", walk.all_of(editing(before), engines_key_picture()))
             subprocess.run(["xdotool", "type", "--delay", "60", TYPED], check=True)
-            step("the visited page suggested", address_row())
+            step("the visited page suggested", walk.all_of(address_row(), laid_out_row()))
             for before, typed, name, shows in ((TYPED, UNKNOWN, "text no page holds", search_row_alone()),
                                                (UNKNOWN, FAVORITE_TYPED, "the favorite suggested", address_row())):
                 for _ in before:

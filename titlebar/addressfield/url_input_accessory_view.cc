@@ -30,11 +30,11 @@ const std::shared_ptr<sdk::Color>& SeparatorColor() {
   return *color;
 }
 
-// The keys are made with the field's keyboard; the engines exist by then wherever the
-// program runs, so the key does not make them.
+// The keys are made with the field's keyboard, which may come before anything else asked
+// for the engines (the first edit after a launch): the provider is made now, so that the
+// key shows the default engine's picture from the start.
 std::shared_ptr<sdk::Image> DefaultEngineListImage() {
-  std::shared_ptr<SearchEngineProvider> provider = SearchEngineProvider::current();
-  std::shared_ptr<SearchEngine> engine = provider ? provider->defaultEngine() : nullptr;
+  std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
   return engine ? engine->listImage() : nullptr;
 }
 

@@ -113,7 +113,9 @@ SuggestionCell::SuggestionCell(sdk::TableViewCellStyle style, std::string reuseI
   zarvo::addTapTarget(*rightButton_, this, [this](sdk::Control*) { onRightButtonTapped(); });
   rightButton_->setBackgroundColor(sdk::Color::clearColor());
   sdk::CALayer* shadow = rightButton_->layer().get();
-  shadow->setShadowColor(sdk::Color::whiteColor());
+  // The shadow is the button's highlight beyond its edges: clear until the row is
+  // highlighted (a white one on a row never touched is a white block beside the arrow).
+  shadow->setShadowColor(SelectionColor(false));
   shadow->setShadowRadius(8);
   shadow->setShadowOpacity(1);
   titleView_->setClipsToBounds(true);
@@ -199,6 +201,9 @@ void SuggestionCell::rebuildLabelFragments(const std::vector<std::string>& fragm
   frame.size = label->frame().size;
   view.setFrame(frame);
   view.addSubview(label);
+  Line& line = asURL ? urlLine_ : titleLine_;
+  line.label = label;
+  line.width = label->frame().size.width;
   setNeedsLayout();
   // The title is built last, so both end up telling the title.
   setAccessibilityLabel(plain);
@@ -233,6 +238,15 @@ void SuggestionCell::layoutSubviews() {
     urlView_->setFrame(sdk::CGRectMake(textX, std::round(H - urlHeight - top), textWidth, urlHeight));
   } else {
     titleView_->setFrame(sdk::CGRectMake(textX, std::round((H - titleHeight) / 2), textWidth, titleHeight));
+  }
+  // A line longer than the text column ends in "…" at the column's edge, clear of the
+  // arrow, instead of being cut inside a letter; an engine name after a long title goes
+  // with the rest of the title.
+  for (Line* line : {&titleLine_, &urlLine_}) {
+    if (!line->label || line->label->superview() == nullptr) continue;
+    sdk::CGRect frame = line->label->frame();
+    frame.size.width = std::min(line->width, std::max(0.0, textWidth));
+    line->label->setFrame(frame);
   }
   rightButton_->layer()->setShadowPath(std::make_shared<const sdk::CGPath>(
       sdk::CGPath::pathWithRect(sdk::CGRectMake(-15, -10, 30, rightButton_->frame().size.height + 20))));

@@ -16,6 +16,7 @@
 #include "sdk/foundation/url.h"
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/image_view.h"
+#include "sdk/uikit/label.h"
 #include "sdk/uikit/table_view_cell.h"
 #include "toolkit/categories/incognito.h"
 
@@ -92,6 +93,12 @@ class SuggestionCell : public sdk::TableViewCell, public zarvo::Incognito {
   // One line of alternating bold (even) and light (odd) fragments into the view.
   void rebuildLabelFragments(const std::vector<std::string>& fragments, sdk::View& view, bool asURL);
 
+  // The label of a line and the width it takes whole.
+  struct Line {
+    std::shared_ptr<sdk::Label> label;
+    double width = 0;
+  };
+
   bool incognito_ = false;
   bool needsRebuild_ = false;
   std::weak_ptr<SuggestionDelegate> delegate_;
@@ -106,4 +113,6 @@ class SuggestionCell : public sdk::TableViewCell, public zarvo::Incognito {
   std::shared_ptr<sdk::ImageView> sourceIcon_;
   std::shared_ptr<sdk::ImageView> rightIcon_;
   std::shared_ptr<OmnibarSuggestionButton> rightButton_;
+  Line titleLine_;
+  Line urlLine_;
 };
