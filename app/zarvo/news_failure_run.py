@@ -102,7 +102,7 @@ class FailingService(http.server.ThreadingHTTPServer):
 
 class CuttingProxy(http.server.ThreadingHTTPServer):
     """Passes every GET on to the server at `target`, but cuts the body of the first
-    article's picture (a path ending in "/sample0.webp") to its first 40 bytes."""
+    article's picture (a path ending in "/sample1.webp") to its first 40 bytes."""
 
     def __init__(self, target):
         outer = self
@@ -115,7 +115,7 @@ class CuttingProxy(http.server.ThreadingHTTPServer):
                         status, headers, body = reply.status, reply.getheaders(), reply.read()
                 except urllib.error.HTTPError as error:
                     status, headers, body = error.code, error.headers.items(), error.read()
-                if self.path.split("?")[0].endswith("/sample0.webp"):
+                if self.path.split("?")[0].endswith("/sample1.webp"):
                     outer.cut += 1
                     body = body[:40]
                 self.send_response(status)
@@ -252,7 +252,7 @@ def check_sample(result):
         fail(f"undecodable: zarvo ended with {status}", log)
     if not cut:
         fail("undecodable: the first article's picture was never asked for", log)
-    if "sample0.webp" not in log or "does not decode" not in log:
+    if "sample1.webp" not in log or "does not decode" not in log:
         fail("undecodable: no log line names the picture that does not decode", log)
     try:
         picture = png_check.read(shot)

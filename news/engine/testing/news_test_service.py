@@ -686,7 +686,8 @@ def make_server(name, context=None):
 
 def sample():
     """The sample service's catalogue, articles, pictures, icons and tile template."""
-    ids = ["sample%d" % i for i in range(SAMPLE_COUNT)]
+    # Counted from 1, as the titles are: "Sample story 1" is "About sample1".
+    ids = ["sample%d" % (i + 1) for i in range(SAMPLE_COUNT)]
     CATALOGUE["version"] = 1
     ARTICLES["started_at"] = 1767225000
     ARTICLES["pages"] = {"0": ids}
