@@ -21,7 +21,7 @@ read -r -t 120 ports <&"${server[0]}" || { echo "cached page run: the test serve
 port=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["http"])' "$ports")
 url="http://127.0.0.1:$port/sample/kept"
 
-"$here/set_browsing_mode.py" "$out/home" 1
+"$here/set_browsing_mode.py" "$out/home" normal
 run=()
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(python3 "$source_root/tools/with-display/with_display.py")
 for launch in 1 2; do

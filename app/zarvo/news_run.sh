@@ -27,7 +27,7 @@ assets=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["assets"])'
 
 # The service's addresses (a loopback address: the API over plain HTTP), kept with whatever
 # else the home's user defaults hold; written whole, readable by the owner alone.
-"$here/set_browsing_mode.py" "$home" 1
+"$here/set_browsing_mode.py" "$home" normal
 python3 - "$home" "127.0.0.1:$api" "127.0.0.1:$assets" <<'PY'
 import os, plistlib, sys
 path = os.path.join(sys.argv[1], "Library", "Preferences", "com.zarvo.browser.plist")

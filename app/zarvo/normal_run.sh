@@ -24,7 +24,7 @@ port=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["http"])' "$p
 url="http://127.0.0.1:$port/sample"
 
 # The Normal mode, kept with whatever the home's user defaults already hold.
-"$here/set_browsing_mode.py" "$home" 1
+"$here/set_browsing_mode.py" "$home" normal
 
 run=()
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(python3 "$source_root/tools/with-display/with_display.py")
@@ -36,7 +36,7 @@ else
   fresh="$out/new-tab-home" new_tab="$out/zarvo-new-tab.png"
   rm -rf "$fresh" "$new_tab"
   mkdir -p "$fresh"
-  "$here/set_browsing_mode.py" "$fresh" 1
+  "$here/set_browsing_mode.py" "$fresh" normal
   "$build/tools/speed-dial/speed-dial" --home "$fresh" --add "Sample page" "$url" >/dev/null ||
     { echo "normal run: the sample page could not be put on the Speed Dial" >&2; exit 1; }
   "${run[@]}" "$zarvo" --home "$fresh" --headless --screenshot "$new_tab"

@@ -38,7 +38,7 @@ start_sample_server "$build" "$out"
 write_sample_settings "$home" 1
 
 # The Vesk mode, kept with whatever the home's user defaults already hold.
-"$here/set_browsing_mode.py" "$home" 3
+"$here/set_browsing_mode.py" "$home" vesk
 
 run=()
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(python3 "$source_root/tools/with-display/with_display.py")
