@@ -9,7 +9,8 @@
 # loads it and the tab's Vark page view paints it. Headless (under an X server of its own when there is
 # no display), zarvo draws its screen into OUT/zarvo-vesk.png; with --window it opens its
 # desktop window instead, where the page scrolls with the mouse and zooms with Alt and a
-# drag. The page server writes each address it is asked for to OUT/requests.txt.
+# drag. The page server writes each address it is asked for to OUT/requests.txt, whose path
+# the run prints at its end (with --window, once the window is closed).
 #   vesk_run.sh BUILD_DIR OUT_DIR HOME_DIR [--window] [URL]
 set -euo pipefail
 usage="usage: vesk_run.sh BUILD_DIR OUT_DIR HOME_DIR [--window] [URL]"
@@ -45,6 +46,8 @@ run=()
 if [ $window = 1 ]; then
   echo "zarvo: opening its window on $url in the Vesk mode (close it to end)"
   "${run[@]}" "$zarvo" --home "$home" --url "zarvo-$url"
+  # Once the window is closed, what the run made, as the headless run names it.
+  echo "The addresses the page server was asked for: $out/requests.txt"
 else
   shot="$out/zarvo-vesk.png"
   rm -f "$shot"

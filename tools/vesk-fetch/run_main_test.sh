@@ -2,8 +2,9 @@
 # `make run`'s script as people run it: two runs at the same time, then two runs one after
 # the other in the same home (the second finds the first run's page server gone and must
 # use its own, keeping the home's other settings), a URL with "(" and "&", its usage on
-# --help and on an unknown option, and --window without a display. Every run also draws
-# zarvo's screen in the Normal mode (640x1136 pixels).
+# --help and on an unknown option, --window without a display, and --window under an X server
+# of its own, whose run ends with the paths it made once the window is closed. Every headless
+# run also draws zarvo's screen in the Normal mode (640x1136 pixels).
 #   run_main_test.sh BUILD_DIR OUT_DIR
 set -uo pipefail
 build=$1
@@ -80,4 +81,57 @@ grep -q -- '--bogus' "$out/bogus.txt" || fail "the unknown option was not named"
 env -u DISPLAY -u WAYLAND_DISPLAY RUN_ARGS=--window "$script" "$build" > "$out/window.txt" 2>&1
 [ $? != 0 ] || fail "--window without a display did not fail"
 grep -q 'needs a display' "$out/window.txt" || fail "--window without a display did not say why"
+
+# The window run, under an X server of its own: once zarvo's window shows, it is closed as a
+# desktop closes it (SIGTERM to the window's process, which keeps its session); the run then
+# ends by printing the paths of its log and of the page server's requests, as the headless
+# run does. Where Xvfb or xdotool cannot run, this case is left out.
+window_run() {
+  local script=$1 build=$2 home=$3 output=$4 wid="" pid="" i
+  RUN_ARGS="--home $home --window" "$script" "$build" > "$output" 2>&1 &
+  local run=$!
+  # zarvo's launch takes a while on a busy machine: up to two minutes.
+  for ((i = 0; i < 1200; i++)); do
+    wid=$(xdotool search --onlyvisible --name '^Zarvo$' 2> /dev/null | head -n 1)
+    [ -n "$wid" ] && pid=$(xdotool getwindowpid "$wid" 2> /dev/null)
+    [ -n "$pid" ] && break
+    kill -0 $run 2> /dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$pid" ]; then
+    echo "FAILED: the window run showed no window of zarvo" >> "$output"
+    kill $run 2> /dev/null
+    wait $run
+    return 1
+  fi
+  # The page the window shows has been asked of the page server (the run's folder is the
+  # one its first line names) before the window is closed.
+  local folder
+  folder=$(sed -n '1s/^make run: the log of this run goes to \(.*\)\/run.log$/\1/p' "$output")
+  for ((i = 0; i < 1200; i++)); do
+    [ -n "$folder" ] && grep -qxF "http://sample.zarvo/index.html" "$folder/requests.txt" 2> /dev/null && break
+    sleep 0.1
+  done
+  kill -TERM "$pid"
+  wait $run
+}
+if command -v Xvfb > /dev/null && command -v xdotool > /dev/null; then
+  export -f window_run
+  # Never a display of the person's: the X server's only window is this run's.
+  env -u DISPLAY -u WAYLAND_DISPLAY python3 "$(dirname "$0")/../with-display/with_display.py" \
+    bash -c 'window_run "$@"' window_run "$script" "$build" "$out/window-home" "$out/window-run.txt"
+  status=$?
+  cat "$out/window-run.txt"
+  [ $status = 0 ] || fail "the window run ended with $status"
+  # Its last lines: the log's path (then which page server it used, when it kept the
+  # home's), then the requests' path; both files are there, and the page server was asked
+  # for the sample page.
+  log=$(tail -n 3 "$out/window-run.txt" | sed -n 's/^The log of this run: //p')
+  requests=$(tail -n 1 "$out/window-run.txt" | sed -n 's/^The addresses the page server was asked for: //p')
+  [ -n "$log" ] && [ -s "$log" ] || fail "the window run did not end with the path of its log"
+  [ -n "$requests" ] || fail "the window run did not end with the path of the page server's requests"
+  grep -qxF "http://sample.zarvo/index.html" "$requests" || fail "the window run's requests ($requests) lack the sample page"
+else
+  echo "make run: the window run is left out (no Xvfb or xdotool here)"
+fi
 echo "make run: every case passed"
