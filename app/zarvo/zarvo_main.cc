@@ -51,6 +51,11 @@ bool StartWebPages() {
   return true;
 }
 
+// The line --help opens with, under the usage line.
+constexpr char kWhatZarvoIs[] =
+    "zarvo is the Zarvo web browser, which shows pages laid out by a page server (the Vesk mode), fetched\n"
+    "through a compressing proxy (Kesto) or loaded directly (Normal), in a desktop window or headless.";
+
 // Whether the command line asks for the options (before a "--").
 bool AsksForHelp(int argc, char** argv) {
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++)
@@ -107,7 +112,7 @@ int main(int argc, char** argv) {
     ScheduleLaunchShow();
     ScheduleLaunchOpen();
     return delegate;
-  });
+  }, kWhatZarvoIs);
   // The sdk's application main has listed its options; these are the browser's own.
   if (AsksForHelp(argc, argv))
     std::fputs(("The browser's own:\n"

@@ -105,10 +105,10 @@ class SignalMaskRestorer {
 };
 
 // The command line ApplicationMain reads, for --help and for a bad command line.
-std::string Usage(const std::string& program) {
-  return "usage: " + program +
-         " [options]\n"
-         "Runs the application in a desktop window, or headless.\n"
+std::string Usage(const std::string& program, const std::string& description) {
+  return "usage: " + program + " [options]\n" +
+         (description.empty() ? std::string("Runs the application in a desktop window, or headless.") : description) +
+         "\n"
          "  --headless               no desktop window; without --screenshot the application runs\n"
          "                           until it is stopped (Ctrl+C, SIGTERM)\n"
          "  --screenshot FILE        draw the screen into the PNG file FILE and end\n"
@@ -182,7 +182,8 @@ void BlockTerminationSignals(sigset_t* previous) {
 
 void BlockTerminationSignalsAtLoad(int, char**, char**) { BlockTerminationSignals(); }
 
-int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate) {
+int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate,
+                    const std::string& description) {
   // Before anything can start a thread: a thread that let the signals through would be
   // killed by them, and the process with it, before the application could end.
   sigset_t previousMask;
@@ -193,7 +194,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "zarvo";
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(Usage(program).c_str(), stdout);
+      std::fputs(Usage(program, description).c_str(), stdout);
       return 0;
     }
   }
@@ -209,7 +210,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
     parsed = false;
   }
   if (!parsed) {
-    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), error.c_str(), Usage(program).c_str());
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), error.c_str(), Usage(program, description).c_str());
     return 2;
   }
   if (!turnTrace.empty() && !TurnTrace::start(turnTrace, &error)) {

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace sdk {
 
@@ -48,6 +49,10 @@ void BlockTerminationSignalsAtLoad(int argc, char** argv, char** environment);
 // is made, with what was wrong and the options on standard error, and for a --url the
 // application did not open (a launch method or its openURL answered false), once it
 // has launched and terminated, naming the URL.
-int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate);
+//
+// `description`, when not empty, is the line the usage gives under its first line, saying
+// what the program is; without one the usage says what ApplicationMain does.
+int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate,
+                    const std::string& description = "");
 
 }  // namespace sdk
