@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bindings/dovra_exception.h"
 #include "bindings/vm_entry.h"
 #include "sdk/base/logging.h"
 #include "sdk/uikit/device.h"
@@ -86,8 +87,16 @@ std::shared_ptr<SearchEngineProvider> SearchEngineProvider::init() {
   // The program keeps its listener's VM object, which holds the provider alive; the
   // instance slot holds it too, so that instance() finds it while the calls below run.
   if (!Instance()) Instance() = provider;
-  VMEntry::nativeui_searchsrc_api_createSearchSource(provider);
-  provider->setDefaultEngine(provider->engineFromId(VMEntry::nativeui_searchsrc_api_getDefault()));
+  try {
+    VMEntry::nativeui_searchsrc_api_createSearchSource(provider);
+    provider->setDefaultEngine(provider->engineFromId(VMEntry::nativeui_searchsrc_api_getDefault()));
+  } catch (const DovraException&) {
+    // A provider the program could not be asked for (it is not running) is not kept: it
+    // would never hear of an engine. The next instance() asks the program again.
+    if (Instance() == provider) Instance() = nullptr;
+    created = false;
+    throw;
+  }
   return provider;
 }
 

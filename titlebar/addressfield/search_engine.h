@@ -76,7 +76,9 @@ class SearchEngineProvider : public VMSearchSourceListener {
   static std::shared_ptr<SearchEngineProvider> instance();
   // A new provider: asks the program to create its search source with it as listener,
   // then takes the program's default engine. A second one in the process raises
-  // SearchEngineProviderException ("SearchEngineProvider already created").
+  // SearchEngineProviderException ("SearchEngineProvider already created"). When the
+  // program cannot be asked, its DovraException goes to the caller and no provider is
+  // kept or counted as made.
   static std::shared_ptr<SearchEngineProvider> init();
   // The provider made so far, without making one; null before the first instance().
   static std::shared_ptr<SearchEngineProvider> current();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "bindings/dovra_exception.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/log.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/keyboard.h"
@@ -32,10 +34,16 @@ const std::shared_ptr<sdk::Color>& SeparatorColor() {
 
 // The keys are made with the field's keyboard, which may come before anything else asked
 // for the engines (the first edit after a launch): the provider is made now, so that the
-// key shows the default engine's picture from the start.
+// key shows the default engine's picture from the start. A program that cannot be asked
+// leaves the key without one until an engine becomes the default.
 std::shared_ptr<sdk::Image> DefaultEngineListImage() {
-  std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
-  return engine ? engine->listImage() : nullptr;
+  try {
+    std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
+    return engine ? engine->listImage() : nullptr;
+  } catch (const DovraException& e) {
+    sdk::Log::write("address keyboard: the program names no search engine for the engines key (%s)", e.what());
+    return nullptr;
+  }
 }
 
 }  // namespace

@@ -167,6 +167,28 @@ TEST_F(URLInputAccessoryViewTest, TheEnginesKeyOpensTheRowAtTheDefaultAndClosesI
   EXPECT_EQ(Shown()->buttonBarFrame().origin.y, 0);
 }
 
+// The address keyboard of the first edit after a launch comes before anything else asked
+// for the engines: its engines key makes the provider, and shows the default engine's
+// picture once the program names it.
+TEST_F(URLInputAccessoryViewTest, TheFirstKeyboardAsksForTheEnginesAndShowsTheDefault) {
+  field_->resignFirstResponder();
+  sdk_test::finishAllAnimations();
+  URLInputAccessoryView::resetForTesting();
+  SearchEngineProvider::resetForTesting();
+  ASSERT_TRUE(field_->becomeFirstResponder());
+  sdk_test::finishAllAnimations();
+  ASSERT_NE(Shown(), nullptr);
+  std::shared_ptr<SearchEngineProvider> provider = SearchEngineProvider::current();
+  ASSERT_NE(provider, nullptr) << "the keyboard's engines key asked for the engines";
+  Run(search_test::kLoaded, {5});
+  for (int32_t id = 1; id <= 5; id++) Run(search_test::kAdded, {id, id - 1});
+  Run(search_test::kChangedDefault, {-1, 3});
+  ASSERT_NE(provider->defaultEngine(), nullptr);
+  std::shared_ptr<sdk::Image> picture = Shown()->searchButton()->imageForState(sdk::ControlStateNormal);
+  EXPECT_NE(picture, nullptr);
+  EXPECT_EQ(picture, provider->defaultEngine()->listImage());
+}
+
 class URLInputAccessoryViewTabletTest : public URLInputAccessoryViewTest {
  protected:
   void SetUp() override { SetUpScene(true); }
