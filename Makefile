@@ -11,7 +11,8 @@
 #                      RUN_ARGS=--help for its usage); the programs' log goes to a file,
 #                      and the run ends by printing its path and the pictures' paths
 # make bench           build and run the benchmarks (optimised build)
-# make fuzz            build the fuzz targets with clang and run each for FUZZ_SECONDS
+# make fuzz            build the fuzz targets with clang and run each for FUZZ_SECONDS; every
+#                      target runs, and the ones that failed are named at the end
 # make test SANITIZE=1       the tests under ASan+UBSan (build/asan)
 # make test SANITIZE=thread  the tests under ThreadSanitizer (build/tsan)
 # make format          clang-format (.clang-format) the C++ files that differ from the
@@ -100,13 +101,19 @@ fuzz: deps
 	    -DZARVO_SANITIZE=address -DZARVO_FUZZ=ON; \
 	fi
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
-	@found=0; for f in $(FUZZ_DIR)/fuzz/*_fuzz; do \
+	@found=0; failed=; for f in $(FUZZ_DIR)/fuzz/*_fuzz; do \
 	  [ -x "$$f" ] || continue; found=1; name=$$(basename $$f); \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$name; \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$name $(FUZZ_DIR)/artifacts/$$name; \
 	  seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
 	  echo "== $$name for $(FUZZ_SECONDS)s"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_TIMEOUT) $(FUZZ_DIR)/corpus/$$name $$seeds || exit 1; \
-	done; [ $$found = 1 ] || echo "no fuzz targets yet"
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_TIMEOUT) \
+	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$name/ $(FUZZ_DIR)/corpus/$$name $$seeds \
+	    || failed="$$failed $$name"; \
+	done; [ $$found = 1 ] || echo "no fuzz targets yet"; \
+	if [ -n "$$failed" ]; then \
+	  echo "== fuzz targets that failed (their inputs in $(FUZZ_DIR)/artifacts/<target>/):"; \
+	  for name in $$failed; do echo "   $$name"; done; exit 1; \
+	fi
 
 format: deps
 	@files="$(FILES)"; \

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,8 +31,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_cache.h"
@@ -107,13 +106,46 @@ std::string Compress(const std::string& text, int windowBits) {
   return out;
 }
 
+// The input read from its start: numbers and choices a byte or two each, text up to a
+// length the input picks. Past its end every read gives zero or nothing, so any input
+// makes a whole script. (Written here rather than taken from the fuzzing library, so that
+// the target builds with the normal compiler for the suite's run over its seeds.)
+class ScriptInput {
+ public:
+  ScriptInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  bool boolean() { return byte() & 1; }
+  uint16_t twoBytes() { return uint16_t(byte() << 8 | byte()); }
+  // A number from `low` to `high`, both included (high - low below 65536).
+  size_t inRange(size_t low, size_t high) {
+    const size_t span = high - low + 1;
+    return low + (span <= 256 ? byte() : twoBytes()) % span;
+  }
+  template <typename T, size_t N>
+  const T& pick(const T (&values)[N]) {
+    return values[inRange(0, N - 1)];
+  }
+  // Text of up to `most` bytes: its length first, then its bytes.
+  std::string text(size_t most) {
+    const size_t length = std::min(inRange(0, most), size_ - std::min(at_, size_));
+    std::string taken(reinterpret_cast<const char*>(data_ + std::min(at_, size_)), length);
+    at_ += length;
+    return taken;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
 bool IsControl(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; }
 
 // A field's value from the input: text without control characters, or (rarely) any
 // bytes, which leaves the answer malformed.
-std::string Value(FuzzedDataProvider& in, bool* malformed) {
-  std::string value = in.ConsumeRandomLengthString(40);
-  if (in.ConsumeIntegralInRange(0, 15) == 0) {
+std::string Value(ScriptInput& in, bool* malformed) {
+  std::string value = in.text(40);
+  if (in.inRange(0, 15) == 0) {
     *malformed = true;
     return value;
   }
@@ -122,34 +154,34 @@ std::string Value(FuzzedDataProvider& in, bool* malformed) {
   return value;
 }
 
-Script MakeScript(FuzzedDataProvider& in) {
+Script MakeScript(ScriptInput& in) {
   Script script;
   static const int kStatuses[] = {200, 200, 200, 201, 203, 204, 206, 301, 302, 303, 304, 307, 308,
                                   400, 401, 404, 407, 410, 500, 503, 100, 101, 199, 299, 999};
-  script.status = in.ConsumeBool() ? in.PickValueInArray(kStatuses) : in.ConsumeIntegralInRange(0, 1200);
-  const int contentCoding = in.ConsumeIntegralInRange(0, 4);  // none, gzip, zlib, raw deflate, named but plain
+  script.status = in.boolean() ? in.pick(kStatuses) : in.inRange(0, 1200);
+  const int contentCoding = in.inRange(0, 4);  // none, gzip, zlib, raw deflate, named but plain
   // length, chunked, until the close, a length past the body's end, half the body with its length
-  const int framing = in.ConsumeIntegralInRange(0, 4);
-  const bool corrupt = in.ConsumeIntegralInRange(0, 7) == 0;   // a byte of the coded body flipped
-  const bool badChunk = in.ConsumeIntegralInRange(0, 7) == 0;  // a chunk size line that is no number
-  const bool cut = in.ConsumeIntegralInRange(0, 3) == 0;
-  const uint16_t cutAt = in.ConsumeIntegral<uint16_t>();
-  const bool withLocation = in.ConsumeBool();
+  const int framing = in.inRange(0, 4);
+  const bool corrupt = in.inRange(0, 7) == 0;   // a byte of the coded body flipped
+  const bool badChunk = in.inRange(0, 7) == 0;  // a chunk size line that is no number
+  const bool cut = in.inRange(0, 3) == 0;
+  const uint16_t cutAt = in.twoBytes();
+  const bool withLocation = in.boolean();
 
   // The reason phrase: any text without control characters.
-  std::string reason = in.ConsumeRandomLengthString(12);
+  std::string reason = in.text(12);
   for (char& c : reason)
     if (IsControl(c)) c = ' ';
   std::string head = "HTTP/1.1 " + std::to_string(script.status) + " " + reason + "\r\n";
   static const char* const kNames[] = {"Content-Type",     "Set-Cookie",     "Cache-Control", "X-Field",
                                        "WWW-Authenticate", "Content-Length", "Connection",    "Transfer-Encoding",
                                        "Content-Encoding", "Keep-Alive",     "Vary",          ""};
-  const int fields = in.ConsumeIntegralInRange(0, 6);
+  const int fields = in.inRange(0, 6);
   bool malformed = false;
   for (int i = 0; i < fields; i++) {
-    std::string name = in.PickValueInArray(kNames);
+    std::string name = in.pick(kNames);
     if (name.empty()) {
-      name = in.ConsumeRandomLengthString(12);
+      name = in.text(12);
       static const char kToken[] = "!#$%&'*+-.^_`|~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
       if (name.empty() || name.find_first_not_of(kToken) != std::string::npos) malformed = true;
     }
@@ -159,7 +191,7 @@ Script MakeScript(FuzzedDataProvider& in) {
   }
   if (withLocation) head += "Location: /elsewhere\r\n";
 
-  script.body = in.ConsumeRandomLengthString(1 << 15);
+  script.body = in.text(1 << 15);
   std::string coded = script.body;
   switch (contentCoding) {
     case 1: coded = Compress(script.body, 15 + 16), head += "Content-Encoding: gzip\r\n"; break;
@@ -177,7 +209,7 @@ Script MakeScript(FuzzedDataProvider& in) {
       head += "Transfer-Encoding: chunked\r\n";
       size_t at = 0;
       while (at < coded.size()) {
-        size_t n = std::min<size_t>(coded.size() - at, 1 + in.ConsumeIntegralInRange<size_t>(0, 4096));
+        size_t n = std::min<size_t>(coded.size() - at, 1 + in.inRange(0, 4096));
         char size[32];
         std::snprintf(size, sizeof size, "%zx", n);
         body += (badChunk && at == 0 ? std::string("zz") : std::string(size)) + "\r\n" + coded.substr(at, n) + "\r\n";
@@ -437,7 +469,7 @@ World& TheWorld() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider in(data, size);
+  ScriptInput in(data, size);
   Script script = MakeScript(in);
   World& world = TheWorld();
   const std::string base = "http://127.0.0.1:" + std::to_string(world.origin.port()) + "/";

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 6; i++)
       if (std::stoi(fields[i + 1].str()) != expected[i]) std::abort();
 
-  char canonical[32];
+  char canonical[80];
   std::snprintf(canonical, sizeof canonical, "%04d-%02d-%02dT%02d:%02d:%02dZ", expected[0], expected[1], expected[2],
                 expected[3], expected[4], expected[5]);
   if (Parse(canonical) != seconds) std::abort();

@@ -104,7 +104,8 @@ struct Fixture {
       made->outside = made->parent + "/outside.json";
       std::ofstream(made->outside) << kOutsideCountryList;
       made->parentListing = Listing(made->parent);
-      // The view's slots, but no fetching and no drawing: the target reads files only.
+      // The view's slots, but no fetching and no drawing: the target reads files only. The
+      // slots take their host from the table's userdata, so every call passes it.
       made->platform = *home.view->platform();
       made->platform.getURL = nullptr;
       made->platform.getList = nullptr;
@@ -154,27 +155,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         : mkdir(path.c_str(), 0700) == 0;
       if (!made) continue;  // a name too long for the file system
       size_t length = 0;
-      char* read = slots.getCacheData(nullptr, name.c_str(), &length);
-      char* where = slots.getCachePath(nullptr, name.c_str());
+      char* read = slots.getCacheData(slots.userdata, name.c_str(), &length);
+      char* where = slots.getCachePath(slots.userdata, name.c_str());
       if (read || where) std::abort();
       continue;
     }
-    const bool written = slots.addCacheData(nullptr, name.c_str(), contents.data(), contents.size());
+    const bool written = slots.addCacheData(slots.userdata, name.c_str(), contents.data(), contents.size());
     if (written && !plain) std::abort();
     if (!written) continue;
     regular.insert(name);
     outsidePairWritten |= contents.find("qx") != std::string::npos;
     size_t length = 0;
-    char* read = slots.getCacheData(nullptr, name.c_str(), &length);
+    char* read = slots.getCacheData(slots.userdata, name.c_str(), &length);
     if (!read || length != contents.size() || std::memcmp(read, contents.data(), length) != 0 || read[length] != 0)
       std::abort();
     std::free(read);
-    char* where = slots.getCachePath(nullptr, name.c_str());
+    char* where = slots.getCachePath(slots.userdata, name.c_str());
     if (!where || where != path) std::abort();
     std::free(where);
   }
   // Names that are no entry are refused by the removal slot too.
-  for (const char* name : {"", ".", "..", "../outside.json", "/etc/passwd"}) slots.removeCache(nullptr, name);
+  for (const char* name : {"", ".", "..", "../outside.json", "/etc/passwd"}) slots.removeCache(slots.userdata, name);
 
   NewsFlow* flow = NewsFlow_create(&slots, nullptr, "en", 568, 320, 163, 1136, 640, "user", "webp", "ios", nullptr,
                                    true, false, size % 2 == 1);

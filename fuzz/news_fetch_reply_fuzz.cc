@@ -118,8 +118,8 @@ sdk::HTTPHeaderFields Fields(const std::string& block) {
 
 // The rules, written plainly.
 struct Model {
-  Kind kind;
-  size_t bound;
+  Kind kind{};
+  size_t bound = 0;
   bool accepted = false;
   int failure = 0;  // 0 none, 1 retryable, 2 client error
   size_t received = 0;
@@ -215,7 +215,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::shared_ptr<sdk::URLConnection> connection =
         sdk::URLConnection::create(sdk::URLRequest(sdk::URL::URLWithString("http://news.test/x")), nullptr, false);
     const sdk::URL url = sdk::URL::URLWithString("http://news.test/x");
-    Model model{kind, ZVConnection::bodyLimit(kind)};
+    Model model;
+    model.kind = kind;
+    model.bound = ZVConnection::bodyLimit(kind);
 
     while (!input.empty() && !model.ended) {
       switch (input.byte() % 5) {
