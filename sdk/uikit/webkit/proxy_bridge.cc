@@ -280,7 +280,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
       bridge_->refused_++;
       return refuse(407, "Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"page engine\"\r\n");
     }
-    if (head.method != "CONNECT" && head.target.size() > kMaxAddressBytes) return failTooLongAddress(head);
+    if (head.method != "CONNECT" && addressLength(head) > kMaxAddressBytes) return failTooLongAddress(head);
     std::optional<size_t> bodyLength = BridgeRequestBodyLength(head, kMaxBodyBytes);
     if (!bodyLength) return refuse(411, "Length Required");
     if (in_.size() < consumed + *bodyLength) return;
@@ -403,13 +403,19 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
     process();
   }
 
+  // The length of the address a request asks for: its target, which inside a tunnel is
+  // the path alone, after the tunnel's "https://host[:port]".
+  size_t addressLength(const BridgeRequestHead& head) const {
+    return ssl_ ? std::strlen("https://") + tunnelAuthority_.size() + head.target.size() : head.target.size();
+  }
+
   // A page's address longer than the bridge loads: its load fails, with an error that
   // names the length, for the page's did-fail (the engine shows no answer as a page).
   void failTooLongAddress(const BridgeRequestHead& head) {
     uint64_t page = 0;
     if (std::optional<std::string> field = head.field(kPageField)) page = std::strtoull(field->c_str(), nullptr, 10);
     URL url = URL::URLWithString(ssl_ ? "https://" + tunnelAuthority_ + head.target : head.target);
-    Log::write("ProxyBridge: an address of %zu bytes refused; the longest loaded is %zu bytes", head.target.size(),
+    Log::write("ProxyBridge: an address of %zu bytes refused; the longest loaded is %zu bytes", addressLength(head),
                kMaxAddressBytes);
     if (!url.isNull()) {
       Value info = Error::URLError(kURLErrorBadURL, url).userInfo();

@@ -50,8 +50,9 @@ class ProxyBridge : public std::enable_shared_from_this<ProxyBridge> {
   // its pages: the page engine asks for proxy authorization only after a refusal, and
   // its retry of a plain-http request after one goes astray.
   static constexpr char kKeyField[] = "X-Zarvo-Bridge-Key";
-  // The longest address loaded (a request's target). A longer one fails its page's load
-  // with kURLErrorBadURL, the error naming the address's length.
+  // The longest address loaded: a request's target, or inside an https tunnel the whole
+  // address, "https://" and the tunnel's host and port before the request's path. A longer
+  // one fails its page's load with kURLErrorBadURL, the error naming the address's length.
   static constexpr size_t kMaxAddressBytes = 64 * 1024;
   // The largest request body taken.
   static constexpr size_t kMaxBodyBytes = 32 * 1024 * 1024;

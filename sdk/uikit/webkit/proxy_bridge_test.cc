@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -39,7 +40,9 @@ class Client {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{5, 0};
+    // Generous: a receive that times out is a fault of the bridge (neither an answer nor a
+    // close), not a close.
+    timeval timeout{60, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
@@ -54,7 +57,7 @@ class Client {
       char buffer[4096];
       ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) {
-        closed_ = true;
+        if (ended(n)) continue;
         break;
       }
       received_.append(buffer, size_t(n));
@@ -64,8 +67,12 @@ class Client {
     received_.erase(0, answer.size());
     return answer;
   }
+  // Everything the bridge sends until it closes the connection.
+  std::string readToClose() { return readUntil("\x01never"); }
+  // Whether the bridge closed (or reset) the connection: what it sent before is read and
+  // dropped, so a check of what was answered reads first.
   bool closed() {
-    if (!closed_) readUntil("\x01never");
+    if (!closed_) readToClose();
     return closed_;
   }
   // Reads until the bytes end with `end` or the bridge closes; how many came.
@@ -77,7 +84,7 @@ class Client {
     while (tail.size() < end.size() || tail.compare(tail.size() - end.size(), end.size(), end) != 0) {
       ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
       if (n <= 0) {
-        closed_ = true;
+        if (ended(n)) continue;
         break;
       }
       total += size_t(n);
@@ -87,10 +94,88 @@ class Client {
   }
 
  private:
+  // After a receive of `n` <= 0: true when it was interrupted and is to be made again;
+  // else notes whether the bridge closed or reset the connection (a receive that timed
+  // out is neither).
+  bool ended(ssize_t n) {
+    if (n < 0 && errno == EINTR) return true;
+    closed_ = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    return false;
+  }
+
   int fd_;
   bool connected_ = false;
   bool closed_ = false;
   std::string received_;
+};
+
+// A client of an https page through the bridge, as the page engine is: a CONNECT to the
+// authority, then TLS inside the tunnel (the bridge's leaf taken as it is).
+class TunnelClient {
+ public:
+  TunnelClient(uint16_t port, const std::string& authority, const std::string& authorization) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{60, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    const std::string connect =
+        "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" + authorization + "\r\n";
+    if (::send(fd_, connect.data(), connect.size(), MSG_NOSIGNAL) != ssize_t(connect.size())) return;
+    std::string answer;
+    char c;
+    while (answer.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) answer += c;
+    if (answer.rfind("HTTP/1.1 200", 0) != 0) return;
+    context_ = SSL_CTX_new(TLS_client_method());
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    SSL_set_tlsext_host_name(ssl_, authority.substr(0, authority.rfind(':')).c_str());
+    ready_ = SSL_connect(ssl_) == 1;
+  }
+  ~TunnelClient() {
+    if (ssl_) SSL_free(ssl_);
+    if (context_) SSL_CTX_free(context_);
+    ::close(fd_);
+  }
+  TunnelClient(const TunnelClient&) = delete;
+  TunnelClient& operator=(const TunnelClient&) = delete;
+
+  // Whether the tunnel is up and TLS runs inside it.
+  bool ready() const { return ready_; }
+  bool send(const std::string& bytes) {
+    return ready_ && SSL_write(ssl_, bytes.data(), int(bytes.size())) == int(bytes.size());
+  }
+  // Reads until the text holds `end` or the bridge closes; all that came.
+  std::string readUntil(const std::string& end) {
+    std::string received;
+    char buffer[4096];
+    while (ready_ && !closed_ && received.find(end) == std::string::npos) {
+      int n = SSL_read(ssl_, buffer, sizeof buffer);
+      if (n > 0) {
+        received.append(buffer, size_t(n));
+        continue;
+      }
+      int error = SSL_get_error(ssl_, n);
+      if (error == SSL_ERROR_SYSCALL && errno == EINTR) continue;
+      // A receive that timed out is no close.
+      closed_ = !(error == SSL_ERROR_WANT_READ ||
+                  (error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK)));
+      break;
+    }
+    return received;
+  }
+  std::string readToClose() { return readUntil("\x01never"); }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  bool ready_ = false;
+  bool closed_ = false;
 };
 
 class ProxyBridgeTest : public ::testing::Test {
@@ -426,8 +511,8 @@ TEST_F(ProxyBridgeTest, AnAddressTooLongFailsItsLoadByName) {
   {
     Client client(bridge_->port());
     client.send("GET " + address + " HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 9\r\n\r\n");
+    EXPECT_EQ(client.readToClose(), "") << "nothing was answered";
     EXPECT_TRUE(client.closed());
-    EXPECT_EQ(client.readUntil("\r\n"), "") << "nothing was answered";
   }
   std::optional<Error> error = ledger_->takeFailure(9, URL::URLWithString(address));
   ASSERT_TRUE(error);
@@ -446,10 +531,61 @@ TEST_F(ProxyBridgeTest, AnAddressTooLongFailsItsLoadByName) {
   {
     Client client(bridge_->port());
     client.send("GET http://a.test/?q=" + std::string(BridgeRequestHead::kMaxRequestLineBytes, 'a'));
+    EXPECT_EQ(client.readToClose(), "") << "nothing was answered";
     EXPECT_TRUE(client.closed());
-    EXPECT_EQ(client.readUntil("\r\n"), "");
   }
   EXPECT_TRUE(table_->loads().empty());
+}
+
+// The bound to the byte, in both forms a page's address reaches the bridge: an address of
+// 64 KiB loads, one a byte longer fails by name. In a plain request the target is the
+// address; inside an https tunnel the request names only its path, and the address is the
+// tunnel's "https://host" and the path.
+TEST_F(ProxyBridgeTest, AnAddressOf64KiBLoadsAndOneByteLongerFailsByName) {
+  constexpr size_t kLongest = 65536;
+  for (bool tunnel : {false, true}) {
+    for (size_t length : {kLongest, kLongest + 1}) {
+      SCOPED_TRACE(std::string(tunnel ? "https tunnel" : "plain http") + ", an address of " + std::to_string(length) +
+                   " bytes");
+      const std::string origin = tunnel ? "https://secure.test" : "http://a.test";
+      const std::string start = origin + "/?q=";
+      const std::string address = start + std::string(length - start.size(), char('a' + length % 26));
+      ASSERT_EQ(address.size(), length);
+      table_->add(address, TestURLPage("long", 200, {{"Content-Type", "text/html"}}));
+      const std::string ending = length > kLongest ? "\x01never" : "\r\n0\r\n\r\n";
+      std::string answer;
+      bool closed = false;
+      if (tunnel) {
+        TunnelClient client(bridge_->port(), "secure.test:443", authorization_);
+        ASSERT_TRUE(client.ready());
+        ASSERT_TRUE(client.send("GET " + address.substr(origin.size()) +
+                                " HTTP/1.1\r\nHost: secure.test\r\nX-Zarvo-Page: 9\r\n\r\n"));
+        answer = client.readUntil(ending);
+        closed = client.closed();
+      } else {
+        Client client(bridge_->port());
+        client.send("GET " + address + " HTTP/1.1\r\nHost: a.test\r\n" + authorization_ + "X-Zarvo-Page: 9\r\n\r\n");
+        answer = client.readUntil(ending);
+        // (A connection that loaded stays open for the next request.)
+        closed = length > kLongest && client.closed();
+      }
+      std::optional<Error> error = ledger_->takeFailure(9, URL::URLWithString(address));
+      if (length <= kLongest) {
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("\r\n\r\n4\r\nlong\r\n0\r\n\r\n"), std::string::npos) << answer.substr(0, 200);
+        EXPECT_EQ(table_->loadsOf(address).size(), 1u);
+        EXPECT_FALSE(error) << error->localizedDescription();
+      } else {
+        EXPECT_EQ(answer, "") << "nothing was answered";
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(table_->loadsOf(address).empty());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), kURLErrorBadURL);
+        EXPECT_NE(error->localizedDescription().find("The address is 65537 bytes long"), std::string::npos)
+            << error->localizedDescription();
+      }
+    }
+  }
 }
 
 TEST_F(ProxyBridgeTest, TunnelsEndInTheBridgeAndGoOnAsHTTPS) {
