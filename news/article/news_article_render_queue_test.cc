@@ -435,7 +435,8 @@ TEST_F(NewsArticleRenderQueueTest, APageThatReportsAnotherPageEndsAfterItsRetrie
 }
 
 // A page whose load never ends (a picture of the article that a service drips, say)
-// ends without a picture once its load has taken kLoadSeconds, and the next page renders.
+// ends without a picture once its load has taken 30 s (the bound written as its value, not
+// read from the queue), and the next page renders.
 TEST_F(NewsArticleRenderQueueTest, APageThatNeverEndsLoadingEndsAtTheLoadLimitAndTheNextRenders) {
   feed_->numbered = true;
   const std::string held = std::string(kPages) + "article-a.html?write=1";
@@ -446,11 +447,12 @@ TEST_F(NewsArticleRenderQueueTest, APageThatNeverEndsLoadingEndsAtTheLoadLimitAn
   runUntil([&] { return !pages_->loadsOf(held).empty(); });
   ASSERT_EQ(pages_->loadsOf(held).size(), 1u);
   // (The loop runs without waiting for the page, whose load is held.)
-  sdk_test::advance(NewsArticleRenderQueue::kLoadSeconds / 2);
+  constexpr double kLoadLimit = 30;
+  sdk_test::advance(kLoadLimit - 0.5);
   sdk_test::runUntilIdle();
   EXPECT_TRUE(results_.empty());
   ASSERT_TRUE(queue_->current());
-  sdk_test::advance(NewsArticleRenderQueue::kLoadSeconds / 2 + 1);
+  sdk_test::advance(1);
   runUntil([&] { return results_.size() >= 2; });
   EXPECT_EQ(results_, (std::vector<std::string>{"a 0: 0 none", "b 0: 1 picture"}));
   EXPECT_EQ(feed_->writes, (std::vector<std::string>{"a 320x480", "b 320x480"}));

@@ -170,10 +170,15 @@ TEST_F(NewsFlowCategoriesTest, AListWithOneInvalidCategoryKeepsTheOldList) {
   EXPECT_EQ(NewsFlow_getCategories(flow_), before);
   EXPECT_EQ(codes(), (std::vector<std::string>{"top", "tech"}));
   EXPECT_TRUE(told().empty());
-  // Too long a document is not parsed at all.
-  std::string huge = List({"top"});
-  huge.insert(huge.size() - 1, std::string(kNewsFlowDocumentMaximum, ' '));
-  EXPECT_FALSE(loadCategories(huge));
+  // A document of the longest length read (4 MiB) is parsed; one byte longer is not parsed
+  // at all.
+  constexpr size_t kLongestDocument = 4 << 20;
+  std::string longest = List({"top", "tech"});
+  longest.insert(longest.size() - 1, std::string(kLongestDocument - longest.size(), ' '));
+  ASSERT_EQ(longest.size(), kLongestDocument);
+  EXPECT_TRUE(loadCategories(longest));
+  longest.insert(longest.size() - 1, " ");
+  EXPECT_FALSE(loadCategories(longest));
 }
 
 TEST_F(NewsFlowCategoriesTest, TheCurrentCategoryFollowsTheListOrFallsBackToTop) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "news/engine/news_flow_json.h"
 #include "news/fetch/ad_data.h"
@@ -24,10 +26,17 @@ constexpr char kNetworkError[] = "Network error";
 constexpr char kTooLarge[] = "Reply too large";
 constexpr char kTookTooLong[] = "Took too long";
 constexpr char kIOError[] = "I/O error";
+constexpr char kCancelled[] = "Cancelled";
 constexpr char kAdAccept[] = "text/xml";
 
 // Touched on the main thread only.
 int gRequestsInFlight = 0;
+// The started requests, for cancelAllForTesting(); main thread only. A request leaves
+// once it has ended.
+std::vector<std::weak_ptr<ZVConnection>>& StartedRequests() {
+  static auto* started = new std::vector<std::weak_ptr<ZVConnection>>;
+  return *started;
+}
 // Also let go of by a connection's destructor, which runs on the loading thread when the
 // load's owner there drops the last reference.
 std::atomic<size_t> gBytesHeld{0};
@@ -203,6 +212,13 @@ sdk::URLRequest ZVConnection::makeRequest(const NewsFetchSettings& settings, con
 }
 
 int ZVConnection::requestsInFlight() { return gRequestsInFlight; }
+
+void ZVConnection::cancelAllForTesting() {
+  // A copy: ending a request changes the list.
+  const std::vector<std::weak_ptr<ZVConnection>> started = StartedRequests();
+  for (const std::weak_ptr<ZVConnection>& weak : started)
+    if (std::shared_ptr<ZVConnection> request = weak.lock()) request->stop(std::string(kCancelled));
+}
 size_t ZVConnection::bytesHeld() { return gBytesHeld; }
 size_t ZVConnection::mostBytesKept() { return gMostBytesKept; }
 void ZVConnection::resetMostBytesKept() { gMostBytesKept = 0; }
@@ -242,6 +258,7 @@ void ZVConnection::start(const sdk::URL& url, const std::optional<std::string>& 
   connection->setCachesResponses(false);
   connection->scheduleInRunLoop(sdk::RunLoop::current(), sdk::kDefaultRunLoopMode);
   connection_ = connection;
+  StartedRequests().push_back(shared_from_this());
   // The idle time-out does not end a reply that keeps coming slowly; this does.
   std::weak_ptr<ZVConnection> weak = shared_from_this();
   timeLimit_ = sdk::Timer::scheduled(kNewsRequestTimeLimit, false, [weak](sdk::Timer&) {
@@ -431,6 +448,11 @@ void ZVConnection::finishOnMainQueue(std::function<void()> call) {
   if (ended_) return;
   ended_ = true;
   if (timeLimit_) timeLimit_->invalidate();
+  std::vector<std::weak_ptr<ZVConnection>>& started = StartedRequests();
+  std::erase_if(started, [this](const std::weak_ptr<ZVConnection>& weak) {
+    std::shared_ptr<ZVConnection> request = weak.lock();
+    return !request || request.get() == this;
+  });
   sdk::DispatchQueue::main()->async([self = shared_from_this(), call = std::move(call)] {
     call();
     self->data_.clear();

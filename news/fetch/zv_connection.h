@@ -124,6 +124,10 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
 
   // Requests started and not yet called back.
   static int requestsInFlight();
+  // Ends every started request that has not ended, as a failure "Cancelled": its callback
+  // is told from the main queue, as for any other failure. For tests, which end what they
+  // started on every path, a failed one too, before the next test runs.
+  static void cancelAllForTesting();
   // Body bytes the requests in flight hold in memory now.
   static size_t bytesHeld();
   // The most body bytes one reply has had kept for it (in memory, or in a cache

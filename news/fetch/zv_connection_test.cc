@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,6 +51,14 @@ using zarvo::ZVConnection;
 constexpr char kList[] = "/api/1.0/category/list";
 constexpr char kCredential[] = "Bearer v1:0123456789abcdefghijABCDEFGHIJ01";
 constexpr char kUserAgent[] = "Mozilla/5.0 (ZarvoTest)";
+
+// The fetcher's stated bounds, written here as their values rather than read from the
+// constants they bound, so that a bound changed in the fetcher fails these tests.
+constexpr size_t kDocumentBound = 4 << 20;        // getURL and getList replies: 4 MiB
+constexpr size_t kAdBound = 64 << 10;             // getAD replies: 64 KiB
+constexpr size_t kCacheDownloadBound = 32 << 20;  // addCacheURL bodies: 32 MiB
+constexpr double kIdleTimeOut = 30;               // seconds without progress
+constexpr double kTimeLimit = 120;                // seconds from a request's start to its end
 
 // What one callback was given.
 struct Reply {
@@ -463,7 +472,7 @@ TEST_F(ZVConnectionTest, AReplySlowerThanTheTimeOutFailsRetryably) {
   Reply reply;
   ZVConnection::requestList(settings_, apiURL("category/list"), OnList, &reply);
   ASSERT_TRUE(waitFor([this] { return requestsFor(kList).size() == 1; }));
-  sdk::RunLoop::current().advance(zarvo::kNewsRequestTimeout - 1);
+  sdk::RunLoop::current().advance(kIdleTimeOut - 1);
   sdk::RunLoop::current().runUntilIdle();
   EXPECT_EQ(reply.calls, 0) << "still within the time-out";
   sdk::RunLoop::current().advance(2);
@@ -695,9 +704,9 @@ const char* KindName(Kind kind) {
 // The largest body the fetcher keeps for a reply of the kind.
 size_t BoundOf(Kind kind) {
   switch (kind) {
-    case Kind::kAD: return ZVConnection::kMaximumAdReplyLength;
-    case Kind::kEntry: return zarvo::kNewsCacheDownloadMaximum;
-    default: return kNewsFlowDocumentMaximum;
+    case Kind::kAD: return kAdBound;
+    case Kind::kEntry: return kCacheDownloadBound;
+    default: return kDocumentBound;
   }
 }
 
@@ -774,6 +783,9 @@ class ZVConnectionHostileTest : public testing::Test {
     ZVConnection::resetMostBytesKept();
   }
   void TearDown() override {
+    // A test that failed half-way left its requests running: they end here, into outcomes
+    // the fixture still holds, and none is left to call back into the next test.
+    ZVConnection::cancelAllForTesting();
     EXPECT_TRUE(waitFor([] { return ZVConnection::requestsInFlight() == 0; }));
     sdk::ReachabilityMonitor::useSystemState();
     sdk::Clock::useRealTime();
@@ -792,7 +804,11 @@ class ZVConnectionHostileTest : public testing::Test {
     return true;
   }
 
-  void start(Kind kind, const std::string& url, Outcome* outcome) {
+  // Starts a request of the kind; what its callback says goes to an outcome the fixture
+  // holds until its end, so that a request a failed test left running never calls back
+  // into a test's frame that is gone.
+  Outcome& start(Kind kind, const std::string& url) {
+    Outcome* outcome = &outcomes_.emplace_back();
     sdk::URL address = sdk::URL::URLWithString(url);
     switch (kind) {
       case Kind::kURL: ZVConnection::requestURL(settings_, address, OnURLOutcome, outcome); break;
@@ -802,6 +818,7 @@ class ZVConnectionHostileTest : public testing::Test {
         ZVConnection::requestURLWithEntry(settings_, address, folder_ + "/entry", OnEntryOutcome, outcome);
         break;
     }
+    return *outcome;
   }
 
   // The files of the cache folder.
@@ -814,6 +831,7 @@ class ZVConnectionHostileTest : public testing::Test {
   sdk_test::TestHTTPServer server_;
   std::string folder_;
   ZVConnection::Settings settings_;
+  std::deque<Outcome> outcomes_;  // stable addresses: the callbacks' data
 };
 
 TEST_F(ZVConnectionHostileTest, EveryKindEndsAnEndlessOrHugeReplyAtItsBound) {
@@ -826,8 +844,7 @@ TEST_F(ZVConnectionHostileTest, EveryKindEndsAnEndlessOrHugeReplyAtItsBound) {
     for (const Source& source : sources) {
       SCOPED_TRACE(std::string(KindName(kind)) + " " + source.path);
       ZVConnection::resetMostBytesKept();
-      Outcome outcome;
-      start(kind, server_.http(source.path), &outcome);
+      Outcome& outcome = start(kind, server_.http(source.path));
       ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
       EXPECT_EQ(outcome.calls, 1);
       EXPECT_EQ(outcome.error, "Reply too large");
@@ -839,6 +856,43 @@ TEST_F(ZVConnectionHostileTest, EveryKindEndsAnEndlessOrHugeReplyAtItsBound) {
         EXPECT_EQ(ZVConnection::mostBytesKept(), 0u) << "a reply that announces more is not read";
       EXPECT_EQ(ZVConnection::bytesHeld(), 0u) << "the request let its body go";
       EXPECT_EQ(files(), std::vector<std::string>()) << "no entry, no partial file";
+    }
+  }
+}
+
+// Each kind's bound to the byte: a body of exactly the bound is taken, one byte more ends
+// as too large, whether the reply announces its length or not.
+TEST_F(ZVConnectionHostileTest, EveryKindTakesABodyOfItsBoundAndNotAByteMore) {
+  const struct {
+    Kind kind;
+    size_t bound;
+  } rows[] = {{Kind::kURL, kDocumentBound},
+              {Kind::kList, kDocumentBound},
+              {Kind::kAD, kAdBound},
+              {Kind::kEntry, kCacheDownloadBound}};
+  for (const auto& row : rows) {
+    for (bool announced : {true, false}) {
+      for (size_t length : {row.bound, row.bound + 1}) {
+        SCOPED_TRACE(std::string(KindName(row.kind)) + ", " + std::to_string(length) + " bytes, " +
+                     (announced ? "with" : "without") + " a length");
+        std::error_code ignored;
+        std::filesystem::remove(folder_ + "/entry", ignored);
+        Outcome& outcome =
+            start(row.kind, server_.http("/bytes?n=" + std::to_string(length) + (announced ? "" : "&length=0")));
+        ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
+        if (length > row.bound) {
+          EXPECT_EQ(outcome.error, "Reply too large");
+          EXPECT_FALSE(std::filesystem::exists(folder_ + "/entry"));
+          continue;
+        }
+        EXPECT_NE(outcome.error, "Reply too large");
+        if (row.kind == Kind::kAD) continue;  // the bytes are no ad document: an ad error
+        EXPECT_EQ(outcome.error, "");
+        if (row.kind == Kind::kEntry)
+          EXPECT_EQ(std::filesystem::file_size(folder_ + "/entry", ignored), length);
+        else
+          EXPECT_EQ(outcome.length, length);
+      }
     }
   }
 }
@@ -856,16 +910,14 @@ TEST_F(ZVConnectionHostileTest, AnEndlessBodyOfAFailureEndsAsItsStatusSays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(KindName(c.kind));
-    Outcome outcome;
-    start(c.kind, server_.http("/hostile/endless?status=404"), &outcome);
+    Outcome& outcome = start(c.kind, server_.http("/hostile/endless?status=404"));
     ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
     EXPECT_EQ(outcome.error, c.error);
     EXPECT_EQ(outcome.retryable, 0);
     EXPECT_EQ(ZVConnection::mostBytesKept(), 0u) << "a failure's body is never kept";
   }
   // A 202's body is dropped as well; it still ends as a success.
-  Outcome accepted;
-  start(Kind::kList, server_.http("/hostile/endless?status=202"), &accepted);
+  Outcome& accepted = start(Kind::kList, server_.http("/hostile/endless?status=202"));
   ASSERT_TRUE(waitFor([&] { return accepted.calls > 0; }));
   EXPECT_EQ(accepted.error, "");
   EXPECT_EQ(accepted.length, 0u);
@@ -876,17 +928,20 @@ TEST_F(ZVConnectionHostileTest, AReplyDrippedFasterThanTheTimeOutEndsAtTheTimeLi
     SCOPED_TRACE(KindName(kind));
     ZVConnection::resetMostBytesKept();
     FetcherLines log;
-    Outcome outcome;
-    start(kind, server_.http("/hostile/drip?every=0.02"), &outcome);
+    Outcome& outcome = start(kind, server_.http("/hostile/drip?every=0.02"));
     // Time moves on in steps well within the idle time-out, each one only once another
-    // byte has come, so the load is never idle.
+    // byte has come, so the load is never idle: to half a second short of the limit, then
+    // past it.
+    std::vector<double> steps(size_t(kTimeLimit / 10) - 1, 10.0);
+    steps.push_back(9.5);
+    steps.push_back(1);
     double elapsed = 0;
-    for (int step = 0; step < 20 && outcome.calls == 0; step++) {
+    for (double step : steps) {
       size_t before = ZVConnection::mostBytesKept();
       ASSERT_TRUE(waitFor([&] { return ZVConnection::mostBytesKept() > before || outcome.calls > 0; }));
       if (outcome.calls) break;
-      sdk::RunLoop::current().advance(10);
-      elapsed += 10;
+      sdk::RunLoop::current().advance(step);
+      elapsed += step;
       sdk::RunLoop::current().runUntilIdle();
     }
     ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; })) << "still loading after " << elapsed << " s";
@@ -894,8 +949,7 @@ TEST_F(ZVConnectionHostileTest, AReplyDrippedFasterThanTheTimeOutEndsAtTheTimeLi
     EXPECT_EQ(outcome.retryable, 1);
     EXPECT_EQ(log.take(), std::vector<std::string>{"News fetcher: " + server_.http("/hostile/drip?every=0.02") +
                                                     " failed: Took too long"});
-    EXPECT_GE(elapsed, zarvo::kNewsRequestTimeLimit);
-    EXPECT_LT(elapsed, zarvo::kNewsRequestTimeLimit + 20);
+    EXPECT_EQ(elapsed, kTimeLimit + 0.5) << "it ends once the limit has passed, not before";
     EXPECT_EQ(files(), std::vector<std::string>());
   }
 }
@@ -928,7 +982,7 @@ TEST_F(ZVConnectionHostileTest, FailuresCarryTheReasonTheLoaderKnows) {
       {"refused", refused, "Connection refused"},
       {"refused without a network", refused, "No network", true},
       {"unknown host", "http://nowhere.invalid:" + std::to_string(server_.httpPort()) + "/x", "Unknown host"},
-      {"idle", server_.http("/slow?delay=300"), "Timed out", false, zarvo::kNewsRequestTimeout + 1},
+      {"idle", server_.http("/slow?delay=300"), "Timed out", false, kIdleTimeOut + 1},
       {"untrusted certificate", server_.https("/hello", "selfsigned.test"), "Secure connection failed"},
       {"cut short", server_.http("/hostile/short"), "Connection lost"},
       {"reset", server_.http("/hostile/reset"), "Connection lost"},
@@ -943,9 +997,8 @@ TEST_F(ZVConnectionHostileTest, FailuresCarryTheReasonTheLoaderKnows) {
     for (Kind kind : {Kind::kURL, Kind::kList, Kind::kAD, Kind::kEntry}) {
       SCOPED_TRACE(KindName(kind));
       log.take();
-      Outcome outcome;
       size_t slowSeen = c.advance > 0 ? Count(server_.fetch("/log"), "/slow") : 0;
-      start(kind, c.url, &outcome);
+      Outcome& outcome = start(kind, c.url);
       if (c.advance > 0) {
         ASSERT_TRUE(waitFor([&] { return Count(server_.fetch("/log"), "/slow") > slowSeen; }));
         sdk::RunLoop::current().advance(c.advance);

@@ -44,7 +44,8 @@ killed. Paths:
   /cookies               200, the Cookie field received
   /slow?delay=<s>        answers after that many seconds
   /bytes?n=<count>       a body of that many bytes, with its length (with &i=<text>,
-                         bytes that differ for each text)
+                         bytes that differ for each text; with &length=0 without its
+                         length, the connection closed after the body)
   /drop                  closes the connection without an answer
   /respond[/<any>]?status=<code>&type=<Content-Type>&body=<text>&header=<name>:<value>&length=0
                          that status (200), content type (none), body (the query's bytes
@@ -407,7 +408,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/bytes":
             n = int(query.get("n", "0"))
             self.send_response(200)
-            self.send_header("Content-Length", str(n))
+            if query.get("length") == "0":
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(n))
             self.send_header("Content-Type", "application/octet-stream")
             self.end_headers()
             # With i= the bytes start further on, so that bodies of the same length differ.
