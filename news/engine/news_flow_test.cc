@@ -551,13 +551,18 @@ TEST(NewsFlowWaitTest, WithTheNetworkUpAnEmptyFeedTimesOutAfter180Seconds) {
   tick();
   EXPECT_EQ(log.size(), 2u);
 
-  // The network going and coming back starts it again too.
+  // The network going and coming back after the time-out starts it again too: the feed
+  // that is still empty times out once more, 180 seconds after the return.
   NewsFlow_setNetworkAvailable(flow, false);
   NewsFlow_setNetworkAvailable(flow, true);
   tick();
   sdk::Clock::advance(179);
   tick();
   EXPECT_EQ(log.size(), 2u);
+  sdk::Clock::advance(1);
+  tick();
+  EXPECT_EQ(log.size(), 3u);
+  EXPECT_EQ(flow->waitingState, kNewsFlowWaitTimedOut);
 
   // A feed that shows something (here the report of an empty category) is not waiting.
   NewsFlow_refresh(flow, false);
@@ -565,7 +570,7 @@ TEST(NewsFlowWaitTest, WithTheNetworkUpAnEmptyFeedTimesOutAfter180Seconds) {
   tick();
   sdk::Clock::advance(600);
   tick();
-  EXPECT_EQ(log.size(), 2u);
+  EXPECT_EQ(log.size(), 3u);
   EXPECT_STREQ(NewsFlow_getLastFailure(flow), "") << "forgotten once the feed shows something";
 
   NewsFlow_destroy(flow);  // freed once its last fetch comes back
