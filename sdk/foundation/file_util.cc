@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "sdk/foundation/file_rename_seam.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/own_folder.h"
 
@@ -39,6 +41,23 @@ std::string FolderOf(const std::string& path) {
 std::string Absolute(const std::string& path) {
   std::error_code ignored;
   return path.empty() || path[0] == '/' ? path : std::filesystem::absolute(path, ignored).string();
+}
+
+// The path whose commits fail at their rename, and with which errno (FailRenamesForTesting).
+std::mutex gFailedRenameLock;
+std::string gFailedRenamePath;
+int gFailedRenameError = 0;
+
+// Renames the temporary over the path; false with errno set when it cannot.
+bool RenameOver(const std::string& temporary, const std::string& path) {
+  {
+    std::lock_guard<std::mutex> hold(gFailedRenameLock);
+    if (!gFailedRenamePath.empty() && gFailedRenamePath == path) {
+      errno = gFailedRenameError;
+      return false;
+    }
+  }
+  return rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 std::string NameOf(const std::string& path) {
@@ -299,7 +318,7 @@ bool AtomicFileWriter::commit() {
   }
   int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0 || rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (close(fd) != 0 || !RenameOver(temp_, path_)) {
     error_ = errno;
     unlink(temp_.c_str());
     temp_.clear();
@@ -314,6 +333,12 @@ bool AtomicFileWriter::commit() {
     close(dir);
   }
   return true;
+}
+
+void FailRenamesForTesting(const std::string& path, int error) {
+  std::lock_guard<std::mutex> hold(gFailedRenameLock);
+  gFailedRenamePath = path;
+  gFailedRenameError = error;
 }
 
 void AtomicFileWriter::fail() {

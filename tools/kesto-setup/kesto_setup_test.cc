@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "runtime/routing/traffic_routing.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/testing/foreign_folder.h"
+#include "sdk/foundation/file_rename_seam.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/foundation/value.h"
@@ -361,6 +363,50 @@ TEST_F(KestoSetupTest, AHomeThatCannotTakeTheSettingsKeepsItsOldSetup) {
   EXPECT_EQ(settings["Padding"].string(), std::string(8192, 'x'));
   EXPECT_EQ(settings[kKestoChallengeProofKey].data().size(), kKestoProofLength);
   EXPECT_EQ(Mode(Defaults(home)), 0600u);
+}
+
+// The last step failing: the rules file has taken its place when the settings file cannot
+// take its own (its rename fails). The old rules go back byte for byte (or the new ones go,
+// when the home had none), so that the message's "nothing in the home was changed" holds.
+TEST_F(KestoSetupTest, ASettingsFileThatCannotTakeItsPlacePutsTheOldRulesBack) {
+  WriteAll(In("proof.bin"), std::string(kKestoProofLength, 'p'));
+  kesto_setup::Setup setup;
+  ASSERT_EQ(kesto_setup::ReadRoot(RootPem(), &setup.rootDer), "");
+  setup.proof = std::string(kKestoProofLength, 'q');
+  setup.host = "new.example";
+  setup.port = 9443;
+  const std::string savedHome = sdk::AppHome::home(), savedBundle = sdk::AppHome::bundle(),
+                    savedIdentifier = sdk::AppHome::bundleIdentifier();
+  for (bool hadRules : {true, false}) {
+    SCOPED_TRACE(hadRules ? "a home with rules" : "a home without rules");
+    const std::string home = In(hadRules ? "with-rules" : "without-rules");
+    ASSERT_EQ(Run("--home " + home + " --root " + RootPem() + " --proof " + In("proof.bin") +
+                  " --server old.example:8443"),
+              0);
+    if (!hadRules) fs::remove(Rules(home));
+    const std::string defaults = ReadAll(Defaults(home)), rules = ReadAll(Rules(home));
+    auto listing = [&] {
+      std::vector<std::string> names;
+      for (const std::string& folder : {home + "/Documents", home + "/Library/Preferences"})
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> before = listing();
+
+    ASSERT_TRUE(sdk::AppHome::setup(home, savedBundle));
+    sdk::FailRenamesForTesting(Defaults(home), EIO);
+    const std::string error = kesto_setup::Write(setup);
+    sdk::FailRenamesForTesting("", 0);
+    EXPECT_EQ(error, Defaults(home) + ": cannot be written (" + strerror(EIO) + "); nothing in the home was changed");
+    if (hadRules)
+      EXPECT_EQ(ReadAll(Rules(home)), rules) << "the old rules are not back";
+    else
+      EXPECT_FALSE(fs::exists(Rules(home))) << "the new rules stayed without their settings";
+    EXPECT_EQ(ReadAll(Defaults(home)), defaults);
+    EXPECT_EQ(listing(), before) << "a temporary was left";
+  }
+  if (!savedHome.empty()) sdk::AppHome::setup(savedHome, savedBundle, savedIdentifier);
 }
 
 }  // namespace
