@@ -370,7 +370,8 @@ TEST_F(HistoryViewTest, AVisitHeardWhileAWalkIsUnderWayIsListedWhenTheWalkEnds) 
 
 // The page came on screen and walked the store before the visit's notice arrived (the
 // store writes on its own thread after the load): the page on screen lists the visit at
-// once, while a page that is not on screen waits for its next refresh.
+// once, while a page that is not on screen (another page of the start page shown, or a web
+// page in front of the start page) waits for its next refresh.
 TEST_F(HistoryViewTest, AVisitStoredWhileThePageIsOnScreenIsListedAtOnce) {
   LoadCollection();
   Visit("https://a.test/", 0, 60, "A");
@@ -386,6 +387,19 @@ TEST_F(HistoryViewTest, AVisitStoredWhileThePageIsOnScreenIsListedAtOnce) {
   Visit("https://c.test/", 0, 20, "C");
   Settle();
   EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: A B"}) << "another page of the start page is on screen";
+  EXPECT_TRUE(page_->isDirty());
+
+  // This page again, but a web page in front of the start page: the page is not on screen
+  // either, and waits too.
+  host_->page = 0;
+  ShowPage();
+  ASSERT_EQ(Shown(), std::vector<std::string>{"TODAY: A B C"});
+  ASSERT_FALSE(page_->isDirty());
+  SwitchTo(sdk::Value::withObject(root_->webTab));
+  Settle();
+  Visit("https://d.test/", 0, 10, "D");
+  Settle();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"TODAY: A B C"}) << "a web page is in front";
   EXPECT_TRUE(page_->isDirty());
 }
 
