@@ -885,3 +885,44 @@ TEST_F(StartPageViewTest, AnEntryLoadedBeforeTheFirstLayoutShowsItsPage) {
     view_->removeFromSuperview();
   }
 }
+
+// A scroll of the pager that ends before the first layout (no width yet) says nothing of
+// the page on screen, whatever the offset: the page chosen stays, with its place in the row
+// and no notice of a change, and the first layout shows it.
+TEST_F(StartPageViewTest, AScrollBeforeTheFirstLayoutKeepsThePageChosen) {
+  scene_ = std::make_unique<sdk_test::TestScene>(sdk::LaunchOptions{});
+  root_ = std::make_shared<FakeRoot>();
+  const sdk::CGRect bounds = scene_->window()->bounds();
+  const struct {
+    int page;
+    double offset;
+  } rows[] = {{StartPageView::kSpeedDialPage, 0}, {StartPageView::kNewsPage, 0}, {StartPageView::kHistoryPage, 320}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE("page " + std::to_string(row.page) + ", offset " + std::to_string(row.offset));
+    view_ = StartPageView::make(sdk::CGRectZero);
+    view_->setRoot(root_);
+    view_->setPages(std::make_shared<TestHistoryPage>(bounds), std::make_shared<SpeedDialPageDouble>(bounds),
+                    std::make_shared<TestStartPage>(bounds, "IDS_NUVEX_HEADING", "skin/startpage/nuvex"));
+    auto point = std::dynamic_pointer_cast<StartPagePoint>(view_->allocHistoryPoint());
+    point->initWithTitle("", zarvo::urlWithStartPage(row.page));
+    ASSERT_TRUE(view_->loadPoint(point));
+    ASSERT_EQ(view_->activePage(), row.page);
+    posted.clear();
+
+    view_->scrollView()->setContentOffset(sdk::CGPointMake(row.offset, 0));
+    view_->scrollViewDidEndScrollingAnimation(view_->scrollView().get());
+    EXPECT_EQ(view_->activePage(), row.page);
+    if (view_->buttons()) {
+      EXPECT_EQ(view_->buttons()->position(), float(row.page));
+    }
+    EXPECT_THAT(Names(), testing::Each(testing::Eq("stop"))) << "no page may change or changed";
+
+    view_->setFrame(bounds);
+    scene_->window()->addSubview(view_);
+    zarvo::layoutNow(*view_);
+    sdk_test::runUntilIdle();
+    EXPECT_EQ(view_->activePage(), row.page);
+    EXPECT_EQ(PagerX(), bounds.size.width * row.page);
+    view_->removeFromSuperview();
+  }
+}
