@@ -11,10 +11,14 @@ Two runs side by side, each in a fresh home whose user defaults name news hosts 
 
 zarvo opens "zarvo:startpage?news" and draws its screen once the engine's wait for news is
 over: 180 s in the product, shortened here by ZARVO_TEST_NEWS_WAIT (the engine's tests show
-the whole wait on virtual time), as what the page shows after it does not depend on its length. Each run must end with status 0, log one line naming the service's
-address and what went wrong, settle (no spinner left turning) and show the connection
-failure text in the middle of the feed, drawn in the theme's start-page text colour: a
-picture checked by pixel probes. The failing service must have been asked.
+the whole wait on virtual time), as what the page shows after it does not depend on its
+length. The picture waits for that event, not for a time: the news page counts as waiting
+for its content until it shows something, here the failure text, and the screenshot waits
+(up to LOAD_WAIT) until no view waits. Each run must end with status 0, log one line naming
+the service's address and what went wrong (zarvo ends once it has drawn: a picture drawn
+before the wait was over leaves no such line), settle (no spinner left turning) and show
+the connection failure text in the middle of the feed, drawn in the theme's start-page text
+colour: a picture checked by pixel probes. The failing service must have been asked.
 
 A third run beside them is fed by the sample news service (news_test_service.py --sample)
 through a proxy of this script that cuts the first article's picture short: its tile must
@@ -45,10 +49,11 @@ from home_defaults import BUNDLE_ID, write_defaults  # noqa: E402
 WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
                             "with_display.py")
 
-# The engine's wait for something to show (shortened for this run), and what the picture
-# may take after it.
+# The engine's wait for something to show (shortened for this run), and how long the
+# picture may wait at most for the screen to settle after it: a generous bound for a busy
+# machine, never waited out by a run that works.
 WAIT = 10
-AFTER = WAIT + 6
+LOAD_WAIT = WAIT + 140
 # Each run's theme, and what its start-page text colour is drawn as over its background:
 # the standard theme's dark text, and a theme of white text (which a label left in its
 # own black would not show).
@@ -167,9 +172,9 @@ def run(zarvo, out, name, host, results):
     shot = os.path.join(out, f"news-{name}.png")
     if os.path.exists(shot):
         os.remove(shot)
-    done = subprocess.run([zarvo, "--home", home, "--headless", "--open", "zarvo:startpage?news", "--after",
-                           str(AFTER), "--screenshot", shot], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          timeout=AFTER + 120, env=dict(os.environ, ZARVO_TEST_NEWS_WAIT=str(WAIT)))
+    done = subprocess.run([zarvo, "--home", home, "--headless", "--open", "zarvo:startpage?news", "--load-wait",
+                           str(LOAD_WAIT), "--screenshot", shot], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=LOAD_WAIT + 120, env=dict(os.environ, ZARVO_TEST_NEWS_WAIT=str(WAIT)))
     results[name] = (done.returncode, done.stdout.decode("utf-8", "replace"), shot)
 
 
