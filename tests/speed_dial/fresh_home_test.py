@@ -3,9 +3,10 @@
 speed-dial left an untitled site without an address (what an older import of the bundled
 program's empty favorites made) and a folder made by a drop of one site onto another.
 After each launch the home's Documents/favorites.db holds no site without an address
-(the fresh home no site at all), and the screen's Speed Dial shows no blank tile: the
-placeholder picture of a site appears in no tile's place, and the folder is drawn as the
-skin's folder square.
+(the fresh home no site at all), and the screen's Speed Dial shows what must be there
+and no blank tile: the Bookmarks tile first, a light square with the bookmark icon in its
+middle and its name below it; the placeholder picture of a site in no tile's place, and the
+folder drawn as the skin's folder square.
 
     fresh_home_test.py ZARVO SPEED_DIAL PNG_CHECK OUT_DIR
 """
@@ -55,6 +56,47 @@ def sites_without_address(home):
     return rows, sites
 
 
+def dark(pixel):
+    """The icon's grey and the labels' text, not the skin's page or the tiles' squares."""
+    return max(pixel[:3]) < 130
+
+
+def dark_box(picture, x0, y0, width, height):
+    """How many dark pixels the area holds, and their bounds (x0, y0, x1, y1) or None."""
+    points = [(x, y) for y in range(y0, y0 + height) for x in range(x0, x0 + width) if dark(picture.rgba(x, y))]
+    if not points:
+        return 0, None
+    xs, ys = [x for x, _ in points], [y for _, y in points]
+    return len(points), (min(xs), min(ys), max(xs), max(ys))
+
+
+def bookmarks_tile_problem(picture):
+    """What the first tile lacks of the Bookmarks tile, or None: its light square (lighter
+    than the page beside it at each corner), the icon (a dark glyph centred in the square,
+    clear of its edges) and the name below it (a line of dark text centred under it)."""
+    beside = picture.rgba(TILE_X - 10, TILE_Y + 6)
+    for x, y in ((TILE_X + 6, TILE_Y + 6), (TILE_X + TILE_SIZE - 7, TILE_Y + 6), (TILE_X + 6, TILE_Y + TILE_SIZE - 7),
+                 (TILE_X + TILE_SIZE - 7, TILE_Y + TILE_SIZE - 7)):
+        corner = picture.rgba(x, y)
+        if min(corner[:3]) < 200 or sum(corner[:3]) < sum(beside[:3]) + 60:
+            return f"no light square: {corner} at ({x}, {y}), the page beside it {beside}"
+    middle_x, middle_y = TILE_X + TILE_SIZE // 2, TILE_Y + TILE_SIZE // 2
+    count, box = dark_box(picture, TILE_X, TILE_Y, TILE_SIZE, TILE_SIZE)
+    if count < 200:
+        return f"no icon in the square ({count} dark pixels)"
+    x0, y0, x1, y1 = box
+    if abs((x0 + x1) / 2 - middle_x) > 6 or abs((y0 + y1) / 2 - middle_y) > 6 or min(
+            x0 - TILE_X, y0 - TILE_Y, TILE_X + TILE_SIZE - 1 - x1, TILE_Y + TILE_SIZE - 1 - y1) < 16:
+        return f"the icon is not in the square's middle: dark pixels over {box}"
+    count, box = dark_box(picture, TILE_X - 20, TILE_Y + TILE_SIZE + 6, TILE_SIZE + 40, 40)
+    if count < 200:
+        return f"no name below the square ({count} dark pixels)"
+    x0, y0, x1, y1 = box
+    if abs((x0 + x1) / 2 - middle_x) > 8 or not 60 <= x1 - x0 + 1 <= TILE_STEP or not 10 <= y1 - y0 + 1 <= 30:
+        return f"no line of text centred under the square: dark pixels over {box}"
+    return None
+
+
 def placeholder_share(picture, k):
     """The share of tile k's pixels in the site placeholder's grey."""
     x0 = TILE_X + TILE_STEP * k
@@ -85,6 +127,9 @@ def main():
         # The bookmarks folder is drawn where the probes expect the first tile.
         if placeholder_share(picture, 0) > 0.02 or picture.distinct_pixels(TILE_X, TILE_Y, TILE_SIZE, TILE_SIZE) < 3:
             fail(f"{shot}: no bookmarks folder in the first tile's place")
+        problem = bookmarks_tile_problem(picture)
+        if problem:
+            fail(f"{shot}: the first tile is not the Bookmarks tile: {problem}")
         return picture, log
 
     # A fresh home: the bundled program has no older favorites, so nothing is imported.
