@@ -7,9 +7,9 @@ A two-page site of the test's own on a loopback HTTP server: page A is red and i
 link to page B, which is blue. The walk: page A is handed over at launch; follow the link;
 back; forward; the menu opened and closed by the menu button, opened and closed by a tap
 above it, opened and closed by Escape; the share sheet opened over the dimmed page and
-closed by its Cancel button; the page added to Speed Dial, whose toast shows in the middle
-of the screen, clear of the address field; the tab switcher opened, its menu opened and
-closed by its Cancel button.
+closed by its Cancel button; the page added to Speed Dial, whose toast (a light box and its
+line of text, centred) shows in the middle of the screen, clear of the address field; the
+tab switcher opened, its menu opened and closed by its Cancel button.
 
 After each step the window must settle within STEP_LIMIT seconds on what the step must show:
 the page's colour at points of the page, the menu's sheet present (its glass, not the page's
@@ -176,6 +176,52 @@ def dimmed(colour, points):
     def shows(p):
         return all(near(p.at(pt), veiled, 30) for pt in points)
     shows.what = "the page %s dimmed under a sheet" % (colour,)
+    return shows
+
+
+def toast_over(before):
+    """A toast over the page `before` showed: a light box centred on the screen's middle
+    (found as the run of pixels that differ from the page along the middle row and column),
+    of a toast's size, and a line of dark text centred in it."""
+    def differs(p, point):
+        return max(abs(a - b) for a, b in zip(p.at(point), before.at(point))) > 40
+
+    def run(p, along):
+        """The first and last point of the run of differing pixels through the middle."""
+        x, y = SCREEN_MIDDLE
+        low = high = x if along == "row" else y
+        limit = WIDTH if along == "row" else HEIGHT
+        point = (lambda v: (v, y)) if along == "row" else (lambda v: (x, v))
+        while low > 0 and differs(p, point(low - 1)):
+            low -= 1
+        while high < limit - 1 and differs(p, point(high + 1)):
+            high += 1
+        return low, high
+
+    def shows(p):
+        if not differs(p, SCREEN_MIDDLE):
+            return False
+        left, right = run(p, "row")
+        top, bottom = run(p, "column")
+        x, y = SCREEN_MIDDLE
+        if not (120 <= right - left + 1 <= WIDTH - 20 and abs((left + right) / 2 - x) <= 10):
+            return False
+        if not (28 <= bottom - top + 1 <= 80 and abs((top + bottom) / 2 - y) <= 10):
+            return False
+        # The box's own fill, inside its edges, is light.
+        if any(min(p.at(pt)) < 150 for pt in ((left + 3, y), (right - 3, y), (x, top + 3), (x, bottom - 3))):
+            return False
+        text = [(tx, ty) for ty in range(top + 3, bottom - 2) for tx in range(left + 3, right - 2)
+                if max(p.at((tx, ty))) < 130]
+        if len(text) < 150:
+            return False
+        xs = [tx for tx, _ in text]
+        ys = [ty for _, ty in text]
+        wide = max(xs) - min(xs) + 1 >= (right - left + 1) // 2
+        centred = (abs((min(xs) + max(xs)) / 2 - (left + right) / 2) <= 10
+                   and abs((min(ys) + max(ys)) / 2 - (top + bottom) / 2) <= 6)
+        return wide and centred
+    shows.what = "a toast's light box with its line of text in the middle of the screen"
     return shows
 
 
@@ -347,8 +393,7 @@ def main():
         check("the Add-to page", differs_from(menu, ROW_ICONS, "the Add-to page's rows"))
         window.click(ADD_TO_ROW)  # its first row: Speed Dial
         check("the added page's toast in the middle",
-              all_of(differs_from(before, [SCREEN_MIDDLE], "a toast in the middle of the screen"),
-                     like(before, ADDRESS_POINTS, "the address field clear of it")))
+              all_of(toast_over(before), like(before, ADDRESS_POINTS, "the address field clear of it")))
         check("the toast goes by itself", page(shown), limit=3.0)  # it stays 2 s, then fades
 
         before = window.picture()
