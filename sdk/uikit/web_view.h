@@ -23,7 +23,8 @@
 // fails with kWebKitErrorFrameLoadInterruptedByPolicyChange; a redirect to a scheme other
 // than http and https fails with kURLErrorUnsupportedURL before should-start is asked.
 // When the page's process dies, the view's load fails with kWebKitErrorWebProcessTerminated
-// (whether a load was running or the page had finished).
+// (whether a load was running or the page had finished); an address longer than the engine
+// loads fails with kWebKitErrorAddressTooLong.
 //
 // Main thread only.
 #pragma once
@@ -78,6 +79,8 @@ Error WebKitPolicyError(const URL& failingURL);
 inline constexpr int64_t kWebKitErrorWebProcessTerminated = 300;
 // That error, naming the page's URL as URL errors do.
 Error WebKitProcessTerminatedError(const URL& pageURL);
+// The address is longer than the engine can load: nothing was asked of any server for it.
+inline constexpr int64_t kWebKitErrorAddressTooLong = 301;
 
 // The key under which the back/forward list of backForwardState() is kept in the web
 // view's restorable state.

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/web_archive.h"
 #include "sdk/uikit/web_ledger.h"
+#include "sdk/uikit/webkit/engine_load.h"
 #include "sdk/uikit/webkit/proxy_bridge.h"
 
 namespace sdk {
@@ -64,6 +66,23 @@ constexpr char kNoEngineScrollbars[] = "::-webkit-scrollbar { display: none !imp
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// The URL as WebKit writes it: it asks for and loads every address in its canonical form
+// (the dot segments of a path resolved, the scheme and host in lower case), so a load asked
+// of it is known again by that form.
+std::string WebKitForm(const URL& url) {
+  WebKitURIRequest* request = webkit_uri_request_new(url.absoluteString().c_str());
+  std::string form = webkit_uri_request_get_uri(request);
+  g_object_unref(request);
+  return form;
+}
+
+// Whether the two URLs are one address to WebKit.
+bool SameForWebKit(const URL& a, const URL& b) {
+  const std::string& first = a.absoluteString();
+  const std::string& second = b.absoluteString();
+  return first == second || WebKitForm(a) == WebKitForm(b);
 }
 
 bool IsOurScheme(const std::string& scheme) {
@@ -293,27 +312,22 @@ struct WebKitEngine::Impl {
   // held): no page of the list, so neither reported nor stepped to.
   std::set<WebKitBackForwardListItem*> refusedEntries;
   WebKitBackForwardListItem* movingToItem = nullptr;  // the entry goBackForward goes to
-  bool loading = false;
-  bool failed = false;
-  // The view's web process died and it has not loaded since: WebKit's own reload does
-  // nothing for it (see reload).
-  bool withoutProcess = false;
-  // A load WebKit was asked for whose request has not come out of it (WebKit never asked
-  // for the navigation, or the bridge never saw it) g_stalledLoadSeconds later: WebKit can
-  // leave a page's load started and never sent when several views load at once on a busy
-  // machine. Such a load is asked again once; a second stall, given longer (a web process
-  // that is only slow to start on a busy machine must not fail its page), fails it as timed
-  // out, so that every load ends. A request that reached the bridge is the loading system's
-  // to time.
-  guint stallTimer = 0;
-  bool stallRetried = false;
-  bool stallStop = false;  // the next cancel is of the stop that asks again
-  // The load asked again is one the delegate already heard start, and no end since: asking
-  // again is the engine's own business, so the start of the second asking is not told (a
-  // second start with one end would leave the page loading for good).
-  bool unseenStart = false;
-  bool everCommitted = false;         // the view has shown a page
-  std::optional<URLRequest> watched;  // the load the timer watches; none once it has ended
+  // Where the page's load stands (engine_load.h): every change goes through move().
+  EngineLoad load;
+  // The watch on a load asked of WebKit whose request may never come out of it (WebKit
+  // never asked for the navigation, or the bridge never saw it) g_stalledLoadSeconds later:
+  // WebKit can leave a page's load started and never sent when several views load at once
+  // on a busy machine. Such a load is asked again once; a second stall, given longer (a web
+  // process that is only slow to start on a busy machine must not fail its page), fails it
+  // as timed out, so that every load ends. A request that reached the bridge is the loading
+  // system's to time.
+  struct StallWatch {
+    std::optional<URLRequest> request;  // the load watched; none once it has ended
+    guint timer = 0;
+    bool askedAgain = false;  // the load was asked again once
+  };
+  StallWatch stall;
+  bool everCommitted = false;  // the view has shown a page
 
   // Makes the page's WebKit view, related to the oldest view so that it shares its process,
   // and gives it its home and its place among the live views.
@@ -373,7 +387,6 @@ struct WebKitEngine::Impl {
     handlers.clear();
     webkit_web_view_stop_loading(web);
     std::erase(g_shared->views, web);
-    withoutProcess = false;  // a view made anew has a live process
     // A picture asked of this view is not waited for: the next read asks the next view.
     capturing = false;
     pictureStale = true;
@@ -385,39 +398,71 @@ struct WebKitEngine::Impl {
     window = nullptr;
   }
 
+  // The address of the load for log lines: an address can be as long as the bridge takes
+  // and more, which would bury the line.
+  std::string logAddress() const {
+    std::string address = current.url().absoluteString();
+    if (address.size() > 200) address = address.substr(0, 200) + "...";
+    return address;
+  }
+
+  // Moves the load by the event (engine_load.h): what the delegate is due, which the caller
+  // tells with tell() once it has done what must come first (a delegate may load anew from
+  // its call); nothing for an event the load does not take.
+  std::optional<EngineLoadReport> move(EngineLoadEvent event) {
+    const bool wasReading = load.phase() == EngineLoadPhase::kReading || load.phase() == EngineLoadPhase::kShowingRead;
+    std::optional<EngineLoadReport> report = load.on(event, logAddress().c_str());
+    // A document read in-process that is no longer the load is read for no one.
+    if (wasReading && load.phase() != EngineLoadPhase::kReading && load.phase() != EngineLoadPhase::kShowingRead)
+      cancelSubstituteRead();
+    return report;
+  }
+  // Tells the delegate the report; a failure is `failure()`'s error.
+  void tell(std::optional<EngineLoadReport> report, const std::function<Error()>& failure = nullptr) {
+    if (!report) return;
+    switch (*report) {
+      case EngineLoadReport::kStart: view()->engineDidStartLoad(); break;
+      case EngineLoadReport::kFinish: view()->engineDidFinishLoad(); break;
+      case EngineLoadReport::kFailure: view()->engineDidFailLoad(failure()); break;
+      case EngineLoadReport::kNothing: break;
+    }
+  }
+  bool reading() const {
+    return load.phase() == EngineLoadPhase::kReading || load.phase() == EngineLoadPhase::kShowingRead;
+  }
+
   void watchForStall(const URLRequest& request) {
     unwatchStall();
-    watched = request;
-    stallTimer =
-        g_timeout_add_seconds(stallRetried ? g_stalledRetrySeconds : g_stalledLoadSeconds, &Impl::onStallTimer, this);
+    stall.request = request;
+    stall.timer = g_timeout_add_seconds(stall.askedAgain ? g_stalledRetrySeconds : g_stalledLoadSeconds,
+                                        &Impl::onStallTimer, this);
   }
   void unwatchStall() {
-    if (stallTimer) g_source_remove(stallTimer);
-    stallTimer = 0;
+    if (stall.timer) g_source_remove(stall.timer);
+    stall.timer = 0;
   }
   static gboolean onStallTimer(gpointer data) {
     Impl* impl = static_cast<Impl*>(data);
-    impl->stallTimer = 0;
+    impl->stall.timer = 0;
     impl->checkStall();
     return G_SOURCE_REMOVE;
   }
   void checkStall() {
-    if (!watched) return;
-    const URLRequest request = *watched;
+    if (!stall.request) return;
+    const URLRequest request = *stall.request;
     const URL& url = request.url();
     const bool neverAsked = pending && pending->url().absoluteString() == url.absoluteString();
-    if (!neverAsked && !g_shared->ledger->holdsNavigation(page, url)) return;
-    if (!stallRetried && request.HTTPMethod() == "GET") {
-      stallRetried = true;
+    if (!neverAsked && !g_shared->ledger->holdsNavigation(page, URL::URLWithString(WebKitForm(url)))) return;
+    if (!stall.askedAgain && request.HTTPMethod() == "GET") {
+      stall.askedAgain = true;
       // The delegate that allowed the load is not asked again: the second asking takes the
       // request it allowed, with what it put on it.
-      if (!neverAsked && current.url().absoluteString() == url.absoluteString()) {
+      if (!neverAsked && SameForWebKit(current.url(), url)) {
         pending.reset();
         approved = current;
       } else {
         pending = request;
       }
-      unseenStart = loading;
       // A view that never showed a page is made anew. On a busy machine WebKit can move
       // the pages of a process still starting up to new processes, a new view's page to one
       // of its own, dropping that page's load: asked again there, the load would show the
@@ -426,13 +471,13 @@ struct WebKitEngine::Impl {
       if (!everCommitted) {
         Log::write("WebKitEngine: the load of %s was not sent in %u s; asked again of a new view",
                    url.absoluteString().c_str(), g_stalledLoadSeconds);
-        stallStop = false;
         dropWebView();
         makeWebView();
+        move(EngineLoadEvent::kAskedAgainInNewView);
       } else {
         Log::write("WebKitEngine: the load of %s was not sent in %u s; asked again", url.absoluteString().c_str(),
                    g_stalledLoadSeconds);
-        stallStop = loading;
+        move(EngineLoadEvent::kAskedAgainAfterStop);
         webkit_web_view_stop_loading(web);
       }
       loadInWebKit(request);
@@ -440,21 +485,16 @@ struct WebKitEngine::Impl {
     }
     Log::write("WebKitEngine: the load of %s was not sent in %u s; given up", url.absoluteString().c_str(),
                g_stalledLoadSeconds + g_stalledRetrySeconds);
-    watched.reset();
+    stall.request.reset();
     pending.reset();
     approved.reset();
     const Error timedOut = Error::URLError(kURLErrorTimedOut, url);
-    if (loading) {
-      failOverride = timedOut;
-      webkit_web_view_stop_loading(web);
-    } else {
-      webkit_web_view_stop_loading(web);
-      failed = true;
-      view()->engineDidFailLoad(timedOut);
-    }
+    // Started in WebKit, the load ends with the cancel of its stop, told as timed out.
+    if (load.loading()) failOverride = timedOut;
+    std::optional<EngineLoadReport> report = move(EngineLoadEvent::kGivenUp);
+    webkit_web_view_stop_loading(web);
+    tell(report, [&] { return timedOut; });
   }
-  bool substituting = false;       // a document WebKit refused is read in-process (showInProcess)
-  bool substituteStarted = false;  // and WebKit has begun to show it
   // The read of that document. A loader lives until its load ends: one whose server stalls
   // would otherwise go on reading for no one after the load was stopped or replaced.
   std::shared_ptr<URLLoader> substituteRead;
@@ -614,8 +654,12 @@ struct WebKitEngine::Impl {
         webkit_policy_decision_ignore(decision);
         return;
       }
-    } else if (pending && pending->url().absoluteString() == request.url().absoluteString()) {
+    } else if (pending && SameForWebKit(pending->url(), request.url())) {
+      // Ours, under the address WebKit loads: what the delegate is asked, and what the
+      // bridge and the scheme handlers know the request by.
+      URL loaded = request.url();
       request = *pending;
+      if (request.url().absoluteString() != loaded.absoluteString()) request.setURL(loaded);
       pending.reset();
       // The live page under the URL of the saved one shown: asked for, so fetched.
       if (isArchiveDocument(request.url())) dropArchive();
@@ -630,8 +674,10 @@ struct WebKitEngine::Impl {
       webkit_policy_decision_ignore(decision);
       return;
     }
-    if (approved && approved->url().absoluteString() == request.url().absoluteString()) {
+    if (approved && SameForWebKit(approved->url(), request.url())) {
+      URL loaded = request.url();
       request = *approved;
+      if (request.url().absoluteString() != loaded.absoluteString()) request.setURL(loaded);
       approved.reset();
       finishDecision(decision, request, scheme, true, redirect, newWindow);
       return;
@@ -769,7 +815,14 @@ struct WebKitEngine::Impl {
 
   Error mapError(const std::string& failingURI, GQuark domain, int code) {
     URL url = URL::URLWithString(failingURI);
-    if (std::optional<Error> recorded = g_shared->ledger->takeFailure(page, url)) return *recorded;
+    if (std::optional<Error> recorded = g_shared->ledger->takeFailure(page, url)) {
+      // The bridge refuses an address longer than it takes as a bad one; it was only too
+      // long, which is a failure of its own (its description names the length).
+      if (recorded->domain() == kURLErrorDomain && recorded->code() == kURLErrorBadURL &&
+          failingURI.size() > ProxyBridge::kMaxAddressBytes)
+        return Error(kWebKitErrorDomain, kWebKitErrorAddressTooLong, recorded->userInfo());
+      return *recorded;
+    }
     if (failOverride) {
       Error e = *failOverride;
       failOverride.reset();
@@ -840,8 +893,8 @@ struct WebKitEngine::Impl {
       if (entry && refusedEntries.insert(entry).second) g_object_ref(entry);
     }
     if (scheme == "http" || scheme == "https") {
-      failed = true;
-      view()->engineDidFailLoad(Error::URLError(kURLErrorCannotConnectToHost, current.url()));
+      tell(move(EngineLoadEvent::kRefusedPort),
+           [&] { return Error::URLError(kURLErrorCannotConnectToHost, current.url()); });
       return true;
     }
     showInProcess(recorded ? *recorded : current);
@@ -851,11 +904,8 @@ struct WebKitEngine::Impl {
   // A document read in-process that another load or a stop replaces fails as cancelled.
   void endSubstitution() {
     cancelSubstituteRead();
-    if (!substituting) return;
-    substituting = false;
-    loading = false;
-    failed = true;
-    view()->engineDidFailLoad(Error::URLError(kURLErrorCancelled, current.url()));
+    if (!reading()) return;
+    tell(move(EngineLoadEvent::kReadReplaced), [&] { return Error::URLError(kURLErrorCancelled, current.url()); });
   }
 
   // Reads the document through the loading entry and has WebKit show it as the page of its
@@ -863,20 +913,17 @@ struct WebKitEngine::Impl {
   // start of the shown one, are not reported).
   void showInProcess(const URLRequest& request) {
     cancelSubstituteRead();
-    substituting = true;
-    substituteStarted = false;
+    move(EngineLoadEvent::kReadInstead);
     std::weak_ptr<bool> weak = alive;
     URLLoader::Options options;
     options.deliver = URLLoader::deliverOn(Thread::mainThread(), {kCommonRunLoopModes});
     auto read = std::make_shared<DocumentRead>(
         [this, weak, request](const std::string& body, const std::optional<Error>& error) {
-          if (weak.expired() || !substituting || current.url() != request.url()) return;
+          if (weak.expired() || !reading() || current.url() != request.url()) return;
           substituteRead.reset();
           if (error) {
-            substituting = false;
-            loading = false;
-            failed = true;
-            view()->engineDidFailLoad(*error);
+            const Error failure = *error;
+            tell(move(EngineLoadEvent::kReadFailed), [&] { return failure; });
             return;
           }
           std::string uri = request.url().absoluteString();
@@ -922,35 +969,22 @@ struct WebKitEngine::Impl {
     Impl* self = static_cast<Impl*>(data);
     self->later([event](Impl& impl) {
       switch (event) {
-        case WEBKIT_LOAD_STARTED:
-          // A load runs in a live process: a new one if the view's had died.
-          impl.withoutProcess = false;
-          impl.loading = true;
-          impl.failed = false;
-          if (impl.substituting) {
-            impl.substituteStarted = true;
-            break;
-          }
-          if (std::exchange(impl.unseenStart, false)) break;
-          impl.view()->engineDidStartLoad();
-          break;
+        case WEBKIT_LOAD_STARTED: impl.tell(impl.move(EngineLoadEvent::kStarted)); break;
         case WEBKIT_LOAD_COMMITTED:
           impl.everCommitted = true;
-          impl.watched.reset();
-          impl.committed();
+          impl.stall.request.reset();
+          if (impl.move(EngineLoadEvent::kCommitted)) impl.committed();
           break;
-        case WEBKIT_LOAD_FINISHED:
+        case WEBKIT_LOAD_FINISHED: {
           // The empty document WebKit showed in place of one read in-process ends before the
           // shown one starts: the load goes on with that one.
-          if (impl.substituting && !impl.substituteStarted) break;
-          impl.substituting = false;
-          impl.loading = false;
-          impl.watched.reset();
+          if (impl.load.phase() == EngineLoadPhase::kReading) break;
+          impl.stall.request.reset();
           impl.pageChanged();
           impl.failOverride.reset();
-          impl.unseenStart = false;
-          if (!impl.failed) impl.view()->engineDidFinishLoad();
+          impl.tell(impl.move(EngineLoadEvent::kFinished));
           break;
+        }
         default: break;
       }
     });
@@ -962,15 +996,14 @@ struct WebKitEngine::Impl {
     GQuark domain = error ? error->domain : 0;
     int code = error ? error->code : 0;
     self->later([failing, domain, code](Impl& impl) {
+      const bool cancel = domain == WEBKIT_NETWORK_ERROR && code == WEBKIT_NETWORK_ERROR_CANCELLED;
+      std::optional<EngineLoadReport> report =
+          impl.move(cancel ? EngineLoadEvent::kCancelled : EngineLoadEvent::kFailed);
       // The stop of a load asked again ends nothing the delegate knows of: the load goes on.
-      if (std::exchange(impl.stallStop, false) && domain == WEBKIT_NETWORK_ERROR &&
-          code == WEBKIT_NETWORK_ERROR_CANCELLED)
-        return;
-      impl.watched.reset();
-      impl.unseenStart = false;
-      impl.failed = true;
+      if (report != EngineLoadReport::kFailure) return;
+      impl.stall.request.reset();
       impl.movingTo = -1;
-      impl.view()->engineDidFailLoad(impl.mapError(failing, domain, code));
+      impl.tell(report, [&] { return impl.mapError(failing, domain, code); });
     });
     return TRUE;  // no error page of WebKit's own
   }
@@ -980,26 +1013,22 @@ struct WebKitEngine::Impl {
   // that load. Its next load or reload starts a new process.
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     Impl* self = static_cast<Impl*>(data);
-    self->withoutProcess = true;
     Log::write("the web process of a page ended (%s)", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
                                                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                                            ? "over its memory limit"
                                                            : "terminated");
     self->later([](Impl& impl) {
+      std::optional<EngineLoadReport> report = impl.move(EngineLoadEvent::kProcessDied);
+      if (!report) return;
       // The death ends the load: nothing is left to ask again or to time.
       impl.unwatchStall();
-      impl.watched.reset();
-      impl.unseenStart = false;
-      impl.loading = false;
-      impl.failed = true;
-      impl.substituting = false;
-      impl.substituteStarted = false;
+      impl.stall.request.reset();
       impl.cancelSubstituteRead();
       impl.failOverride.reset();
       impl.movingTo = -1;
       impl.movingToItem = nullptr;
       impl.pictureStale = true;
-      impl.view()->engineDidFailLoad(WebKitProcessTerminatedError(impl.current.url()));
+      impl.tell(report, [&] { return WebKitProcessTerminatedError(impl.current.url()); });
     });
   }
 
@@ -1088,8 +1117,10 @@ WebKitWebView* WebKitEngine::webKitView() const { return impl_->web; }
 
 uint64_t WebKitEngine::pageNumberForTesting() const { return impl_->page; }
 
+bool WebKitEngine::watchesForStallForTesting() const { return impl_->stall.request.has_value(); }
+
 void WebKitEngine::loadRequest(const URLRequest& request) {
-  impl_->stallRetried = false;
+  impl_->stall.askedAgain = false;
   impl_->approved.reset();
   impl_->pending = request;
   impl_->loadInWebKit(request);
@@ -1100,7 +1131,7 @@ void WebKitEngine::reload() {
   // After its process died, WebKit's reload does nothing: the list's present entry is
   // loaded again (which starts a process), or, when the page died before it had one, the
   // document that was loading.
-  if (i.withoutProcess) {
+  if (i.load.phase() == EngineLoadPhase::kDead) {
     WebKitBackForwardListItem* item =
         webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(i.web));
     if (item) {
@@ -1113,7 +1144,7 @@ void WebKitEngine::reload() {
   webkit_web_view_reload(i.web);
 }
 void WebKitEngine::stopLoading() {
-  impl_->stallStop = false;  // the cancel that comes is the caller's, told as such
+  impl_->move(EngineLoadEvent::kStoppedByCaller);  // the cancel that comes is the caller's, told as such
   impl_->endSubstitution();
   webkit_web_view_stop_loading(impl_->web);
 }
@@ -1139,7 +1170,7 @@ bool WebKitEngine::canGoBackForward(int steps) const {
   return i.entryAway(steps) != nullptr;
 }
 
-bool WebKitEngine::isLoading() const { return impl_->loading; }
+bool WebKitEngine::isLoading() const { return impl_->load.loading(); }
 URLRequest WebKitEngine::request() const { return impl_->current; }
 
 void WebKitEngine::evaluate(const std::string& script, std::function<void(const std::string&)> done) {

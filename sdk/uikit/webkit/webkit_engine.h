@@ -84,6 +84,8 @@ class WebKitEngine : public WebEngine {
   // Tests: WebKit's number for the view's page, never given again (a view made anew for a
   // stalled load has a new one; its address can be an old view's).
   uint64_t pageNumberForTesting() const;
+  // Tests: whether a load asked of WebKit is watched for a stall (it may be asked again).
+  bool watchesForStallForTesting() const;
   // The bridge's port, for tests that check who connects.
   static uint16_t bridgePort();
 

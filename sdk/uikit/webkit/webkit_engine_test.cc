@@ -190,8 +190,8 @@ TEST_F(WebKitEngineTest, EveryRequestOfAPageGoesThroughTheLoadingSystem) {
   EXPECT_EQ(log.front(), "should " + url("/moved") + " 5");
   EXPECT_EQ(log.back(), "finish");
   EXPECT_NE(std::find(log.begin(), log.end(), "should " + url("/") + " 5"), log.end()) << ::testing::PrintToString(log);
-  EXPECT_TRUE(
-      RunMainLoopUntil([&] { return sdk_test::evaluateAndWait(webView_.get(), "document.title") == "done"; }, sdk_test::kWebKitWaitSeconds));
+  EXPECT_TRUE(RunMainLoopUntil([&] { return sdk_test::evaluateAndWait(webView_.get(), "document.title") == "done"; },
+                               sdk_test::kWebKitWaitSeconds));
 
   // Documents carry what should-start put on them (the redirect's target by the protocol's
   // copy); the other requests name their main document.
@@ -304,8 +304,9 @@ TEST_F(WebKitEngineTest, FailuresAndUnshowableDocuments) {
               ElementsAre("should " + url("/file.zip") + " 5", "start", "fail WebKitErrorDomain 102"));
 }
 
-// An address longer than the bridge loads fails as a bad address whose description names
-// its length, never as an empty page that finished; the page's next load is unharmed.
+// An address longer than the bridge loads fails as too long (not as a bad address, which
+// it is not), with a description that names its length, never as an empty page that
+// finished; the page's next load is unharmed.
 TEST_F(WebKitEngineTest, AnAddressTooLongToLoadFailsNamingItsLength) {
   std::string path = "/long?q=" + std::string(70 * 1024, 'a');
   std::string address = url(path);
@@ -316,7 +317,9 @@ TEST_F(WebKitEngineTest, AnAddressTooLongToLoadFailsNamingItsLength) {
   std::vector<std::string> log = load(path);
   for (std::string& line : log)
     if (size_t at = line.find(address); at != std::string::npos) line.replace(at, address.size(), "<long>");
-  EXPECT_THAT(log, ElementsAre("should <long> 5", "start", "fail NSURLErrorDomain -1000"));
+  EXPECT_THAT(
+      log, ElementsAre("should <long> 5", "start",
+                       "fail " + std::string(kWebKitErrorDomain) + " " + std::to_string(kWebKitErrorAddressTooLong)));
   ASSERT_TRUE(failure);
   EXPECT_NE(failure->localizedDescription().find(std::to_string(address.size()) + " bytes"), std::string::npos)
       << failure->localizedDescription();
@@ -336,7 +339,8 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
     recorder_->log.clear();
     int ended = recorder_->ended;
     webView_->loadRequest(URLRequest(URL::URLWithString(address)));
-    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended && !webView_->isLoading(); }, sdk_test::kWebKitWaitSeconds));
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended && !webView_->isLoading(); },
+                                 sdk_test::kWebKitWaitSeconds));
     // Nothing more follows (the end of the empty document WebKit showed instead).
     RunMainLoopUntil([] { return false; }, 0.3);
     return recorder_->log;
@@ -399,7 +403,8 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
   given.set("current", Value(int64_t(1)));
   given.set("entries", std::move(givenEntries));
   restored->setBackForwardState(given);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return restoredRecorder->ended > 0 && !restored->isLoading(); }, sdk_test::kWebKitWaitSeconds));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return restoredRecorder->ended > 0 && !restored->isLoading(); },
+                               sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(restoredRecorder->log.back(), "fail NSURLErrorDomain -1004");
   Value kept = restored->backForwardState();
   ASSERT_EQ(kept["entries"].size(), 2u);
@@ -491,7 +496,8 @@ TEST_F(WebKitEngineTest, WebViewsShareOneWebProcess) {
     others.back()->layoutIfNeeded();
     others.back()->loadRequest(URLRequest(URL::URLWithString(url("/"))));
   }
-  ASSERT_TRUE(RunMainLoopUntil([&] { return recorders[0]->ended > 0 && recorders[1]->ended > 0; }, sdk_test::kWebKitWaitSeconds));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorders[0]->ended > 0 && recorders[1]->ended > 0; },
+                               sdk_test::kWebKitWaitSeconds));
   EXPECT_EQ(recorders[0]->log.back(), "finish");
   EXPECT_EQ(recorders[1]->log.back(), "finish");
   EXPECT_EQ(WebProcesses(), before);
@@ -599,7 +605,8 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
 TEST_F(WebKitEngineTest, TheWebProcessStartedEarlyIsThePagesOwn) {
   const size_t views = WebKitEngine::viewCountForTesting();
   WebKitEngine::startWebProcess();
-  ASSERT_TRUE(RunMainLoopUntil([] { return WebProcesses() >= 1; }, sdk_test::kWebKitWaitSeconds)) << "no web process before a page loads";
+  ASSERT_TRUE(RunMainLoopUntil([] { return WebProcesses() >= 1; }, sdk_test::kWebKitWaitSeconds))
+      << "no web process before a page loads";
   EXPECT_EQ(WebKitEngine::viewCountForTesting(), views + 1) << "the starting view";
   // An earlier test's process may still be on its way out: only a new id is a fault.
   const std::set<pid_t> started = sdk_test::webProcesses();

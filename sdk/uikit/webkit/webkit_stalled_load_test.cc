@@ -25,6 +25,7 @@
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/gtk/testing/web_processes.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 
@@ -176,6 +177,59 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
 
   third.reset();
   second.reset();
+  view.reset();
+  URLProtocol::unregisterClass(table->protocolClass());
+}
+
+// The web processes stopped, a second page is asked (it cannot leave WebKit), and they are
+// killed: the death ends that load, once, for the delegate, and with it the watch that
+// would have asked the load again: the second page is never asked, and a reload brings
+// back the first.
+TEST(WebKitStalledLoadTest, AWebProcessDeathEndsTheWatchOnALoadItNeverSent) {
+  sdk_test::StartXServer();
+  Clock::useRealTime();
+  std::string error;
+  ASSERT_TRUE(WebKitEngine::install(&error)) << error;
+  auto table = TestURLProtocolTable::create();
+  URLProtocol::registerClass(table->protocolClass());
+  for (const char* path : {"/shown", "/never"})
+    table->add(std::string("http://pages.test") + path,
+               TestURLPage(std::string("<p>") + path + "</p>", 200, {{"Content-Type", "text/html"}}));
+  auto view = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+  auto ends = std::make_shared<Ends>();
+  view->setDelegate(ends);
+  view->layoutIfNeeded();
+  auto* engine = static_cast<WebKitEngine*>(view->engine());
+  view->loadRequest(URLRequest(URL::URLWithString("http://pages.test/shown")));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !ends->log.empty(); }, sdk_test::kWebKitWaitSeconds));
+  ASSERT_EQ(ends->log, std::vector<std::string>{"finish"});
+  const std::set<pid_t> processes = sdk_test::webProcesses();
+  ASSERT_FALSE(processes.empty());
+  ends->log.clear();
+  ends->heard.clear();
+  {
+    // Asked again a second after the ask were the watch left on.
+    WebKitEngine::setStallSecondsForTesting(1, 2);
+    Stopped stopped(processes);
+    view->loadRequest(URLRequest(URL::URLWithString("http://pages.test/never")));
+    EXPECT_TRUE(engine->watchesForStallForTesting());
+    for (pid_t pid : processes) ASSERT_EQ(kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(RunMainLoopUntil([&] { return !ends->log.empty(); }, sdk_test::kWebKitWaitSeconds))
+        << "the death did not end the load";
+  }
+  const std::string died =
+      std::string("fail ") + kWebKitErrorDomain + " " + std::to_string(kWebKitErrorWebProcessTerminated);
+  EXPECT_EQ(ends->log, std::vector<std::string>{died});
+  EXPECT_FALSE(engine->watchesForStallForTesting()) << "the dead load would be asked again";
+  EXPECT_FALSE(view->isLoading());
+
+  ends->log.clear();
+  view->reload();
+  EXPECT_TRUE(RunMainLoopUntil([&] { return !ends->log.empty(); }, sdk_test::kWebKitWaitSeconds));
+  WebKitEngine::setStallSecondsForTesting(0, 0);
+  EXPECT_EQ(ends->log, std::vector<std::string>{"finish"});
+  EXPECT_EQ(sdk_test::evaluateAndWait(view.get(), "document.body.innerText"), "/shown");
+  EXPECT_TRUE(table->loadsOf("http://pages.test/never").empty()) << "the load that died was asked again";
   view.reset();
   URLProtocol::unregisterClass(table->protocolClass());
 }
