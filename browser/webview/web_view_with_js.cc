@@ -11,6 +11,7 @@
 #include "browser/webview/zv_page_state_serializer.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "net/request/html_content_generator.h"
+#include "sdk/foundation/clock.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/device.h"
@@ -20,6 +21,8 @@ namespace zarvo {
 namespace {
 
 bool TextBool(const std::string& text) { return sdk::Value(text).boolValue(); }
+
+bool HasAddress(const sdk::URL& url) { return !url.isNull() && !url.absoluteString().empty(); }
 
 constexpr char kPageURLScript[] = "document.location.href";
 constexpr char kPageTitleScript[] = "document.title";
@@ -105,10 +108,13 @@ void WebViewWithJS::shutdown() {
 // --- Loading ---
 
 void WebViewWithJS::loadURL(const sdk::URL& url, PageLoadReason reason) {
-  if (reason == WebBrowserLoadReasonReload)
+  if (reason == WebBrowserLoadReasonReload) {
     reload();
-  else
-    loadRequest(documentRequestWithURL(url));
+    return;
+  }
+  // Another page asked for: a page that died before it is no longer the tab's to bring back.
+  recovery_.on(PageRecovery::Event::kLoadAsked, url, sdk::Clock::monotonic());
+  loadRequest(documentRequestWithURL(url));
 }
 
 void WebViewWithJS::loadRequest(const sdk::URLRequest& request) {
@@ -144,15 +150,27 @@ void WebViewWithJS::loadRequest(const sdk::URLRequest& request) {
 }
 
 void WebViewWithJS::reload() {
+  // The user's own try: the page the tab stands for loads again (a dead page's, or the one
+  // its error page for a death stands for), and should it die later, it comes back by
+  // itself again. Nothing loads in a dead page, so it still stands for the page that died.
+  using Phase = PageRecovery::Phase;
+  const Phase phase = recovery_.phase();
+  const bool dead = phase == Phase::kDied || phase == Phase::kDiedLoading || phase == Phase::kDiedAgain;
+  const sdk::URL held = recovery_.page();
+  const sdk::URL page = dead || showsTerminationPage() ? held : shownPageURL();
+  if (recovery_.on(PageRecovery::Event::kReloadedByHand, page, sdk::Clock::monotonic()) ==
+      PageRecovery::Action::kLoadAgain) {
+    loadRequest(documentRequestWithURL(held));
+    return;
+  }
+  reloadShownPage();
+}
+
+void WebViewWithJS::reloadShownPage() {
   // Nothing read from the web view's list yet (a restored tab that had no page): the
   // address it was loading is loaded again.
   if (!stateCoder_->history() && !loadingURL_.isNull()) {
-    loadURL(loadingURL_, WebBrowserLoadReasonLoadRequest);
-    return;
-  }
-  // The error page shown for a page whose process died twice stands for that page.
-  if (showsTerminationPage()) {
-    loadRequest(documentRequestWithURL(std::exchange(terminationPageFor_, sdk::URL())));
+    loadRequest(documentRequestWithURL(loadingURL_));
     return;
   }
   willStartLoading(url(), WebBrowserLoadReasonReload);
@@ -408,6 +426,7 @@ bool WebViewWithJS::canFinishLoading(const sdk::URL& failingURL) {
 
 void WebViewWithJS::didFinishLoading(const std::optional<sdk::Error>& error) {
   auto keep = self();
+  const sdk::URL finished = HasAddress(loadingURL_) ? loadingURL_ : shownPageURL();
   stopProgress();
   possibleFrameURL_ = sdk::URL();
   sdk::URL failedDocument;
@@ -420,10 +439,8 @@ void WebViewWithJS::didFinishLoading(const std::optional<sdk::Error>& error) {
   failedDocumentURL_ = failedDocument;
   delegateDidFinishLoading(!error.has_value(), error);
   if (error) callDidFailLoading(*error);
-  // Another page loaded: should the process die again later, the page comes back by itself.
-  if (!error && !reloadedAfterTermination_.empty() && !showsTerminationPage() &&
-      shownPageURL().absoluteString() != reloadedAfterTermination_)
-    reloadedAfterTermination_.clear();
+  // A page brought back after its process died has come back once its load finishes.
+  if (!error) recovery_.on(PageRecovery::Event::kFinished, finished, sdk::Clock::monotonic());
   historyChanged_ = false;
   // The internal page's document has ended, in the list or not: what waited for it goes.
   if (heldRequest_) {
@@ -460,6 +477,15 @@ bool WebViewWithJS::webViewShouldStartLoadWithRequest(sdk::WebView*, sdk::URLReq
   auto keep = self();
   sdk::URL target = request.url();
   if (isNuvex(target) && !isNuvexView(target)) return false;
+  // An error page this browser showed, loaded again without its failure (its process died,
+  // a reload, a move back to it): it shows the failure it stands for.
+  if (isErrorPage(target) && !errorPageCode(request)) {
+    auto shown = errorPages_.find(equivalenceKey(target));
+    if (shown != errorPages_.end()) {
+      setErrorPageCode(request, shown->second.code);
+      setOriginalURL(request.url(), shown->second.failed);
+    }
+  }
   if (!ZVJavaScriptInjector::shared().delegateShouldStartLoadWithRequest(this, request, navigationType)) return false;
   WebBrowserLoadReason reason = WebBrowserLoadReasonForNavigationType(navigationType);
   if (isEquivalent(possibleFrameURL_, target)) willStartLoading(target, WebBrowserLoadReasonLoadRequest);
@@ -506,12 +532,17 @@ void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&
   // by itself, a redirect loop) that no URL protocol answered with its page is shown as the
   // error page of the address, never reported as a failure. A connection lost may come
   // after the head: what arrived stays, and the load ends as failed. An address the engine
-  // cannot load at all (one longer than it takes) is shown the same way, not as a blank
-  // page.
+  // cannot load at all (a bad one, or one longer than it takes) is shown the same way, not
+  // as a blank page, and one only too long says so.
   const bool shown = isNetworkErrorCode(error.code()) || error.code() == sdk::kURLErrorBadURL;
   if (error.domain() == sdk::kURLErrorDomain && shown && error.code() != sdk::kURLErrorNetworkConnectionLost &&
       !loadingURL_.isNull()) {
     showErrorPage(loadingURL_, error.code());
+    return;
+  }
+  if (error.domain() == sdk::kWebKitErrorDomain && error.code() == sdk::kWebKitErrorAddressTooLong &&
+      !loadingURL_.isNull()) {
+    showErrorPage(loadingURL_, kErrorPageAddressTooLong);
     return;
   }
   if (error.domain() == sdk::kWebKitErrorDomain && error.code() == sdk::kWebKitErrorWebProcessTerminated) {
@@ -522,22 +553,14 @@ void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&
 }
 
 void WebViewWithJS::showErrorPage(const sdk::URL& failed, int64_t code) {
-  std::string address = failed.absoluteString();
-  size_t colon = address.find(':');
-  sdk::URL errorPage = sdk::URL::URLWithString(
-      "zarvo-error" + (colon == std::string::npos ? std::string(":") + address : address.substr(colon)));
+  sdk::URL errorPage = PageRecovery::errorPageURL(failed);
   setOriginalURL(errorPage, failed);
+  errorPages_.insert_or_assign(equivalenceKey(errorPage), ShownErrorPage{code, failed});
   stop();
   sdk::URLRequest request = documentRequestWithURL(errorPage);
   setErrorPageCode(request, code);
   loadRequest(request);
 }
-
-namespace {
-
-bool HasAddress(const sdk::URL& url) { return !url.isNull() && !url.absoluteString().empty(); }
-
-}  // namespace
 
 sdk::URL WebViewWithJS::shownPageURL() {
   // The present point's, else (before any history was read) the web view's document.
@@ -548,21 +571,21 @@ sdk::URL WebViewWithJS::shownPageURL() {
 
 bool WebViewWithJS::showsTerminationPage() {
   // The error page reads as the address it stands for once shown.
-  if (terminationPageFor_.isNull()) return false;
+  if (recovery_.phase() != PageRecovery::Phase::kErrorPage) return false;
   sdk::URL shown = shownPageURL();
-  return isErrorPage(shown) || isEquivalent(shown, terminationPageFor_);
+  return isErrorPage(shown) || isEquivalent(shown, recovery_.page());
 }
 
 void WebViewWithJS::webProcessDidTerminate() {
   // The page that died: the one loading, else the one shown (the one an error page of a
   // page that died stands for).
   sdk::URL page = HasAddress(loadingURL_) ? loadingURL_ : shownPageURL();
-  if (showsTerminationPage() && !HasAddress(loadingURL_)) page = terminationPageFor_;
+  if (showsTerminationPage() && !HasAddress(loadingURL_)) page = recovery_.page();
   if (!HasAddress(page)) return;
+  recovery_.on(HasAddress(loadingURL_) ? PageRecovery::Event::kDiedWhileLoading : PageRecovery::Event::kDied, page,
+               sdk::Clock::monotonic());
   // No frame is loading any more, and no report will come for the load that was under way:
   // it ends here as stopped.
-  terminatedPage_ = page;
-  terminatedWhileLoading_ = HasAddress(loadingURL_);
   loadingFrames_ = 0;
   if (!loadingURL_.isNull() || (loadState_ > WebViewWithJSStateEmpty && loadState_ < WebViewWithJSStateHistoryChanged))
     stop();
@@ -571,24 +594,25 @@ void WebViewWithJS::webProcessDidTerminate() {
 
 static_assert(kErrorPageWebProcessTerminated == sdk::kWebKitErrorWebProcessTerminated,
               "the crashed page's error page is the web view's code for the failure");
+static_assert(kErrorPageAddressTooLong == sdk::kWebKitErrorAddressTooLong,
+              "the too long address's error page is the web view's code for the failure");
 
 void WebViewWithJS::recoverTerminatedPage() {
-  if (terminatedPage_.isNull() || !window() || isHidden()) return;
-  sdk::URL page = std::exchange(terminatedPage_, sdk::URL());
-  const std::string address = page.absoluteString();
-  if (address == reloadedAfterTermination_) {
-    // It died again after coming back once: it stays on the error page, reloaded by hand.
-    showErrorPage(page, sdk::kWebKitErrorWebProcessTerminated);
-    terminationPageFor_ = page;
-    return;
+  if (!window() || isHidden()) return;
+  const sdk::URL page = recovery_.page();
+  switch (recovery_.on(PageRecovery::Event::kOnScreen, page, sdk::Clock::monotonic())) {
+    case PageRecovery::Action::kReload:
+      // A page that had loaded is reloaded where it stands in the list.
+      if (isEquivalent(page, shownPageURL())) {
+        reloadShownPage();
+        break;
+      }
+      [[fallthrough]];
+    case PageRecovery::Action::kLoadAgain: loadRequest(documentRequestWithURL(page)); break;
+    // It died again before it had come back: it stays on the error page, reloaded by hand.
+    case PageRecovery::Action::kShowErrorPage: showErrorPage(page, sdk::kWebKitErrorWebProcessTerminated); break;
+    case PageRecovery::Action::kNothing: break;
   }
-  reloadedAfterTermination_ = address;
-  // A page that had loaded is reloaded where it stands in the list; one that was loading is
-  // loaded again.
-  if (terminatedWhileLoading_ || !isEquivalent(page, shownPageURL()))
-    loadRequest(documentRequestWithURL(page));
-  else
-    reload();
 }
 
 // --- Handlers ---

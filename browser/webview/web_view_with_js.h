@@ -28,10 +28,13 @@
 // entries in the same order. `url` and `title` are those of that list's present entry.
 //
 // When the web process that ran the page dies, the page is gone: a load under way ends
-// as stopped, and the page comes back by itself once, when the browser is (or next comes)
-// on screen. Should the same page's process die again after that, the browser shows the
-// error page of the address instead (no loop of reloads), and reload loads the address
-// again.
+// as stopped, and the page comes back by itself when the browser is (or next comes) on
+// screen (page_recovery.h). Should it die again before it has come back, the browser shows
+// the error page of the address instead (no loop of reloads), and reload loads the address
+// again. A page that came back and ran comes back by itself at a later death too.
+//
+// The error page of a failed load keeps the failure it stands for: loaded again (its web
+// process died, a reload, a move back to it) it shows the same reason, never another.
 //
 // Main thread only, but for didReceiveSecurity, which the URL protocols call on a loading
 // thread and which is posted to the main thread before it touches anything, and
@@ -51,6 +54,7 @@
 #include "browser/model/common_web_browser.h"
 #include "browser/model/history.h"
 #include "browser/webview/fake_progress_generator.h"
+#include "browser/webview/page_recovery.h"
 #include "browser/webview/resource_downloader.h"
 #include "browser/webview/web_view_history_point.h"
 #include "browser/webview/web_view_history_state.h"
@@ -250,13 +254,18 @@ class WebViewWithJS : public CommonWebBrowser,
   // The web view's process died (see the class comment).
   void webProcessDidTerminate();
   // Brings back the page whose process died, when there is one and the browser is on
-  // screen: a reload the first time, the error page when it died again after that.
+  // screen: a reload (or a load of the page that was loading), or its error page when it
+  // died again before it had come back.
   void recoverTerminatedPage();
+  // Where the page whose process died stands.
+  const PageRecovery& recovery() const { return recovery_; }
   // The address of the page shown.
   sdk::URL shownPageURL();
   // Whether the error page of a page whose process died again is shown.
   bool showsTerminationPage();
-  // Loads the error page of the address for the failure `code`, in place of the page.
+  // Loads the error page of the address for the failure `code`, in place of the page. The
+  // browser keeps the code for that error page: whenever it loads again, it is asked with
+  // it.
   void showErrorPage(const sdk::URL& failed, int64_t code);
 
   // --- Handlers ---
@@ -512,15 +521,17 @@ class WebViewWithJS : public CommonWebBrowser,
   std::mutex errorPageMutex_;
   std::string errorPageURL_;
   std::shared_ptr<History> history_;
-  // The page whose web process died and that has not come back yet; null for none.
-  sdk::URL terminatedPage_;
-  bool terminatedWhileLoading_ = false;  // and it was loading then
-  // The address last reloaded by itself after its process died: a second death of it
-  // shows the error page.
-  std::string reloadedAfterTermination_;
-  // The page whose process died again and whose error page is shown: reload on the error
-  // page loads the page's address.
-  sdk::URL terminationPageFor_;
+  // The page whose web process died, until it has come back.
+  PageRecovery recovery_;
+  // The failures the error pages this browser showed stand for (code and failed address),
+  // by the error page's address.
+  struct ShownErrorPage {
+    int64_t code;
+    sdk::URL failed;
+  };
+  std::map<std::string, ShownErrorPage> errorPages_;
+  // The ordinary reload of the page shown (a reload by hand is reload()).
+  void reloadShownPage();
   sdk::URL loadingURL_;
   sdk::URL possibleFrameURL_;
   std::optional<sdk::URLRequest> heldRequest_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "browser/webview/web_view_with_js.h"
+#include "sdk/foundation/clock.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
@@ -133,6 +134,8 @@ void WebViewWithJS::syncHistory(bool notify) {
 bool WebViewWithJS::go(int64_t step, const sdk::URL& url) {
   auto keep = self();
   if (loading()) stop();
+  // A move to another page: a page that died before it is no longer the tab's to bring back.
+  if (step != 0) recovery_.on(PageRecovery::Event::kLoadAsked, url, sdk::Clock::monotonic());
   if (step != 0) {
     // The page script must not report this move as one of its own.
     evalInPage("document._ignoreEvt = 1");

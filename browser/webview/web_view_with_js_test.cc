@@ -11,9 +11,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "browser/webview/page_recovery.h"
 #include "browser/webview/testing/web_view_browser_fixture.h"
+#include "net/protocols/zarvo_url_protocol.h"
 #include "net/request/url_request_zarvo.h"
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/error.h"
+#include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/url/url_zarvo.h"
@@ -165,9 +169,12 @@ TEST_F(WebViewWithJSLoadTest, ANetworkFailureThatReachesTheBrowserShowsItsErrorP
   const struct {
     int64_t code;
     bool errorPage;
-  } cases[] = {{sdk::kURLErrorCannotConnectToHost, true}, {sdk::kURLErrorTimedOut, true},
-               {sdk::kURLErrorCannotFindHost, true},      {sdk::kURLErrorNetworkConnectionLost, false},
-               {sdk::kURLErrorBadServerResponse, false},  {sdk::kURLErrorCancelled, false},
+  } cases[] = {{sdk::kURLErrorCannotConnectToHost, true},
+               {sdk::kURLErrorTimedOut, true},
+               {sdk::kURLErrorCannotFindHost, true},
+               {sdk::kURLErrorNetworkConnectionLost, false},
+               {sdk::kURLErrorBadServerResponse, false},
+               {sdk::kURLErrorCancelled, false},
                // An address the engine's bridge refuses (longer than it loads).
                {sdk::kURLErrorBadURL, true}};
   const std::string page = "http://pages.test:9/p", errorPage = "zarvo-error://pages.test:9/p";
@@ -284,6 +291,117 @@ TEST_F(WebViewWithJSLoadTest, APageWhoseWebProcessDiedComesBackOnceOnScreenOrWhe
   EXPECT_FALSE(browsers[2]->loading());
   browsers[2]->removeFromSuperview();
   for (size_t n = 1; n < 3; ++n) browsers[n]->shutdown();
+}
+
+// A page that came back after its process died and then ran a while comes back by itself
+// at every later death, also after a reload by hand; only one that dies again before it has
+// come back (its reload unfinished, or finished a moment before) stays on its error page,
+// and a reload by hand on that page brings it back for good.
+TEST_F(WebViewWithJSLoadTest, APageThatCameBackAndRanComesBackByItselfAtEveryLaterDeath) {
+  const std::string page = "http://pages.test/long-lived";
+  const std::string errorPage = "zarvo-error://pages.test/long-lived";
+  serve(page);
+  table_->add(errorPage, sdk_test::TestURLPage("<html><body>error</body></html>"));
+  auto loads = [&] { return table_->loadsOf(page).size(); };
+  auto shown = [&] { return browser_->webView()->request().url().absoluteString(); };
+  auto die = [&] {
+    engine_->terminateWebProcess();
+    ASSERT_TRUE(sdk_test::waitForWebView(browser_->webView().get()));
+    settle();
+  };
+  browser_->loadURL(U(page), kPageLoadReasonLink);
+  settle();
+  ASSERT_EQ(loads(), 1u);
+  for (size_t death = 1; death <= 3; ++death) {
+    SCOPED_TRACE(death);
+    die();
+    EXPECT_EQ(loads(), 1 + death) << "the page came back by itself";
+    EXPECT_EQ(shown(), page);
+    EXPECT_FALSE(browser_->loading());
+    sdk_test::advance(PageRecovery::kSettleSeconds + 1);
+  }
+  EXPECT_TRUE(table_->loadsOf(errorPage).empty());
+
+  // Dying again as soon as it came back: its error page.
+  die();
+  EXPECT_EQ(loads(), 5u);
+  die();
+  EXPECT_EQ(loads(), 5u);
+  ASSERT_EQ(table_->loadsOf(errorPage).size(), 1u);
+  EXPECT_EQ(shown(), errorPage);
+
+  // A reload by hand asks the server again, and after it a death brings the page back.
+  browser_->reload();
+  settle();
+  EXPECT_EQ(loads(), 6u);
+  EXPECT_EQ(shown(), page);
+  die();
+  EXPECT_EQ(loads(), 7u) << "after a reload by hand, the page comes back by itself";
+  EXPECT_EQ(shown(), page);
+  EXPECT_EQ(table_->loadsOf(errorPage).size(), 1u);
+}
+
+// The error page of each failure a document meets names that failure and no other, and it
+// keeps naming it when it is loaded again: after its web process died (off screen, then
+// shown), and when reloaded by hand.
+TEST_F(WebViewWithJSLoadTest, EachFailureShowsItsOwnErrorPageAlsoWhenItComesBack) {
+  ZarvoURLProtocol::registerInApplication(nullptr);
+  struct ProtocolGone {
+    ~ProtocolGone() { sdk::URLProtocol::unregisterClass(ZarvoURLProtocol::protocolClass()); }
+  } protocolGone;
+  const struct {
+    const char* name;
+    sdk::Error error;
+    const char* words;
+  } failures[] = {
+      {"refused", sdk::Error::URLError(sdk::kURLErrorCannotConnectToHost, U("http://pages.test:9/refused")),
+       "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {"no such host", sdk::Error::URLError(sdk::kURLErrorCannotFindHost, U("http://nowhere.test/")),
+       "IDS_HOST_MISSING_ERROR"},
+      {"given up as stalled", sdk::Error::URLError(sdk::kURLErrorTimedOut, U("http://pages.test/stalled")),
+       "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {"redirect loop", sdk::Error::URLError(sdk::kURLErrorHTTPTooManyRedirects, U("http://pages.test/loop")),
+       "IDS_HTTP_TOO_MANY_REDIRECTS"},
+      {"address too long",
+       sdk::Error(sdk::kWebKitErrorDomain, sdk::kWebKitErrorAddressTooLong,
+                  sdk::Error::URLError(sdk::kWebKitErrorAddressTooLong, U("http://pages.test/long?q=x")).userInfo()),
+       "IDS_ADDRESS_TOO_LONG_ERROR"},
+  };
+  const char* const reasons[] = {"IDS_UNKNOWN_CONNECTION_ERROR", "IDS_HOST_MISSING_ERROR",
+                                 "IDS_HTTP_TOO_MANY_REDIRECTS",  "IDS_ADDRESS_TOO_LONG_ERROR",
+                                 "IDS_PAGE_NOT_LOADED_ERROR",    "IDS_PAGE_CRASHED_ERROR"};
+  // The page shown names the failure's reason and no other.
+  auto expectReason = [&](const char* words) {
+    const std::string& shown = engine_->receivedBytes();
+    ASSERT_FALSE(shown.empty());
+    for (const char* reason : reasons) {
+      const std::string text = NvxLocalization_getString(reason, -1);
+      EXPECT_EQ(shown.find(text) != std::string::npos, std::string(reason) == words) << reason << " in " << shown;
+    }
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    const sdk::URL failed = failure.error.failingURL();
+    browser_->willStartLoading(failed, WebBrowserLoadReasonLoadRequest);
+    browser_->webViewDidFailLoadWithError(browser_->webView().get(), failure.error);
+    settle();
+    ASSERT_TRUE(isErrorPage(browser_->webView()->request().url()))
+        << browser_->webView()->request().url().absoluteString();
+    expectReason(failure.words);
+
+    // The process dies off screen; shown again, the page comes back with its own reason.
+    browser_->removeFromSuperview();
+    engine_->terminateWebProcess();
+    settle();
+    scene_->window()->addSubview(browser_);
+    settle();
+    ASSERT_TRUE(isErrorPage(browser_->webView()->request().url()));
+    expectReason(failure.words);
+
+    browser_->reload();
+    settle();
+    expectReason(failure.words);
+  }
 }
 
 // A document whose load fails after its head (a reset mid-body, a body cut short) never

@@ -155,9 +155,8 @@ void ZarvoURLProtocol::startLoading() {
     sdk::URL resource = urlFromZarvoDownloadURL(u);
     if (!resource.isNull()) page = downloadResourcePage(resource).value_or(std::string());
   } else if (isErrorPage(u)) {
-    // The failure the browser met, or else the redirect loop it loads such a page for.
-    page = HTMLContentGenerator::composeErrorPageForCode(
-        int32_t(errorPageCode(current).value_or(sdk::kURLErrorHTTPTooManyRedirects)));
+    // The failure the browser met; an error page given none names no reason.
+    page = HTMLContentGenerator::composeErrorPageForCode(int32_t(errorPageCode(current).value_or(kErrorPageNoReason)));
     // The page shows the address that failed, as an http address.
     responseURL = sdk::URL::URLWithString("http" + t.substr(t.find(':')));
   } else if (t == kLongestStrings && IsUserDocument(current)) {

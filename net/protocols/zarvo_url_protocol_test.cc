@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "net/loading/data_zarvo.h"
 #include "net/protocols/standard_url_protocol.h"
+#include "net/request/html_content_generator.h"
 #include "net/request/url_request_zarvo.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/run_loop.h"
@@ -146,30 +148,37 @@ TEST_F(InternalPagesTest, TheAboutPageFollowsTheScreensScale) {
   }
 }
 
+// The error page shows the address that failed, as http, in the words of the failure the
+// browser met and of no other; an error page given no failure names no reason at all.
 TEST_F(InternalPagesTest, TheErrorPageShowsTheFailedAddressAsHttp) {
   sdk::URLRequest request(url("zarvo-error://a.test/loop?x=1"));
   EXPECT_TRUE(ZarvoURLProtocol::canInitWithRequest(request));
   Answer answer = Load(request);
   EXPECT_EQ(answer.response->url().absoluteString(), "http://a.test/loop?x=1");
   EXPECT_EQ(answer.response->MIMEType(), "text/html");
-  EXPECT_NE(answer.body.find("IDS_HTTP_TOO_MANY_REDIRECTS"), std::string::npos);
 
-  // A browser's error page for another failure shows that failure's words.
+  const char* const reasons[] = {"IDS_UNKNOWN_CONNECTION_ERROR", "IDS_HOST_MISSING_ERROR",
+                                 "IDS_HTTP_TOO_MANY_REDIRECTS",  "IDS_PAGE_CRASHED_ERROR",
+                                 "IDS_ADDRESS_TOO_LONG_ERROR",   "IDS_PAGE_NOT_LOADED_ERROR"};
   const struct {
-    int64_t code;
+    std::optional<int64_t> code;
     const char* words;
-  } failures[] = {{sdk::kURLErrorCannotConnectToHost, "IDS_UNKNOWN_CONNECTION_ERROR"},
+  } failures[] = {{std::nullopt, "IDS_PAGE_NOT_LOADED_ERROR"},
+                  {sdk::kURLErrorCannotConnectToHost, "IDS_UNKNOWN_CONNECTION_ERROR"},
+                  // A load given up as stalled.
+                  {sdk::kURLErrorTimedOut, "IDS_UNKNOWN_CONNECTION_ERROR"},
                   {sdk::kURLErrorCannotFindHost, "IDS_HOST_MISSING_ERROR"},
-                  {sdk::kURLErrorHTTPTooManyRedirects, "IDS_HTTP_TOO_MANY_REDIRECTS"}};
+                  {sdk::kURLErrorHTTPTooManyRedirects, "IDS_HTTP_TOO_MANY_REDIRECTS"},
+                  {kErrorPageWebProcessTerminated, "IDS_PAGE_CRASHED_ERROR"},
+                  {kErrorPageAddressTooLong, "IDS_ADDRESS_TOO_LONG_ERROR"}};
   for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.words);
     sdk::URLRequest coded(url("zarvo-error://a.test:9/"));
-    setErrorPageCode(coded, failure.code);
+    if (failure.code) setErrorPageCode(coded, *failure.code);
     Answer page = Load(coded);
     EXPECT_EQ(page.response->url().absoluteString(), "http://a.test:9/");
-    EXPECT_NE(page.body.find(failure.words), std::string::npos) << failure.code << page.body;
-    if (failure.code != sdk::kURLErrorHTTPTooManyRedirects) {
-      EXPECT_EQ(page.body.find("IDS_HTTP_TOO_MANY_REDIRECTS"), std::string::npos) << failure.code;
-    }
+    for (const char* reason : reasons)
+      EXPECT_EQ(page.body.find(reason) != std::string::npos, std::string(reason) == failure.words) << reason;
   }
 }
 
@@ -271,9 +280,8 @@ TEST_F(InternalPagesTest, TheRegisteredClassCarriesItsSwitchesAndIsRegisteredOnc
   EXPECT_EQ(classes[0]->name(), ZarvoURLProtocol::protocolClass()->name());
   EXPECT_NE(classes[0], ZarvoURLProtocol::protocolClass()) << "the class without switches is not the one registered";
   EXPECT_EQ(classes[1], direct);
-  EXPECT_EQ(std::count_if(classes.begin(), classes.end(),
-                          [&](const auto& c) { return c->name() == classes[0]->name(); }),
-            1);
+  EXPECT_EQ(
+      std::count_if(classes.begin(), classes.end(), [&](const auto& c) { return c->name() == classes[0]->name(); }), 1);
 
   askRegistered_ = true;
   EXPECT_EQ(LoadDocument("zarvo:varkhttp").body, "Socket connection will now be DISABLED when using VARK mode.");

@@ -9,6 +9,7 @@
 // Thread rules: any thread (the loading thread composes the pages).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,12 @@ namespace zarvo {
 // The code of the page shown for a page whose web process died (the web view's own code for
 // that failure, which the browser passes on).
 inline constexpr int32_t kErrorPageWebProcessTerminated = 300;
+// The code of the page shown for an address longer than the web view loads (the web view's
+// own code for that failure).
+inline constexpr int32_t kErrorPageAddressTooLong = 301;
+// The code of an error page that was given no failure (an error page's address loaded by
+// itself): it names no reason.
+inline constexpr int32_t kErrorPageNoReason = INT32_MIN;
 
 class HTMLContentGenerator {
  public:
