@@ -697,6 +697,10 @@ void ContentBrowserView::historyNotification(HistoryNotificationType type, const
 void ContentBrowserView::visitedPage(const std::shared_ptr<HistoryPoint>& point) {
   if (incognito_ || !point || point->isInternal() || point->url().isNull() || isErrorPage(point->url())) return;
   if (!browser_ || !browser_->isAllowedInHistory()) return;
+  // The point recorded need not be the entry the browser judged (the load's end can come
+  // before the browser has read the entry of the page it ended with): a failed load's own
+  // address is no visit either way.
+  if (browser_->showsErrorPageAt(point->url())) return;
   if (services_) services_->addVisit(point->url().absoluteString(), point->title());
 }
 

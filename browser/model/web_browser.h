@@ -114,6 +114,10 @@ class WebBrowserBase : public HistoryPointViewer {
   virtual void setFocusElement(std::shared_ptr<FocusElement> element) = 0;
   virtual sdk::ScrollView* scrollView() = 0;
   virtual bool isAllowedInHistory() = 0;
+  // Whether the page the browser shows (or showed last) at the URL is an error page in
+  // place of the address's own, the end of a failed load: no visit of the address. No by
+  // default.
+  virtual bool showsErrorPageAt(const sdk::URL& /*url*/) { return false; }
   virtual std::shared_ptr<SpecialLinkDispatcher> specialLinkDispatcher() = 0;
   virtual int32_t securityState() const = 0;
   virtual void setSecurityState(int32_t state) = 0;

@@ -222,10 +222,7 @@ bool WebViewWithJS::internalURL(const sdk::URL& url) { return url.scheme() == st
 bool WebViewWithJS::isAllowedInHistory() {
   const std::shared_ptr<History>& shown = stateCoder_->history();
   sdk::URL listed = shown && shown->present() ? shown->present()->url() : url();
-  {
-    std::lock_guard<std::mutex> lock(errorPageMutex_);
-    if (!errorPageURL_.empty() && listed.absoluteString() == errorPageURL_) return false;
-  }
+  if (showsErrorPageAt(listed)) return false;
   sdk::URL current = shown && shown->present() ? callUpdateURL(listed) : listed;
   if (internalURL(current) || isErrorPage(current)) return false;
   std::shared_ptr<SpecialLinkDispatcher> dispatcher = specialLinkDispatcher();
@@ -299,16 +296,42 @@ sdk::URL WebViewWithJS::prepareNewURL(const std::string& text) {
   return resolved.absoluteURL();
 }
 
-void WebViewWithJS::didShowErrorPage(const sdk::URL& url) {
+void WebViewWithJS::didShowErrorPage(const sdk::URL& url) { addErrorPageAddress(url); }
+
+void WebViewWithJS::addErrorPageAddress(const sdk::URL& url) {
+  if (!HasAddress(url)) return;
+  const std::string key = equivalenceKey(url);
   std::lock_guard<std::mutex> lock(errorPageMutex_);
-  errorPageURL_ = url.absoluteString();
+  std::erase_if(errorPageAddresses_, [&](const ErrorPageAddress& address) { return address.key == key; });
+  errorPageAddresses_.push_back({key, ++errorPageNotices_, 0});
+  if (errorPageAddresses_.size() > kErrorPageAddresses) errorPageAddresses_.pop_front();
+}
+
+void WebViewWithJS::errorPageAddressLoaded(const sdk::URL& url) {
+  if (!HasAddress(url)) return;
+  const std::string key = equivalenceKey(url);
+  std::lock_guard<std::mutex> lock(errorPageMutex_);
+  std::erase_if(errorPageAddresses_, [&](const ErrorPageAddress& address) {
+    return address.key == key && address.askedAgain != 0 && address.noticed <= address.askedAgain;
+  });
+}
+
+bool WebViewWithJS::showsErrorPageAt(const sdk::URL& url) {
+  if (!HasAddress(url)) return false;
+  const std::string key = equivalenceKey(url);
+  std::lock_guard<std::mutex> lock(errorPageMutex_);
+  return std::any_of(errorPageAddresses_.begin(), errorPageAddresses_.end(),
+                     [&](const ErrorPageAddress& address) { return address.key == key; });
 }
 
 void WebViewWithJS::setIdToRequest(sdk::URLRequest& request) {
   {
-    // A new load of the address may bring its page this time.
+    // A new load of the address may bring its page this time: known once it has ended with
+    // no error page on its way.
+    const std::string key = equivalenceKey(request.url());
     std::lock_guard<std::mutex> lock(errorPageMutex_);
-    if (!errorPageURL_.empty() && request.url().absoluteString() == errorPageURL_) errorPageURL_.clear();
+    for (ErrorPageAddress& address : errorPageAddresses_)
+      if (address.key == key) address.askedAgain = errorPageNotices_;
   }
   if (shouldInjectJavaScriptForURL(request.url())) setWebViewIdentifier(request, uniqueId());
   setWebReqDelegate(request, std::static_pointer_cast<WebViewRequestDelegate>(self()));
@@ -437,6 +460,8 @@ void WebViewWithJS::didFinishLoading(const std::optional<sdk::Error>& error) {
   setLoadState(WebViewWithJSStateHistoryChanged, error);
   finishing_ = false;
   failedDocumentURL_ = failedDocument;
+  // Before the tab hears of the end: it records the visit then.
+  if (!error) errorPageAddressLoaded(finished);
   delegateDidFinishLoading(!error.has_value(), error);
   if (error) callDidFailLoading(*error);
   // A page brought back after its process died has come back once its load finishes.
@@ -555,6 +580,8 @@ void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&
 void WebViewWithJS::showErrorPage(const sdk::URL& failed, int64_t code) {
   sdk::URL errorPage = PageRecovery::errorPageURL(failed);
   setOriginalURL(errorPage, failed);
+  // The address's page is this error page now: no visit of it.
+  addErrorPageAddress(failed);
   errorPages_.insert_or_assign(equivalenceKey(errorPage), ShownErrorPage{code, failed});
   stop();
   sdk::URLRequest request = documentRequestWithURL(errorPage);

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -484,8 +485,13 @@ class WebViewWithJS : public CommonWebBrowser,
   void didReceiveSecurity(int32_t security) override;
   void didReceiveAuth(const WebViewAuthRequest& /*request*/) override {}
   // The page the web view shows at the URL is the error page of a failed load, no visit,
-  // until a load of the URL starts again. Any thread.
+  // until a load of the URL asked again ends with the address's own page. Any thread.
   void didShowErrorPage(const sdk::URL& url) override;
+  // Whether the URL is such an address (didShowErrorPage), or one whose failure this
+  // browser showed the error page of (showErrorPage), whatever the web view's list shows
+  // now: several can be, the last kErrorPageAddresses of them.
+  bool showsErrorPageAt(const sdk::URL& url) override;
+  static constexpr size_t kErrorPageAddresses = 64;
   // Recomputes the security state: with force unless it shows a certificate problem, and
   // always while it is secure.
   void alignSecurityState(bool force);
@@ -516,10 +522,21 @@ class WebViewWithJS : public CommonWebBrowser,
   uint32_t loadingFrames_ = 0;
   int32_t loadState_ = WebViewWithJSStateEmpty;
   std::shared_ptr<WebViewHistoryState> stateCoder_ = std::make_shared<WebViewHistoryState>();
-  // The address whose page is the error page of a failed load; empty for none. Written on
-  // the loading thread.
+  // The addresses whose page is the error page of a failed load, oldest first: each by its
+  // equivalence key, with the count of notices when its error page came and when a load
+  // of it was asked again since (0: not yet). Written on the loading thread too.
+  struct ErrorPageAddress {
+    std::string key;
+    uint64_t noticed = 0;
+    uint64_t askedAgain = 0;
+  };
   std::mutex errorPageMutex_;
-  std::string errorPageURL_;
+  std::deque<ErrorPageAddress> errorPageAddresses_;
+  uint64_t errorPageNotices_ = 0;
+  void addErrorPageAddress(const sdk::URL& url);
+  // A load of the address ended without an error: when no error page came for it since it
+  // was asked again, the address shows its own page.
+  void errorPageAddressLoaded(const sdk::URL& url);
   std::shared_ptr<History> history_;
   // The page whose web process died, until it has come back.
   PageRecovery recovery_;
