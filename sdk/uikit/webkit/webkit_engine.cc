@@ -1,6 +1,9 @@
 #include "sdk/uikit/webkit/webkit_engine.h"
 
 #include <cairo.h>
+#include <signal.h>
+#include <unistd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +35,7 @@
 #include "sdk/uikit/web_ledger.h"
 #include "sdk/uikit/webkit/engine_load.h"
 #include "sdk/uikit/webkit/proxy_bridge.h"
+#include "sdk/uikit/webkit/web_process_memory.h"
 
 namespace sdk {
 namespace {
@@ -104,6 +108,9 @@ struct Shared {
   // first page's view relates to; then it goes.
   WebKitWebView* starter = nullptr;
   bool processStarted = false;  // startWebProcess has run
+  unsigned memoryLimitMB = 0;   // what the web process may take
+  // The web processes seen past their limit, with when they were first seen so.
+  std::map<pid_t, double> overLimitSince;
 };
 Shared* g_shared = nullptr;  // made once, kept for the process
 
@@ -225,6 +232,37 @@ std::vector<std::string> SetPreferredLanguages(WebKitWebContext* context) {
   return languages;
 }
 
+// How often the web process measures its memory against its limit (seconds).
+constexpr double kMemoryPollSeconds = 0.5;
+// How often the engine looks at the web processes' memory itself (milliseconds).
+constexpr guint kMemoryWatchMilliseconds = 250;
+
+// The engine's own watch on the web processes' memory. WebKit's watch runs on the web
+// process's main thread, which a script that allocates in one long run never gives back:
+// such a page would take the machine's memory. A process past its limit for longer than
+// WebKit takes to measure it and release what it can (so that WebKit ends it itself when
+// it can) is ended here.
+gboolean WatchWebProcessMemory(gpointer) {
+  if (!g_shared) return G_SOURCE_REMOVE;
+  const double now = Clock::monotonic();
+  std::map<pid_t, double> over;
+  for (pid_t pid : WebProcessesOf(getpid())) {
+    std::optional<uint64_t> kb = PrivateMemoryKB(pid);
+    if (!kb || *kb <= uint64_t(g_shared->memoryLimitMB) * 1024) continue;
+    auto seen = g_shared->overLimitSince.find(pid);
+    const double since = seen == g_shared->overLimitSince.end() ? now : seen->second;
+    if (now - since <= kMemoryPollSeconds + kMemoryWatchMilliseconds / 1000.0) {
+      over[pid] = since;
+      continue;
+    }
+    Log::write("WebKitEngine: the web process %d holds %llu MB, past its limit of %u MB: it is ended", int(pid),
+               static_cast<unsigned long long>(*kb / 1024), g_shared->memoryLimitMB);
+    kill(pid, SIGKILL);
+  }
+  g_shared->overLimitSince = std::move(over);
+  return G_SOURCE_CONTINUE;
+}
+
 bool StartShared(std::string* error) {
   if (g_shared) return true;
   CheckMainThread("WebKitEngine::install");
@@ -245,8 +283,21 @@ bool StartShared(std::string* error) {
   webkit_network_proxy_settings_free(proxy);
   // The bridge is the only peer WebKit reaches; its certificates are our own.
   webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-  shared->context = webkit_web_context_new_with_website_data_manager(manager);
+  // The web process is bounded: past its limit it ends, as a process that died, so that a
+  // runaway page (a script that allocates without end, a document that streams for ever)
+  // takes the pages down with it instead of the machine. Memory is measured often, since
+  // such a page can take gigabytes in seconds.
+  const unsigned limit = WebKitEngine::webProcessMemoryLimitMB();
+  shared->memoryLimitMB = limit;
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, limit);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  shared->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                    "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(manager);
+  Log::write("WebKitEngine: the web process may take %u MB", limit);
   // The URL loading system keeps the only cache: every load reaches the bridge.
   webkit_web_context_set_cache_model(shared->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_set_web_extensions_directory(shared->context, ZARVO_WEBKIT_EXTENSION_DIR);
@@ -256,6 +307,7 @@ bool StartShared(std::string* error) {
   for (const char* scheme : {"zarvo", "zarvo-error", "nuvex"})
     webkit_web_context_register_uri_scheme(shared->context, scheme, SchemeRequested, nullptr, nullptr);
   g_shared = shared.release();
+  g_timeout_add(kMemoryWatchMilliseconds, WatchWebProcessMemory, nullptr);
   return true;
 }
 
@@ -1097,6 +1149,17 @@ void WebKitEngine::resetWebProcessStartForTesting() {
 void WebKitEngine::setStallSecondsForTesting(unsigned first, unsigned retry) {
   g_stalledLoadSeconds = first ? first : kStalledLoadSeconds;
   g_stalledRetrySeconds = retry ? retry : kStalledRetrySeconds;
+}
+
+unsigned WebKitEngine::webProcessMemoryLimitMB(uint64_t machineMB, int64_t setting) {
+  if (setting > 0) return unsigned(std::clamp<int64_t>(setting, kLeastMemoryLimitMB, kMostMemoryLimitMB));
+  return unsigned(std::clamp<uint64_t>(machineMB / 4, kLeastDefaultMemoryLimitMB, kMostDefaultMemoryLimitMB));
+}
+
+unsigned WebKitEngine::webProcessMemoryLimitMB() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  const uint64_t machineMB = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) >> 20 : 0;
+  return webProcessMemoryLimitMB(machineMB, UserDefaults::standard()->integerForKey(kWebProcessMemoryLimitKey));
 }
 
 size_t WebKitEngine::viewCountForTesting() { return g_shared ? g_shared->views.size() : 0; }

@@ -39,6 +39,10 @@
 // that process dies, every view's load fails with kWebKitErrorWebProcessTerminated; the
 // first view to load or reload after that starts a new process, and the others, and views
 // made later, join it.
+// The web process is bounded in memory (webProcessMemoryLimitMB): WebKit releases what it
+// can as the process nears its bound and ends it past it; a page whose script never gives
+// its process back the time to measure itself is ended by the engine's own watch. Either
+// way every view's load fails as its process's death.
 // Main thread only; needs a display (Xvfb will do).
 #pragma once
 
@@ -75,6 +79,21 @@ class WebKitEngine : public WebEngine {
   static void setStallSecondsForTesting(unsigned first, unsigned retry);
   // How long a script's answer is awaited.
   static constexpr double kWaitSeconds = 2;
+
+  // The memory the web process may take (megabytes): past it the process ends, and every
+  // view's load fails as its process's death. The user default kWebProcessMemoryLimitKey
+  // (megabytes, when above 0) sets it, within kLeastMemoryLimitMB and kMostMemoryLimitMB;
+  // else it is a quarter of the machine's memory, within the default's bounds. Read when
+  // WebKit starts (the first install): a process started with a limit keeps it.
+  static constexpr char kWebProcessMemoryLimitKey[] = "WebKitWebProcessMemoryLimitMB";
+  static constexpr unsigned kLeastMemoryLimitMB = 128;
+  static constexpr unsigned kMostMemoryLimitMB = 64 * 1024;
+  static constexpr unsigned kLeastDefaultMemoryLimitMB = 1024;
+  static constexpr unsigned kMostDefaultMemoryLimitMB = 4096;
+  // The limit for a machine of `machineMB` megabytes and a setting (0: none).
+  static unsigned webProcessMemoryLimitMB(uint64_t machineMB, int64_t setting);
+  // The limit on this machine with the setting in the standard user defaults.
+  static unsigned webProcessMemoryLimitMB();
 
   explicit WebKitEngine(WebView* view);
   ~WebKitEngine() override;

@@ -1,0 +1,63 @@
+// The web process's memory bound: the limit taken from the machine's memory or the setting,
+// and the process's own memory read from its status.
+#include "sdk/uikit/webkit/web_process_memory.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sdk/uikit/webkit/webkit_engine.h"
+
+namespace sdk {
+namespace {
+
+TEST(WebProcessMemoryTest, TheLimitIsAQuarterOfTheMachineWithinBoundsUnlessSet) {
+  const struct {
+    uint64_t machineMB;
+    int64_t setting;
+    unsigned limitMB;
+  } rows[] = {
+      {16384, 0, 4096},  // a quarter
+      {8192, 0, 2048},
+      {2048, 0, 1024},    // a small machine still runs a few pages
+      {0, 0, 1024},       // the machine's memory unknown
+      {262144, 0, 4096},  // a large one gives no more by default
+      {16384, 300, 300},  // the setting, in megabytes
+      {16384, 20, 128},   // a setting too small for any page is raised
+      {16384, 1 << 30, 65536},
+      {16384, -5, 4096},  // none
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(WebKitEngine::webProcessMemoryLimitMB(row.machineMB, row.setting), row.limitMB)
+        << row.machineMB << " MB, set to " << row.setting;
+}
+
+TEST(WebProcessMemoryTest, AProcesssOwnMemoryIsItsAnonymousResidentAndSwappedMemory) {
+  const struct {
+    const char* status;
+    std::optional<uint64_t> kb;
+  } rows[] = {
+      {"Name:\tWebKitWebProces\nVmRSS:\t  500000 kB\nRssAnon:\t  300000 kB\nRssFile:\t  190000 kB\nVmSwap:\t    "
+       "1000 kB\n",
+       301000},
+      {"RssAnon:\t12 kB\n", 12},  // no swap line
+      {"VmRSS:\t500 kB\n", std::nullopt},
+      {"", std::nullopt},
+      {"RssAnon:\tlots\n", std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(PrivateMemoryKBOfStatus(row.status), row.kb) << row.status;
+}
+
+TEST(WebProcessMemoryTest, ARunningProcessHasOwnMemoryAndAGoneOneNone) {
+  std::optional<uint64_t> own = PrivateMemoryKB(getpid());
+  ASSERT_TRUE(own.has_value()) << "this process's own status reads";
+  EXPECT_GT(*own, 0u);
+  EXPECT_FALSE(PrivateMemoryKB(-1).has_value());
+}
+
+}  // namespace
+}  // namespace sdk
