@@ -190,7 +190,9 @@ class PageBridgeWebKitTest : public testing::Test {
     webView_->loadRequest(sdk::URLRequest(sdk::URL::URLWithString(kOrigin + path)));
     EXPECT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, sdk_test::kWebKitWaitSeconds)) << path;
   }
-  std::string eval(const std::string& script) { return sdk_test::evaluateAndWait(webView_.get(), script, sdk_test::kWebKitWaitSeconds); }
+  std::string eval(const std::string& script) {
+    return sdk_test::evaluateAndWait(webView_.get(), script, sdk_test::kWebKitWaitSeconds);
+  }
   // Whether the page runs the script, read from the page now.
   bool injected() {
     bool read = false;
@@ -338,7 +340,8 @@ TEST_F(PageBridgeWebKitTest, ALinkToAZipEndsInTheDownloadFolderWhileTheDownloadP
   std::string zip = server.http("/file?name=pack.zip&n=200000");
   serve("/links.html", "<!DOCTYPE html><html><body><a id=\"z\" href=\"" + zip + "\">zip</a></body></html>");
   browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/links.html"), kPageLoadReasonLink);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return browser->loadState() == WebViewWithJSStateHistoryChanged; }, sdk_test::kWebKitWaitSeconds));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return browser->loadState() == WebViewWithJSStateHistoryChanged; },
+                               sdk_test::kWebKitWaitSeconds));
 
   // The download page's load is reported when it is asked for, before the download ends;
   // the web view takes it on a later turn, which a small file can beat.
@@ -349,7 +352,8 @@ TEST_F(PageBridgeWebKitTest, ALinkToAZipEndsInTheDownloadFolderWhileTheDownloadP
       RunMainLoopUntil([&] { return sdk::DocumentInteractionController::presentedController() != nullptr; }, 30));
   EXPECT_TRUE(std::any_of(starts->urls.begin(), starts->urls.end(), isZarvoDownloadURL))
       << "the tab loaded the download page meanwhile";
-  EXPECT_TRUE(RunMainLoopUntil([&] { return isZarvoDownloadURL(browser->webView()->request().url()); }, sdk_test::kWebKitWaitSeconds))
+  EXPECT_TRUE(RunMainLoopUntil([&] { return isZarvoDownloadURL(browser->webView()->request().url()); },
+                               sdk_test::kWebKitWaitSeconds))
       << "the tab shows the download page";
   std::error_code error;
   EXPECT_EQ(std::filesystem::file_size(folder / "pack.zip", error), 200000u) << error.message();
@@ -385,9 +389,9 @@ TEST_F(PageBridgeWebKitTest, ARedirectToADeadAddressShowsTheErrorPage) {
     auto recorder = std::make_shared<StateRecorder>();
     browser->setNavDelegate(recorder);
     browser->loadURL(sdk::URL::URLWithString(start), kPageLoadReasonLink);
-    EXPECT_TRUE(RunMainLoopUntil([&] { return Ask(*browser, "document.title") == title; }, sdk_test::kWebKitWaitSeconds))
-        << start << ": the page shows '" << Ask(*browser, "document.body ? document.body.innerText : ''")
-        << "'";
+    EXPECT_TRUE(
+        RunMainLoopUntil([&] { return Ask(*browser, "document.title") == title; }, sdk_test::kWebKitWaitSeconds))
+        << start << ": the page shows '" << Ask(*browser, "document.body ? document.body.innerText : ''") << "'";
     browser->shutdown();
   }
   sdk::URLProtocol::unregisterClass(StandardURLProtocol::protocolClass());
@@ -426,6 +430,8 @@ TEST_F(PageBridgeWebKitTest, EachFailedLoadShowsItsErrorPageUnderItsAddress) {
       {"no answer", server.http("/slow?delay=30"), "IDS_UNKNOWN_CONNECTION_ERROR"},
       {"empty 404", server.http("/respond?status=404"), "IDS_PAGE_NOT_FOUND_ERROR"},
       {"redirect loop", server.http("/redirect/40"), "IDS_HTTP_TOO_MANY_REDIRECTS"},
+      // Longer than the engine's bridge takes: it says so, never that no server was found.
+      {"address too long", server.http("/hello?q=" + std::string(70 * 1024, 'a')), "IDS_ADDRESS_TOO_LONG_ERROR"},
       {"expired certificate", server.https("/hello", "expired.test"), "IDS_INVALID_CERTIFICATE"},
   };
   for (const Case& c : cases) {
@@ -436,12 +442,13 @@ TEST_F(PageBridgeWebKitTest, EachFailedLoadShowsItsErrorPageUnderItsAddress) {
     browser->layoutIfNeeded();
     serve("/before.html", "<!DOCTYPE html><html><head><title>Before</title></head><body>before</body></html>");
     browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/before.html"), kPageLoadReasonLink);
-    ASSERT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && browser->title() == "Before"; }, sdk_test::kWebKitWaitSeconds));
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && browser->title() == "Before"; },
+                                 sdk_test::kWebKitWaitSeconds));
 
     browser->loadURL(sdk::URL::URLWithString(c.url), kPageLoadReasonLink);
     auto text = [&] { return Ask(*browser, "document.body ? document.body.innerText : ''"); };
     EXPECT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && text().find(message) != std::string::npos; }, 30))
-        << "the page shows '" << text() << "'";
+        << "the page shows '" << text().substr(0, 500) << "'";
     EXPECT_EQ(Ask(*browser, "document.title"), title);
     EXPECT_EQ(text().find("IDS_"), std::string::npos) << text();
     // The address the title bar shows: the failed one (for a loop, where the chain gave up).
@@ -450,13 +457,54 @@ TEST_F(PageBridgeWebKitTest, EachFailedLoadShowsItsErrorPageUnderItsAddress) {
       EXPECT_TRUE(isErrorPage(browser->url())) << browser->url().absoluteString();
       EXPECT_EQ(shown.absoluteString().rfind(server.http("/redirect/"), 0), 0u) << shown.absoluteString();
     } else {
-      EXPECT_EQ(shown.absoluteString(), c.url);
+      EXPECT_TRUE(shown.absoluteString() == c.url) << shown.absoluteString().substr(0, 200);
     }
     browser->shutdown();
   }
   CommonURLProtocol::setResponseTimeoutForTesting(0);
   sdk::URLProtocol::unregisterClass(ZarvoURLProtocol::protocolClass());
   sdk::URLProtocol::unregisterClass(StandardURLProtocol::protocolClass());
+}
+
+// A load that never leaves the engine (its web process held stopped) is given up as timed
+// out: once the process runs again, its error page says the server did not answer, not
+// that the page redirects in a loop or any other reason it was not given. Its address has
+// a path WebKit writes otherwise (dot segments), as a typed one can.
+TEST_F(PageBridgeWebKitTest, ALoadGivenUpAsStalledShowsTheTimedOutPage) {
+  ZarvoURLProtocol::registerInApplication(nullptr);
+  const std::string words = NvxLocalization_getString("IDS_UNKNOWN_CONNECTION_ERROR", -1);
+  auto browser = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+  browser->layoutIfNeeded();
+  serve("/running.html", "<!DOCTYPE html><html><head><title>Running</title></head><body>running</body></html>");
+  serve("/stalled.html", "<!DOCTYPE html><html><head><title>Never</title></head><body>never</body></html>");
+  browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/running.html"), kPageLoadReasonLink);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && browser->title() == "Running"; },
+                               sdk_test::kWebKitWaitSeconds));
+  std::set<pid_t> stopped = sdk_test::webProcesses();
+  ASSERT_FALSE(stopped.empty());
+  struct Resume {
+    std::set<pid_t>& pids;
+    ~Resume() {
+      for (pid_t pid : pids) kill(pid, SIGCONT);
+      sdk::WebKitEngine::setStallSecondsForTesting(0, 0);
+    }
+  } resume{stopped};
+  // Asked again after a second, given up a second later.
+  sdk::WebKitEngine::setStallSecondsForTesting(1, 1);
+  for (pid_t pid : stopped) kill(pid, SIGSTOP);
+  browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/gone/../stalled.html"), kPageLoadReasonLink);
+  EXPECT_TRUE(RunMainLoopUntil([&] { return isErrorPage(browser->loadingURL()); }, sdk_test::kWebKitWaitSeconds))
+      << "the stalled load was not given up";
+  sdk::WebKitEngine::setStallSecondsForTesting(0, 0);
+  for (pid_t pid : stopped) kill(pid, SIGCONT);
+  stopped.clear();
+  auto text = [&] { return Ask(*browser, "document.body ? document.body.innerText : ''"); };
+  EXPECT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && text().find(words) != std::string::npos; },
+                               sdk_test::kWebKitWaitSeconds))
+      << "the page shows '" << text() << "'";
+  EXPECT_TRUE(isErrorPage(browser->url())) << browser->url().absoluteString();
+  browser->shutdown();
+  sdk::URLProtocol::unregisterClass(ZarvoURLProtocol::protocolClass());
 }
 
 // The web-view browser saves a loopback page; with its server stopped, the file opens
@@ -472,9 +520,7 @@ TEST_F(PageBridgeWebKitTest, ASavedPageOpensAgainFromItsFileWithItsServerStopped
   browser->layoutIfNeeded();
   browser->loadURL(page, kPageLoadReasonLink);
   ASSERT_TRUE(RunMainLoopUntil(
-      [&] {
-        return browser->loadState() == WebViewWithJSStateHistoryChanged && Ask(*browser, pictureLoaded) == "96";
-      },
+      [&] { return browser->loadState() == WebViewWithJSStateHistoryChanged && Ask(*browser, pictureLoaded) == "96"; },
       20));
   const std::string path = sdk::AppHome::documents() + "/sample." + browser->savePageExtension();
   bool saved = false;
