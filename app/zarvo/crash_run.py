@@ -2,8 +2,11 @@
 """zarvo in the Normal mode when the web engine's page process dies: a headless zarvo in a
 fresh home is handed a green page of a loopback server; once the page has loaded, the web
 process that shows it is killed (SIGKILL). The page on screen must come back by itself: the
-server is asked for it a second time, zarvo logs the death, ends normally, and its picture
-shows the green page, not a blank or an error page.
+server is asked for it a second time and the page finishes its load. Killed again once it
+has run a while since (past the time within which a page that dies again counts as not
+having come back), it comes back by itself again: the server is asked a third time. zarvo
+logs the deaths, shows no error page, ends normally, and its picture shows the green page,
+not a blank or an error page.
 
     crash_run.py BUILD_DIR OUT_DIR
 """
@@ -28,11 +31,21 @@ PAGE_PIXEL = "320,600=0,192,0"
 LOADED = "root controller: a page load finished"
 DIED = "the web process of a page ended"
 # The picture is drawn no sooner than this after launch, so that it cannot come before the
-# kill: the page must have loaded within AFTER - 5 s (about a second on an idle machine),
-# and the reload it starts is waited for by the picture itself (up to 30 s more). Where the
-# page loads later, as on a machine that runs a dozen browsers beside this one, the kill
-# could come too close to the picture: zarvo is launched again with each later one in turn.
-AFTERS = (15, 30, 60, 120)
+# kills: the page must have loaded within AFTER - BEFORE_PICTURE s (about a second on an
+# idle machine), leaving time for its comeback and the wait before the second kill; the
+# reload the second kill starts is waited for by the picture itself (up to 30 s more).
+# Where the page loads later, as on a machine that runs a dozen browsers beside this one,
+# the kills could come too close to the picture: zarvo is launched again with each later
+# one in turn.
+AFTERS = (40, 80, 160)
+BEFORE_PICTURE = 30
+# A page that dies again less than this after its comeback finished has not come back (so
+# that a page that kills its process as it loads cannot reload for ever): the second kill
+# comes later than that.
+SETTLE = 10
+# How long the page may take to come back after a kill.
+COMEBACK_WAIT = 60
+ERROR_PAGE = "error page: code"
 
 
 class Site(http.server.BaseHTTPRequestHandler):
@@ -136,7 +149,7 @@ def launch_and_wait_for_the_page():
     for after in AFTERS:
         app, server, shot, lines, reader = launch_on_green_page("usage: crash_run.py BUILD_DIR OUT_DIR", "crash.png",
                                                                 after)
-        deadline = time.monotonic() + after - 5
+        deadline = time.monotonic() + after - BEFORE_PICTURE
         while not any(LOADED in line for line in lines):
             if app.poll() is not None:
                 end_run(app, server)
@@ -147,10 +160,34 @@ def launch_and_wait_for_the_page():
         else:
             return app, server, shot, lines, reader, after
         end_run(app, server)
-        print("the page did not load within %d s of launch; launching again with a later picture" % (after - 5),
-              flush=True)
+        print("the page did not load within %d s of launch; launching again with a later picture" %
+              (after - BEFORE_PICTURE), flush=True)
     raise AssertionError("the page did not load within %d s of launch\n(zarvo's log:)\n%s" %
-                         (AFTERS[-1] - 5, "".join(lines)[-4000:]))
+                         (AFTERS[-1] - BEFORE_PICTURE, "".join(lines)[-4000:]))
+
+
+def kill_web_processes(app):
+    """Kills zarvo's web processes; raises AssertionError when it has none."""
+    killed = web_processes(app.pid)
+    if not killed:
+        raise AssertionError("zarvo has no web process to kill")
+    for pid in killed:
+        os.kill(pid, signal.SIGKILL)
+
+
+def wait_for_comeback(app, server, lines, asked):
+    """Waits until the server was asked for the page `asked` times and a page load finished
+    after the last death; answers when that load was seen finished."""
+    deadline = time.monotonic() + COMEBACK_WAIT
+    while True:
+        log = "".join(lines)
+        after_death = log[log.rfind(DIED):] if DIED in log else ""
+        if server.asked >= asked and LOADED in after_death:
+            return time.monotonic()
+        if app.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError("the page did not come back after its web process died (asked %d times)" %
+                                 server.asked)
+        time.sleep(0.05)
 
 
 def main():
@@ -160,11 +197,14 @@ def main():
         sys.exit(str(failure))
     log, problems = [], []
     try:
-        killed = web_processes(app.pid)
-        if not killed:
-            raise AssertionError("zarvo has no web process to kill")
-        for pid in killed:
-            os.kill(pid, signal.SIGKILL)
+        kill_web_processes(app)
+        came_back = wait_for_comeback(app, server, lines, 2)
+        # The page has run a while since its comeback finished: a death now is no loop.
+        while time.monotonic() < came_back + SETTLE + 1:
+            if app.poll() is not None:
+                raise AssertionError("zarvo ended before the second kill")
+            time.sleep(0.1)
+        kill_web_processes(app)
         try:
             status = app.wait(timeout=after + 90)
         except subprocess.TimeoutExpired:
@@ -176,14 +216,17 @@ def main():
             problems.append("zarvo ended with %d" % status)
         if DIED not in log:
             problems.append("zarvo did not log the web process's death")
-        if server.asked < 2:
-            problems.append("the page was not loaded again after its web process died (asked %d times)" % server.asked)
+        if server.asked < 3:
+            problems.append("the page was not loaded again after its web process died a second time (asked %d times)"
+                            % server.asked)
+        if ERROR_PAGE in log:
+            problems.append("an error page was shown in place of the page")
         problems += green_page_problems(shot, "the screen does not show the page again: ")
     except AssertionError as failure:
         problems.append(str(failure))
     finally:
         end_run(app, server)
-    report(problems, lines, "crash run: the page came back after its web process was killed (%s)" % shot)
+    report(problems, lines, "crash run: the page came back after each of two kills of its web process (%s)" % shot)
 
 
 if __name__ == "__main__":
