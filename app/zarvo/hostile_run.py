@@ -11,19 +11,29 @@ tests show it with a short one).
 
 Then documents that fail before their page (a refused connection, an empty 404, a
 redirect loop, an address too long to load) must show their error page: the log names
-the failure the page stands for, and the screen shows the page's background where a blank
-page or the page before would be white (the words of each page are checked by the
-browser's own tests, which read them).
+the failure the page stands for and the words it says (each failure's own, from the
+strings table), and the screen shows the page's background where a blank page or the page
+before would be white.
+
+A page whose script allocates without end, in a home whose web process is bounded small,
+must end on the error page of a page that stopped working, the web process never far past
+its bound. Over every run the web process's own memory (its anonymous resident and swapped
+memory, read from /proc while zarvo runs) stays under the bound zarvo logs: the gzip bomb's
+too.
 
     hostile_run.py BUILD_DIR OUT_DIR
 """
 import concurrent.futures
 import json
 import os
+import plistlib
+import re
 import shutil
 import socket
 import subprocess
 import sys
+import time
+import urllib.parse
 
 # An X server of the run's own, on a display no other run can take.
 WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
@@ -31,6 +41,9 @@ WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, HERE)
+from home_defaults import update_defaults  # noqa: E402
 PNG_CHECK = os.path.join(ROOT, "tools", "png-check", "png_check.py")
 
 # The sound page first, then the hostile ones with a line their log must hold (or None).
@@ -53,19 +66,36 @@ FAILED = "root controller: a page load failed"
 STARTED = "root controller: a page load started"
 
 # Failed documents: (name, path on the server or None for a closed port, the code the error
-# page stands for).
+# page stands for, the key of its words in the strings table).
 ERROR_PAGES = [
-    ("refused", None, -1004),
-    ("empty 404", "/respond?status=404", 404),
-    ("redirect loop", "/redirect/40", -1007),
-    # An address longer than the engine's bridge takes (64 KiB) fails before any request.
-    ("address too long", "/sample?" + "x" * (70 * 1024), -1000),
+    ("refused", None, -1004, "IDS_UNKNOWN_CONNECTION_ERROR"),
+    ("empty 404", "/respond?status=404", 404, "IDS_PAGE_NOT_FOUND_ERROR"),
+    ("redirect loop", "/redirect/40", -1007, "IDS_HTTP_TOO_MANY_REDIRECTS"),
+    # An address longer than the engine's bridge takes (64 KiB) fails before any request,
+    # as too long: it never says no server was found.
+    ("address too long", "/sample?" + "x" * (70 * 1024), 301, "IDS_ADDRESS_TOO_LONG_ERROR"),
+    # A script that allocates without end, in one run: its web process is ended past its
+    # bound (set small in this run's home); it comes back once by itself and dies again.
+    ("allocating without end", "/respond?type=text/html&body=" + urllib.parse.quote(
+        "<title>Hog</title><p>hog</p><script>var kept = []; for (;;) { var a = new Float64Array(1 << 20); "
+        "a.fill(1); kept.push(a); }</script>"), 300, "IDS_PAGE_CRASHED_ERROR"),
 ]
+# The web process's bound in the allocating page's home (megabytes), and how far past its
+# bound a process may get before it is ended (what a script allocates while it is measured,
+# and a busy machine's delay, are within it; an unbounded process takes gigabytes).
+SMALL_BOUND_MB = 300
+MARGIN_MB = 512
+BOUND = re.compile(r"WebKitEngine: the web process may take (\d+) MB")
+STRINGS = os.path.join(ROOT, "bundle", "en.lproj", "Localizable.strings")
 # Under ThreadSanitizer each of WebKit's own copies of the 70 KB address between its threads
 # (its IPC, not built with the sanitizer) is a report the suppressions then drop; building
 # them holds the load past the screenshot's wait, so that case cannot run there.
 if os.environ.get("ZARVO_THREAD_SANITIZER"):
     ERROR_PAGES = [page for page in ERROR_PAGES if page[0] != "address too long"]
+# Under ThreadSanitizer zarvo's own watch on the web process runs too late to bound a script
+# that allocates at full speed.
+if os.environ.get("ZARVO_THREAD_SANITIZER"):
+    ERROR_PAGES = [page for page in ERROR_PAGES if page[0] != "allocating without end"]
 # What only the error page shows on the phone's screen (device pixels): its heading and
 # its words as text, and its own light grey above, between and below them and at the
 # foot, where a web page, a blank page or the start page has other colours.
@@ -80,21 +110,81 @@ def closed_port():
         return s.getsockname()[1]
 
 
-def run_zarvo(zarvo, out, number, url):
-    """zarvo in the Normal mode in a fresh home, headless, handed the URL; its exit status
-    and log, or None when it did not end."""
+def own_memory_mb(pid):
+    """A process's own memory (its anonymous resident and swapped memory), in MB; 0 when it
+    is gone."""
+    kb = 0
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(("RssAnon:", "VmSwap:")):
+                    kb += int(line.split()[1])
+    except OSError:
+        return 0
+    return kb // 1024
+
+
+def web_processes(parent):
+    """The WebKit web processes the process `parent` started."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read()
+        except OSError:
+            continue
+        if int(fields[1]) == parent and b"WebKitWebProcess" in command:
+            found.append(int(entry))
+    return found
+
+
+def run_zarvo(zarvo, out, number, url, bound_mb=None):
+    """zarvo in the Normal mode in a fresh home (its web process bounded to `bound_mb` when
+    given), headless, handed the URL; its exit status, log and the most its web processes
+    held of their own (MB), or None when it did not end."""
     home = os.path.join(out, "home-%d" % number)
     subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    try:
-        run = subprocess.run([zarvo, "--home", home, "--headless", "--screenshot",
-                              os.path.join(out, "shot-%d.png" % number), "--load-wait", str(LOAD_WAIT),
-                              "--url", "zarvo-" + url],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=LOAD_WAIT + 60)
-    except subprocess.TimeoutExpired:
-        return None
-    with open(os.path.join(out, "log-%d.txt" % number), "w") as f:
-        f.write(run.stdout)
-    return run.returncode, run.stdout
+    if bound_mb:
+        update_defaults(home, {"WebKitWebProcessMemoryLimitMB": bound_mb})
+    log_path = os.path.join(out, "log-%d.txt" % number)
+    with open(log_path, "w") as log:
+        app = subprocess.Popen([zarvo, "--home", home, "--headless", "--screenshot",
+                                os.path.join(out, "shot-%d.png" % number), "--load-wait", str(LOAD_WAIT),
+                                "--url", "zarvo-" + url], stdout=log, stderr=subprocess.STDOUT)
+        # The web processes' memory, read while zarvo runs: a watch, not a wait.
+        deadline = time.monotonic() + LOAD_WAIT + 60
+        most = 0
+        while app.poll() is None:
+            if time.monotonic() > deadline:
+                app.kill()
+                app.wait()
+                return None
+            for pid in web_processes(app.pid):
+                most = max(most, own_memory_mb(pid))
+            time.sleep(0.02)
+    with open(log_path, errors="replace") as f:
+        return app.returncode, f.read(), most
+
+
+def words(key):
+    """The text of a key of the strings table."""
+    with open(STRINGS, "rb") as f:
+        return plistlib.load(f)[key]
+
+
+def memory_problem(name, log, most):
+    """What is wrong with the memory a run's web processes held, or None."""
+    bound = BOUND.search(log)
+    if not bound:
+        return "%s: zarvo logged no bound of its web process" % name
+    limit = int(bound.group(1))
+    if most > limit + MARGIN_MB:
+        return "%s: the web process held %d MB of its own, past its bound of %d MB" % (name, most, limit)
+    return None
 
 
 def main():
@@ -116,18 +206,23 @@ def main():
         # Each run has a home of its own and mostly waits (for its page, for its screen to
         # settle): they run side by side, and their results are read in order below.
         urls = ["http://127.0.0.1:%d%s" % (port, path) for path, _ in CASES]
-        for _, path, _ in ERROR_PAGES:
+        bounds = [None] * len(CASES)
+        for name, path, _, _ in ERROR_PAGES:
             urls.append("http://127.0.0.1:%d%s" % (port, path) if path else
                         "http://127.0.0.1:%d/refused" % closed_port())
+            bounds.append(SMALL_BOUND_MB if name == "allocating without end" else None)
         with concurrent.futures.ThreadPoolExecutor(max_workers=RUNS_AT_ONCE) as pool:
-            runs = list(pool.map(lambda n: run_zarvo(zarvo, out, n, urls[n]), range(len(urls))))
+            runs = list(pool.map(lambda n: run_zarvo(zarvo, out, n, urls[n], bounds[n]), range(len(urls))))
         for number, (path, expected) in enumerate(CASES):
             ran = runs[number]
             if ran is None:
                 problems.append("%s: zarvo did not end within %d s" % (path, LOAD_WAIT + 60))
                 continue
-            status, log = ran
+            status, log, most = ran
             finished = log.count(FINISHED)
+            held = memory_problem(path, log, most)
+            if held:
+                problems.append(held)
             if status != 0:
                 problems.append("%s: zarvo ended with %d:\n%s" % (path, status, log))
             elif number == 0:
@@ -145,24 +240,32 @@ def main():
                 problems.append("%s: a page load started after the page failed:\n%s" % (path, log))
             elif expected and expected not in log:
                 problems.append("%s: no \"%s\" in the log:\n%s" % (path, expected, log))
-            print("%s: %d finished page loads" % (path, finished), flush=True)
-        for number, (name, path, code) in enumerate(ERROR_PAGES, len(CASES)):
+            print("%s: %d finished page loads, the web process held at most %d MB" % (path, finished, most),
+                  flush=True)
+        for number, (name, path, code, key) in enumerate(ERROR_PAGES, len(CASES)):
             ran = runs[number]
             if ran is None:
                 problems.append("%s: zarvo did not end within %d s" % (name, LOAD_WAIT + 60))
                 continue
-            status, log = ran
+            status, log, most = ran
             shot = os.path.join(out, "shot-%d.png" % number)
+            said = 'error page: code %d, saying "%s"\n' % (code, words(key))
+            held = memory_problem(name, log, most)
+            if held:
+                problems.append(held)
             if status != 0:
                 problems.append("%s: zarvo ended with %d:\n%s" % (name, status, log))
-            elif "error page: code %d\n" % code not in log:
-                problems.append("%s: no error page of code %d in the log:\n%s" % (name, code, log))
+            elif said not in log:
+                problems.append("%s: no error page of code %d saying \"%s\" in the log:\n%s" %
+                                (name, code, words(key), log[-6000:]))
+            elif re.search(r"error page: code (?!%d,)" % code, log):
+                problems.append("%s: an error page of another failure was shown:\n%s" % (name, log[-6000:]))
             else:
                 check = subprocess.run([sys.executable, PNG_CHECK, shot] + ERROR_PAGE_PROBES,
                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
                 if check.returncode != 0:
                     problems.append("%s: the screen does not show the error page: %s" % (name, check.stdout.strip()))
-            print("%s: %s" % (name, shot), flush=True)
+            print("%s: %s, the web process held at most %d MB" % (name, shot, most), flush=True)
     finally:
         server.stdin.close()
         server.wait(timeout=10)

@@ -41,8 +41,6 @@ HTMLContentGenerator::ErrorPageTexts HTMLContentGenerator::textsForCode(int32_t 
 }
 
 std::string HTMLContentGenerator::composeErrorPageForCode(int32_t code) {
-  // The page names no address; the address bar does. The log says which failure it shows.
-  sdk::Log::write("error page: code %d", code);
   ErrorPageTexts texts = textsForCode(code);
   // Through the runtime's lookup, so that the translators' widest-text check covers these
   // pages too.
@@ -50,6 +48,9 @@ std::string HTMLContentGenerator::composeErrorPageForCode(int32_t code) {
                                             {"message", Localized(texts.messageKey)},
                                             {"continue", Localized(texts.continueKey)},
                                             {"cancel", Localized(texts.cancelKey)}};
+  // The page names no address; the address bar does. The log says which failure it shows,
+  // in the words the person reads.
+  sdk::Log::write("error page: code %d, saying \"%s\"", code, values["message"].c_str());
   if (std::optional<std::string> page = readHTMLTemplate(texts.templateName)) return fillHTMLTemplate(*page, values);
 
   // The bundle lacks the page: the same texts, plainly. The certificate page keeps its
