@@ -106,7 +106,7 @@ class WebViewVisitsTest : public zarvo_test::WebViewBrowserTest {
   std::shared_ptr<ContentBrowserView> host_;
 };
 
-// An order in which a failed load's pieces reach a new tab.
+// An order in which the events of a failed load reach a new tab.
 struct Order {
   const char* name;
   bool loadedBefore;      // the tab showed a sound page first (an address typed on it)
