@@ -213,7 +213,16 @@ sdk::View* TitleBar::hitTest(sdk::CGPoint point, sdk::Event* event) {
 // --- The page ---
 
 void TitleBar::updateBrowserMetadata() {
-  if (activeBrowser_ && zarvo::isInternal(activeBrowser_->url()) && activeBrowser_->isLoading()) return;
+  // While an internal page loads the rows keep what they show of its host. A host they do
+  // not show yet (one just made active) is shown at once: the rows would otherwise go on
+  // showing another host's page, or at launch none (an address field without its start
+  // page's search icon), until that load ends. The start page and news articles are
+  // drawn natively at once; their document only keeps the page's entry, and may come
+  // long after, once the web engine's process is up.
+  if (activeBrowser_ && activeBrowser_ == shownBrowser_.lock() && zarvo::isInternal(activeBrowser_->url()) &&
+      activeBrowser_->isLoading())
+    return;
+  shownBrowser_ = activeBrowser_;
   urlLabel_->setText(activeBrowser_ ? zarvo::originalURLOrSelf(activeBrowser_->url()).absoluteString() : std::string());
   urlLabel_->sizeToFit();
   pageTitle_->setText(activeBrowser_ ? activeBrowser_->title() : std::string());

@@ -88,7 +88,7 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
   const std::shared_ptr<TabContentHost>& activeBrowser() const { return activeBrowser_; }
   void setActiveBrowser(std::shared_ptr<TabContentHost> browser) { activeBrowser_ = std::move(browser); }
   // The labels and the metadata rows from the active host; nothing while an internal
-  // page loads.
+  // page loads, unless the rows do not show that host yet.
   void updateBrowserMetadata();
 
   bool isRuvakMode() const { return ruvakMode_; }
@@ -125,6 +125,8 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
   HeaderList incognitoListeners_;
   bool ruvakMode_ = false;
   std::shared_ptr<TabContentHost> activeBrowser_;
+  // The host whose page the labels and rows were last given.
+  std::weak_ptr<TabContentHost> shownBrowser_;
   std::shared_ptr<sdk::Label> pageTitle_;
   std::shared_ptr<ProgressView> progressBar_;
 };

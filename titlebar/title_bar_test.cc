@@ -118,6 +118,39 @@ TEST_F(TitleBarTest, AnInternalPageLoadingKeepsTheLabelsAndRows) {
   EXPECT_EQ(titleRow().titleLabel()->text(), "Loaded");
 }
 
+// A launch's first tab becomes active while the document behind its start page still
+// loads (it waits for the web engine's process): the address field shows the start page's
+// search icon at once, as it does for a tab switched to in that state (the gallery gives
+// the bar its host before the notification comes), while a change during the load still
+// waits for its end.
+TEST_F(TitleBarTest, AHostThatBecomesActiveWhileItsInternalPageLoadsIsShownAtOnce) {
+  OmniField& field = *static_cast<TitleBarLayoutWebPage*>(TitleBar::webPageLayout())->omniFieldHeader()->omniField();
+  struct Row {
+    const char* before;  // the active host's address before, none at launch
+    bool loading;        // the new host's internal page still loads
+    bool setFirst;       // the bar is given the host before the notification
+  } rows[] = {{nullptr, true, false},
+              {"https://example.com/", true, false},
+              {"https://example.com/", true, true},
+              {"https://example.com/", false, false}};
+  for (const Row& row : rows) {
+    const std::string what = std::string(row.before ? row.before : "launch") + (row.loading ? " loading" : "") +
+                             (row.setFirst ? " set first" : "");
+    if (row.before) Post(ZARVO_kNotificationActiveBrowserChanged, Page(row.before, "Before"));
+    auto page = Page("zarvo:startpage?favorites", "Speed Dial");
+    page->loading = row.loading;
+    if (row.setFirst) bar_->setActiveBrowser(page);
+    Post(ZARVO_kNotificationActiveBrowserChanged, page);
+    EXPECT_EQ(field.leftIcon(), OmniField::kLeftIconSearch) << what;
+    EXPECT_EQ(bar_->pageTitle()->text(), "Speed Dial") << what;
+
+    page->pageTitle = "Half loaded";
+    Post(ZARVO_kNotificationBrowserMetadataChanged, page);
+    EXPECT_EQ(bar_->pageTitle()->text(), row.loading ? "Speed Dial" : "Half loaded") << what;
+    Post(ZARVO_kNotificationActiveBrowserChanged, nullptr);
+  }
+}
+
 TEST_F(TitleBarTest, APageTooShortToScrollRestoresTheBarWhenLoaded) {
   auto page = Page("https://example.com/", "Short");
   page->view()->setFrame(sdk::CGRectMake(0, 0, 320, 568));

@@ -181,8 +181,6 @@ bool ContentBrowserView::canGoForward() const { return history()->hasFuture(); }
 
 bool ContentBrowserView::isLoading() const { return browser_ && browser_->loading(); }
 
-bool ContentBrowserView::isContentPending() { return isLoading(); }
-
 bool ContentBrowserView::isSuspended() const { return browser_ && browser_->suspended(); }
 
 bool ContentBrowserView::isRestoring() const {

@@ -208,9 +208,6 @@ class ContentBrowserView : public sdk::View,
   void layoutSubviews() override;
   void setFrame(const sdk::CGRect& frame) override;
   void didMoveToWindow() override;
-  // While the browser loads, also when an internal page stands in its place and the
-  // browser is out of the window.
-  bool isContentPending() override;
 
   // --- History delegate ---
   std::shared_ptr<HistoryPoint> historyCreatePoint(const sdk::URL& url, const std::string& title) override;

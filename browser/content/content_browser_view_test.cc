@@ -261,9 +261,10 @@ TEST_F(ContentBrowserViewTest, ReloadStopAndTheStartPage) {
   EXPECT_EQ(host->present()->url(), U("zarvo:startpage?history"));
 }
 
-// A launch's picture waits for what the host shows: its browser's load counts while the
-// start page stands in its place, the browser out of the window.
-TEST_F(ContentBrowserViewTest, TheHostsContentIsPendingWhileItsBrowserLoadsBehindTheStartPage) {
+// The start page is drawn at once: the document its browser loads behind it (out of the
+// window) keeps no picture of the host's waiting, so a launch's first screen does not wait
+// for the web engine's process.
+TEST_F(ContentBrowserViewTest, TheHostsContentIsNotPendingWhileItsBrowserLoadsBehindTheStartPage) {
   auto host = Host();
   host->setActive(true);
   host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
@@ -275,7 +276,7 @@ TEST_F(ContentBrowserViewTest, TheHostsContentIsPendingWhileItsBrowserLoadsBehin
   struct Row {
     bool loading;
     bool pending;
-  } rows[] = {{true, true}, {false, false}};
+  } rows[] = {{true, false}, {false, false}};
   for (const Row& row : rows) {
     web->isLoading = row.loading;
     EXPECT_EQ(host->isContentPending(), row.pending) << row.loading;

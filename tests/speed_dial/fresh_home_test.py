@@ -6,7 +6,8 @@ After each launch the home's Documents/favorites.db holds no site without an add
 (the fresh home no site at all), and the screen's Speed Dial shows what must be there
 and no blank tile: the Bookmarks tile first, a light square with the bookmark icon in its
 middle and its name below it; the placeholder picture of a site in no tile's place, and the
-folder drawn as the skin's folder square.
+folder drawn as the skin's folder square; the address field above shows the start page's
+search icon.
 
     fresh_home_test.py ZARVO SPEED_DIAL PNG_CHECK OUT_DIR
 """
@@ -27,6 +28,9 @@ WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".
 TILE_X, TILE_Y, TILE_STEP, TILE_SIZE = 39, 204, 152, 106
 # The site placeholder's grey, which fills a tile with no thumbnail.
 PLACEHOLDER = (0xEE, 0xEE, 0xF0)
+# The address field's search icon on the start page, at its left end: dark strokes on
+# the field's light grey within this box (x, y, width, height).
+SEARCH_ICON = (30, 58, 46, 38)
 
 
 def fail(message):
@@ -124,6 +128,12 @@ def main():
             fail(f"{shot}: {bad}\n{log[-3000:]}")
         if (picture.width, picture.height) != (640, 1136):
             fail(f"{shot} is {picture.width}x{picture.height}, not a phone's 640x1136")
+        # The address field shows the start page's search icon: the picture waits for
+        # what the field shows, not for the web engine behind the start page.
+        x0, y0, w, h = SEARCH_ICON
+        strokes = sum(sum(picture.rgba(x, y)[:3]) < 300 for y in range(y0, y0 + h) for x in range(x0, x0 + w))
+        if strokes < 40:
+            fail(f"{shot}: no search icon in the address field ({strokes} dark pixels where it stands)")
         # The bookmarks folder is drawn where the probes expect the first tile.
         if placeholder_share(picture, 0) > 0.02 or picture.distinct_pixels(TILE_X, TILE_Y, TILE_SIZE, TILE_SIZE) < 3:
             fail(f"{shot}: no bookmarks folder in the first tile's place")
