@@ -8,13 +8,14 @@
 //
 // Beside plain WebKitGTK: the same launch beside a small program of ours that shows
 // about:blank in a WebKit view and draws it after the same wait (plain_webkit_launch.cc),
-// as `zarvo_ms`, `webkit_ms` and `ratio` (the goal: within 1.2).
+// as `zarvo_ms`, `webkit_ms` and `ratio` (the goal: within 1.0).
 //
-// The first screen beside plain WebKitGTK: from the start of each program to its first
-// drawn frame, as each tells it on standard error (zarvo's --settle-times "drawn": the
-// first check of the screen finding no view waiting for its content, its start page;
-// the plain view's first paint once about:blank is committed). The best of alternate
-// runs of each, with their ratio (the goal: within 1.2).
+// The first screen beside plain WebKitGTK: from the start of each program to the first
+// real frame its window drew, both in a top-level window of the display, as each tells it
+// on standard error (zarvo's --settle-times "drawn": its desktop window's first paint in
+// which no view waits for its content, its start page; the plain view's first paint once
+// about:blank is committed, plain_webkit_launch.cc --window). The best of alternate runs
+// of each, with their ratio (the goal: within 0.8). Without a display it reports an error.
 //
 // Memory after the launch beside plain WebKitGTK: zarvo's first screen settled in a new
 // home, beside plain WebKitGTK showing about:blank (plain_webkit_page_load.cc); when each
@@ -102,8 +103,17 @@ std::vector<std::string> ZarvoHeadlessLaunch(const std::string& home) {
 }
 
 void BM_FirstFrameBesideWebKit(benchmark::State& state) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    state.SkipWithError("no display: both windows need one (run under xvfb-run)");
+    return;
+  }
+  // zarvo in its desktop window, the launch otherwise as the headless one.
+  auto zarvo = [](const std::string& home) {
+    return std::vector<std::string>{ZARVO_PROGRAM, "--home", home + "/home", "--settle-times", "--screenshot",
+                                    home + "/screen.png"};
+  };
   auto webkit = [](const std::string& home) {
-    return std::vector<std::string>{ZARVO_PLAIN_WEBKIT, "--screenshot", home + "/screen.png"};
+    return std::vector<std::string>{ZARVO_PLAIN_WEBKIT, "--window", "--screenshot", home + "/screen.png"};
   };
   double zarvoBest = -1, webkitBest = -1;
   bool failed = false;
@@ -113,7 +123,7 @@ void BM_FirstFrameBesideWebKit(benchmark::State& state) {
   };
   for (auto _ : state) {
     for (int round = 0; round < 10; ++round) {
-      keep(FirstFrameSeconds(ZarvoHeadlessLaunch, " drawn "), &zarvoBest);
+      keep(FirstFrameSeconds(zarvo, " drawn "), &zarvoBest);
       keep(FirstFrameSeconds(webkit, "plain_webkit_launch: drawn "), &webkitBest);
     }
   }

@@ -1,9 +1,11 @@
 // The reference of the launch benchmark: plain WebKitGTK in a small program of ours, which
-// shows about:blank in a web view of a 320 x 568 window, waits as zarvo's screenshot does
-// (half a second after the load ended), draws the window into the PNG file given with
-// --screenshot and ends. Other options of the launch (--home, --headless) are taken and
-// ignored; WebKit keeps nothing on disk. Its first paint, the view's first drawing once
-// about:blank is committed, is told on standard error in the monotonic clock's seconds:
+// shows about:blank in a web view of a 320 x 568 window (offscreen, or with --window a
+// top-level window of the display, as zarvo's desktop window is), waits as zarvo's
+// screenshot does (half a second after the load ended), draws the window into the PNG
+// file given with --screenshot and ends. Other options of the launch (--home, --headless)
+// are taken and ignored; WebKit keeps nothing on disk. Its first paint, the view's first
+// drawing once about:blank is committed, is told on standard error in the monotonic
+// clock's seconds:
 //   plain_webkit_launch: drawn T
 #include <time.h>
 
@@ -22,7 +24,7 @@ namespace {
 constexpr guint kQuietMilliseconds = 500;
 
 struct Launch {
-  GtkWidget* window = nullptr;
+  PlainWebKitWindow* window = nullptr;
   std::string screenshot;
   int status = 1;
   bool committed = false;  // the page is the view's: its next drawing is its first paint
@@ -46,7 +48,7 @@ gboolean Drawn(GtkWidget*, cairo_t*, gpointer data) {
 
 gboolean Draw(gpointer data) {
   auto* launch = static_cast<Launch*>(data);
-  if (GdkPixbuf* picture = gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(launch->window))) {
+  if (GdkPixbuf* picture = PlainWebKitWindowPicture(*launch->window)) {
     if (gdk_pixbuf_save(picture, launch->screenshot.c_str(), "png", nullptr, nullptr)) launch->status = 0;
     g_object_unref(picture);
   }
@@ -63,17 +65,20 @@ void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 int main(int argc, char** argv) {
   Launch launch;
-  for (int i = 1; i + 1 < argc; i++)
-    if (std::strcmp(argv[i], "--screenshot") == 0) launch.screenshot = argv[i + 1];
+  bool topLevel = false;
+  for (int i = 1; i < argc; i++) {
+    if (i + 1 < argc && std::strcmp(argv[i], "--screenshot") == 0) launch.screenshot = argv[i + 1];
+    if (std::strcmp(argv[i], "--window") == 0) topLevel = true;
+  }
   if (launch.screenshot.empty()) {
-    std::fprintf(stderr, "usage: %s --screenshot FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--window] --screenshot FILE\n", argv[0]);
     return 2;
   }
   PlainWebKitWindow plain;
-  if (!OpenPlainWebKitWindow(argv[0], plain)) return 1;
-  launch.window = plain.window;
+  if (!OpenPlainWebKitWindow(argv[0], plain, topLevel)) return 1;
+  launch.window = &plain;
   GtkWidget* view = GTK_WIDGET(plain.view);
-  gtk_widget_show_all(launch.window);
+  gtk_widget_show_all(plain.window);
   g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), &launch);
   g_signal_connect_after(view, "draw", G_CALLBACK(Drawn), &launch);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");

@@ -121,7 +121,9 @@ std::string Usage(const std::string& program, const std::string& description) {
          "                           monotonic seconds when the launch was through, when the last\n"
          "                           page load ended, when the screen settled (web engines\n"
          "                           drawing count as unsettled too) and when the first screen\n"
-         "                           was drawn (no view of a window waiting for its content)\n"
+         "                           was drawn (no view of a window waiting for its content): with\n"
+         "                           a window, the window's first paint of such a screen; headless,\n"
+         "                           the first check finding it\n"
          "  --idiom phone|pad        the device (default phone)\n"
          "  --screen WxH[@S]         the screen in points and its scale (default 320x568@2 on a\n"
          "                           phone, 768x1024@2 on a pad)\n"
@@ -277,12 +279,21 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
       return 1;
     }
   }
+  // The first screen: with a window, its first paint in which no view waits for its
+  // content; headless, where nothing is painted until the picture, the first check that
+  // finds no view waiting.
+  double firstScreenAt = -1;
+  if (desktop) {
+    desktop->setPaintObserver([&firstScreenAt, &application] {
+      if (firstScreenAt < 0 && !application.windows().empty() && !AnyWindowContentPending(application))
+        firstScreenAt = Clock::monotonic();
+    });
+  }
   std::shared_ptr<Timer> screenshot;
   // The screenshot timer's state: it fires from the main loop below, so it lives as long
   // as this call, not the block that sets the timer up.
   double giveUp = 0;
   double quietSince = -1;
-  double firstScreenAt = -1;  // the first check that found no window waiting for content
   const double launchedAt = Clock::monotonic();
   double lastCheck = launchedAt;
   std::optional<CGPoint> tap = options.tap;
@@ -301,7 +312,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
       const bool painted = options.reportSettleTimes && WebView::lastEnginePaint() >= lastCheck;
       lastCheck = now;
       const bool contentPending = AnyWindowContentPending(application);
-      if (firstScreenAt < 0 && !contentPending && !application.windows().empty()) firstScreenAt = now;
+      if (!desktop && firstScreenAt < 0 && !contentPending && !application.windows().empty()) firstScreenAt = now;
       if (WebView::anyLoading() || loadEnded || painted || contentPending || FrameClock::shared().hasEndingAnimations())
         quietSince = -1;
       else if (quietSince < 0)
@@ -346,6 +357,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   }
   application.run();
   if (screenshot) screenshot->invalidate();
+  if (desktop) desktop->setPaintObserver(nullptr);
   desktop.reset();
   keepAlive->invalidate();
   TurnTrace::stop();

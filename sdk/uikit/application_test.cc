@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/button.h"
+#include "sdk/uikit/desktop.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/pasteboard.h"
@@ -579,6 +581,64 @@ TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoViewWaitsForItsContent) {
   ASSERT_TRUE(image);
   EXPECT_EQ(sdk_test::pixelAt(image.get(), 2 * 20, 2 * 15), 0xFF00FF00u) << "drawn before the view had its content";
   if (delegate && delegate->step) delegate->step->invalidate();
+}
+
+// A desktop window that paints every 0.25 s, and only then: its paints are the times a
+// person sees the screen.
+class PaintingDesktopWindow : public DesktopWindow {
+ public:
+  explicit PaintingDesktopWindow(std::vector<double>* paints) : paints_(paints) {
+    timer_ = Timer::create(0.25, true, [this](Timer&) {
+      paints_->push_back(Clock::monotonic());
+      didPaint();
+    });
+    RunLoop::main().addTimer(timer_, {kCommonRunLoopModes});
+  }
+  ~PaintingDesktopWindow() override { timer_->invalidate(); }
+
+ private:
+  std::vector<double>* paints_;
+  std::shared_ptr<Timer> timer_;
+};
+
+// With a window, the first screen is the window's first paint once no view waits for its
+// content, not the check that found none: the paint after the box had its content.
+TEST_F(ApplicationMainTest, WithAWindowTheFirstScreenIsItsFirstPaintOfTheContent) {
+  std::vector<double> paints;
+  SetDesktopWindowFactory([&paints](Application*, std::string*) -> std::unique_ptr<DesktopWindow> {
+    return std::make_unique<PaintingDesktopWindow>(&paints);
+  });
+  const std::string file = home_ + "/shot.png";
+  std::vector<std::string> args = {"zarvo",    "--home",   home_,          "--settle-times",
+                                   "--screen", "100x80@2", "--screenshot", file};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::shared_ptr<SlowContentDelegate> delegate;
+  ::testing::internal::CaptureStderr();
+  int status = ApplicationMain(int(argv.size()), argv.data(), [&delegate] {
+    delegate = std::make_shared<SlowContentDelegate>();
+    return delegate;
+  });
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  SetDesktopWindowFactory(nullptr);
+  if (delegate && delegate->step) delegate->step->invalidate();
+  EXPECT_EQ(status, 0);
+  double launched = 0, loaded = 0, settled = 0, drawn = 0;
+  const size_t line = errors.find("settle-times:");
+  ASSERT_NE(line, std::string::npos) << errors;
+  ASSERT_EQ(std::sscanf(errors.c_str() + line, "settle-times: launched %lf loaded %lf settled %lf drawn %lf", &launched,
+                        &loaded, &settled, &drawn),
+            4)
+      << errors;
+  ASSERT_TRUE(delegate);
+  ASSERT_GT(delegate->contentAt, 0) << "the box never had its content";
+  auto after = std::find_if(paints.begin(), paints.end(), [&](double t) { return t >= delegate->contentAt; });
+  ASSERT_NE(after, paints.end()) << "no paint after the box had its content";
+  // That paint's time (taken as it told of itself), before the next paint's.
+  EXPECT_GE(drawn, *after);
+  if (after + 1 != paints.end()) {
+    EXPECT_LT(drawn, *(after + 1));
+  }
 }
 
 // The same red box in the interface of a root view controller, which turns with the

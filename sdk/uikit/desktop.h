@@ -17,6 +17,18 @@ class Application;
 class DesktopWindow {
  public:
   virtual ~DesktopWindow() = default;
+  // Called on the main thread each time the window has painted the screen's picture (its
+  // drawing, not a request for one); an empty function removes it.
+  void setPaintObserver(std::function<void()> observer) { paintObserver_ = std::move(observer); }
+
+ protected:
+  // The window tells of a paint it has just made.
+  void didPaint() {
+    if (paintObserver_) paintObserver_();
+  }
+
+ private:
+  std::function<void()> paintObserver_;
 };
 
 // Opens a window showing the application's windows; null with `error` set when none can

@@ -237,6 +237,7 @@ int GtkDesktopWindow::onDraw(GtkWidget*, void* cairo, void* data) {
   self->paints_++;
   self->drawQueued_ = false;
   TurnTrace::mark("frame");
+  self->didPaint();
   return TRUE;
 }
 
