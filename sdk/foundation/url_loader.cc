@@ -28,6 +28,19 @@ SpareBodyBuffers& Spares() {
   return *spares;
 }
 
+// The loading thread's open delivery batches (URLLoader::DeliveryBatch) and what waits for
+// the outermost one to close.
+struct Batch {
+  int depth = 0;
+  std::vector<std::shared_ptr<URLLoader>> flushes;   // loaders with calls in their outbox
+  std::vector<std::shared_ptr<URLProtocol>> stops;  // protocols whose part ended
+};
+
+Batch& OpenBatch() {
+  thread_local Batch batch;
+  return batch;
+}
+
 }  // namespace
 
 // The client of one protocol object: moves its calls to the loading thread and drops them
@@ -85,18 +98,20 @@ class URLLoader::Client : public URLProtocolClient, public std::enable_shared_fr
   }
 
  private:
-  void run(std::function<void(URLLoader&)> call) {
+  template <typename Call>
+  void run(Call call) {
+    // On the loading thread the call runs now, without being wrapped for a queue.
+    if (IsLoadingThread()) {
+      std::shared_ptr<URLLoader> l = loader_.lock();
+      if (l && l->isCurrent(this)) call(*l);
+      return;
+    }
     // The queued call holds the client, so that no later client can take its address and
     // pass for it.
-    auto handle = [loader = loader_, self = shared_from_this(), call = std::move(call)] {
+    OnLoadingThread([loader = loader_, self = shared_from_this(), call = std::move(call)]() mutable {
       std::shared_ptr<URLLoader> l = loader.lock();
       if (l && l->isCurrent(self.get())) call(*l);
-    };
-    if (IsLoadingThread()) {
-      handle();
-    } else {
-      OnLoadingThread(std::move(handle));
-    }
+    });
   }
 
   const std::weak_ptr<URLLoader> loader_;
@@ -227,6 +242,23 @@ URLLoader::URLLoader(const URLRequest& request, std::shared_ptr<URLLoaderDelegat
 
 URLLoader::~URLLoader() = default;
 
+URLLoader::DeliveryBatch::DeliveryBatch() { OpenBatch().depth++; }
+
+URLLoader::DeliveryBatch::~DeliveryBatch() {
+  Batch& batch = OpenBatch();
+  if (--batch.depth > 0) return;
+  // The answers first, then the ends; what a stop leads to goes the usual way, the batch
+  // being closed.
+  while (!batch.flushes.empty() || !batch.stops.empty()) {
+    std::vector<std::shared_ptr<URLLoader>> flushes;
+    flushes.swap(batch.flushes);
+    for (const std::shared_ptr<URLLoader>& loader : flushes) loader->flushOutbox();
+    std::vector<std::shared_ptr<URLProtocol>> stops;
+    stops.swap(batch.stops);
+    for (const std::shared_ptr<URLProtocol>& protocol : stops) protocol->stopLoading();
+  }
+}
+
 std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate) {
   return start(request, std::move(delegate), Options());
 }
@@ -299,7 +331,12 @@ void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call
   // The calls of one turn of the loading thread (a small body's response, data and end
   // often come together) reach the delegate's thread in one delivery, in their order.
   outbox_.push_back(std::move(block));
-  if (outbox_.size() == 1) OnLoadingThread([self = shared_from_this()] { self->flushOutbox(); });
+  if (outbox_.size() != 1) return;
+  if (OpenBatch().depth > 0) {
+    OpenBatch().flushes.push_back(shared_from_this());
+    return;
+  }
+  OnLoadingThread([self = shared_from_this()] { self->flushOutbox(); });
 }
 
 void URLLoader::flushOutbox() {
@@ -406,7 +443,12 @@ void URLLoader::endProtocol() {
   cacheData_.clear();
   cacheResponse_.reset();
   if (!protocol) return;
-  // In a turn of its own: the protocol may be inside its own client call now.
+  // Once the protocol's own client call has returned: at the close of the batch, or in a
+  // turn of its own.
+  if (OpenBatch().depth > 0) {
+    OpenBatch().stops.push_back(std::move(protocol));
+    return;
+  }
   OnLoadingThread([protocol] { protocol->stopLoading(); });
 }
 

@@ -137,6 +137,21 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   // delivery and faulting them in again for the next pieces. From any thread.
   static std::string takeBodyBuffer();
 
+  // A stretch of the loading thread's work at the top of a callback of its run loop (a
+  // protocol's socket or timer event), outside every protocol's own calls. The delegate
+  // calls the loads make meanwhile go to their threads, and the protocols whose part of a
+  // load ended get stopLoading, when the outermost batch closes instead of in later turns
+  // of the loading thread: a small load's answer reaches its owner in the turn that read
+  // it, and the loading thread turns once for it instead of twice. Loading thread only;
+  // batches nest.
+  class DeliveryBatch {
+   public:
+    DeliveryBatch();
+    ~DeliveryBatch();
+    DeliveryBatch(const DeliveryBatch&) = delete;
+    DeliveryBatch& operator=(const DeliveryBatch&) = delete;
+  };
+
   URLLoader(const URLLoader&) = delete;
   URLLoader& operator=(const URLLoader&) = delete;
   ~URLLoader();

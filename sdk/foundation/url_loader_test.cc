@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -747,6 +748,69 @@ TEST_F(URLLoaderTest, BytesTheOwnerHasNotTakenHoldTheProtocolPastTheirBound) {
   EXPECT_EQ(table->loads()[0].pauses, (std::vector<bool>{true, false}));
   loader->cancel();
   EXPECT_TRUE(allStopped(table));
+}
+
+// A protocol that does nothing by itself: the test plays its client calls on the loading
+// thread, the way a protocol answers from one of its run loop's callbacks.
+class PlayedProtocol : public URLProtocol {
+ public:
+  using URLProtocol::URLProtocol;
+  static bool canInitWithRequest(const URLRequest& request) { return request.url().scheme() == "played"; }
+  void startLoading() override { Started().store(this); }
+  void stopLoading() override { Stops()++; }
+  static std::atomic<PlayedProtocol*>& Started() {
+    static std::atomic<PlayedProtocol*> started{nullptr};
+    return started;
+  }
+  static std::atomic<int>& Stops() {
+    static std::atomic<int> stops{0};
+    return stops;
+  }
+};
+
+// Within a delivery batch the answer goes to its owner, and the protocol is stopped, when
+// the batch closes: the owner has the whole answer while the loading thread has not
+// turned again (it waits here for it), and the stop came before the batch's close
+// returned, not in a later turn.
+TEST_F(URLLoaderTest, ADeliveryBatchHandsOnTheAnswerAndStopsTheProtocolWhenItCloses) {
+  std::shared_ptr<URLProtocolClass> played = URLProtocolClassOf<PlayedProtocol>();
+  URLProtocol::registerClass(played);
+  PlayedProtocol::Started() = nullptr;
+  PlayedProtocol::Stops() = 0;
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  URLLoader::Options options;
+  options.deliver = URLLoader::deliverOn(Thread::mainThread());
+  std::shared_ptr<URLLoader> loader = URLLoader::start(Request("played://a/"), owner, options);
+  ASSERT_TRUE(RunMainLoopUntil([] { return PlayedProtocol::Started().load() != nullptr; }));
+
+  std::atomic<bool> played_out{false};
+  std::atomic<int> stopsInBatch{-1}, stopsAtClose{-1};
+  std::atomic<bool> ownerHadItAll{false};
+  URLLoader::loadingThread()->perform([&] {
+    PlayedProtocol* protocol = PlayedProtocol::Started().load();
+    {
+      URLLoader::DeliveryBatch batch;
+      std::shared_ptr<URLProtocol> self = protocol->shared_from_this();
+      protocol->client()->URLProtocolDidReceiveResponse(
+          self, std::make_shared<HTTPURLResponse>(URL::URLWithString("played://a/"), 200, "HTTP/1.1", HTTPHeaderFields()),
+          kURLCacheStorageNotAllowed);
+      protocol->client()->URLProtocolDidLoadData(self, "body");
+      protocol->client()->URLProtocolDidFinishLoading(self);
+      stopsInBatch = PlayedProtocol::Stops().load();
+    }
+    stopsAtClose = PlayedProtocol::Stops().load();
+    // The main thread takes the answer while this turn of the loading thread goes on.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!owner->ended() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ownerHadItAll = owner->ended();
+    played_out = true;
+  });
+  EXPECT_TRUE(RunMainLoopUntil([&] { return played_out.load(); }, 120));
+  URLProtocol::unregisterClass(played);
+  EXPECT_EQ(stopsInBatch.load(), 0);
+  EXPECT_EQ(stopsAtClose.load(), 1);
+  EXPECT_TRUE(ownerHadItAll.load());
+  EXPECT_EQ(owner->events(), (Events{"send played://a/", "response 200", "data body", "finish"}));
 }
 
 }  // namespace

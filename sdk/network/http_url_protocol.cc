@@ -52,10 +52,24 @@ constexpr long kIdleConnections = 32;
 // few kilobytes costs libcurl little more than making a handle and setting its options.
 constexpr size_t kSpareEasyHandles = 8;
 
+// The modes the loading thread's sources and timers run in, made once: a list made for
+// each call costs two allocations on every load.
+const RunLoopModes& DefaultModes() {
+  static const auto* modes = new RunLoopModes{kDefaultRunLoopMode};
+  return *modes;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+// Whether `text` holds `word` (lower case), whatever the case of its letters.
+bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
+  for (size_t i = 0; i + word.size() <= text.size(); i++)
+    if (EqualsIgnoringCase(text.substr(i, word.size()), word)) return true;
+  return false;
 }
 
 std::string Lower(std::string_view text) {
@@ -313,9 +327,12 @@ class Engine {
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kIdleConnections);
     // Parked until libcurl asks for it; a repeating timer so that it can be moved again.
-    timer_ = Timer::create(1e9, true, [this](Timer&) { act(CURL_SOCKET_TIMEOUT, 0); });
+    timer_ = Timer::create(1e9, true, [this](Timer&) {
+      URLLoader::DeliveryBatch batch;
+      act(CURL_SOCKET_TIMEOUT, 0);
+    });
     timer_->setFireDate(kDistantFuture);
-    RunLoop::current().addTimer(timer_, {kDefaultRunLoopMode});
+    RunLoop::current().addTimer(timer_, DefaultModes());
   }
 
   static int SocketCallback(CURL* easy, curl_socket_t fd, int what, void* engine, void*) {
@@ -336,9 +353,10 @@ class Engine {
         int flags = 0;
         if (events & FdSource::kReadable) flags |= CURL_CSELECT_IN;
         if (events & FdSource::kWritable) flags |= CURL_CSELECT_OUT;
+        URLLoader::DeliveryBatch batch;
         self->act(fd, flags);
       });
-      RunLoop::current().addSource(socket.source, {kDefaultRunLoopMode});
+      RunLoop::current().addSource(socket.source, DefaultModes());
     }
     self->updateSource(fd, socket);
     return 0;
@@ -708,7 +726,7 @@ void HTTPProtocol::startLoading() {
     timer_ = Timer::create(timeout, true, [weak](Timer&) {
       if (auto p = weak.lock()) p->checkTimeout();
     });
-    RunLoop::current().addTimer(timer_, {kDefaultRunLoopMode});
+    RunLoop::current().addTimer(timer_, DefaultModes());
   }
   if (loadRequest_.HTTPBodyStream()) {
     fail(kURLErrorUnsupportedURL);
@@ -737,7 +755,7 @@ void HTTPProtocol::startLoading() {
   }
   lookup_ = HostLookup::create(host);
   std::weak_ptr<HTTPProtocol> weak = self();
-  bool started = lookup_->start({kDefaultRunLoopMode}, [weak](HostLookup&, const HostLookupResult& result) {
+  bool started = lookup_->start(DefaultModes(), [weak](HostLookup&, const HostLookupResult& result) {
     if (auto p = weak.lock()) p->resolved(result);
   });
   if (!started) fail(kURLErrorDNSLookupFailed);
@@ -963,20 +981,23 @@ size_t HTTPProtocol::onHeader(std::string_view line) {
   }
   size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) return line.size();  // not a field: ignored
-  lastFieldName_ = std::string(Trim(text.substr(0, colon)));
+  lastFieldName_.assign(Trim(text.substr(0, colon)));
   fields_.addValue(Trim(text.substr(colon + 1)), lastFieldName_);
   return line.size();
 }
 
 bool HTTPProtocol::headersDone() {
   const URL& url = loadRequest_.url();
-  response_ = std::make_shared<HTTPURLResponse>(url, status_, version_, fields_);
-  decoder_ = ContentDecoder::create(fields_.valueForField("Content-Encoding").value_or(""), &unsupportedCoding_);
-  if (loadRequest_.HTTPShouldHandleCookies() && fields_.contains("Set-Cookie")) {
-    std::vector<std::shared_ptr<const HTTPCookie>> cookies = HTTPCookie::cookiesWithResponseHeaderFields(fields_, url);
+  // The fields go to the response, which the load reads them from from now on.
+  response_ = std::make_shared<HTTPURLResponse>(url, status_, std::move(version_), std::move(fields_));
+  fields_ = HTTPHeaderFields();
+  const HTTPHeaderFields& fields = response_->allHeaderFields();
+  decoder_ = ContentDecoder::create(fields.valueForField("Content-Encoding").value_or(""), &unsupportedCoding_);
+  if (loadRequest_.HTTPShouldHandleCookies() && fields.contains("Set-Cookie")) {
+    std::vector<std::shared_ptr<const HTTPCookie>> cookies = HTTPCookie::cookiesWithResponseHeaderFields(fields, url);
     if (!cookies.empty()) cookieStorage()->setCookies(cookies, url, loadRequest_.mainDocumentURL());
   }
-  std::optional<std::string> location = fields_.valueForField("Location");
+  std::optional<std::string> location = fields.valueForField("Location");
   if (location && (status_ == 301 || status_ == 302 || status_ == 303 || status_ == 307 || status_ == 308)) {
     URL target = URL::URLWithString(EscapeLoosely(Trim(*location)), url).absoluteURL();
     if (!target.isNull()) {
@@ -987,7 +1008,7 @@ bool HTTPProtocol::headersDone() {
   if (status_ == 401 || status_ == 407) {
     authProxy_ = status_ == 407;
     std::vector<HTTPAuthChallenge> challenges = AnswerableHTTPAuthChallenges(ParseHTTPAuthChallenges(
-        fields_.valueForField(authProxy_ ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("")));
+        fields.valueForField(authProxy_ ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("")));
     if (!challenges.empty()) {
       authChallenges_ = std::move(challenges);
       authIndex_ = 0;
@@ -1003,10 +1024,13 @@ bool HTTPProtocol::headersDone() {
 void HTTPProtocol::deliverResponse() {
   if (responseDelivered_ || !response_) return;
   responseDelivered_ = true;
-  std::string cacheControl = Lower(response_->valueForHTTPHeaderField("Cache-Control").value_or("") + "," +
-                                   loadRequest_.valueForHTTPHeaderField("Cache-Control").value_or(""));
-  URLCacheStoragePolicy policy =
-      cacheControl.find("no-store") != std::string::npos ? kURLCacheStorageNotAllowed : kURLCacheStorageAllowed;
+  auto noStore = [](const std::optional<std::string>& cacheControl) {
+    return cacheControl && ContainsIgnoringCase(*cacheControl, "no-store");
+  };
+  URLCacheStoragePolicy policy = noStore(response_->valueForHTTPHeaderField("Cache-Control")) ||
+                                         noStore(loadRequest_.valueForHTTPHeaderField("Cache-Control"))
+                                     ? kURLCacheStorageNotAllowed
+                                     : kURLCacheStorageAllowed;
   client()->URLProtocolDidReceiveResponse(shared_from_this(), response_, policy);
 }
 
