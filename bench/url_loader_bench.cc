@@ -16,15 +16,12 @@
 // ratios ours over libcurl's (the server is another process: its time counts for
 // neither).
 //
-// libcurl runs in two ways, each benchmark once with each:
-//  - fresh: every iteration starts from nothing, a new multi handle (concurrent) or easy
-//    handle (sequential, reconnecting), so that its first connections and TLS handshakes
-//    are new ones, while ours keeps its connections and sessions from one iteration to the
-//    next;
-//  - shared: as a client that lives on does, one multi handle for the whole run, which
-//    keeps its connections, and one share of TLS sessions, which new connections resume.
-//    The transfers of an iteration still get handles of their own (sequential ones one
-//    handle for all), as with fresh.
+// libcurl runs as a client that lives on does, as ours does: one multi handle for the
+// whole run, which keeps its connections, and one share of TLS sessions, which new
+// connections resume. The transfers of an iteration get easy handles of their own
+// (sequential ones one handle for all). (A libcurl that starts from nothing each
+// iteration, connecting and shaking hands anew while ours keeps its connections, is no
+// fair reference.) The goal for sequential loads: CPU within 1.4 of libcurl's.
 #include <time.h>
 
 #include <algorithm>
@@ -55,11 +52,10 @@ constexpr size_t kSmallSize = 4096;
 constexpr char kResumed[] = "resumed";
 
 enum class Mode { kConcurrent, kSequential, kReconnecting };
-enum class Reference { kFresh, kShared };
 
 struct World {
   sdk_test::TestHTTPServer server;
-  // libcurl's for the whole run, for the shared reference.
+  // libcurl's for the whole run.
   CURLM* multi = nullptr;
   CURLSH* sessions = nullptr;
   World() {
@@ -167,45 +163,41 @@ bool Perform(CURLM* multi, const std::vector<CURL*>& easies) {
   return ok;
 }
 
-// The same URLs on a multi handle (a new one, or the world's), all at once.
-bool LoadCurlMulti(const std::vector<std::string>& urls, size_t expected, curl_slist* resolve, Reference reference) {
+// The same URLs on the world's multi handle, all at once.
+bool LoadCurlMulti(const std::vector<std::string>& urls, size_t expected, curl_slist* resolve) {
   World& world = TheWorld();
-  CURLM* multi = reference == Reference::kShared ? world.multi : curl_multi_init();
   std::vector<CURL*> easies;
   std::vector<size_t> bytes(urls.size(), 0);
   for (size_t i = 0; i < urls.size(); ++i) {
     CURL* easy = curl_easy_init();
     SetUp(easy, urls[i], &bytes[i], resolve);
-    if (reference == Reference::kShared) curl_easy_setopt(easy, CURLOPT_SHARE, world.sessions);
+    curl_easy_setopt(easy, CURLOPT_SHARE, world.sessions);
     easies.push_back(easy);
   }
-  bool ok = Perform(multi, easies);
+  bool ok = Perform(world.multi, easies);
   for (CURL* easy : easies) curl_easy_cleanup(easy);
-  if (multi != world.multi) curl_multi_cleanup(multi);
   for (size_t n : bytes) ok = ok && n == expected;
   return ok;
 }
 
-// The same URLs one after the other on one easy handle, after a load of `first` (when
-// given) whose size is not checked: by itself (fresh), or on the world's multi handle
-// with its sessions (shared).
-bool LoadCurlEasy(const std::vector<std::string>& urls, size_t expected, curl_slist* resolve, const std::string& first,
-                  Reference reference) {
+// The same URLs one after the other on one easy handle on the world's multi handle, with
+// its sessions, after a load of `first` (when given) whose size is not checked.
+bool LoadCurlEasy(const std::vector<std::string>& urls, size_t expected, curl_slist* resolve,
+                  const std::string& first) {
   World& world = TheWorld();
   CURL* easy = curl_easy_init();
-  bool shared = reference == Reference::kShared;
-  auto perform = [&] { return shared ? Perform(world.multi, {easy}) : curl_easy_perform(easy) == CURLE_OK; };
+  auto perform = [&] { return Perform(world.multi, {easy}); };
   bool ok = true;
   if (!first.empty()) {
     size_t bytes = 0;
     SetUp(easy, first, &bytes, resolve);
-    if (shared) curl_easy_setopt(easy, CURLOPT_SHARE, world.sessions);
+    curl_easy_setopt(easy, CURLOPT_SHARE, world.sessions);
     ok = perform();
   }
   for (const std::string& url : urls) {
     size_t bytes = 0;
     SetUp(easy, url, &bytes, resolve);
-    if (shared) curl_easy_setopt(easy, CURLOPT_SHARE, world.sessions);
+    curl_easy_setopt(easy, CURLOPT_SHARE, world.sessions);
     ok = ok && perform() && bytes == expected;
   }
   curl_easy_cleanup(easy);
@@ -217,7 +209,7 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void BM_Bodies(benchmark::State& state, bool https, Mode mode, Reference reference) {
+void BM_Bodies(benchmark::State& state, bool https, Mode mode) {
   World& world = TheWorld();
   if (!world.server.ok()) {
     state.SkipWithError("the test server did not start");
@@ -241,9 +233,8 @@ void BM_Bodies(benchmark::State& state, bool https, Mode mode, Reference referen
   std::string first = mode == Mode::kReconnecting ? world.server.https("/tls?first") : "";
   for (int i = 0; !first.empty() && i < 64 && !LoadOurs({first}, size, 1); ++i) {
   }
-  // The same for the shared libcurl, whose multi handle also keeps what earlier benchmarks
-  // left open.
-  for (int i = 0; !first.empty() && reference == Reference::kShared && i < 64; ++i) {
+  // The same for libcurl, whose multi handle also keeps what earlier benchmarks left open.
+  for (int i = 0; !first.empty() && i < 64; ++i) {
     CURL* easy = curl_easy_init();
     size_t bytes = 0;
     SetUp(easy, first, &bytes, resolve);
@@ -256,8 +247,7 @@ void BM_Bodies(benchmark::State& state, bool https, Mode mode, Reference referen
   for (auto _ : state) {
     Times ours = Measure([&] { return LoadOurs(urls, size, concurrent ? urls.size() : 1); });
     Times curl = Measure([&] {
-      return concurrent ? LoadCurlMulti(urls, size, resolve, reference)
-                        : LoadCurlEasy(urls, size, resolve, first, reference);
+      return concurrent ? LoadCurlMulti(urls, size, resolve) : LoadCurlEasy(urls, size, resolve, first);
     });
     if (ours.wall < 0 || curl.wall < 0) {
       state.SkipWithError(ours.wall < 0 ? "a load failed" : "a libcurl transfer failed");
@@ -308,43 +298,23 @@ void BM_LoadingThreadRoundTrips(benchmark::State& state) {
 
 BENCHMARK(BM_LoadingThreadRoundTrips)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(BM_Bodies, concurrent_http_fresh, false, Mode::kConcurrent, Reference::kFresh)
+BENCHMARK_CAPTURE(BM_Bodies, concurrent_http, false, Mode::kConcurrent)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, concurrent_http_shared, false, Mode::kConcurrent, Reference::kShared)
+BENCHMARK_CAPTURE(BM_Bodies, concurrent_https, true, Mode::kConcurrent)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, concurrent_https_fresh, true, Mode::kConcurrent, Reference::kFresh)
+BENCHMARK_CAPTURE(BM_Bodies, sequential_http, false, Mode::kSequential)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, concurrent_https_shared, true, Mode::kConcurrent, Reference::kShared)
+BENCHMARK_CAPTURE(BM_Bodies, sequential_https, true, Mode::kSequential)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, sequential_http_fresh, false, Mode::kSequential, Reference::kFresh)
-    ->UseManualTime()
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, sequential_http_shared, false, Mode::kSequential, Reference::kShared)
-    ->UseManualTime()
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, sequential_https_fresh, true, Mode::kSequential, Reference::kFresh)
-    ->UseManualTime()
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, sequential_https_shared, true, Mode::kSequential, Reference::kShared)
-    ->UseManualTime()
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, reconnecting_https_fresh, true, Mode::kReconnecting, Reference::kFresh)
-    ->UseManualTime()
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bodies, reconnecting_https_shared, true, Mode::kReconnecting, Reference::kShared)
+BENCHMARK_CAPTURE(BM_Bodies, reconnecting_https, true, Mode::kReconnecting)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
