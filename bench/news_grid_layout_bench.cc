@@ -5,9 +5,11 @@
 // Goal: the grid within 3x of the column layout (compare the two time columns).
 //
 // BM_NewsGridInstall: a list reply of 10, 100, 1000 and 10000 articles installed into a
-// phone engine, which lays them out in the grid as they come (tiles as high as the article
-// says, so the layout's own work is what is timed). Counter: us_per_article. Goal: linear
-// growth, the time per article at 10000 within 1.5x of that at 100.
+// phone engine, which lays them out in the grid as they come, each tile as high as its
+// picture's part plus its title set in the tile's font at the width the grid gives it (real
+// headlines of 30 to 110 characters, as the feed sends them): what installing a reply costs
+// with the text a tile carries. Counter: us_per_article. Goal: linear growth, the time per
+// article at 10000 within 1.5x of that at 100.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -77,13 +79,35 @@ void BM_NewsColumnLayoutAdd(benchmark::State& state) { AddAll(state, false); }
 BENCHMARK(BM_NewsGridLayoutAdd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewsColumnLayoutAdd)->Unit(benchmark::kMillisecond);
 
+// Headlines of the lengths and words a feed's titles have; an article takes one by its
+// number, so neighbours differ.
+constexpr const char* kHeadlines[] = {
+    "City council approves new budget after a long night of debate",
+    "Storm brings heavy rain and strong winds to the coast",
+    "Local team wins the championship in overtime",
+    "Scientists find water ice in a crater near the lunar south pole, raising hopes for a base",
+    "Prices of everyday goods rose again last month",
+    "Five things to know before the markets open",
+    "The quiet village that became the country's most visited place in a single summer",
+    "Railway strike called off at the last minute",
+    "New bridge opens to traffic two years late",
+    "How a small bakery survived the pandemic and now ships bread across three countries",
+    "Election results: what the numbers say",
+    "Heat wave expected to last until the weekend",
+    "Museum returns stolen paintings to their owners",
+    "Researchers say a daily walk of twenty minutes lowers the risk of heart disease by a third",
+    "Airport adds flights to twelve new destinations",
+    "Review: a slow, beautiful film about memory",
+};
+
 // One article in three has a wide picture, one in seven a narrow one; heights vary, so
 // rows of every kind are made.
 std::string InstallList(int count) {
   std::string text = R"({"started_at": 1767225000, "articles": [)";
   for (int i = 0; i < count; i++) {
-    text += (i ? "," : "") + std::string(R"({"id": "a)") + std::to_string(i) + R"(", "title": "T", "h": )" +
-            std::to_string(60 + (i * 37) % 140);
+    const char* title = kHeadlines[(i * 7) % (sizeof kHeadlines / sizeof *kHeadlines)];
+    text += (i ? "," : "") + std::string(R"({"id": "a)") + std::to_string(i) + R"(", "title": ")" + title +
+            R"(", "h": )" + std::to_string(60 + (i * 37) % 140);
     if (i % 3 == 0)
       text += R"(, "image": {"width": 800, "height": 400})";
     else if (i % 7 == 0)
@@ -100,8 +124,7 @@ void BM_NewsGridInstall(benchmark::State& state) {
                                    nullptr, true, false, false);
   host.setFlow(flow);
   flow->categoriesLoaded = flow->countriesLoaded = true;
-  NewsFlow_setTemplate(flow, kNewsFlowSimpleTileTemplate,
-                       NewsTemplate_parse("size(width(), {{: h}})", nullptr, nullptr));
+  NewsFlow_setTemplate(flow, kNewsFlowSimpleTileTemplate, NewsTemplate_parse(kTile, nullptr, nullptr));
   flow->iconsReady = false;  // no tile is rendered: only the install is timed
   // Nor is the article document written: the host's file write and flush would hide the
   // layout's share at small sizes.
