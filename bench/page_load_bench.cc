@@ -18,7 +18,11 @@
 // and their memory (the sum of their proportional set sizes), and the web-content
 // processes (WebKitWebProcess) among them are counted.
 // The two programs alternate, page by page, and each figure is the median over all runs
-// (`*_ratio`: zarvo's over the reference's). Without a display it reports an error.
+// (`*_ratio`: zarvo's over the reference's). The headline is load to loaded (`_page`
+// loaded: the time the benchmark reports is zarvo's, `loaded_page_ratio` the ratio);
+// settled stands beside it and is no page-load figure of its own: it counts the fades
+// zarvo's screen is designed to make after a load (the progress bar's, the address
+// field's), which the plain view has none of. Without a display it reports an error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -207,6 +211,10 @@ void BM_NormalModePageLoad(benchmark::State& state) {
         webkit.push_back(theirs);
       }
     }
+    // The headline: zarvo's load to loaded.
+    std::vector<double> loads;
+    for (const Sample& s : zarvo) loads.push_back(s.loadedPage);
+    state.SetIterationTime(Median(loads));
   }
   if (failed) {
     state.SkipWithError("a program did not load the page, tell its times and draw its screen");
@@ -240,6 +248,6 @@ void BM_NormalModePageLoad(benchmark::State& state) {
   state.counters["zarvo_web_processes"] = median(zarvo, [](const Sample& s) { return double(s.tree.webProcesses); });
   state.counters["webkit_web_processes"] = median(webkit, [](const Sample& s) { return double(s.tree.webProcesses); });
 }
-BENCHMARK(BM_NormalModePageLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_NormalModePageLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
