@@ -13,6 +13,10 @@ pkg_check_modules(PROTOBUF_C REQUIRED IMPORTED_TARGET libprotobuf-c)
 find_package(OpenSSL REQUIRED)
 # libcurl: HTTP and HTTPS under the URL loading system (sdk/network).
 find_package(CURL REQUIRED)
+# The sdk opens libcurl when first called (sdk/network/curl_on_demand.h): its library uses
+# the headers only; benchmarks that call libcurl link it.
+add_library(zarvo_curl_headers INTERFACE)
+target_include_directories(zarvo_curl_headers INTERFACE ${CURL_INCLUDE_DIRS})
 # ICU: time-zone offsets; the tests also check the runtime's own Unicode tables against it.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 # The sdk opens ICU when first called (sdk/foundation/icu_on_demand.h), so its libraries
@@ -51,6 +55,16 @@ pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
 # the codes and barcodes in the camera's frames (sdk/media).
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+# Both are opened when first called (sdk/graphics/qrencode_on_demand.h,
+# sdk/media/zbar_on_demand.h), as minizip is (toolkit/themes/minizip_on_demand.h): a person
+# shares a page as a code, reads one or installs a theme long after the start, if ever.
+# Their libraries use the headers only.
+foreach(lib QRENCODE ZBAR MINIZIP)
+  string(TOLOWER ${lib} name)
+  add_library(zarvo_${name}_headers INTERFACE)
+  target_include_directories(zarvo_${name}_headers INTERFACE ${${lib}_INCLUDE_DIRS})
+  target_compile_options(zarvo_${name}_headers INTERFACE ${${lib}_CFLAGS_OTHER})
+endforeach()
 # Hyphenation of laid-out paragraphs (sdk/text): libhyphen, which ships no pkg-config file;
 # its pattern files are found at run time under /usr/share/hyphen.
 find_path(HYPHEN_INCLUDE_DIR hyphen.h REQUIRED)

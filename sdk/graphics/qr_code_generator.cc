@@ -1,11 +1,11 @@
 #include "sdk/graphics/qr_code_generator.h"
 
-#include <qrencode.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "sdk/graphics/qrencode_on_demand.h"
 
 namespace sdk {
 

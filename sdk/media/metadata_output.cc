@@ -1,7 +1,5 @@
 #include "sdk/media/metadata_output.h"
 
-#include <zbar.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/utf8.h"
 #include "sdk/graphics/cg_context.h"
+#include "sdk/media/zbar_on_demand.h"
 
 // zbar's header puts its C interface in this namespace when read as C++.
 using namespace zbar;

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include <curl/curl.h>
 #include <openssl/async.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -28,6 +27,7 @@
 #include "sdk/foundation/url_escape.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/network/content_decoder.h"
+#include "sdk/network/curl_on_demand.h"
 #include "sdk/network/host_lookup.h"
 #include "sdk/network/http_authentication.h"
 #include "sdk/network/reachability.h"

@@ -9,10 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include <minizip/unzip.h>
-
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/relative_path.h"
+#include "toolkit/themes/minizip_on_demand.h"
 
 namespace themes {
 namespace {
