@@ -4,8 +4,9 @@
 // screenshot does (half a second after the load ended), draws the window into the PNG
 // file given with --screenshot and ends. Other options of the launch (--home, --headless)
 // are taken and ignored; WebKit keeps nothing on disk. Its first paint, the view's first
-// drawing once about:blank is committed, is told on standard error in the monotonic
-// clock's seconds:
+// drawing once about:blank is committed (asked for at the commit, so that a paint just
+// before the signal is not missed: at most a frame late), is told on standard error in
+// the monotonic clock's seconds:
 //   plain_webkit_launch: drawn T
 #include <time.h>
 
@@ -56,8 +57,14 @@ gboolean Draw(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Launch*>(data)->committed = true;
+void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    static_cast<Launch*>(data)->committed = true;
+    // The view may have drawn the committed page just before the signal came, and would
+    // then not draw again: a drawing is asked for, which comes at the next frame at the
+    // latest.
+    gtk_widget_queue_draw(GTK_WIDGET(view));
+  }
   if (event == WEBKIT_LOAD_FINISHED) g_timeout_add(kQuietMilliseconds, Draw, data);
 }
 
