@@ -196,10 +196,17 @@ void DrawImagePart(cairo_t* cr, cairo_surface_t* surface, const CGRect& source, 
   // A piece on whole pixels is sampled from a surface of just those pixels, so that
   // interpolation at its edges repeats its own edge instead of reaching the
   // neighbouring piece (a stretched middle would otherwise fade into the caps).
+  // The whole picture is sampled from itself: its edges are the piece's edges already, and
+  // Cairo copies a sub-surface it samples with a transform or padding, pixel by pixel, on
+  // every paint (a gallery card's full-screen picture, three times the paint itself).
   CGRect piece = source;
   cairo_surface_t* part = nullptr;
   auto whole = [](CGFloat v) { return std::fabs(v - std::round(v)) < 1e-6; };
-  if (whole(source.origin.x) && whole(source.origin.y) && whole(source.size.width) && whole(source.size.height)) {
+  const bool all = std::round(source.origin.x) == 0 && std::round(source.origin.y) == 0 &&
+                   std::round(source.size.width) == cairo_image_surface_get_width(surface) &&
+                   std::round(source.size.height) == cairo_image_surface_get_height(surface);
+  if (!all && whole(source.origin.x) && whole(source.origin.y) && whole(source.size.width) &&
+      whole(source.size.height)) {
     part = cairo_surface_create_for_rectangle(surface, std::round(source.origin.x), std::round(source.origin.y),
                                               std::round(source.size.width), std::round(source.size.height));
     piece.origin = CGPointZero;
