@@ -10,6 +10,7 @@
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/value.h"
+#include "sdk/uikit/desktop.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/screen.h"
 #include "toolkit/categories/packed_color.h"
@@ -399,8 +400,15 @@ void GalleryTab::prepareTemporarySnapshotForAnimation() {
   if (snapshot_) setSnapshot(nullptr);
   if (!browserExpanded_) setBrowserExpanded(true);
   if (temporarySnapshot_) clearTemporarySnapshot();
+  // Only ever shown on this screen during the animation, at most at full size: taken at the
+  // pixels per point the screen is shown at (a desktop window of zoom 1 shows a quarter of
+  // the screen scale's pixels), a quarter of the drawing on the tap and of the sampling in
+  // each frame of the transition.
+  const sdk::Screen* screen = sdk::Screen::mainScreen();
+  const double scale =
+      screen && screen->scale() > 0 ? std::min(1.0, sdk::ScreenShownScale() / screen->scale()) : 1.0;
   temporarySnapshot_ =
-      TabSnapshotWithSmoothedEdges::smoothEdgedThumbnail(snapshotViewWithScaleFactor(1.0), captureFrame(), "");
+      TabSnapshotWithSmoothedEdges::smoothEdgedThumbnail(snapshotViewWithScaleFactor(scale), captureFrame(), "");
   temporarySnapshot_->setDimAlpha(dim);
   contentScaleView_->addSubview(temporarySnapshot_);
   if (isThumbnail() && imageIsCutOff_) {

@@ -15,6 +15,8 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/keyed_archive.h"
+#include "sdk/uikit/desktop.h"
+#include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
@@ -401,6 +403,35 @@ TEST_F(GalleryTabTest, ParallaxAttachesOnlyWhileEnabled) {
   EXPECT_TRUE(card->view()->isHidden());
   card->clearTemporarySnapshot();
   EXPECT_EQ(card->temporarySnapshotForAnimation(), nullptr);
+}
+
+// The picture a card shows while the gallery animates is taken at the pixels per point the
+// screen is shown at: a desktop window of zoom 1 over a screen of scale 2 shows half of the
+// screen scale's pixels along each side, and no window (or a larger zoom) the screen scale's
+// own.
+TEST_F(GalleryTabTest, TheAnimationsPictureIsTakenAtThePixelsTheScreenIsShownAt) {
+  const double screenScale = sdk::Screen::mainScreen()->scale();
+  ASSERT_EQ(screenScale, 2);
+  struct Case {
+    double zoom;  // 0: no desktop window
+    const char* capture;
+  };
+  const Case cases[] = {
+      {0, "captureImage 0,0 320x567 in 0,0 320x567 scale 1"},
+      {1, "captureImage 0,0 320x567 in 0,0 320x567 scale 0.5"},
+      {2, "captureImage 0,0 320x567 in 0,0 320x567 scale 1"},
+      {3, "captureImage 0,0 320x567 in 0,0 320x567 scale 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    card = makeCard();
+    sdk::SetDesktopWindowZoom(c.zoom);
+    card->prepareTemporarySnapshotForAnimation();
+    sdk::SetDesktopWindowZoom(0);
+    EXPECT_EQ(host->callsStartingWith("captureImage"), Lines({c.capture}));
+    card->clearTemporarySnapshot();
+    card->removeFromSuperview();
+  }
 }
 
 }  // namespace
