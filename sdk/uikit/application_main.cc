@@ -19,6 +19,7 @@
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/drawing_memory.h"
 #include "sdk/uikit/frame_clock.h"
+#include "sdk/uikit/idle_work.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/turn_trace.h"
 #include "sdk/uikit/web_view.h"
@@ -355,6 +356,9 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
     screenshot->setFireDate(Clock::now() + options.screenshotAfter);
     loop.addTimer(screenshot, {kCommonRunLoopModes});
   }
+  // The launch has faulted in the heap it used; what the first menu, gallery or capture
+  // draws into would be fresh pages, faulted in one by one on a person's tap.
+  PerformWhenIdle([] { WarmDrawingMemory(); });
   application.run();
   if (screenshot) screenshot->invalidate();
   if (desktop) desktop->setPaintObserver(nullptr);

@@ -4,16 +4,34 @@
 // Left to itself, glibc serves blocks this large with fresh mappings and hands the top of its
 // heap back to the kernel, so the next frame faults every page of them in again: measured,
 // more time than the drawing itself (a gallery frame twice as long, a plain frame six times).
+//
+// The first pictures after the launch still found no free heap: the heap's fresh pages were
+// faulted in one by one on the tap that first needed them (on a virtual machine 30 to 60 µs
+// a page, 25 ms for the pictures of a gallery's first frame). WarmDrawingMemory faults a
+// reserve in ahead, away from the main thread.
 #pragma once
+
+#include <functional>
 
 namespace sdk {
 
-// Serves blocks up to kDrawingBlockLimit from the heap and keeps up to kDrawingHeapKept of
-// free heap for the next frame. Once, before the application starts; any thread.
+// Serves blocks up to kDrawingBlockLimit from the heap, keeps up to kDrawingHeapKept of
+// free heap for the next frame, and kDrawingHeapWarm of it when the heap is trimmed. Once,
+// before the application starts; any thread.
 void KeepDrawingMemory();
+
+// Takes kDrawingHeapWarm of heap on the calling thread (the main thread, whose heap drawing
+// allocates from), has a worker thread fault its pages in, and gives it back to the heap on
+// the main loop, where the allocator keeps it (it stays below kDrawingHeapKept); then runs
+// `done` (may be null) there. Nothing is touched on the calling thread. Without a worker
+// thread the memory goes back unwarmed. Main thread only; after KeepDrawingMemory.
+void WarmDrawingMemory(std::function<void()> done = nullptr);
 
 // A tablet's screen at scale 2 is 12 MiB.
 inline constexpr int kDrawingBlockLimit = 16 << 20;
 inline constexpr int kDrawingHeapKept = 32 << 20;
+// What a first frame of the gallery, a menu's backdrop and the captures of a tap take
+// together on the phone's screen, with room to spare.
+inline constexpr int kDrawingHeapWarm = 16 << 20;
 
 }  // namespace sdk

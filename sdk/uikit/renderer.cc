@@ -938,9 +938,12 @@ namespace {
 
 // The application's windows drawn into a new image of the screen; `above` set: only what
 // lies above that layer, over transparency.
+uint64_t g_screenImages = 0;
+
 CGImageRef ScreenImage(CGFloat scale, const CALayer* above) {
   Application* app = Application::shared();
   if (!app) return nullptr;
+  g_screenImages++;
   if (!(scale > 0)) scale = Screen::mainScreen()->scale();
   CGRect screen = Screen::mainScreen()->bounds();
   size_t width = size_t(std::lround(screen.size.width * scale));
@@ -978,6 +981,8 @@ CGImageRef ScreenImage(CGFloat scale, const CALayer* above) {
 }  // namespace
 
 CGImageRef Renderer::createScreenImage(CGFloat scale) { return ScreenImage(scale, nullptr); }
+
+uint64_t Renderer::screenImagesDrawn() { return g_screenImages; }
 
 CGImageRef Renderer::createScreenImageAbove(const CALayer* layer, CGFloat scale) {
   return layer ? ScreenImage(scale, layer) : nullptr;

@@ -22,6 +22,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "sdk/graphics/cg_context.h"
@@ -52,6 +53,9 @@ class Renderer {
   // turned to stand as the interface stands (a landscape interface gives a landscape
   // picture). Empty on success, else what went wrong, naming the file.
   static std::string writeScreenshot(const std::string& path);
+  // How many pictures of the screen (createScreenImage, createScreenImageAbove) have been
+  // drawn since the process started: what the screen shows changes only through them.
+  static uint64_t screenImagesDrawn();
 };
 
 }  // namespace sdk
