@@ -464,14 +464,40 @@ struct Box {
   }
 };
 
+// What the layer itself may draw beyond its bounds (its drawing is clipped to them): its
+// contents placed by a gravity larger than the bounds, and a shape's path with room for its
+// stroke (Cairo's mitred joins reach up to five line widths out).
+void AddOverflow(const CALayer* layer, const CALayer* p, Box* box) {
+  const CGRect& b = p->bounds();
+  if (CGImageRef image = layer->contents()) {
+    const CGRect& r = layer->contentsRect();
+    const CGFloat scale = layer->contentsScale() > 0 ? layer->contentsScale() : 1;
+    const CGSize size{r.size.width * CGFloat(CGImageGetWidth(image)) / scale,
+                      r.size.height * CGFloat(CGImageGetHeight(image)) / scale};
+    const CGRect placed = GravityRect(layer->contentsGravity(), size, b);
+    box->add(placed.origin.x, placed.origin.y);
+    box->add(CGRectGetMaxX(placed), CGRectGetMaxY(placed));
+  }
+  const auto* shape = dynamic_cast<const CAShapeLayer*>(layer);
+  if (!shape) return;
+  const auto* onScreen = dynamic_cast<const CAShapeLayer*>(p);
+  const std::shared_ptr<const CGPath>& path = (onScreen ? onScreen : shape)->path();
+  if (!path || path->isEmpty()) return;
+  const CGRect r = path->boundingBox();
+  const CGFloat reach = shape->strokeColor() ? 5 * std::max<CGFloat>(shape->lineWidth(), 0) + 1 : 1;
+  box->add(r.origin.x - reach, r.origin.y - reach);
+  box->add(CGRectGetMaxX(r) + reach, CGRectGetMaxY(r) + reach);
+}
+
 // The rectangle, in the layer's coordinates, that the layer and its subtree draw into:
-// its bounds, the boxes of its visible sublayers' pictures (unless it clips them) and
-// room for its shadow.
+// its bounds and what it draws beyond them, the boxes of its visible sublayers' pictures
+// (unless it clips them) and room for its shadow.
 CGRect DrawnExtent(const CALayer* layer, const CALayer* p) {
   const CGRect& b = p->bounds();
   Box box;
   box.add(b.origin.x, b.origin.y);
   box.add(CGRectGetMaxX(b), CGRectGetMaxY(b));
+  if (!p->masksToBounds()) AddOverflow(layer, p, &box);
   if (!p->masksToBounds()) {
     for (const auto& sub : layer->sublayers()) {
       const CALayer* q = OnScreen(sub.get());
@@ -488,9 +514,15 @@ CGRect DrawnExtent(const CALayer* layer, const CALayer* p) {
   }
   CGRect extent = CGRectMake(box.minX, box.minY, box.maxX - box.minX, box.maxY - box.minY);
   if (layer->shadowOpacity() > 0) {
+    // The shadow of a path of its own is that path's, wherever it lies.
+    CGRect cast = extent;
+    if (const auto& path = layer->shadowPath(); path && !path->isEmpty()) cast = path->boundingBox();
     CGFloat reach = 3 * layer->shadowRadius() +
                     std::max(std::fabs(layer->shadowOffset().width), std::fabs(layer->shadowOffset().height));
-    extent = CGRectInset(extent, -reach, -reach);
+    cast = CGRectInset(cast, -reach, -reach);
+    box.add(cast.origin.x, cast.origin.y);
+    box.add(CGRectGetMaxX(cast), CGRectGetMaxY(cast));
+    extent = CGRectMake(box.minX, box.minY, box.maxX - box.minX, box.maxY - box.minY);
   }
   return extent;
 }
@@ -858,12 +890,48 @@ void DrawBody(CALayer* layer, const CALayer* p, CGContextRef context) {
   }
 }
 
+// Narrows the clip to the device pixels that hold the rectangle (in user space), whole
+// pixels, so that the clip stays a plain region.
+void ClipToPixelsOf(cairo_t* cr, const CGRect& rect) {
+  if (!std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) || !std::isfinite(rect.size.width) ||
+      !std::isfinite(rect.size.height))
+    return;
+  Box device;
+  for (double x : {rect.origin.x, CGRectGetMaxX(rect)})
+    for (double y : {rect.origin.y, CGRectGetMaxY(rect)}) {
+      double dx = x, dy = y;
+      cairo_user_to_device(cr, &dx, &dy);
+      device.add(dx, dy);
+    }
+  // Within Cairo's fixed-point range; the clip takes the rest away anyway.
+  constexpr double kFar = 1 << 22;
+  const double x0 = std::floor(std::clamp(device.minX, -kFar, kFar));
+  const double y0 = std::floor(std::clamp(device.minY, -kFar, kFar));
+  const double x1 = std::ceil(std::clamp(device.maxX, -kFar, kFar));
+  const double y1 = std::ceil(std::clamp(device.maxY, -kFar, kFar));
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x0, y0, std::max(x1 - x0, 0.0), std::max(y1 - y0, 0.0));
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &matrix);
+}
+
 void DrawLayer(CALayer* layer, const CALayer* p, CGContextRef context) {
   cairo_t* cr = CGContextGetCairo(context);
   if (!cr) return;
   bool fade = p->opacity() < 1;
   bool masked = layer->mask() != nullptr;
   bool shadow = Painting() && layer->shadowOpacity() > 0 && layer->shadowColor() && layer->shadowColor()->alpha() > 0;
+  // A group is as large as the clip: left to the clip, every faded, masked or shadowed layer
+  // (a dimmed toolbar button, a fading bar) cleared, filled and blended a picture of the
+  // whole screen in every frame.
+  const bool grouped = fade || masked || shadow;
+  if (grouped) {
+    cairo_save(cr);
+    ClipToPixelsOf(cr, DrawnExtent(layer, p));
+  }
   if (fade) cairo_push_group(cr);
   if (masked) cairo_push_group(cr);
   if (shadow) {
@@ -913,6 +981,7 @@ void DrawLayer(CALayer* layer, const CALayer* p, CGContextRef context) {
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, p->opacity());
   }
+  if (grouped) cairo_restore(cr);
   if (g_gate && layer == g_gate->layer) g_gate->open = true;
 }
 

@@ -3,6 +3,7 @@
 #include "sdk/uikit/renderer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +139,81 @@ TEST(RendererTest, ShadowPathGivesTheShapeEvenWithoutBackground) {
   auto image = renderImage(parent.get());
   EXPECT_NEAR(double(Alpha(pixelAt(image.get(), 12, 12))), 128, 1);
   EXPECT_EQ(pixelAt(image.get(), 5, 5), kClear);
+}
+
+// A faded, masked or shadowed layer is drawn as one picture kept to what it draws: the parts
+// it draws beyond its bounds come out whole (a sublayer outside them, contents placed larger
+// than them, a shape's path and its stroke, a shadow of a path of its own), faded as the rest.
+TEST(RendererTest, AGroupedLayerKeepsWhatItDrawsBeyondItsBounds) {
+  struct Row {
+    const char* what;
+    std::function<std::shared_ptr<CALayer>()> make;  // a 4x4 layer at (10, 10), red beyond
+    CGPoint beyond;                                    // a point outside its bounds it paints
+  };
+  CGImageRef picture = MakeImage(12, 12, std::vector<uint32_t>(144, kRed));
+  const Row rows[] = {
+      {"a sublayer outside",
+       [] {
+         auto layer = CALayer::layer();
+         layer->addSublayer(Box(CGRectMake(12, 0, 6, 4), Color::redColor()));
+         return layer;
+       },
+       {25, 11}},
+      {"contents larger than the bounds",
+       [picture] {
+         auto layer = CALayer::layer();
+         layer->setContents(picture);
+         layer->setContentsGravity(kCAGravityCenter);
+         return layer;
+       },
+       {7, 7}},
+      {"a shape's fill",
+       [] {
+         auto shape = CAShapeLayer::layer();
+         CGPath path;
+         path.addRect(CGRectMake(-8, -8, 6, 6));
+         shape->setPath(std::make_shared<CGPath>(path));
+         shape->setFillColor(Color::redColor());
+         return std::static_pointer_cast<CALayer>(shape);
+       },
+       {5, 5}},
+      {"a shape's stroke",
+       [] {
+         auto shape = CAShapeLayer::layer();
+         CGPath path;
+         path.moveToPoint(14, 2);
+         path.addLineToPoint(20, 2);
+         shape->setPath(std::make_shared<CGPath>(path));
+         shape->setFillColor(nullptr);
+         shape->setStrokeColor(Color::redColor());
+         shape->setLineWidth(4);
+         return std::static_pointer_cast<CALayer>(shape);
+       },
+       {27, 11}},
+  };
+  for (const Row& row : rows) {
+    for (const char* how : {"faded", "masked", "shadowed"}) {
+      SCOPED_TRACE(std::string(row.what) + ", " + how);
+      auto parent = CALayer::layer();
+      parent->setBounds(CGRectMake(0, 0, 40, 40));
+      std::shared_ptr<CALayer> layer = row.make();
+      layer->setFrame(CGRectMake(10, 10, 4, 4));
+      parent->addSublayer(layer);
+      uint32_t alpha = 0xFF;
+      if (how == std::string("faded")) {
+        layer->setOpacity(0.5f);
+        alpha = 128;
+      } else if (how == std::string("masked")) {
+        layer->setMask(Box(CGRectMake(-10, -10, 40, 40), Color::colorWithWhiteAlpha(0, 1)));
+      } else {
+        layer->setShadowOpacity(0.5);
+        layer->setShadowOffset(CGSizeMake(100, 100));  // cast where no probe looks
+      }
+      auto image = renderImage(parent.get());
+      EXPECT_NEAR(double(Alpha(pixelAt(image.get(), int(row.beyond.x), int(row.beyond.y)))), alpha, 1);
+    }
+  }
+  CGImageRelease(picture);
 }
 
 TEST(RendererTest, MaskAlphaCutsTheLayerAndItsSublayers) {
