@@ -1,7 +1,6 @@
 #include "sdk/uikit/drawing_memory.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,10 +10,6 @@
 
 #include "sdk/foundation/dispatch.h"
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
 namespace sdk {
 namespace {
 
@@ -22,16 +17,14 @@ namespace {
 // their own.
 constexpr size_t kWarmBlock = 4 << 20;
 
-// Faults the block's pages in, as a write would: the kernel's populating call maps them in
-// one go; where it is missing (before Linux 5.14), one byte of each page is written (the
-// block's contents are the allocator's, unspecified until it is handed out again).
+// Faults the block's pages in by writing one byte of each (the block's contents are the
+// allocator's, unspecified until it is handed out again). Not the kernel's populating call:
+// on a virtual machine it maps the pages without the host backing them, and the first write
+// on the main thread still paid nearly the whole cost.
 void FaultIn(void* block, size_t size) {
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
-  if (end <= first) return;
-  if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0) return;
-  for (uintptr_t at = first; at < end; at += page) *reinterpret_cast<volatile char*>(at) = 0;
+  char* bytes = static_cast<char*>(block);
+  for (size_t at = 0; at < size; at += page) static_cast<volatile char*>(bytes)[at] = 0;
 }
 
 }  // namespace
