@@ -33,6 +33,11 @@ struct ConditionalSlot {
   size_t index;
 };
 
+// Where data made at the end of encoding goes, until then.
+struct DeferredData {
+  std::function<std::string()> make;
+};
+
 }  // namespace
 
 KeyedArchiver::KeyedArchiver() {
@@ -67,6 +72,28 @@ void KeyedArchiver::encodeConditionalObject(const Value& value, const void* iden
   stack_.back().set(std::string(key),
                     Value::withObject(std::make_shared<ConditionalSlot>(ConditionalSlot{conditionals_.size()})));
   conditionals_.push_back({value, identity});
+}
+
+void KeyedArchiver::encodeDataWhenFinished(std::function<std::string()> make, std::string_view key) {
+  if (finished_ || !make) return;
+  stack_.back().set(std::string(key), Value::withObject(std::make_shared<DeferredData>(DeferredData{std::move(make)})));
+  deferred_ = true;
+}
+
+void KeyedArchiver::makeDeferredData(Value& object) {
+  std::vector<std::string> empty;
+  for (auto& [key, item] : object.mutableDictionary()) {
+    if (std::shared_ptr<DeferredData> slot = item.object<DeferredData>()) {
+      const std::string bytes = slot->make();
+      if (bytes.empty())
+        empty.push_back(key);
+      else
+        item = Value::withData(bytes.data(), bytes.size());
+    } else if (item.isDictionary() && item[kArchiveClassKey].isString()) {
+      makeDeferredData(item);
+    }
+  }
+  for (const std::string& key : empty) object.remove(key);
 }
 
 void KeyedArchiver::resolveConditionals(Value& object) {
@@ -106,6 +133,7 @@ bool KeyedArchiver::finishEncoding(std::string* out) {
   if (finished_ || failed_ || stack_.size() != 1) return false;
   finished_ = true;
   if (!conditionals_.empty()) resolveConditionals(stack_.back());
+  if (deferred_) makeDeferredData(stack_.back());
   return PropertyList::serialize(stack_.back(), PropertyList::Format::kBinary, out);
 }
 

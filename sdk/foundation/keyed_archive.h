@@ -13,6 +13,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ class KeyedArchiver {
   // unconditionally somewhere in this archive, before or after; otherwise the key is left
   // out and reads back as absent. A null value encodes nothing.
   void encodeConditionalObject(const Value& value, const void* identity, std::string_view key);
+  // Data under the key that `make` answers when the archive is finished, on the thread
+  // that finishes it: an archiver handed to another thread to be finished there has a
+  // costly value (a picture's PNG bytes) made there too. Empty bytes leave the key out.
+  void encodeDataWhenFinished(std::function<std::string()> make, std::string_view key);
   // An object under the key, as a nested dictionary with its class name.
   template <Archivable T>
   void encodeObject(const T& object, std::string_view key) {
@@ -95,6 +100,8 @@ class KeyedArchiver {
   // Puts each conditional value where it was encoded when its object was also encoded
   // unconditionally, and takes out the others' stand-ins.
   void resolveConditionals(Value& object);
+  // Puts the data made for each encodeDataWhenFinished where it was encoded.
+  static void makeDeferredData(Value& object);
 
   // A conditional value waiting for the end of encoding.
   struct Conditional {
@@ -108,6 +115,7 @@ class KeyedArchiver {
   std::vector<const void*> unconditional_;  // identities encoded unconditionally
   bool failed_ = false;
   bool finished_ = false;
+  bool deferred_ = false;  // some data is made at the end
 };
 
 class KeyedUnarchiver {

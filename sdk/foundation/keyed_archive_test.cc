@@ -1,8 +1,10 @@
 #include "sdk/foundation/keyed_archive.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -389,6 +391,54 @@ TEST(KeyedArchiveTest, AConditionalObjectStaysOnlyWhenItIsAlsoEncodedUncondition
   bad.encodeObject(Value(shared), "owner", &shared);
   std::string bytes;
   EXPECT_FALSE(bad.finishEncoding(&bytes));
+}
+
+// Data encoded to be made when the archive is finished is made then, by the thread that
+// finishes it (an archiver handed to a worker), in a nested object as at the top; empty
+// data leaves its key out.
+TEST(KeyedArchiveTest, DataMadeWhenFinishedIsMadeByTheFinishingThread) {
+  struct Picture {
+    std::function<std::string()> make;
+    std::string className() const { return "Picture"; }
+    void encodeWithCoder(KeyedArchiver& coder) const {
+      coder.encodeDouble(2, "scale");
+      coder.encodeDataWhenFinished(make, "png");
+    }
+  };
+  std::vector<std::thread::id> madeOn;
+  auto make = [&madeOn](std::string bytes) {
+    return [&madeOn, bytes] {
+      madeOn.push_back(std::this_thread::get_id());
+      return bytes;
+    };
+  };
+  auto archiver = std::make_unique<KeyedArchiver>();
+  archiver->encodeObject(Picture{make("pixels")}, "picture");
+  archiver->encodeObject(Picture{make("")}, "none");
+  archiver->encodeDataWhenFinished(make("top"), "data");
+  EXPECT_TRUE(madeOn.empty()) << "nothing is made while encoding";
+  std::string bytes;
+  bool finished = false;
+  std::thread::id finisher;
+  std::thread worker([&] {
+    finisher = std::this_thread::get_id();
+    finished = archiver->finishEncoding(&bytes);
+  });
+  worker.join();
+  ASSERT_TRUE(finished);
+  ASSERT_EQ(madeOn.size(), 3u);
+  for (std::thread::id id : madeOn) EXPECT_EQ(id, finisher);
+
+  std::optional<KeyedUnarchiver> coder = KeyedUnarchiver::forReadingWithData(bytes);
+  ASSERT_TRUE(coder);
+  const Value picture = coder->decodeObjectForKey("picture");
+  ASSERT_EQ(picture["png"].type(), Value::Type::kData);
+  EXPECT_EQ(std::string(picture["png"].data().begin(), picture["png"].data().end()), "pixels");
+  EXPECT_EQ(picture["scale"].doubleValue(), 2);
+  const Value none = coder->decodeObjectForKey("none");
+  EXPECT_EQ(none[kArchiveClassKey], Value("Picture"));
+  EXPECT_TRUE(none["png"].isNull());
+  ASSERT_EQ(coder->decodeObjectForKey("data").type(), Value::Type::kData);
 }
 
 }  // namespace

@@ -503,4 +503,22 @@ std::string ImagePNGRepresentation(const Image* image, const PNGOptions& options
   return out;
 }
 
+std::function<std::string()> ImagePNGRepresentationLater(std::shared_ptr<const Image> image,
+                                                         const PNGOptions& options) {
+  cairo_surface_t* surface = image ? CGImageGetCairoSurface(image->CGImage()) : nullptr;
+  if (!surface) return [] { return std::string(); };
+  cairo_surface_flush(surface);
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) {
+    // A mask goes through Cairo's own writer, which is no reader alone: encoded now.
+    std::string bytes = ImagePNGRepresentation(image.get(), options);
+    return [bytes = std::move(bytes)] { return bytes; };
+  }
+  return [image = std::move(image), surface, options] {
+    std::string out;
+    if (!EncodePNG(surface, options, &out)) return std::string();
+    return out;
+  };
+}
+
 }  // namespace sdk

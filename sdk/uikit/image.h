@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -132,5 +133,10 @@ struct PNGOptions {
 // opaque, else RGBA with straight alpha; a mask of one channel as Cairo writes it. Empty
 // for null or on failure. Any thread: it only reads the image.
 std::string ImagePNGRepresentation(const Image* image, const PNGOptions& options = PNGOptions());
+// The same bytes, made later by the function returned, on any thread: what Cairo still
+// holds of the pixels is settled now (call it on the thread that draws), and the function
+// then reads the pixels alone, keeping the picture alive until it has run.
+std::function<std::string()> ImagePNGRepresentationLater(std::shared_ptr<const Image> image,
+                                                         const PNGOptions& options = PNGOptions());
 
 }  // namespace sdk
