@@ -29,13 +29,6 @@ constexpr char kSnapshotFileSuffix[] = ".png";
 
 // A picture as its archived object: its PNG bytes as they stand, never decoded here.
 struct ArchivedPicture {
-  TabSnapshotWithSmoothedEdges::StoredPicture picture;
-
-  const char* className() const { return gallery_tab_format::kImageClassName; }
-  void encodeWithCoder(sdk::KeyedArchiver& coder) const {
-    coder.encodeObject(sdk::Value::withData(picture.png.data(), picture.png.size()), gallery_tab_format::kImagePNGKey);
-    coder.encodeDouble(picture.scale, gallery_tab_format::kImageScaleKey);
-  }
   static std::optional<TabSnapshotWithSmoothedEdges::StoredPicture> initWithCoder(const sdk::KeyedUnarchiver& coder) {
     if (coder.className() != gallery_tab_format::kImageClassName) return std::nullopt;
     const sdk::Value png = coder.decodeObjectForKey(gallery_tab_format::kImagePNGKey);
@@ -46,6 +39,23 @@ struct ArchivedPicture {
     if (!(scale > 0 && scale <= 4)) scale = 1;
     const sdk::Value::Data& bytes = png.data();
     return TabSnapshotWithSmoothedEdges::StoredPicture{std::string(bytes.begin(), bytes.end()), scale};
+  }
+};
+
+// A picture as the card's record holds it, written by an archive that may be finished on
+// another thread: bytes that must still be made (the picture encoded, or its file read) are
+// made there.
+struct PictureToArchive {
+  TabSnapshotWithSmoothedEdges::PictureForArchive picture;
+
+  const char* className() const { return gallery_tab_format::kImageClassName; }
+  void encodeWithCoder(sdk::KeyedArchiver& coder) const {
+    if (!picture.png.empty())
+      coder.encodeObject(sdk::Value::withData(picture.png.data(), picture.png.size()),
+                         gallery_tab_format::kImagePNGKey);
+    else
+      coder.encodeDataWhenFinished(picture.make, gallery_tab_format::kImagePNGKey);
+    coder.encodeDouble(picture.scale, gallery_tab_format::kImageScaleKey);
   }
 };
 
@@ -145,8 +155,11 @@ void GalleryTab::encodeWithCoder(sdk::KeyedArchiver& coder) const {
   Tab::encodeWithCoder(coder);
   coder.encodeBool(imageIsCutOff_, gallery_tab_format::kImageIsCutOffKey);
   if (!snapshot_) return;
-  ArchivedPicture archived{snapshot_->storedPicture()};
-  if (!archived.picture.png.empty()) coder.encodeObject(archived, gallery_tab_format::kThumbnailKey);
+  // The picture's bytes are made when the record is finished: the session finishes it on
+  // its writer, so that no picture is encoded on a person's tap.
+  PictureToArchive archived{snapshot_->pictureForArchive()};
+  if (!archived.picture.png.empty() || archived.picture.make)
+    coder.encodeObject(archived, gallery_tab_format::kThumbnailKey);
 }
 
 void GalleryTab::decodeWithCoder(const sdk::KeyedUnarchiver& coder) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/uikit/desktop.h"
+#include "sdk/uikit/image.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -304,6 +306,34 @@ TEST_F(GalleryTabTest, APrivateCardsPictureNeverReachesTheDisk) {
   EXPECT_TRUE(card->snapshot()->isUnloaded());
   EXPECT_FALSE(std::filesystem::exists(card->tempImageFileName()));
   EXPECT_TRUE(std::filesystem::is_empty(sdk::AppHome::tmp()));
+}
+
+// The card's record is made without encoding its picture: the picture's PNG bytes are made
+// when the record is finished, by the thread that finishes it (the session's writer), once;
+// the view keeps them for the next record and its file.
+TEST_F(GalleryTabTest, ThePictureIsEncodedWhereTheRecordIsFinishedAndOnce) {
+  card = makeCard();
+  host->captureColor = sdk::Color::blueColor();
+  card->replaceWithSnapshot();
+  const std::string expected = sdk::ImagePNGRepresentation(card->snapshot()->child()->image().get());
+  ASSERT_FALSE(expected.empty());
+  auto coder = std::make_unique<sdk::KeyedArchiver>();
+  coder->encodeObject(*card, "card");
+  EXPECT_EQ(card->snapshot()->pixelEncodeCount(), 0u) << "nothing encoded while the record is made";
+  std::string record;
+  std::thread writer([&coder, &record] { EXPECT_TRUE(coder->finishEncoding(&record)); });
+  writer.join();
+  EXPECT_EQ(card->snapshot()->pixelEncodeCount(), 1u);
+  std::optional<sdk::KeyedUnarchiver> read = sdk::KeyedUnarchiver::forReadingWithData(record);
+  ASSERT_TRUE(read);
+  const sdk::Value thumbnail = read->decodeObjectForKey("card")[gallery_tab_format::kThumbnailKey];
+  ASSERT_EQ(thumbnail[gallery_tab_format::kImagePNGKey].type(), sdk::Value::Type::kData);
+  const sdk::Value::Data& png = thumbnail[gallery_tab_format::kImagePNGKey].data();
+  EXPECT_EQ(std::string(png.begin(), png.end()), expected);
+  // The writer's encoding serves the view's own file and the next record.
+  EXPECT_TRUE(card->snapshot()->writeImageToFile());
+  EXPECT_EQ(card->snapshot()->storedPicture().png, expected);
+  EXPECT_EQ(card->snapshot()->pixelEncodeCount(), 1u);
 }
 
 TEST_F(GalleryTabTest, TheArchiveKeepsThePictureAndWhetherItIsCutOff) {

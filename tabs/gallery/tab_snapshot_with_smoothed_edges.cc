@@ -1,5 +1,6 @@
 #include "tabs/gallery/tab_snapshot_with_smoothed_edges.h"
 
+#include <mutex>
 #include <string_view>
 
 #include "sdk/foundation/file_util.h"
@@ -175,25 +176,50 @@ void TabSnapshotWithSmoothedEdges::setEncodedPicture(std::string png, double sca
   forgetShownEncoding();
 }
 
-const std::string& TabSnapshotWithSmoothedEdges::shownPictureBytes() const {
+class TabSnapshotWithSmoothedEdges::SharedEncoding {
+ public:
+  SharedEncoding(const std::shared_ptr<sdk::Image>& image, std::shared_ptr<std::atomic<size_t>> count)
+      : from(image), make_(sdk::ImagePNGRepresentationLater(image)), count_(std::move(count)) {}
+
+  // Any thread; a second caller waits for the first one's encoding.
+  const std::string& bytes() {
+    std::call_once(once_, [this] {
+      bytes_ = make_();
+      make_ = nullptr;  // lets the picture go
+      ++*count_;
+    });
+    return bytes_;
+  }
+
+  // The picture the bytes are of (main thread only).
+  std::weak_ptr<const sdk::Image> from;
+
+ private:
+  std::once_flag once_;
+  std::function<std::string()> make_;
+  std::string bytes_;
+  std::shared_ptr<std::atomic<size_t>> count_;
+};
+
+std::shared_ptr<TabSnapshotWithSmoothedEdges::SharedEncoding> TabSnapshotWithSmoothedEdges::shownEncoding() const {
   const std::shared_ptr<sdk::Image>& image = child_ ? child_->image() : nullptr;
   if (!image) {
     forgetShownEncoding();
-    return shownEncoded_;
+    return nullptr;
   }
-  if (shownEncodedFrom_.lock() != image) {
-    shownEncoded_ = sdk::ImagePNGRepresentation(image.get());
-    shownEncodedFrom_ = image;
-    ++pixelEncodes_;
-  }
-  return shownEncoded_;
+  if (!shownEncoding_ || shownEncoding_->from.lock() != image)
+    shownEncoding_ = std::make_shared<SharedEncoding>(image, pixelEncodes_);
+  return shownEncoding_;
 }
 
-void TabSnapshotWithSmoothedEdges::forgetShownEncoding() const {
-  shownEncoded_.clear();
-  shownEncoded_.shrink_to_fit();
-  shownEncodedFrom_.reset();
+const std::string& TabSnapshotWithSmoothedEdges::shownPictureBytes() const {
+  static const std::string kNone;
+  std::shared_ptr<SharedEncoding> encoding = shownEncoding();
+  // The view keeps the encoding, and with it the bytes referred to.
+  return encoding ? encoding->bytes() : kNone;
 }
+
+void TabSnapshotWithSmoothedEdges::forgetShownEncoding() const { shownEncoding_ = nullptr; }
 
 TabSnapshotWithSmoothedEdges::StoredPicture TabSnapshotWithSmoothedEdges::storedPicture() const {
   if (!encoded_.empty()) return {encoded_, encodedScale_};
@@ -201,6 +227,15 @@ TabSnapshotWithSmoothedEdges::StoredPicture TabSnapshotWithSmoothedEdges::stored
   StoredPicture filed;
   if (backedByFile_ && !sdk::FileData::read(tempFilePath_, &filed.png)) filed.png.clear();
   return filed;
+}
+
+TabSnapshotWithSmoothedEdges::PictureForArchive TabSnapshotWithSmoothedEdges::pictureForArchive() const {
+  if (!encoded_.empty()) return {encoded_, nullptr, encodedScale_};
+  if (std::shared_ptr<SharedEncoding> encoding = shownEncoding())
+    return {"", [encoding] { return encoding->bytes(); }, child_->image()->scale()};
+  // A picture kept only in its file is read now: the file may be rewritten or go before a
+  // later reader would get to it.
+  return {storedPicture().png, nullptr, 1};
 }
 
 bool TabSnapshotWithSmoothedEdges::writeImageToFile() {
@@ -232,7 +267,7 @@ void TabSnapshotWithSmoothedEdges::saveToFile() {
   if (std::shared_ptr<sdk::Image> read = sdk::Image::imageWithContentsOfFile(tempFilePath_)) {
     child_->setImage(read);
     // The picture read back is the one whose bytes were just written.
-    shownEncodedFrom_ = read;
+    if (shownEncoding_) shownEncoding_->from = read;
   }
 }
 

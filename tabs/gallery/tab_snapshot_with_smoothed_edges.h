@@ -28,7 +28,9 @@
 // Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -92,9 +94,18 @@ class TabSnapshotWithSmoothedEdges : public sdk::View {
     double scale = 1;
   };
   StoredPicture storedPicture() const;
+  // The picture for an archive that another thread may finish: its PNG bytes when they are
+  // kept or filed (`png`, the file read now), else for a shown picture a function that
+  // encodes it there (`make`, an encoding this view then shares); neither without a picture.
+  struct PictureForArchive {
+    std::string png;
+    std::function<std::string()> make;
+    double scale = 1;
+  };
+  PictureForArchive pictureForArchive() const;
   // How many times this view encoded a picture's pixels to PNG: a save of an unchanged
   // picture adds none.
-  size_t pixelEncodeCount() const { return pixelEncodes_; }
+  size_t pixelEncodeCount() const { return *pixelEncodes_; }
 
   // Writes the picture to its file; backed by it when that succeeded. False without a
   // path, a picture, or when the write failed.
@@ -116,6 +127,12 @@ class TabSnapshotWithSmoothedEdges : public sdk::View {
 
  private:
   sdk::CGRect insetBounds() const;
+  // The shown picture's PNG encoding, made once by whoever asks first (this view on the
+  // main thread, or an archive finished by the session's writer) and then shared.
+  class SharedEncoding;
+  // The encoding of the shown picture: the last one when it was of this picture, else a new
+  // one not made yet; null without a shown picture.
+  std::shared_ptr<SharedEncoding> shownEncoding() const;
   // The shown picture's PNG bytes, encoded only when the last encoding was of another
   // picture; empty without a shown picture or when encoding failed.
   const std::string& shownPictureBytes() const;
@@ -133,9 +150,9 @@ class TabSnapshotWithSmoothedEdges : public sdk::View {
   // The present picture's PNG bytes when they are known without encoding it.
   std::string encoded_;
   double encodedScale_ = 1;
-  // The last encoding of a shown picture and the picture it was made from (pictures do
-  // not change, so the same picture has the same bytes).
-  mutable std::string shownEncoded_;
-  mutable std::weak_ptr<const sdk::Image> shownEncodedFrom_;
-  mutable size_t pixelEncodes_ = 0;
+  // The last encoding of a shown picture (pictures do not change, so the same picture has
+  // the same bytes).
+  mutable std::shared_ptr<SharedEncoding> shownEncoding_;
+  // Counted by the encodings, on whichever thread makes them.
+  std::shared_ptr<std::atomic<size_t>> pixelEncodes_ = std::make_shared<std::atomic<size_t>>(0);
 };
