@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "sdk/foundation/bundle.h"
+#include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
 #include "services/shell/notification.h"
@@ -54,27 +55,35 @@ bool ReadSessionFile(const std::string& path, size_t maxBytes, std::string* byte
   return false;
 }
 
+// The write of an object's file: its archive is made now, from the object as it is at this
+// moment, and finished (pictures encoded) and written by whoever runs the write.
 template <sdk::Archivable T>
-bool WriteArchive(const std::string& path, const T& object) {
-  std::string bytes;
-  if (!sdk::KeyedArchiver::archivedDataWithRootObject(object, &bytes) ||
-      !sdk::FileData::writeAtomically(path, bytes.data(), bytes.size(), 0600)) {
-    sdk::Log::write("session: could not write %s", path.c_str());
-    return false;
-  }
-  return true;
+std::function<bool()> ArchiveWrite(const std::string& path, const T& object) {
+  auto coder = std::make_shared<sdk::KeyedArchiver>();
+  coder->encodeObject(object, sdk::kArchiveRootKey);
+  return [path, coder] {
+    std::string bytes;
+    if (!coder->finishEncoding(&bytes) || !sdk::FileData::writeAtomically(path, bytes.data(), bytes.size(), 0600)) {
+      sdk::Log::write("session: could not write %s", path.c_str());
+      return false;
+    }
+    return true;
+  };
 }
 
-// A tab file, written through the tabs folder's descriptor.
+// The write of a tab file through the tabs folder's descriptor, made as ArchiveWrite's is.
 template <sdk::Archivable T>
-bool WriteTabArchive(const sdk::OwnFolder* folder, const std::string& name, const T& object) {
-  std::string bytes;
-  if (!folder || !sdk::KeyedArchiver::archivedDataWithRootObject(object, &bytes) ||
-      !folder->writeAtomically(name, bytes, 0600)) {
-    sdk::Log::write("session: could not write the tab file %s", name.c_str());
-    return false;
-  }
-  return true;
+std::function<bool()> TabArchiveWrite(const sdk::OwnFolder* folder, const std::string& name, const T& object) {
+  auto coder = std::make_shared<sdk::KeyedArchiver>();
+  coder->encodeObject(object, sdk::kArchiveRootKey);
+  return [folder, name, coder] {
+    std::string bytes;
+    if (!folder || !coder->finishEncoding(&bytes) || !folder->writeAtomically(name, bytes, 0600)) {
+      sdk::Log::write("session: could not write the tab file %s", name.c_str());
+      return false;
+    }
+    return true;
+  };
 }
 
 // The coder of an archive's root object when it is of the class.
@@ -187,7 +196,10 @@ SessionRestore* SessionRestore::instance() {
 
 void SessionRestore::resetInstance() {
   ProcessState& process = Process();
-  if (process.instance) Notification::removeObserver(process.instance.get());
+  if (process.instance) {
+    Notification::removeObserver(process.instance.get());
+    process.instance->waitForWrites();
+  }
   process.instance.reset();
   process.crashCounter = 0;
   process.restored = false;
@@ -195,7 +207,9 @@ void SessionRestore::resetInstance() {
 
 int64_t SessionRestore::crashCounter() { return Process().crashCounter; }
 
-SessionRestore::SessionRestore() {
+SessionRestore::SessionRestore()
+    : writer_(sdk::DispatchQueue::createSerial("SessionRestore")),
+      writeFailed_(std::make_shared<std::atomic<bool>>(false)) {
   const std::string base = Utility::appBasePath();
   statePath_ = base + "/" + format::kTabsFolder;
   sessionHeaderPath_ = base + "/" + format::kSessionFile;
@@ -204,11 +218,27 @@ SessionRestore::SessionRestore() {
   cookiePath_ = base + "/" + format::kCookieBackupFile;
 }
 
+bool SessionRestore::write(std::function<bool()> job) {
+  if (!writer_) {
+    if (!job()) *writeFailed_ = true;
+    return true;
+  }
+  writer_->async([job = std::move(job), failed = writeFailed_] {
+    if (!job()) *failed = true;
+  });
+  return true;
+}
+
+bool SessionRestore::waitForWrites() {
+  if (writer_) writer_->sync([] {});
+  return !writeFailed_->exchange(false);
+}
+
 std::string SessionRestore::pathForTabID(const std::string& tabID) const {
   return IsPlainFileName(tabID) ? statePath_ + "/" + tabID : std::string();
 }
 
-bool SessionRestore::writeWatchdog() { return WriteArchive(sessionWatchPath_, SessionWatchdog()); }
+bool SessionRestore::writeWatchdog() { return write(ArchiveWrite(sessionWatchPath_, SessionWatchdog())); }
 
 void SessionRestore::restoreState() {
   ProcessState& process = Process();
@@ -230,6 +260,8 @@ void SessionRestore::restoreState() {
   if (process.crashCounter < 2) {
     process.crashCounter++;
     writeWatchdog();
+    // On disk before any tab comes back: a start that ends while restoring counts too.
+    waitForWrites();
     restored = restoreTabs();
     if (ReadSessionFile(cookiePath_, format::kCookieBackupMaxBytes, &bytes)) {
       if (std::shared_ptr<CookieStorageManager> backup = CookieStorageManager::managerFromArchive(bytes))
@@ -243,9 +275,10 @@ void SessionRestore::restoreState() {
                     static_cast<long long>(process.crashCounter));
     process.crashCounter = 0;
     writeWatchdog();
-    WriteArchive(sessionHeaderPath_, SessionState());
+    write(ArchiveWrite(sessionHeaderPath_, SessionState()));
+    waitForWrites();
   }
-  WriteArchive(versionPath_, AppVersion());
+  write(ArchiveWrite(versionPath_, AppVersion()));
 
   if (!restored) {
     const std::shared_ptr<Tabs>& tabs = Tabs::instance();
@@ -322,10 +355,18 @@ bool SessionRestore::saveSessionHeader() {
   // A header never names a tab before the tab's file exists: a stop between the two
   // writes would drop that tab at the next start.
   writeUnsavedTabs();
-  if (!WriteArchive(sessionHeaderPath_, state)) return false;
-  if (keepTabFiles_ || !tabsFolder_) return true;
+  // The tab files the header does not list go once it is written, never when it was not.
+  return write([this, header = ArchiveWrite(sessionHeaderPath_, state), listed = state.tabIDs(),
+                keep = keepTabFiles_ || !tabsFolder_] {
+    if (!header()) return false;
+    if (!keep) removeUnlistedTabFiles(listed);
+    return true;
+  });
+}
+
+void SessionRestore::removeUnlistedTabFiles(const std::vector<std::string>& listed) {
   for (const sdk::OwnFolder::Entry& entry : tabsFolder_->list()) {
-    if (std::find(state.tabIDs().begin(), state.tabIDs().end(), entry.name) != state.tabIDs().end()) continue;
+    if (std::find(listed.begin(), listed.end(), entry.name) != listed.end()) continue;
     if (entry.kind == sdk::OwnFolder::Kind::kFile) {
       tabsFolder_->removeFile(entry.name);
     } else if (strayLogged_.insert(entry.name).second) {
@@ -333,7 +374,6 @@ bool SessionRestore::saveSessionHeader() {
       sdk::Log::write("session: %s/%s is no tab file; it is left alone", statePath_.c_str(), entry.name.c_str());
     }
   }
-  return true;
 }
 
 void SessionRestore::writeUnsavedTabs() {
@@ -353,7 +393,7 @@ bool SessionRestore::saveTabState(const TabState& state) {
   if (state.tab()->isIncognito()) return true;
   const std::string path = pathForTabID(state.tab()->id());
   if (path.empty()) return false;
-  return WriteTabArchive(tabsFolder_.get(), state.tab()->id(), state);
+  return write(TabArchiveWrite(tabsFolder_.get(), state.tab()->id(), state));
 }
 
 bool SessionRestore::saveTab(const std::shared_ptr<Tab>& tab) {
@@ -378,15 +418,21 @@ bool SessionRestore::saveClosedTab(const std::shared_ptr<Tab>& tab) {
 void SessionRestore::saveState() {
   if (saveUptodate_ || !Process().restored) return;
   saveTab(Tabs::instance()->foregroundTab());
-  saveUptodate_ = saveSessionHeader();
+  saveSessionHeader();
   Process().crashCounter = 0;
   writeWatchdog();
+  // The application may be suspended or end next: the save is on disk when it returns.
+  saveUptodate_ = waitForWrites();
 }
 
-bool SessionRestore::saveCookiesToDisk() { return WriteArchive(cookiePath_, *CookieStorageManager::shared()); }
+bool SessionRestore::saveCookiesToDisk() { return write(ArchiveWrite(cookiePath_, *CookieStorageManager::shared())); }
 
 void SessionRestore::clearCookiesFromDisk() {
-  if (!sdk::OwnFolder::removeFileAt(cookiePath_)) sdk::Log::write("session: could not delete %s", cookiePath_.c_str());
+  write([path = cookiePath_] {
+    if (sdk::OwnFolder::removeFileAt(path)) return true;
+    sdk::Log::write("session: could not delete %s", path.c_str());
+    return false;
+  });
 }
 
 void SessionRestore::enterBackground() {

@@ -11,8 +11,14 @@
 // current by following the tab notifications and finished page loads.
 //
 // Every file is written to a new temporary file in its folder, flushed and renamed over
-// the old one (0600), so a kill at any moment leaves either the old or the new file; a
-// write reports success only after the rename. A file that cannot be read or decoded is
+// the old one (0600), so a kill at any moment leaves either the old or the new file. The
+// writes run on the session's writer thread, one at a time in the order the saves were
+// asked: a save makes its record on the main thread (the tab, the header or the cookies as
+// they are at that moment) and the writer encodes its pictures, writes and renames, so that
+// no tap waits for a picture's encoding or a disk. A save answers whether its record was
+// made and its write queued; a write fails only on the writer, which logs it, and the next
+// waitForWrites answers it. A start has its watchdog on disk before any tab comes back,
+// and saveState has everything on disk when it returns. A file that cannot be read or decoded is
 // no record (never a crash): a header that does not decode, or of a later format, is kept
 // aside ("session.damaged") and no tab file is deleted during that start. Private tabs
 // are never written, listed or restored.
@@ -20,7 +26,9 @@
 // Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/own_folder.h"
@@ -119,9 +128,10 @@ class SessionRestore {
   // the launch keeps the session, and the start it interrupted is not counted either).
   void saveState();
   void invalidateState() { saveUptodate_ = false; }
-  // Writes the file of every listed tab that has none yet, then the header, then deletes
-  // the tab files it does not list; whether the header was written. Only files go: a
-  // folder or link in the tabs folder was not made by the session and stays (logged once).
+  // Writes the file of every listed tab that has none yet, then the header, then, once the
+  // header is written, deletes the tab files it does not list; whether that was queued. Only
+  // files go: a folder or link in the tabs folder was not made by the session and stays
+  // (logged once).
   bool saveSessionHeader();
   // The file of an open tab; true without writing for a private tab, false for a tab
   // that is not open.
@@ -135,20 +145,30 @@ class SessionRestore {
   // Writes the cookie backup and makes the normal set active while the application is.
   void enterBackground();
   void enterForegroundWithIncognito(bool incognito);
+  // Returns once every write queued so far has ended; whether each one since the last wait
+  // was written. Blocks the calling thread meanwhile: for the saves the application makes
+  // as it leaves, and for tests.
+  bool waitForWrites();
 
  private:
   SessionRestore();
+  // Queues the job on the writer (runs it at once without a writer thread); true. A job
+  // answers false when its write failed.
+  bool write(std::function<bool()> job);
   void observeTabs();
   // Reads the header and puts its tabs in place; false when no session came back.
   bool restoreTabs();
   bool writeWatchdog();
   // The files of the open and recently closed tabs that have none on disk yet.
   void writeUnsavedTabs();
+  // Deletes the tab files of the tabs folder that the header just written does not list;
+  // on the writer.
+  void removeUnlistedTabFiles(const std::vector<std::string>& listed);
 
   std::string statePath_;
   // The "tabs" folder, opened once; null when it could not be made (no tab is then saved).
   std::unique_ptr<sdk::OwnFolder> tabsFolder_;
-  // Entries of the tabs folder that were left alone and said so.
+  // Entries of the tabs folder that were left alone and said so; the writer's only.
   std::set<std::string> strayLogged_;
   std::string sessionHeaderPath_;
   std::string sessionWatchPath_;
@@ -157,4 +177,7 @@ class SessionRestore {
   bool saveUptodate_ = false;
   // A damaged header was kept aside: its tab files stay for this start.
   bool keepTabFiles_ = false;
+  std::shared_ptr<sdk::DispatchQueue> writer_;
+  // A write failed since the last waitForWrites.
+  std::shared_ptr<std::atomic<bool>> writeFailed_;
 };

@@ -94,17 +94,20 @@ class SessionRestoreTest : public ::testing::Test {
     return tab ? HostOf(*tab).currentURL.absoluteString() : "(none)";
   }
   std::set<std::string> tabFiles() const {
+    session->waitForWrites();
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(session->statePath()))
       names.insert(entry.path().filename());
     return names;
   }
-  static bool exists(const std::string& path) {
+  bool exists(const std::string& path) const {
+    session->waitForWrites();
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
   }
   // The header as written: "active" and the ids.
   std::pair<int64_t, Strings> header() const {
+    session->waitForWrites();
     std::string bytes;
     EXPECT_TRUE(sdk::FileData::read(session->sessionHeaderPath(), &bytes));
     sdk::Value root = sdk::KeyedUnarchiver::unarchiveObjectWithData(bytes);
@@ -113,6 +116,7 @@ class SessionRestoreTest : public ::testing::Test {
     return {root[format::kSessionActiveKey].integerValue(), ids};
   }
   int64_t watchdogFile() const {
+    session->waitForWrites();
     std::string bytes;
     if (!sdk::FileData::read(session->sessionWatchPath(), &bytes)) return -1;
     return sdk::KeyedUnarchiver::unarchiveObjectWithData(bytes)[format::kWatchdogCrashKey].integerValue();
@@ -131,6 +135,7 @@ class SessionRestoreTest : public ::testing::Test {
       ids.push_back(tab->id());
     }
     EXPECT_TRUE(session->saveSessionHeader());
+    EXPECT_TRUE(session->waitForWrites());
     return ids;
   }
 
@@ -392,6 +397,7 @@ TEST_F(SessionRestoreTest, SavingFollowsTheTabNotificationsAndEveryFileIsTheOwne
   EXPECT_EQ(header().second.size(), 3u);
   for (const std::string& id : header().second) EXPECT_TRUE(exists(session->pathForTabID(id))) << id;
   // A page load writes the tab again.
+  session->waitForWrites();
   std::filesystem::remove(session->pathForTabID(b->id()));
   Notification::postNotification(ZARVO_kNotificationPageDidLoad, sdk::Value::withObject<TabContentHost>(b->browser()));
   EXPECT_TRUE(exists(session->pathForTabID(b->id())));
@@ -439,6 +445,38 @@ TEST_F(SessionRestoreTest, TheCookieBackupIsReadOnceAndPrivateCookiesNeverComeBa
   for (const auto& cookie : sdk::HTTPCookieStorage::sharedHTTPCookieStorage()->cookies()) names += cookie->name();
   EXPECT_EQ(names, "normal");
   EXPECT_FALSE(exists(session->cookiePath()));
+}
+
+// The files are written by the session's writer: a save answers once its record is made,
+// and a write that fails there is logged, naming the file, and answered by the next wait (and
+// only by it). A header that could not be written deletes no tab file.
+TEST_F(SessionRestoreTest, AWriteThatFailsOnTheWriterIsAnsweredByTheNextWaitAndDeletesNothing) {
+  std::vector<std::string> logged;
+  sdk::Log::setSink([&logged](const std::string& line) { logged.push_back(line); });
+  Strings ids = fiveSavedTabs();
+  // Something the files cannot be renamed over: a folder at the tab's and the header's path.
+  std::shared_ptr<Tab> blocked = open("http://blocked/");
+  session->waitForWrites();
+  std::filesystem::remove(session->pathForTabID(blocked->id()));
+  std::filesystem::create_directory(session->pathForTabID(blocked->id()));
+  EXPECT_TRUE(session->saveTab(blocked));
+  EXPECT_FALSE(session->waitForWrites());
+  EXPECT_TRUE(session->waitForWrites()) << "answered once";
+  std::filesystem::remove(session->pathForTabID(blocked->id()));
+
+  std::ofstream(session->statePath() + "/stray") << "never a tab";
+  std::filesystem::rename(session->sessionHeaderPath(), session->sessionHeaderPath() + ".kept");
+  std::filesystem::create_directory(session->sessionHeaderPath());
+  EXPECT_TRUE(session->saveSessionHeader());
+  EXPECT_FALSE(session->waitForWrites());
+  sdk::Log::setSink(nullptr);
+  for (const std::string& id : ids) EXPECT_TRUE(tabFiles().count(id)) << id;
+  EXPECT_TRUE(tabFiles().count("stray")) << "the old header still stands: nothing it might list goes";
+  const std::string named = "could not write the tab file " + blocked->id();
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                          [&named](const std::string& line) { return line.find(named) != std::string::npos; }));
+  std::filesystem::remove(session->sessionHeaderPath());
+  std::filesystem::rename(session->sessionHeaderPath() + ".kept", session->sessionHeaderPath());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //             does; otherwise as a crash would);
 //   hang      waits to be killed;
 //   churn     opens, loads and closes tabs without end, printing every tab file and
-//             header it saved once the save returned, and every tab it is about to let
+//             header it saved once the save was on disk, and every tab it is about to let
 //             go (closing a start page, or pushing the oldest out of the recently closed
 //             list) before it does;
 //   cookies   with the cookie file of the home: prints the cookies it finds, takes a
@@ -64,8 +64,9 @@ void PrintRestored() {
   Print("restored");
 }
 
+// Each save is printed once it is on disk: the session writes on a thread of its own.
 void SaveHeader(SessionRestore* session) {
-  if (!session->saveSessionHeader()) return;
+  if (!session->saveSessionHeader() || !session->waitForWrites()) return;
   std::string line = "header";
   const SessionState state = SessionState::current();
   for (const std::string& id : state.tabIDs()) line += " " + id;
@@ -73,7 +74,7 @@ void SaveHeader(SessionRestore* session) {
 }
 
 void SaveTab(SessionRestore* session, const std::shared_ptr<Tab>& tab) {
-  if (session->saveTab(tab)) Print("tab " + tab->id());
+  if (session->saveTab(tab) && session->waitForWrites()) Print("tab " + tab->id());
 }
 
 [[noreturn]] void Churn(SessionRestore* session) {
@@ -95,7 +96,7 @@ void SaveTab(SessionRestore* session, const std::shared_ptr<Tab>& tab) {
       if (!tabs_testing::HostOf(*tab).startPage && closed.size() >= RecentlyClosedTabs::kMaxStates)
         Print("dropping " + closed.front()->tab()->id());
       tabs->closeTab(tab);
-      if (session->saveClosedTab(tab)) Print("tab " + tab->id());
+      if (session->saveClosedTab(tab) && session->waitForWrites()) Print("tab " + tab->id());
       SaveHeader(session);
     }
   }
