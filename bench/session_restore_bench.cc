@@ -101,7 +101,8 @@ void WriteSession() {
         Tabs::instance()->addNewTabWithBrowser(std::make_shared<HistoryHost>(MakeHistory(t)), false);
     if (!session->saveTab(tab)) std::abort();
   }
-  if (!session->saveSessionHeader()) std::abort();
+  // The session writes on a thread of its own: the files are read as soon as this returns.
+  if (!session->saveSessionHeader() || !session->waitForWrites()) std::abort();
 }
 
 // One start: the session comes back whole.
