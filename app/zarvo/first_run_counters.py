@@ -6,18 +6,24 @@
 The home's user defaults start with both counters of the data saved (the proxy's totals
 "Kesto.counters" and the bytes loaded past it, "Kesto.missed.counter") and no first-run
 state, and name as the news hosts a listening socket of this script that closes every
-connection unanswered. The first launch runs the first-run flow to its end, which comes
-once the news engine's first requests have ended (here, failed at once) and the check for
-pushed content has run: it must clear both counters together and store the flow as
-finished. The counters are then set again, as browsing
-would; a second launch, handed a web page (whose load would end an unfinished flow),
-must keep them as they are. Exits 1 with the reason on the first check that fails.
+connection unanswered. The first launch runs headless until the first-run flow has ended,
+which comes once the news engine's first requests have ended (here, failed at once) and
+the check for pushed content has run, and is then stopped with SIGTERM: it must have
+stored the flow as finished and cleared both counters together. A screenshot's run would
+not do: it ends once the screen is at rest, and the Speed Dial page is at rest before the
+news requests behind it have ended on a busy machine; a launch that ends first leaves the
+flow to the next one, as it should. The counters are then set again, as browsing would; a
+second launch, handed a web page (whose load would end an unfinished flow), must keep them
+as they are. Exits 1 with the reason on the first check that fails.
 """
 import os
+import plistlib
 import shutil
+import signal
 import struct
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -33,6 +39,10 @@ WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".
 PROXY_COUNTERS = "Kesto.counters"
 MISSED_COUNTER = "Kesto.missed.counter"
 FIRST_STARTUP = "Settings_FirstStartup"
+# How long the first launch may take to end its first-run flow (a launch, the web
+# engine's and the news engine's start, its first requests failing), and to end once stopped.
+FINISH_WAIT = 120
+END_WAIT = 60
 
 
 def set_counters(home, compressed, uncompressed, missed, news_host=None):
@@ -60,6 +70,44 @@ def launch(zarvo, home, out, name, url=None):
     return log
 
 
+def first_run_state(home):
+    """The stored first-run state; None when the defaults hold none or cannot be read
+    yet (zarvo writes them whole through a temporary file, so a read sees one or the
+    other)."""
+    try:
+        return read_defaults(home).get(FIRST_STARTUP)
+    except (OSError, plistlib.InvalidFileException):
+        return None
+
+
+def launch_until_first_run_ends(zarvo, home, out):
+    """Runs zarvo headless until the stored first-run state is finished (3), or it ends,
+    or FINISH_WAIT passes; then stops it with SIGTERM, the documented stop of a headless
+    run, and answers its log."""
+    log_path = os.path.join(out, "first.log")
+    with open(log_path, "wb") as log_file:
+        process = subprocess.Popen([zarvo, "--home", home, "--headless"], stdout=log_file,
+                                   stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + FINISH_WAIT
+        while first_run_state(home) != 3 and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+        try:
+            status = process.wait(timeout=END_WAIT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            status = None
+    with open(log_path, "rb") as f:
+        log = f.read().decode("utf-8", "replace")
+    if status is None:
+        fail(f"the first launch did not end within {END_WAIT} s of SIGTERM", log)
+    if status != 0:
+        fail(f"the first launch ended with {status}", log)
+    return log
+
+
 def fail(reason, log=""):
     print(f"first-run counters: {reason}", file=sys.stderr)
     if log:
@@ -80,11 +128,11 @@ def main():
 
     news = Listener()
     set_counters(home, 1000, 4000, 250, f"127.0.0.1:{news.port}")
-    log = launch(zarvo, home, out, "first")
+    log = launch_until_first_run_ends(zarvo, home, out)
     values = read_defaults(home)
     if values.get(FIRST_STARTUP) != 3:
-        fail(f"the first launch left the first-run state at {values.get(FIRST_STARTUP)!r}, not finished (3); "
-             f"the news hosts were asked {news.connections} times", log)
+        fail(f"the first launch left the first-run state at {values.get(FIRST_STARTUP)!r}, not finished (3) "
+             f"within {FINISH_WAIT} s; the news hosts were asked {news.connections} times", log)
     left = [key for key in (PROXY_COUNTERS, MISSED_COUNTER) if key in values]
     if left:
         fail(f"the end of the first-run flow left {', '.join(left)}", log)
