@@ -394,9 +394,8 @@ TEST_F(KestoSetupTest, ASettingsFileThatCannotTakeItsPlacePutsTheOldRulesBack) {
     };
     const std::vector<std::string> before = listing();
 
-    ASSERT_TRUE(sdk::AppHome::setup(home, savedBundle));
     sdk::FailRenamesForTesting(Defaults(home), EIO);
-    const std::string error = kesto_setup::Write(setup);
+    const std::string error = kesto_setup::Write(setup, home, savedBundle);
     sdk::FailRenamesForTesting("", 0);
     EXPECT_EQ(error, Defaults(home) + ": cannot be written (" + strerror(EIO) + "); nothing in the home was changed");
     if (hadRules)
