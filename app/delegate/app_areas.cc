@@ -6,7 +6,6 @@
 #include "net/kesto/video/kesto_video_server.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/url.h"
-#include "startpage/speeddial/favorites_view.h"
 #include "toolkit/themes/installable_theme.h"
 #include "toolkit/themes/theme_gallery_model.h"
 
@@ -28,12 +27,10 @@ class TabsStandIn : public TabsArea {
   }
 };
 
-// The Speed Dial grid of the start page, whichever made it.
-class SpeedDial : public SpeedDialArea {
+// No Speed Dial page yet: no grid, no favorites to write (said in the log).
+class SpeedDialStandIn : public SpeedDialArea {
  public:
-  void flush() override {
-    if (FavoritesView* view = FavoritesView::instance()) view->flush();
-  }
+  void flush() override { sdk::Log::write("Speed Dial stand-in: no Speed Dial page yet: no favorites are written"); }
 };
 
 // The local video server: its socket closes in the background and opens again on return
@@ -76,7 +73,7 @@ AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<Sess
   if (!tabs) tabs = std::make_shared<TabsStandIn>();
   return {tabs,
           session,
-          std::make_shared<SpeedDial>(),
+          std::make_shared<SpeedDialStandIn>(),
           nullptr,
           std::make_shared<VideoServer>(),
           std::make_shared<ThemePackages>(),

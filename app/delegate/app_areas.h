@@ -114,9 +114,10 @@ struct AppAreas {
   std::shared_ptr<ReportsArea> reports;
   std::shared_ptr<RootArea> root;
 
-  // The areas made here (the Speed Dial, the local video server, the theme packages, the
-  // statistics), the tab model when one is given (else its stand-in), the session, which
-  // the caller gives (app/tabs), and no news area and no root area: the news view
-  // (app/news) and the root controller (app/root) are the caller's to give.
+  // The areas made here (the local video server, the theme packages, the statistics), the
+  // tab model when one is given (else its stand-in), the session, which the caller gives
+  // (app/tabs), the Speed Dial's stand-in, and no news area and no root area: the Speed
+  // Dial page, the news view (app/news) and the root controller (app/root) are the
+  // caller's to give.
   static AppAreas standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<SessionArea> session);
 };

@@ -26,7 +26,7 @@ std::shared_ptr<zarvo::CommonWebBrowser> AppContentServices::createBrowser(zarvo
 zarvo::ContentViewType AppContentServices::contentType(const sdk::View* view) {
   if (!view) return zarvo::kContentViewNone;
   if (startPage_ && view == startPage_.get()) return zarvo::kContentViewStartPage;
-  if (view == NewsArticleContainerView::instance().get()) return zarvo::kContentViewNews;
+  if (newsArticle_ && view == newsArticle_.get()) return zarvo::kContentViewNews;
   if (dynamic_cast<const zarvo::VarkBrowserView*>(view)) return zarvo::kContentViewVark;
   if (dynamic_cast<const zarvo::CommonWebBrowser*>(view)) return zarvo::kContentViewWeb;
   return zarvo::kContentViewNone;

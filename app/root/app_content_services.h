@@ -2,11 +2,12 @@
 // of both kinds, the shared start page and news article views, the root view's bounds,
 // the tab model's foreground tab, the browsing history store, the Speed Dial's saved
 // pages and the search-engine provider. One for the process, made at launch; the start
-// page is the root controller's, from the time the root area makes it.
+// page is the root controller's and the news article view the news view's, from the time
+// the root area makes them.
 //
 // Web pages are shown by WebViewWithJS (browser/webview/), Vesk pages by VarkBrowserView
 // (browser/vark/); the start page is StartPageView (startpage/pager/), and the news article
-// view the one NewsArticleContainerView (news/article/).
+// view a NewsArticleContainerView (news/article/).
 //
 // Main thread only.
 #pragma once
@@ -22,12 +23,14 @@ class AppContentServices : public zarvo::ContentHostServices {
  public:
   // The start page the hosts show; none until the root controller is made.
   void setStartPage(std::shared_ptr<StartPageView> startPage) { startPage_ = std::move(startPage); }
+  // The news article view the hosts show; none until the news view is made.
+  void setNewsArticle(std::shared_ptr<NewsArticleContainerView> newsArticle) { newsArticle_ = std::move(newsArticle); }
 
   std::shared_ptr<zarvo::CommonWebBrowser> createBrowser(zarvo::ContentViewType type, const sdk::CGRect& frame,
                                                          bool incognito) override;
   zarvo::ContentViewType contentType(const sdk::View* view) override;
   zarvo::InternalPageViewer* startPage() override { return startPage_.get(); }
-  zarvo::InternalPageViewer* newsArticle() override { return NewsArticleContainerView::instance().get(); }
+  zarvo::InternalPageViewer* newsArticle() override { return newsArticle_.get(); }
   // The key window's root view.
   sdk::CGRect browserContainerBounds() override;
   void closeForegroundTab() override;
@@ -41,4 +44,5 @@ class AppContentServices : public zarvo::ContentHostServices {
 
  private:
   std::shared_ptr<StartPageView> startPage_;
+  std::shared_ptr<NewsArticleContainerView> newsArticle_;
 };

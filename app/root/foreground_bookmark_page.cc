@@ -7,33 +7,29 @@
 #include "browser/content/content_browser_view.h"
 #include "toolkit/categories/view_zarvo.h"
 
-namespace {
-
-zarvo::ContentBrowserView* Browser() {
-  MainViewController* controller = MainViewController::instance();
+zarvo::ContentBrowserView* ForegroundBookmarkPage::browser() const {
+  std::shared_ptr<MainViewController> controller = controller_.lock();
   return controller ? controller->browser().get() : nullptr;
 }
 
-}  // namespace
-
 std::string ForegroundBookmarkPage::pageTitle() const {
-  zarvo::ContentBrowserView* browser = Browser();
+  zarvo::ContentBrowserView* browser = this->browser();
   return browser ? browser->title() : std::string();
 }
 
 sdk::URL ForegroundBookmarkPage::pageURL() const {
-  zarvo::ContentBrowserView* browser = Browser();
+  zarvo::ContentBrowserView* browser = this->browser();
   return browser ? browser->url() : sdk::URL();
 }
 
 bool ForegroundBookmarkPage::isVarkMode() const {
-  zarvo::ContentBrowserView* browser = Browser();
+  zarvo::ContentBrowserView* browser = this->browser();
   return browser && browser->isVarkMode();
 }
 
 void ForegroundBookmarkPage::getStringifiedIconsList(std::function<void(std::optional<std::string>)> completion) {
   if (!completion) return;
-  zarvo::ContentBrowserView* browser = Browser();
+  zarvo::ContentBrowserView* browser = this->browser();
   if (!browser) {
     completion(std::nullopt);
     return;
@@ -42,8 +38,8 @@ void ForegroundBookmarkPage::getStringifiedIconsList(std::function<void(std::opt
 }
 
 std::shared_ptr<sdk::Image> ForegroundBookmarkPage::captureVisibleRect() {
-  MainViewController* controller = MainViewController::instance();
-  zarvo::ContentBrowserView* browser = Browser();
-  if (!controller || !browser || !controller->mainView()) return nullptr;
+  std::shared_ptr<MainViewController> controller = controller_.lock();
+  zarvo::ContentBrowserView* browser = controller ? controller->browser().get() : nullptr;
+  if (!browser || !controller->mainView()) return nullptr;
   return zarvo::captureImage(*browser, controller->mainView()->browserVisibleRect());
 }

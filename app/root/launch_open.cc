@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/root/launch_option.h"
+#include "app/root/main_view.h"
 #include "app/root/main_view_controller.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
@@ -39,10 +40,11 @@ std::string LaunchOpenUsage() {
   return "  --open URL               once launched, open URL in the foreground tab as if typed\n";
 }
 
-void ScheduleLaunchOpen() {
+void ScheduleLaunchOpen(std::weak_ptr<const RootControllerSource> root) {
   if (KeptURL().empty()) return;
-  sdk::DispatchQueue::main()->async([] {
-    MainViewController* controller = MainViewController::instance();
+  sdk::DispatchQueue::main()->async([root = std::move(root)] {
+    std::shared_ptr<const RootControllerSource> source = root.lock();
+    MainViewController* controller = source ? source->rootController() : nullptr;
     if (!controller) {
       sdk::Log::write("--open: no root controller to open %s in", KeptURL().c_str());
       return;

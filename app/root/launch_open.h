@@ -7,7 +7,10 @@
 // "-cleanapp" is. Main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
+
+class RootControllerSource;
 
 // Removes every "--open URL" and "--open=URL" before a "--", keeping the last address.
 // False, with *error saying what is wrong, when an address is missing or is not one; the
@@ -20,6 +23,7 @@ void ResetLaunchOpenForTesting();
 // The line --help adds for --open.
 std::string LaunchOpenUsage();
 
-// Opens the kept address in the foreground tab at the main loop's first turn after the
-// launch; nothing without one, and a logged line without a root controller.
-void ScheduleLaunchOpen();
+// Opens the kept address in the foreground tab of the source's root controller at the
+// main loop's first turn after the launch; nothing without one, and a logged line without
+// a root controller then.
+void ScheduleLaunchOpen(std::weak_ptr<const RootControllerSource> root);

@@ -60,11 +60,12 @@ std::string LaunchShowUsage() {
   return usage;
 }
 
-void ScheduleLaunchShow() {
+void ScheduleLaunchShow(std::weak_ptr<const RootControllerSource> root) {
   if (KeptName().empty()) return;
-  sdk::DispatchQueue::main()->async([] {
+  sdk::DispatchQueue::main()->async([root = std::move(root)] {
     const LaunchShow* show = FindLaunchShow(KeptName());
-    MainViewController* controller = MainViewController::instance();
+    std::shared_ptr<const RootControllerSource> source = root.lock();
+    MainViewController* controller = source ? source->rootController() : nullptr;
     if (!show || !controller) {
       sdk::Log::write("--show: no root controller to show %s on", KeptName().c_str());
       return;

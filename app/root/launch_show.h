@@ -7,9 +7,11 @@
 // "-cleanapp" is (app/delegate/clean_app.h). Main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+class RootControllerSource;
 class MainViewController;
 
 struct LaunchShow {
@@ -36,6 +38,7 @@ void ResetLaunchShowForTesting();
 // The lines --help adds for --show and its names.
 std::string LaunchShowUsage();
 
-// Shows what the kept name names on the root controller, at the main loop's first turn
-// after the launch; nothing without a name, and a logged line without a root controller.
-void ScheduleLaunchShow();
+// Shows what the kept name names on the source's root controller, at the main loop's
+// first turn after the launch; nothing without a name, and a logged line without a root
+// controller then.
+void ScheduleLaunchShow(std::weak_ptr<const RootControllerSource> root);

@@ -20,8 +20,9 @@
 #include "app/settings/settings_menu.h"
 #include "app/settings/settings_pages.h"
 #include "bookmarks/add_bookmark_menu.h"
+#include "news/view/news_view.h"
 
-class MainRootArea : public RootArea {
+class MainRootArea : public RootArea, public RootControllerSource {
  public:
   // The content hosts' services show the root controller's start page (none: no services
   // to tell). The news view and then the Speed Dial start on the root controller's start
@@ -33,11 +34,12 @@ class MainRootArea : public RootArea {
         speedDial_(std::move(speedDial)),
         news_(std::move(news)) {}
 
-  // The device's own controller. The content hosts' services get its start page before the
-  // controller's view opens the first tab (its title bar asks it as its root); the toolbar's
-  // menu button opens the menu overlay, whose page actions the controller carries out; the
-  // shared sharing controller gets it as owner; the settings' theme row opens the root view's
-  // theme gallery.
+  // The device's own controller. The content hosts' services get its start page and the
+  // news view's article view before the controller's view opens the first tab (its title
+  // bar asks it as its root); the toolbar's menu button opens the menu overlay, whose page
+  // actions the controller carries out; the shared sharing controller gets it as owner; the
+  // settings' theme row opens the root view's theme gallery; the add-bookmark sheet reads
+  // its foreground page.
   std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom idiom) override {
     if (idiom == sdk::UserInterfaceIdiom::Pad)
       controller_ = std::make_shared<MainViewController_iPad>(session_);
@@ -49,9 +51,14 @@ class MainRootArea : public RootArea {
         controller->setNewsFeed(std::move(feed));
       });
     if (speedDial_) speedDial_->start(controller_, news_ ? news_->page() : nullptr);
-    if (contentServices_) contentServices_->setStartPage(controller_->startPage());
+    if (contentServices_) {
+      contentServices_->setStartPage(controller_->startPage());
+      // A tab's news articles show in the article view of the news view the area made.
+      std::shared_ptr<NewsView> newsView = news_ ? news_->view() : nullptr;
+      contentServices_->setNewsArticle(newsView ? newsView->articleContainer() : nullptr);
+    }
     auto pages = zarvo::NewSettingsPages(
-        std::make_shared<ForegroundBookmarkPage>(),
+        std::make_shared<ForegroundBookmarkPage>(controller_),
         [controller = std::weak_ptr<MainViewController>(controller_)] {
           if (std::shared_ptr<MainViewController> root = controller.lock()) root->showThemeGallery();
         },
@@ -68,6 +75,9 @@ class MainRootArea : public RootArea {
   void tellRefusal(const zarvo::TypedAddress& address) override {
     if (controller_) controller_->tellRefusal(address, "handed-over");
   }
+  // The controller made last by this area; null before.
+  const std::shared_ptr<MainViewController>& controller() const { return controller_; }
+  MainViewController* rootController() const override { return controller_.get(); }
 
  private:
   std::shared_ptr<SessionArea> session_;

@@ -65,14 +65,9 @@ std::shared_ptr<MainView> MainView::create(const sdk::CGRect& frame, std::weak_p
   return view;
 }
 
-MainView* MainView::instance() {
-  MainViewController* controller = MainViewController::instance();
-  return controller ? controller->mainView() : nullptr;
-}
-
 MainView::MainView(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root,
                    std::shared_ptr<ThemeGallerySpeedDial> speedDial)
-    : sdk::View(frame) {
+    : sdk::View(frame), root_(root) {
   setAutoresizingMask(kFlexibleSize);
   container_ = std::make_shared<MainViewContentContainer>(bounds());
   container_->setAutoresizingMask(kFlexibleSize);
@@ -160,7 +155,7 @@ void MainView::keyboardDidShow(const sdk::Notification& notification) {
   // the page keeps its insets.
   const bool internal = browser_ && zarvo::isInternal(browser_->url());
   if (!internal && titleBar_->isOmniFieldActive()) return;
-  if (MainViewController* controller = MainViewController::instance()) controller->updateInsets();
+  updateRootInsets();
 }
 
 void MainView::keyboardWillHide(const sdk::Notification&) {
@@ -169,8 +164,10 @@ void MainView::keyboardWillHide(const sdk::Notification&) {
   layoutIfNeeded();
 }
 
-void MainView::keyboardDidHide(const sdk::Notification&) {
-  if (MainViewController* controller = MainViewController::instance()) controller->updateInsets();
+void MainView::keyboardDidHide(const sdk::Notification&) { updateRootInsets(); }
+
+void MainView::updateRootInsets() {
+  if (std::shared_ptr<TitleBarRoot> root = root_.lock()) root->updateInsets();
 }
 
 // ---- The title bar and the insets ----
@@ -306,54 +303,64 @@ void MainView::layoutSubviews() {
 
 // ---- The root view as the toolkit reaches it ----
 
+MainViewController* MainRootView::controller() const {
+  std::shared_ptr<const RootControllerSource> source = source_.lock();
+  return source ? source->rootController() : nullptr;
+}
+
+MainView* MainRootView::mainView() const {
+  MainViewController* controller = this->controller();
+  return controller ? controller->mainView() : nullptr;
+}
+
 std::shared_ptr<sdk::View> MainRootView::container() const {
-  MainView* view = MainView::instance();
+  MainView* view = mainView();
   return view ? view->container() : nullptr;
 }
 
 std::shared_ptr<sdk::View> MainRootView::popupContainer() const {
-  MainView* view = MainView::instance();
+  MainView* view = mainView();
   return view ? view->popupContainer() : nullptr;
 }
 
 std::shared_ptr<sdk::View> MainRootView::browser() const {
-  MainView* view = MainView::instance();
+  MainView* view = mainView();
   return view ? view->browser() : nullptr;
 }
 
 bool MainRootView::isLandscape() const {
-  MainView* view = MainView::instance();
+  MainView* view = mainView();
   return view && view->isLandscape();
 }
 
 sdk::CGRect MainRootView::contentFrame() const {
-  MainView* view = MainView::instance();
+  MainView* view = mainView();
   return view ? view->contentFrame() : sdk::CGRectZero;
 }
 
 sdk::View* MainRootView::titleBar() const {
-  MainView* view = MainView::instance();
+  MainView* view = mainView();
   return view ? view->titleBar().get() : nullptr;
 }
 
 sdk::View* MainRootView::toolbar() const {
-  MainView* view = MainView::instance();
+  MainView* view = mainView();
   return view ? dynamic_cast<sdk::View*>(view->toolbar()) : nullptr;
 }
 
 void MainRootView::setToolbarDisabled(bool disabled) {
-  if (MainViewController* controller = MainViewController::instance()) controller->setToolbarDisabled(disabled);
+  if (MainViewController* controller = this->controller()) controller->setToolbarDisabled(disabled);
 }
 
-sdk::View* MainRootView::view() const { return MainView::instance(); }
+sdk::View* MainRootView::view() const { return mainView(); }
 
 bool MainRootView::isKeyboardVisible() const {
-  MainView* view = MainView::instance();
+  MainView* view = mainView();
   return view && view->isKeyboardVisible();
 }
 
 void MainRootView::stopBrowserScrolling() {
-  MainView* view = MainView::instance();
+  MainView* view = mainView();
   if (view && view->browser()) view->browser()->stopScrolling();
 }
 

@@ -27,6 +27,8 @@
 #include "toolkit/root/root_view.h"
 #include "toolkit/themegallery/theme_gallery_view.h"
 
+class MainViewController;
+
 // The content container: the browser container and the bars. It previews a theme by
 // bringing a start page to the front in a tab of its own.
 class MainViewContentContainer : public sdk::View, public ThemeGalleryViewPreview {
@@ -59,13 +61,11 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public zarvo
   // The clipboard-URL popup's height, on the bottom edge.
   static constexpr double kURLPopupHeight = 60;
 
-  // The phone's root view on the phone, the tablet's elsewhere; its title bar asks the
-  // root (the controller that owns the view, held weakly). The theme gallery it makes
-  // pictures `speedDial`'s grid on a tablet.
+  // The phone's root view on the phone, the tablet's elsewhere; the view and its title bar
+  // ask the root (the controller that owns the view, held weakly). The theme gallery it
+  // makes pictures `speedDial`'s grid on a tablet.
   static std::shared_ptr<MainView> create(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root,
                                           std::shared_ptr<ThemeGallerySpeedDial> speedDial);
-  // The root view controller's root view; null before it has one.
-  static MainView* instance();
 
   ~MainView() override;
 
@@ -165,7 +165,10 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public zarvo
   void keyboardDidShow(const sdk::Notification& notification);
   void keyboardWillHide(const sdk::Notification& notification);
   void keyboardDidHide(const sdk::Notification& notification);
+  // The page's insets follow the keyboard: the root this view was made for recomputes them.
+  void updateRootInsets();
 
+  std::weak_ptr<TitleBarRoot> root_;
   std::shared_ptr<sdk::View> overlayContainer_;
   sdk::URL previouslyDetectedUrl_;
   std::shared_ptr<zarvo::URLPopup> urlPopup_;
@@ -180,10 +183,23 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public zarvo
   std::shared_ptr<zarvo::PopupContainer> popupContainer_;
 };
 
+// Where the root views installed at launch (MainRootView, the tab model's) find the root
+// controller: the root area that makes it once the application has finished launching
+// (main_root_area.h), or a test's controller.
+class RootControllerSource {
+ public:
+  virtual ~RootControllerSource() = default;
+  // Null before a controller is made.
+  virtual MainViewController* rootController() const = 0;
+};
+
 // The root view as the toolkit reaches it (popups, toasts, the glass), installed at
-// launch: whatever root view the root controller has at the time of asking.
+// launch: the root view of the source's controller at the time of asking (nothing before
+// the source has one, or once the source is gone; held weakly).
 class MainRootView : public zarvo::RootView {
  public:
+  explicit MainRootView(std::weak_ptr<const RootControllerSource> source) : source_(std::move(source)) {}
+
   std::shared_ptr<sdk::View> container() const override;
   std::shared_ptr<sdk::View> popupContainer() const override;
   std::shared_ptr<sdk::View> browser() const override;
@@ -196,4 +212,11 @@ class MainRootView : public zarvo::RootView {
   bool isKeyboardVisible() const override;
   void stopBrowserScrolling() override;
   bool isForegroundTabPrivate() const override;
+
+ private:
+  // The source's controller and its root view; null before either exists.
+  MainViewController* controller() const;
+  MainView* mainView() const;
+
+  std::weak_ptr<const RootControllerSource> source_;
 };

@@ -51,7 +51,6 @@
 
 namespace {
 
-MainViewController* gInstance = nullptr;
 // When the last memory warning came, in whole seconds; 0 before the first.
 int64_t gLastMemoryWarning = 0;
 
@@ -112,11 +111,8 @@ class RootQRReaderHost : public QRReaderHost {
 
 }  // namespace
 
-MainViewController* MainViewController::instance() { return gInstance; }
-
 MainViewController::MainViewController(std::shared_ptr<SessionArea> session)
     : session_(std::move(session)), startPage_(StartPageView::make(sdk::CGRectZero)) {
-  gInstance = this;
   // Tabs restored at launch decode their histories with these: a tab is read before any
   // view of its kind is made.
   StartPagePoint::registerArchiveClass();
@@ -142,10 +138,7 @@ MainViewController::MainViewController(std::shared_ptr<SessionArea> session)
       this, [this](const sdk::Notification&) { applySettings(); }, sdk::kUserDefaultsDidChangeNotification);
 }
 
-MainViewController::~MainViewController() {
-  Notification::removeObserver(this);
-  if (gInstance == this) gInstance = nullptr;
-}
+MainViewController::~MainViewController() { Notification::removeObserver(this); }
 
 // ---- The funnel ----
 

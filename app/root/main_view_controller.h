@@ -89,9 +89,6 @@ class MainViewController : public ViewController,
   static constexpr char kActionPerformSearch[] = "performSearch:";
   static constexpr char kActionOpenInNewTab[] = "performOpenInNewTab:";
 
-  // The controller made last; null before one is made.
-  static MainViewController* instance();
-
   // init: registers the URL protocols, installs the URL cache, applies the settings,
   // empties the temporary downloads folder and starts observing the user defaults. The
   // session is restored once the view has loaded.

@@ -71,6 +71,7 @@ class DeviceControllerTest : public testing::Test {
     }
     scene_.emplace(options);
     auto controller = std::make_shared<Controller>(nullptr);
+    root_->controller = controller;
     scene_->window()->setRootViewController(controller);
     sdk_test::runUntilIdle();
     return controller;
@@ -79,6 +80,8 @@ class DeviceControllerTest : public testing::Test {
   std::optional<sdk_test::TestScene> scene_;
   std::shared_ptr<zarvo_test::FakeContentServices> services_;
   std::shared_ptr<zarvo::ContentBrowserView> host_;
+  // What the installed root views reach: the controller Root() made.
+  std::shared_ptr<TestRootController> root_ = std::make_shared<TestRootController>();
 };
 
 TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
@@ -167,10 +170,10 @@ TEST_F(DeviceControllerTest, ShowMainMenuOpensTheMenuOnceLaunched) {
   std::string error;
   ASSERT_TRUE(StripShowArgument(&argc, &args, &error)) << error;
   // As the launch installs it.
-  zarvo::RootView::install(std::make_shared<MainRootView>());
-  MainRootArea root(nullptr, nullptr);
-  std::shared_ptr<sdk::ViewController> controller = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
-  ScheduleLaunchShow();
+  auto root = std::make_shared<MainRootArea>(nullptr, nullptr);
+  zarvo::RootView::install(std::make_shared<MainRootView>(root));
+  ScheduleLaunchShow(root);
+  std::shared_ptr<sdk::ViewController> controller = root->makeRootViewController(sdk::UserInterfaceIdiom::Phone);
   scene_->window()->setRootViewController(controller);
   EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen()) << "not before the main loop turns";
   sdk_test::runUntilIdle();
@@ -212,8 +215,9 @@ TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
   scene_->window()->setRootViewController(controller);
   sdk_test::runUntilIdle();
   auto gallery = std::make_shared<CountingGallery>();
-  ASSERT_NE(MainView::instance(), nullptr);
-  MainView::instance()->setThemeGalleryView(gallery);
+  MainView* view = dynamic_cast<MainViewController&>(*controller).mainView();
+  ASSERT_NE(view, nullptr);
+  view->setThemeGalleryView(gallery);
 
   zarvo::SettingsMenu* settings = OpenSettingsOf(*controller);
   ASSERT_NE(settings, nullptr);
@@ -221,7 +225,7 @@ TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
   ASSERT_EQ(row->textLabel()->text(), NvxLocalization_getString("IDS_MENU_CHANGE_THEME", -1));
   EXPECT_FALSE(row->didSelect());
   EXPECT_EQ(gallery->opened, 1);
-  EXPECT_EQ(gallery->superview(), MainView::instance());
+  EXPECT_EQ(gallery->superview(), view);
 
   zarvo::ZarvoMenu::resetForTesting();
 }
@@ -242,9 +246,11 @@ TEST_F(DeviceControllerTest, SettingsThemeWhiteDoneKeepsTheBrightLookAcrossLaunc
   ASSERT_NE(settings, nullptr);
   zarvo::MenuCellOf(settings->sections().at(0).at(0))->didSelect();
   sdk_test::finishAllAnimations();
-  auto gallery = std::dynamic_pointer_cast<ThemeGalleryView_iPhone>(MainView::instance()->themeGalleryView());
+  MainView* view = dynamic_cast<MainViewController&>(*controller).mainView();
+  ASSERT_NE(view, nullptr);
+  auto gallery = std::dynamic_pointer_cast<ThemeGalleryView_iPhone>(view->themeGalleryView());
   ASSERT_NE(gallery, nullptr);
-  ASSERT_EQ(gallery->superview(), MainView::instance());
+  ASSERT_EQ(gallery->superview(), view);
 
   auto middle = [](const sdk::View& view) {
     const sdk::CGRect frame = view.convertRectToView(view.bounds(), nullptr);
@@ -279,11 +285,12 @@ TEST_F(DeviceControllerTest, SettingsThemeWhiteDoneKeepsTheBrightLookAcrossLaunc
 TEST_F(DeviceControllerTest, TheRootControllerOpensTheThemeGallery) {
   auto controller = Root<MainViewController_iPhone>(false);
   auto gallery = std::make_shared<CountingGallery>();
-  MainView::instance()->setThemeGalleryView(gallery);
+  MainView* view = controller->mainView();
+  view->setThemeGalleryView(gallery);
   controller->showThemeGallery();
   EXPECT_EQ(gallery->opened, 1);
-  EXPECT_EQ(gallery->superview(), MainView::instance());
-  EXPECT_EQ(gallery->frame(), MainView::instance()->bounds());
+  EXPECT_EQ(gallery->superview(), view);
+  EXPECT_EQ(gallery->frame(), view->bounds());
   MainViewController_iPhone unloaded(nullptr);
   unloaded.showThemeGallery();  // no view yet: nothing
   EXPECT_EQ(gallery->opened, 1);
@@ -388,7 +395,7 @@ TEST_F(DeviceControllerTest, AModalScreenComesInANavigationControllerWithTheSkin
 // On the phone the tabs button opens the tab gallery over the page; a tap on a card closes
 // the gallery onto it. The status bar is light only while the gallery shows.
 TEST_F(DeviceControllerTest, ThePhonesTabsButtonOpensTheGalleryAndACardClosesIt) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   auto controller = Root<MainViewController_iPhone>(false);
   Tabs::instance()->setAnimationsEnabled(true);
   for (int i = 0; i < 3; i++) {
@@ -436,7 +443,7 @@ TEST_F(DeviceControllerTest, ThePhonesTabsButtonOpensTheGalleryAndACardClosesIt)
 
 // While the page still slides after a flick, the gallery waits 0.3 s for it.
 TEST_F(DeviceControllerTest, ThePhonesGalleryWaitsForASlidingPage) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   auto controller = Root<MainViewController_iPhone>(false);
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   auto* view = dynamic_cast<MainView_iPhone*>(controller->mainView());

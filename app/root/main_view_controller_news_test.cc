@@ -39,9 +39,10 @@ class RootNewsHostTest : public testing::Test {
     // The first-run flow is made anew from this home's settings.
     FirstStartup::resetForTesting();
     scene_.emplace(sdk::LaunchOptions());
-    zarvo::RootView::install(std::make_shared<MainRootView>());
     news_ = std::make_shared<NewsViewArea>();
-    root_.emplace(nullptr, nullptr, nullptr, news_);
+    appServices_ = std::make_shared<AppContentServices>();
+    root_ = std::make_shared<MainRootArea>(nullptr, appServices_, nullptr, news_);
+    zarvo::RootView::install(std::make_shared<MainRootView>(root_));
     controller_ = root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone);
     scene_->window()->setRootViewController(controller_);
     sdk_test::runUntilIdle();
@@ -54,6 +55,7 @@ class RootNewsHostTest : public testing::Test {
     scene_->window()->setRootViewController(nullptr);
     controller_.reset();
     root_.reset();
+    appServices_.reset();
     news_.reset();
     scene_.reset();
     zarvo::RootView::install(nullptr);
@@ -65,7 +67,8 @@ class RootNewsHostTest : public testing::Test {
   std::shared_ptr<zarvo::ContentBrowserView> host_;
   std::optional<sdk_test::TestScene> scene_;
   std::shared_ptr<NewsViewArea> news_;
-  std::optional<MainRootArea> root_;
+  std::shared_ptr<AppContentServices> appServices_;
+  std::shared_ptr<MainRootArea> root_;
   std::shared_ptr<sdk::ViewController> controller_;
   MainViewController* main_ = nullptr;
 };
@@ -118,17 +121,19 @@ TEST_F(RootNewsHostTest, OpenGivesTheForegroundTabTheAddress) {
   // A foreground tab's host, without the tab model.
   host_ = zarvo::ContentBrowserView::create(services_, false, false);
   main_->setBrowser(host_);
-  ScheduleLaunchOpen();
+  ScheduleLaunchOpen(root_);
   EXPECT_EQ(main_->foregroundPageURL(), "") << "not before the main loop turns";
   sdk_test::runUntilIdle();
   EXPECT_EQ(main_->foregroundPageURL(), "zarvo:startpage?news");
 }
 
 // A tile's address opens the article view in the foreground tab: the shell's article view
-// is the one container, and the tab's entry is its article point of that index.
+// is the news view's container, and the tab's entry is its article point of that index.
 TEST_F(RootNewsHostTest, ATilesArticleAddressMakesTheTabsEntryTheContainersPoint) {
-  auto services = std::make_shared<AppContentServices>();
-  std::shared_ptr<NewsArticleContainerView> container = NewsArticleContainerView::instance();
+  const std::shared_ptr<AppContentServices>& services = appServices_;
+  ASSERT_NE(news_->view(), nullptr);
+  std::shared_ptr<NewsArticleContainerView> container = news_->view()->articleContainer();
+  ASSERT_NE(container, nullptr);
   EXPECT_EQ(services->newsArticle(), static_cast<zarvo::InternalPageViewer*>(container.get()));
   EXPECT_EQ(services->contentType(container.get()), zarvo::kContentViewNews);
   ASSERT_NE(news_->view(), nullptr);

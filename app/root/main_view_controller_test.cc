@@ -30,6 +30,7 @@
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/notification.h"
@@ -95,8 +96,10 @@ class MainViewControllerTest : public testing::Test {
     sdk::UserDefaults::resetStandard();
   }
 
+  // A controller the installed root views reach.
   std::shared_ptr<MainViewController> Controller() {
     auto controller = std::make_shared<MainViewController>(nullptr);
+    root_->controller = controller;
     return controller;
   }
   // A foreground host for the controller, without the tab model.
@@ -110,6 +113,7 @@ class MainViewControllerTest : public testing::Test {
   sdk_test::TestScene scene_;
   std::shared_ptr<FakeContentServices> services_;
   std::shared_ptr<zarvo::ContentBrowserView> host_;
+  std::shared_ptr<TestRootController> root_ = std::make_shared<TestRootController>();
 };
 
 TEST_F(MainViewControllerTest, TheNetworkLayerIsWiredUpFirst) {
@@ -117,7 +121,6 @@ TEST_F(MainViewControllerTest, TheNetworkLayerIsWiredUpFirst) {
   std::filesystem::create_directories(downloads);
   { std::ofstream(downloads + "/left.bin") << "x"; }
   auto controller = Controller();
-  EXPECT_EQ(MainViewController::instance(), controller.get());
 
   // Asked in this order: the proxy, the direct loader, the internal pages (the last two
   // made with what they are given, so known by their names).
@@ -383,7 +386,7 @@ TEST_F(MainViewControllerTest, TwoMemoryWarningsWithinFiveSecondsAreAHeavyOne) {
 }
 
 TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   auto controller = Controller();
   ASSERT_NE(controller->view(), nullptr);
   std::vector<const void*> active;
@@ -437,7 +440,7 @@ TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
 // as the tab notifications carry it, whether a tab's present entry is the start page, the
 // open tabs of both kinds, and a new tab for an address.
 TEST_F(MainViewControllerTest, TheStartPagesPagesReachTheTabModelThroughTheController) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   auto controller = Controller();
   ASSERT_NE(controller->view(), nullptr);
   EXPECT_TRUE(controller->foregroundTab().isNull()) << "no tab yet";
@@ -489,11 +492,51 @@ TEST_F(MainViewControllerTest, TheStartPagesPagesReachTheTabModelThroughTheContr
   EXPECT_TRUE(opened) << "a new tab loads the address as a link";
 }
 
+// Two root controllers in one process: each root view has its own controller recompute
+// its page's insets when the keyboard goes, and the root views the launch installs over
+// each controller reach that controller's view alone.
+TEST_F(MainViewControllerTest, TwoControllersEachUpdateOnlyTheirOwnView) {
+  auto first = Controller();
+  auto second = std::make_shared<MainViewController>(nullptr);
+  ASSERT_NE(first->view(), nullptr);
+  ASSERT_NE(second->view(), nullptr);
+  auto firstHost = zarvo::ContentBrowserView::create(services_, false, false);
+  auto secondHost = zarvo::ContentBrowserView::create(services_, false, false);
+  first->setBrowser(firstHost);
+  second->setBrowser(secondHost);
+  const sdk::EdgeInsets stale = {1, 2, 3, 4};
+  firstHost->setContentInset(stale);
+  secondHost->setContentInset(stale);
+  Notification::postNotification(sdk::kKeyboardDidHideNotification, sdk::Value());
+  for (MainViewController* controller : {first.get(), second.get()}) {
+    const sdk::EdgeInsets insets =
+        controller->mainView()->insetsForLayout(controller->mainView()->titleBar()->layout(), false);
+    ASSERT_NE(insets, stale);
+    EXPECT_EQ(controller->browser()->contentInset(), insets) << (controller == first.get() ? "first" : "second");
+  }
+
+  auto secondRoot = std::make_shared<TestRootController>();
+  secondRoot->controller = second;
+  EXPECT_EQ(MainRootView(root_).view(), first->mainView());
+  EXPECT_EQ(MainRootView(secondRoot).view(), second->mainView());
+  MainRootView(secondRoot).setToolbarDisabled(true);
+  EXPECT_TRUE(second->isToolbarDisabled());
+  EXPECT_FALSE(first->isToolbarDisabled());
+
+  const sdk::URL article = U("nuvex:/view/1");
+  ASSERT_NE(TitleBar::layoutForURL(article), first->mainView()->titleBar()->layout());
+  TabModelArea(services_, secondRoot).launchAreas().tabRootView->setTitleBarLayoutForURL(article);
+  EXPECT_EQ(second->mainView()->titleBar()->layout(), TitleBar::layoutForURL(article));
+  EXPECT_NE(first->mainView()->titleBar()->layout(), TitleBar::layoutForURL(article));
+  firstHost->shutdown();
+  secondHost->shutdown();
+}
+
 // The root view holds the title bar and, on the phone, the bottom bar: the title bar
 // follows the foreground tab's page (layout, insets, title, the page's loaded
 // notification), the bottom bar's buttons reach the controller.
 TEST_F(MainViewControllerTest, TheTitleBarAndTheBottomBarFollowTheForegroundPage) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   auto controller = Controller();
   ASSERT_NE(controller->view(), nullptr);
   auto* view = dynamic_cast<MainView_iPhone*>(controller->mainView());

@@ -83,8 +83,9 @@ class RootSceneTest : public testing::Test {
     options.canOpenURLSchemes = {"caller"};
     scene_.emplace(options);
     controller_ = std::make_shared<MainViewController>(nullptr);
+    root_->controller = controller_;
     scene_->window()->setRootViewController(controller_);
-    zarvo::RootView::install(std::make_shared<MainRootView>());
+    zarvo::RootView::install(std::make_shared<MainRootView>(root_));
     return controller_->mainView();
   }
   std::shared_ptr<TestWebBrowser> Browser() const {
@@ -107,6 +108,8 @@ class RootSceneTest : public testing::Test {
   std::optional<sdk_test::TestScene> scene_;
   std::shared_ptr<FakeContentServices> services_;
   std::shared_ptr<MainViewController> controller_;
+  // What the installed root views reach: the controller Start() made.
+  std::shared_ptr<TestRootController> root_ = std::make_shared<TestRootController>();
 };
 
 // The keyboard's height comes from the end frame's height in portrait and its width in
@@ -174,7 +177,7 @@ TEST_F(RootSceneTest, AWillShowTakesOnlyAShorterKeyboard) {
 // An internal page gets the keyboard's inset from the root controller once the keyboard
 // has shown, and loses it once it has gone.
 TEST_F(RootSceneTest, TheKeyboardInsetsTheForegroundPage) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   MainView* view = Start();
   area.addNewTab();
   std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
@@ -270,7 +273,7 @@ TEST_F(RootSceneTest, TheRotationNotificationTurnsTheView) {
 // The clipboard-URL popup: offered once per URL, never for the page on screen or over
 // the keyboard; chosen on the start page it loads there, elsewhere in a new tab.
 TEST_F(RootSceneTest, TheClipboardURLPopupOpensOnTheStartPageOrInANewTab) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   MainView* view = Start();
   area.addNewTab();
   std::shared_ptr<zarvo::ContentBrowserView> start = controller_->browser();
@@ -351,7 +354,7 @@ TEST(ClipboardURLTest, OnlyAnAbsoluteWebAddressIsOffered) {
 // Becoming active offers the pasteboard's address once; the glass blurs the foreground
 // browser of the offer and lets it go when the popup is dismissed.
 TEST_F(RootSceneTest, BecomingActiveOffersThePasteboardsAddress) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   MainView* view = Start();
   area.addNewTab();
   auto becomeActive = [] {
@@ -380,7 +383,7 @@ TEST_F(RootSceneTest, BecomingActiveOffersThePasteboardsAddress) {
 // A theme preview brings a start page to the front in a tab of its own (private for a
 // private page) and gives the old tab back at its end; from the start page nothing moves.
 TEST_F(RootSceneTest, AThemePreviewOpensAStartPageTabAndGivesTheOldOneBack) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   MainView* view = Start();
   MainViewContentContainer& preview = *view->container();
   area.addNewTab();
@@ -464,7 +467,7 @@ TEST_F(RootSceneTest, ThePhonesLayoutKeepsAScaledContainerInPlace) {
 
 TEST_F(RootSceneTest, TheToolkitReachesTheRootViewThroughTheInstalledRoot) {
   MainView* view = Start();
-  MainRootView root;
+  MainRootView root(root_);
   EXPECT_EQ(root.container(), view->container());
   EXPECT_EQ(root.popupContainer(), view->popupContainer());
   EXPECT_EQ(view->subviews().back(), view->popupContainer()) << "above the content";
@@ -476,7 +479,7 @@ TEST_F(RootSceneTest, TheToolkitReachesTheRootViewThroughTheInstalledRoot) {
 // Which notification each load event posts, and when: a resource finish posts nothing, a
 // stop posts the failure at once for any tab, a finish after a tenth of a second.
 TEST_F(RootSceneTest, LoadEventsBecomePageNotifications) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   Start();
   area.addNewTabWithURL("http://back.example/", false, kPageLoadReasonHandedOver, "", "");
   std::shared_ptr<zarvo::ContentBrowserView> background = controller_->browser();
@@ -537,7 +540,7 @@ TEST_F(RootSceneTest, LoadEventsBecomePageNotifications) {
 
 // A start, even of a resource, brings the title bar back to its full height.
 TEST_F(RootSceneTest, AnyStartExpandsTheTitleBar) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   MainView* view = Start();
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   view->titleBar()->setMinimized(true);
@@ -548,7 +551,7 @@ TEST_F(RootSceneTest, AnyStartExpandsTheTitleBar) {
 // Windows a page opens: dropped without a tap while pop-ups are blocked; else a new tab,
 // behind the page with new tabs in the background; "_blank" is no target.
 TEST_F(RootSceneTest, WindowsAPageOpensFollowThePopUpSettings) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   Start();
   struct Case {
     bool block;
@@ -609,7 +612,7 @@ TEST_F(RootSceneTest, TheDecelerationClampKeepsThePageWithinItsContent) {
 TEST_F(RootSceneTest, HistoryListsReadInThePhonesAndTheTabletsOrder) {
   for (sdk::UserInterfaceIdiom idiom : {sdk::UserInterfaceIdiom::Phone, sdk::UserInterfaceIdiom::Pad}) {
     SCOPED_TRACE(int(idiom));
-    LaunchedTabModel area(services_);
+    LaunchedTabModel area(services_, root_);
     MainView* view = Start(sdk::InterfaceOrientation::Portrait, idiom);
     area.addNewTabWithURL("http://far.example/", false, kPageLoadReasonHandedOver, "", "");
     Commit("http://far.example/", "Far", 0);
@@ -666,7 +669,7 @@ TEST_F(RootSceneTest, HistoryListsReadInThePhonesAndTheTabletsOrder) {
 // A tab another application opened with a way back and no history of its own offers
 // that way above the history page; choosing it goes back there and closes the tab.
 TEST_F(RootSceneTest, TheCallingApplicationIsTheWayBack) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   MainView* view = Start();
   area.addNewTab();
   area.addNewTabWithURL("http://handed.example/", false, kPageLoadReasonHandedOver, "caller://back", "Caller");
@@ -720,7 +723,7 @@ class RecordingFavorites : public SpeedDialFavorites {
 };
 
 TEST_F(RootSceneTest, EachCommandReachesWhatCarriesItOut) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   MainView* view = Start();
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   Commit("http://a.example/", "A", 0);
@@ -777,7 +780,7 @@ TEST_F(RootSceneTest, EachCommandReachesWhatCarriesItOut) {
 // only a link or a linked image the menu accepts, below the limit of 99 tabs; search is
 // never offered.
 TEST_F(RootSceneTest, TheContextMenuOpensLinksInNewTabsBelowTheTabLimit) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   Start();
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
@@ -869,7 +872,7 @@ TEST_F(RootSceneTest, AFinishedComposerIsDismissed) {
 // foreground tab's page through the tab's host, the counter shows what the page counted,
 // and the accessory bar's next button steps.
 TEST_F(RootSceneTest, TheFindCommandShowsTheCountAndSteps) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   MainView* view = Start();
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   Commit("http://a.example/", "A", 0);
@@ -907,7 +910,7 @@ TEST_F(RootSceneTest, TheFindCommandShowsTheCountAndSteps) {
 TEST_F(RootSceneTest, TheCodeReaderComesUpOverTheRootAndItsAddressOpensInTheForegroundTab) {
   auto camera = std::make_shared<sdk::CaptureDevice>("back", sdk::CaptureDevicePosition::Back);
   sdk::CaptureDevice::setDevices({camera});
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   Start();
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   Commit("http://a.example/", "A", 0);
@@ -936,7 +939,7 @@ TEST_F(RootSceneTest, TheCodeReaderComesUpOverTheRootAndItsAddressOpensInTheFore
 // article row's back goes back in its history), the root view's overlay for the
 // suggestion list, its bounds and the list's insets.
 TEST_F(RootSceneTest, TheTitleBarsRowsReachTheForegroundHostAndTheOverlay) {
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   MainView* view = Start();
   TitleBarRoot& root = *controller_;
   EXPECT_EQ(root.rootBounds(), view->bounds());
@@ -970,7 +973,7 @@ TEST_F(RootSceneTest, TheMenuButtonOpensTheMainMenuWhoseFindRowStartsTheSearch) 
     OmniFieldHeader::resetForTesting();
     zarvo::ZarvoMenu::resetForTesting();
     Tabs::resetInstance();
-    LaunchedTabModel area(services_);
+    LaunchedTabModel area(services_, root_);
     MainView* view = Start(sdk::InterfaceOrientation::Portrait, idiom);
     auto mainMenu = std::make_shared<OverlayMainMenu>(zarvo::MainMenu::create(nullptr, controller_));
     controller_->setMainMenu(mainMenu);
@@ -1014,7 +1017,7 @@ TEST_F(RootSceneTest, TheMenuButtonOpensTheMainMenuWhoseFindRowStartsTheSearch) 
 TEST_F(RootSceneTest, TheTabletMenuPanelBeginsBelowTheTitleBar) {
   OmniFieldHeader::resetForTesting();
   zarvo::ZarvoMenu::resetForTesting();
-  LaunchedTabModel area(services_);
+  LaunchedTabModel area(services_, root_);
   MainView* view = Start(sdk::InterfaceOrientation::Portrait, sdk::UserInterfaceIdiom::Pad);
   auto mainMenu = std::make_shared<OverlayMainMenu>(zarvo::MainMenu::create(nullptr, controller_));
   controller_->setMainMenu(mainMenu);

@@ -49,11 +49,14 @@ class ContentBrowserTabHostFactory : public TabContentHostFactory {
   std::shared_ptr<zarvo::ContentHostServices> services_;
 };
 
-// The key window's root view; a page is inset by the bars of its title-bar layout.
-class KeyWindowRootView : public TabRootView {
+// The root view of the source's controller; a page is inset by the bars of its title-bar
+// layout.
+class ControllerRootView : public TabRootView {
  public:
+  explicit ControllerRootView(std::weak_ptr<const RootControllerSource> source) : source_(std::move(source)) {}
+
   sdk::CGRect bounds() const override {
-    if (MainView* view = MainView::instance()) return view->bounds();
+    if (MainView* view = mainView()) return view->bounds();
     // Reading the bounds never loads the root view: the tab view is laid out while the
     // root view is being made, and loading it then would make a second one.
     EventWindow* window = EventWindow::instance();
@@ -62,15 +65,15 @@ class KeyWindowRootView : public TabRootView {
     return root->view()->bounds();
   }
   sdk::EdgeInsets contentInsetsForURL(const sdk::URL& url) const override {
-    MainView* view = MainView::instance();
+    MainView* view = mainView();
     return view ? view->insetsForLayout(TitleBar::layoutForURL(url), false) : sdk::EdgeInsetsZero;
   }
   bool isLandscape() const override {
-    MainView* view = MainView::instance();
+    MainView* view = mainView();
     return view && view->isLandscape();
   }
   void setBarsHidden(bool hidden) override {
-    if (auto* phone = dynamic_cast<MainView_iPhone*>(MainView::instance())) phone->setBarsHidden(hidden);
+    if (auto* phone = dynamic_cast<MainView_iPhone*>(mainView())) phone->setBarsHidden(hidden);
   }
   void setTitleBarLayoutForURL(const sdk::URL& url) override {
     if (TitleBar* bar = titleBar()) bar->setLayout(TitleBar::layoutForURL(url), false);
@@ -80,17 +83,17 @@ class KeyWindowRootView : public TabRootView {
   }
   void setBarsIncognito(bool incognito) override {
     if (TitleBar* bar = titleBar()) bar->setIncognito(incognito);
-    if (auto* phone = dynamic_cast<MainView_iPhone*>(MainView::instance())) phone->bottomBar()->setIncognito(incognito);
+    if (auto* phone = dynamic_cast<MainView_iPhone*>(mainView())) phone->bottomBar()->setIncognito(incognito);
   }
   void setBottomBarUserInteractionEnabled(bool enabled) override {
-    if (auto* phone = dynamic_cast<MainView_iPhone*>(MainView::instance()))
+    if (auto* phone = dynamic_cast<MainView_iPhone*>(mainView()))
       phone->bottomBar()->setUserInteractionEnabled(enabled);
   }
   void setNeedsStatusBarAppearanceUpdate() override {
-    if (MainViewController* root = MainViewController::instance()) root->setNeedsStatusBarAppearanceUpdate();
+    if (MainViewController* root = controller()) root->setNeedsStatusBarAppearanceUpdate();
   }
   void closeMainMenu() override {
-    MainViewController* root = MainViewController::instance();
+    MainViewController* root = controller();
     if (root && root->mainMenu() && root->mainMenu()->isOpen()) root->mainMenu()->close();
   }
 
@@ -99,10 +102,20 @@ class KeyWindowRootView : public TabRootView {
   }
 
  private:
-  static TitleBar* titleBar() {
-    MainView* view = MainView::instance();
+  MainViewController* controller() const {
+    std::shared_ptr<const RootControllerSource> source = source_.lock();
+    return source ? source->rootController() : nullptr;
+  }
+  MainView* mainView() const {
+    MainViewController* root = controller();
+    return root ? root->mainView() : nullptr;
+  }
+  TitleBar* titleBar() const {
+    MainView* view = mainView();
     return view ? view->titleBar().get() : nullptr;
   }
+
+  std::weak_ptr<const RootControllerSource> source_;
 };
 
 // What the link handlers open: new tabs of the tab model, whose hosts get the shell's
@@ -151,9 +164,10 @@ sdk::CGSize ContentBrowserTabHost::contentSize() const {
   return scrollView ? scrollView->contentSize() : sdk::CGSizeZero;
 }
 
-TabModelArea::TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services)
+TabModelArea::TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services,
+                           std::weak_ptr<const RootControllerSource> root)
     : hostFactory_(std::make_shared<ContentBrowserTabHostFactory>(services)),
-      rootView_(std::make_shared<KeyWindowRootView>()),
+      rootView_(std::make_shared<ControllerRootView>(std::move(root))),
       specialLinks_(std::make_shared<TabsSpecialLinkServices>(services)) {}
 
 LaunchAreas TabModelArea::launchAreas() const {

@@ -2,8 +2,8 @@
 // process-wide Tabs, and what the launch installs for the tab model before its first tab:
 // every tab's content host is a ContentBrowserView (browser/content/) made with the
 // shell's content services, which the tab model drives through ContentBrowserTabHost; the
-// root view the tab model reads is the key window's root view, whose title bar and bottom
-// bar inset a page (MainView).
+// root view the tab model reads is the root view of the root controller (the root area
+// makes it), whose title bar and bottom bar inset a page (MainView).
 //
 // Main thread only.
 #pragma once
@@ -16,6 +16,7 @@
 #include "browser/content/content_browser_view.h"
 #include "tabs/content_host.h"
 
+class RootControllerSource;
 namespace zarvo {
 class SpecialLinkServices;
 }  // namespace zarvo
@@ -78,8 +79,10 @@ class ContentBrowserTabHost : public TabContentHost, public std::enable_shared_f
 
 class TabModelArea : public TabsArea {
  public:
-  // Its tabs' content hosts are made with the services.
-  explicit TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services);
+  // Its tabs' content hosts are made with the services; the root view it reads is the one
+  // of the source's controller, the root area's in the browser (held weakly; none: the tab
+  // model reads no root view but the key window's bounds).
+  TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services, std::weak_ptr<const RootControllerSource> root);
 
   // The tab model's part of the launch (AppLaunch::installAreas): the content hosts'
   // factory, the root view the tab model reads and the special links' new tabs and video

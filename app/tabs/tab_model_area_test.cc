@@ -38,7 +38,7 @@ class TabModelAreaTest : public ::testing::Test {
   std::shared_ptr<zarvo_test::FakeContentServices> services = std::make_shared<zarvo_test::FakeContentServices>();
 
   sdk_test::TestScene scene;
-  TabModelArea area{services};
+  TabModelArea area{services, {}};
 };
 
 TEST_F(TabModelAreaTest, TheFirstTabAndAPrivateTabOpenThroughTabs) {

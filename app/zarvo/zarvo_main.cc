@@ -89,9 +89,19 @@ int main(int argc, char** argv) {
     if (!StartWebPages()) return std::shared_ptr<AppDelegate>();
     // Every tab's content host is made with the one set of content services.
     auto contentServices = std::make_shared<AppContentServices>();
-    auto tabs = std::make_shared<TabModelArea>(contentServices);
+    auto session = std::make_shared<SessionRestoreArea>();
+    auto speedDial = std::make_shared<SpeedDialPage>();
+    auto news = std::make_shared<NewsViewArea>();
+    // The root controller is made by the delegate once the application has finished
+    // launching; the root views installed now reach it through its area.
+    auto root = std::make_shared<MainRootArea>(session, contentServices, speedDial, news);
+    auto tabs = std::make_shared<TabModelArea>(contentServices, root);
+    AppAreas areas = AppAreas::standIns(tabs, session);
+    areas.speedDial = speedDial;
+    areas.news = news;
+    areas.root = root;
     LaunchAreas launch = tabs->launchAreas();
-    launch.rootView = std::make_shared<MainRootView>();
+    launch.rootView = std::make_shared<MainRootView>(root);
     // What a tab cannot open as an address it searches with the default engine.
     launch.webViewBrowsers = zarvo::WebViewWithJS::browserFactory([](const std::string& query, bool incognito) {
       std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
@@ -99,18 +109,12 @@ int main(int argc, char** argv) {
     });
     launch.hiddenBrowsers = zarvo::WebViewWithJS::hiddenBrowserFactory();
     // The program's raw requests go out with the news view's copy of the browser's agent.
-    auto news = std::make_shared<NewsViewArea>();
     launch.rawRequestsUserAgent = NewsViewArea::userAgentSource(news);
     AppLaunch::installAreas(launch);
-    AppAreas areas = AppAreas::standIns(tabs, std::make_shared<SessionRestoreArea>());
-    auto speedDial = std::make_shared<SpeedDialPage>();
-    areas.speedDial = speedDial;
-    areas.news = news;
-    areas.root = std::make_shared<MainRootArea>(areas.session, contentServices, speedDial, news);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
     // Queued now, run by the main loop once the launch is through.
-    ScheduleLaunchShow();
-    ScheduleLaunchOpen();
+    ScheduleLaunchShow(root);
+    ScheduleLaunchOpen(root);
     return delegate;
   }, kWhatZarvoIs);
   // The sdk's application main has listed its options; these are the browser's own.

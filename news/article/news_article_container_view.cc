@@ -4,23 +4,6 @@
 
 #include "sdk/uikit/color.h"
 
-namespace {
-
-std::shared_ptr<NewsArticleContainerView>& SharedContainer() {
-  static auto* shared = new std::shared_ptr<NewsArticleContainerView>();
-  return *shared;
-}
-
-}  // namespace
-
-std::shared_ptr<NewsArticleContainerView> NewsArticleContainerView::instance() {
-  std::shared_ptr<NewsArticleContainerView>& shared = SharedContainer();
-  if (!shared) shared = std::make_shared<NewsArticleContainerView>();
-  return shared;
-}
-
-void NewsArticleContainerView::resetInstanceForTesting() { SharedContainer().reset(); }
-
 NewsArticleContainerView::NewsArticleContainerView()
     : sdk::View(sdk::CGRectZero), lockout_(std::make_shared<sdk::View>(sdk::CGRectZero)) {
   lockout_->setBackgroundColor(sdk::Color::blackColor());

@@ -1,10 +1,10 @@
 // NewsArticleContainerView: the news article view of every tab. A tab's content host shows
 // it for an article entry (the content type of news articles) and drives it as a history
 // point viewer: loading a NuvexHistoryPoint brings the pager to the point's article and
-// page, saving one writes the pager's position into it. There is one container for the
-// process (instance()); the news view sets it up: it becomes the delegate and gives the
-// page renderer and the article list. The pager is made once, as soon as the container
-// has both and a width, and is never replaced.
+// page, saving one writes the pager's position into it. Each news view makes its own and
+// sets it up: it becomes the delegate and gives the page renderer and the article list.
+// The pager is made once, as soon as the container has both and a width, and is never
+// replaced.
 //
 // While the article's full page opens in the tab the container is locked: a black veil at
 // kNewsArticleLockoutAlpha lies over it and it takes no touches. Loading an article point
@@ -32,12 +32,6 @@ class NewsArticleContainerView : public sdk::View,
                                  public zarvo::InternalPageViewer,
                                  public zarvo::ViewHooks {
  public:
-  // The one container, made on first use with a zero frame.
-  static std::shared_ptr<NewsArticleContainerView> instance();
-  // Tests only: lets the container go; the next instance() makes a new one, whose pager is
-  // made from what the next news view gives it.
-  static void resetInstanceForTesting();
-
   NewsArticleContainerView();
   ~NewsArticleContainerView() override;
 
@@ -64,7 +58,7 @@ class NewsArticleContainerView : public sdk::View,
 
   // --- Pager delegate ---
   void didChangeCurrentArticleIndex(uint32_t index) override;
-  // A page's link: passed to the delegate.
+  // A page's link (PageView::readFull): passed to the delegate.
   void showFullArticle(uint32_t index);
 
   // --- InternalPageViewer ---

@@ -104,7 +104,12 @@ void PageView::removed(const std::shared_ptr<NewsArticlePage>& page) {
 }
 
 void PageView::readFull() {
-  if (page_) NewsArticleContainerView::instance()->showFullArticle(page_->articleIndex());
+  if (!page_) return;
+  for (sdk::View* view = superview(); view; view = view->superview())
+    if (auto* container = dynamic_cast<NewsArticleContainerView*>(view)) {
+      container->showFullArticle(page_->articleIndex());
+      return;
+    }
 }
 
 // ---- NewsArticlePagesCell ----

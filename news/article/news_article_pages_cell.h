@@ -55,7 +55,8 @@ class PageView : public sdk::ImageView, public NewsArticlePageDelegate {
   void newImage(const std::shared_ptr<NewsArticlePage>& page) override;
   void removed(const std::shared_ptr<NewsArticlePage>& page) override;
 
-  // The link's action: the news feed opens the article's full page in the tab.
+  // The link's action: the article container this page shows in passes it on, and its
+  // news feed opens the article's full page in the tab; nothing outside a container.
   void readFull();
   // While it spins: the page on screen has no picture yet.
   bool isContentPending() override { return activity_ != nullptr; }

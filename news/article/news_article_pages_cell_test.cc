@@ -289,11 +289,15 @@ class FullArticles : public NewsArticleContainerViewDelegate {
   std::vector<uint32_t> opened;
 };
 
-TEST_F(PageViewTest, TheLinkOpensTheArticlesFullPageThroughTheContainer) {
+// The link reaches the delegate of the container the page shows in, however deep; outside
+// a container it opens nothing.
+TEST_F(PageViewTest, TheLinkOpensTheArticlesFullPageThroughItsContainer) {
   auto delegate = std::make_shared<FullArticles>();
-  std::shared_ptr<NewsArticleContainerView> container = NewsArticleContainerView::instance();
-  std::shared_ptr<NewsArticleContainerViewDelegate> before = container->delegate();
+  auto other = std::make_shared<FullArticles>();
+  auto container = std::make_shared<NewsArticleContainerView>();
   container->setDelegate(delegate);
+  auto otherContainer = std::make_shared<NewsArticleContainerView>();
+  otherContainer->setDelegate(other);
 
   auto page = std::make_shared<TestPage>();
   page->index = 7;
@@ -302,9 +306,14 @@ TEST_F(PageViewTest, TheLinkOpensTheArticlesFullPageThroughTheContainer) {
   view_->setPage(page);
   ASSERT_NE(view_->fullButton(), nullptr);
   view_->fullButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
-  EXPECT_EQ(delegate->opened, std::vector<uint32_t>{7});
+  EXPECT_TRUE(delegate->opened.empty()) << "in no container";
 
-  container->setDelegate(before);
+  auto cell = std::make_shared<sdk::View>(sdk::CGRectMake(0, 0, 320, 480));
+  cell->addSubview(view_);
+  container->addSubview(cell);
+  view_->fullButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+  EXPECT_EQ(delegate->opened, std::vector<uint32_t>{7});
+  EXPECT_TRUE(other->opened.empty()) << "another container's feed";
 }
 
 TEST_F(PageViewTest, FollowsItsPagesNewPictureAndRemoval) {

@@ -522,7 +522,8 @@ TEST_F(NewsFeedTest, APagesLinkOpensOnlyAWebPageWithTheArticleViewLocked) {
   start();
   layOut(3);
   engine_->boxes[2].article.url = "javascript:alert(1)";
-  std::shared_ptr<NewsArticleContainerView> container = NewsArticleContainerView::instance();
+  std::shared_ptr<NewsArticleContainerView> container = view_->articleContainer();
+  ASSERT_NE(container, nullptr);
   ASSERT_EQ(container->delegate().get(), static_cast<NewsArticleContainerViewDelegate*>(view_.get()));
   ASSERT_FALSE(container->isLocked());
 
@@ -543,6 +544,44 @@ TEST_F(NewsFeedTest, APagesLinkOpensOnlyAWebPageWithTheArticleViewLocked) {
   EXPECT_EQ(host_->opened.back().second, kPageLoadReasonLink);
   EXPECT_EQ(engine_->fulls.back(), "a1");
   container->setLocked(false);
+}
+
+// Each news view has an article view of its own: a second view made keeps its renderer,
+// list and feed there and leaves the first view's alone, a page's link locks only the
+// article view of the feed it came from, and the second view's going takes nothing of the
+// first's.
+TEST_F(NewsFeedTest, ASecondNewsViewKeepsItsOwnArticleRenderer) {
+  start();
+  layOut(3);
+  const std::shared_ptr<NewsArticleContainerView> first = view_->articleContainer();
+  ASSERT_NE(first, nullptr);
+  std::shared_ptr<NewsView> other = NewsView::make();
+  other->setFeedEngine(std::make_unique<ScriptedNewsFeedEngine>());
+  auto otherHost = std::make_shared<RecordingNewsViewHost>();
+  other->setHost(otherHost);
+  ASSERT_TRUE(WaitFor([&] { return other->isLoaded(); }));
+  const std::shared_ptr<NewsArticleContainerView> second = other->articleContainer();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  ASSERT_NE(view_->renderer(), other->renderer());
+  EXPECT_EQ(first->renderer(), view_->renderer());
+  EXPECT_EQ(first->dataSource(), view_->articlesDataSource());
+  EXPECT_EQ(first->delegate().get(), static_cast<NewsArticleContainerViewDelegate*>(view_.get()));
+  EXPECT_EQ(second->renderer(), other->renderer());
+  EXPECT_EQ(second->delegate().get(), static_cast<NewsArticleContainerViewDelegate*>(other.get()));
+
+  first->showFullArticle(1);
+  ASSERT_EQ(host_->opened.size(), 1u);
+  EXPECT_EQ(host_->opened[0].first, "https://news.test/1");
+  EXPECT_TRUE(otherHost->opened.empty());
+  EXPECT_TRUE(first->isLocked());
+  EXPECT_FALSE(second->isLocked());
+  first->setLocked(false);
+
+  other.reset();
+  EXPECT_EQ(second->renderer(), nullptr) << "what the gone view gave its article view goes with it";
+  EXPECT_EQ(first->renderer(), view_->renderer());
+  EXPECT_EQ(first->dataSource(), view_->articlesDataSource());
 }
 
 TEST_F(NewsFeedTest, AnotherCurrentArticleIsMarkedShownAndAnnounced) {

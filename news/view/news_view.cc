@@ -173,7 +173,8 @@ void NewsView::init() {
   renderer_ = NewsArticleRenderQueue::create(std::static_pointer_cast<NewsView>(shared_from_this()));
   articlesDataSource_ = std::make_shared<NewsArticleDataSource>();
   // The article view of every tab pages through this feed's articles.
-  std::shared_ptr<NewsArticleContainerView> container = NewsArticleContainerView::instance();
+  articleContainer_ = std::make_shared<NewsArticleContainerView>();
+  const std::shared_ptr<NewsArticleContainerView>& container = articleContainer_;
   container->setDelegate(
       std::weak_ptr<NewsArticleContainerViewDelegate>(std::static_pointer_cast<NewsView>(shared_from_this())));
   container->setFeed(std::static_pointer_cast<NewsView>(shared_from_this()));
@@ -205,10 +206,11 @@ NewsView::~NewsView() {
     sdk::WebView::removeFileFolder(cacheRoot_);
   if (pullTimer_) pullTimer_->invalidate();
   sdk::NotificationCenter::defaultCenter().removeObserver(this);
-  // What this view gave the article container goes with it (a view made since gave its own).
-  std::shared_ptr<NewsArticleContainerView> container = NewsArticleContainerView::instance();
-  if (renderer_ && container->renderer() == renderer_) container->setRenderer(nullptr);
-  if (articlesDataSource_ && container->dataSource() == articlesDataSource_) container->setDataSource(nullptr);
+  // A tab may still show the article container: what this view gave it goes with the view.
+  if (articleContainer_) {
+    articleContainer_->setRenderer(nullptr);
+    articleContainer_->setDataSource(nullptr);
+  }
   feedEngine_.reset();
   if (newsflow_) {
     // The engine's last calls while it is ended (its feedback saved, entries and tiles let

@@ -49,6 +49,7 @@
 #include "sdk/uikit/table_view.h"
 #include "sdk/uikit/view.h"
 
+class NewsArticleContainerView;
 class NewsArticleDataSource;
 class NewsFlowHost;
 class NewsScrollView;
@@ -320,6 +321,10 @@ class NewsView : public sdk::View,
   // The article view's list of articles, fed from the engine's article count and the
   // arrival of articles' full content; null before init.
   const std::shared_ptr<NewsArticleDataSource>& articlesDataSource() const { return articlesDataSource_; }
+  // The article view of this feed, which every tab's content host shows for this feed's
+  // articles: made at init with this view as its delegate, its renderer and its list;
+  // null before init.
+  const std::shared_ptr<NewsArticleContainerView>& articleContainer() const { return articleContainer_; }
 
   // --- The article view (NewsArticleContainerViewDelegate) ---
   // A page's link: the article's web page opens in the foreground tab, for the link reason,
@@ -393,6 +398,7 @@ class NewsView : public sdk::View,
   std::shared_ptr<zarvo::CookieStorage> cookies_;
   std::shared_ptr<NewsArticleRenderer> renderer_;
   std::shared_ptr<NewsArticleDataSource> articlesDataSource_;
+  std::shared_ptr<NewsArticleContainerView> articleContainer_;
   // The "nuvex" protocol registered while the view lives, answering from cacheRoot_.
   std::shared_ptr<sdk::URLProtocolClass> nuvexProtocol_;
   std::optional<std::vector<CountryRow>> countries_;

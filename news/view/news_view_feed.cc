@@ -506,7 +506,7 @@ void NewsView::showFullArticle(uint32_t index) {
   const sdk::URL url = zarvo::URLWithNeededEscapes(article->url);
   if (url.isNull() || !zarvo::isHypertext(url)) return;
   feedEngine_->reportFull(article->id);
-  NewsArticleContainerView::instance()->setLocked(true);
+  if (articleContainer_) articleContainer_->setLocked(true);
   if (std::shared_ptr<NewsViewHost> shell = host()) shell->openURL(url, kPageLoadReasonLink);
 }
 

@@ -10,7 +10,6 @@
 
 #include "app/launch/app_launch.h"
 #include "app/root/main_view.h"
-#include "news/article/news_article_container_view.h"
 #include "news/engine/news_flow_service.h"
 #include "news/view/news_view.h"
 #include "runtime/core/nvx_globals.h"
@@ -107,7 +106,6 @@ void AppTest::StartApp() {
   zarvo::ZarvoMenu::resetForTesting();
   Tabs::resetInstance();
   contentServices_ = std::make_shared<AppContentServices>();
-  area_ = std::make_unique<TabModelArea>(contentServices_);
   if (withSpeedDial_) speedDial_ = std::make_shared<SpeedDialPage>();
   const std::shared_ptr<sdk::UserDefaults> defaults = sdk::UserDefaults::standard();
   if (withNews_ && defaults->stringForKey(kNewsAPIHostKey).empty()) {
@@ -122,9 +120,10 @@ void AppTest::StartApp() {
     for (const char* key : {kNewsAPIHostKey, kNewsAssetHostKey, kNewsAdHostKey}) defaults->setString(host, key);
   }
   if (withNews_) news_ = std::make_shared<NewsViewArea>();
-  root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_, news_);
+  root_ = std::make_shared<MainRootArea>(nullptr, contentServices_, speedDial_, news_);
+  area_ = std::make_unique<TabModelArea>(contentServices_, root_);
   LaunchAreas launch = area_->launchAreas();
-  launch.rootView = std::make_shared<MainRootView>();
+  launch.rootView = std::make_shared<MainRootView>(root_);
   launch.webViewBrowsers = webViewBrowsers_;
   AppLaunch::installAreas(launch);
   controller_ = std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(idiom_));
@@ -156,8 +155,6 @@ void AppTest::StopApp() {
   contentServices_.reset();
   speedDial_.reset();
   news_.reset();
-  // The article container is the process's: its pager was made for this test's feed.
-  NewsArticleContainerView::resetInstanceForTesting();
   sdk_test::runUntilIdle();
   // The favorites' tree is the process's and mirrors the stores of this test's home.
   FavoritesImpl::ResetInstanceForTesting();

@@ -79,7 +79,7 @@ class AppTest : public nvx_test::TempHomeTest {
   std::unique_ptr<TabModelArea> area_;
   std::shared_ptr<SpeedDialPage> speedDial_;
   std::shared_ptr<NewsViewArea> news_;
-  std::unique_ptr<MainRootArea> root_;
+  std::shared_ptr<MainRootArea> root_;
   std::shared_ptr<MainViewController> controller_;
 
  private:

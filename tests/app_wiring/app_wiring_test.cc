@@ -67,6 +67,7 @@
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
+#include "services/shell/event_window.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
 #include "startpage/speeddial/favorite_icon.h"
@@ -103,9 +104,10 @@ using app_test::PumpUntilAtRest;
 
 constexpr char kSampleURL[] = "http://sample.zarvo/index.html";
 
-// The main menu page the running root controller's menu button opens.
+// The main menu page the running root controller's menu button opens: the key window's.
 zarvo::MainMenu& TheMainMenu() {
-  MainViewController* controller = MainViewController::instance();
+  EventWindow* window = EventWindow::instance();
+  auto* controller = window ? dynamic_cast<MainViewController*>(window->rootViewController().get()) : nullptr;
   auto* menu = controller ? dynamic_cast<OverlayMainMenu*>(controller->mainMenu().get()) : nullptr;
   if (!menu || !menu->page()) {
     ADD_FAILURE() << "no main menu: the application is not running";

@@ -126,7 +126,8 @@ TEST_F(AppNewsArticleTest, AnArticleOpensUnderItsRowItsWholePageLocksTheContaine
   EXPECT_EQ(Layout(), TitleBar::nuvexOverviewLayout());
 
   // A tile's tap: the news view asks its host for the article's address.
-  const std::shared_ptr<NewsArticleContainerView> container = NewsArticleContainerView::instance();
+  const std::shared_ptr<NewsArticleContainerView> container = news->articleContainer();
+  ASSERT_NE(container, nullptr);
   news->host()->openURL(sdk::URL::URLWithString("nuvex:/view/0"), kPageLoadReasonLink);
   ASSERT_TRUE(PumpUntil([&] { return host->destinationView() == container && container->previews(); }))
       << "the tab shows the article container with its pager";
