@@ -85,6 +85,21 @@ AppDelegate::~AppDelegate() {
   if (gInstance == this) gInstance = nullptr;
 }
 
+FirstStartup::CounterHooks AppDelegate::firstRunCounterHooks(std::shared_ptr<ReportsArea> reports,
+                                                             std::shared_ptr<LaunchRuntime> runtime) {
+  FirstStartup::CounterHooks hooks;
+  if (reports) hooks.clearProxyCounters = [reports] { reports->clearProxyCounters(); };
+  if (runtime)
+    hooks.clearVeskDataUsage = [runtime] {
+      try {
+        runtime->resetDataUsage();
+      } catch (const DovraException& e) {
+        sdk::Log::write("first run: clearing the data usage failed (%s)", e.what());
+      }
+    };
+  return hooks;
+}
+
 template <typename Call>
 void AppDelegate::guarded(const char* what, Call call) {
   try {
@@ -98,17 +113,6 @@ void AppDelegate::guarded(const char* what, Call call) {
 
 bool AppDelegate::applicationWillFinishLaunchingWithOptions(sdk::Application*, const sdk::Value&) {
   sdk::Log::write("launch: will finish launching%s", IsCleanAppLaunch() ? " (clean launch)" : "");
-  // The first-run flow clears counters that belong to the proxy and to the program.
-  std::shared_ptr<ReportsArea> reports = areas_.reports;
-  std::shared_ptr<LaunchRuntime> runtime = runtime_;
-  FirstStartup::setCounterHooks({[reports] { reports->clearProxyCounters(); },
-                                 [runtime] {
-                                   try {
-                                     runtime->resetDataUsage();
-                                   } catch (const DovraException& e) {
-                                     sdk::Log::write("first run: clearing the data usage failed (%s)", e.what());
-                                   }
-                                 }});
   if (IsCleanAppLaunch() == 1) cleanLaunch();
   sdk::Log::write("launch: UI message loop");
   runtime_->setupUIThread();
@@ -152,6 +156,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(sdk::Application* app
 
   sdk::Log::write("launch: key window and root controller");
   window_ = std::make_shared<EventWindow>(sdk::Screen::mainScreen()->bounds());
+  // Installed here, not by the launch: the key window is made only now, once the
+  // application has finished launching and the screen, the settings and the runtime are
+  // up, while the launch installs its parts before the application runs.
   EventWindow::setInstance(window_);
   viewController_ = areas_.root->makeRootViewController(sdk::Device::current().idiom);
   window_->setRootViewController(viewController_);

@@ -27,6 +27,7 @@
 #include "sdk/reporting/install_attribution.h"
 #include "sdk/uikit/application.h"
 #include "services/shell/event_window.h"
+#include "services/shell/first_startup.h"
 
 class AppDelegate : public sdk::ApplicationDelegate {
  public:
@@ -39,6 +40,11 @@ class AppDelegate : public sdk::ApplicationDelegate {
   static AppDelegate* instance();
 
   AppDelegate(AppAreas areas, std::shared_ptr<LaunchRuntime> runtime);
+  // What the end of the first-run flow clears, for the launch to install: the compression
+  // proxy's counters through the reports area and the program's data usage through the
+  // runtime (a failure in the program logged).
+  static FirstStartup::CounterHooks firstRunCounterHooks(std::shared_ptr<ReportsArea> reports,
+                                                         std::shared_ptr<LaunchRuntime> runtime);
   ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;

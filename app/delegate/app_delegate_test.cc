@@ -484,12 +484,29 @@ TEST_F(AppDelegateTest, ANetworkThatComesBackChecksTheDataPass) {
 }
 
 TEST_F(AppDelegateTest, TheFirstRunEndClearsBothCountersThroughTheLaunchHooks) {
+  // The launch installs the hooks; the delegate's launch leaves them as they are.
+  FirstStartup::setCounterHooks(AppDelegate::firstRunCounterHooks(app_test::RecordingAreas(log_).reports, runtime_));
   delegate_->applicationWillFinishLaunchingWithOptions(nullptr, sdk::Value());
   takeLog();
   Settings::setBool(true, kSettingsPushContentSucceeded);
   ASSERT_NE(FirstStartup::instance(), nullptr);
   FirstStartup::instance()->done(FirstStartup::kNewsRequestsFinished);
   EXPECT_THAT(takeLog(), ElementsAre("proxy counters cleared", "program resetDataUsage"));
+}
+
+// A program that cannot clear its data usage is logged; the proxy's counters are cleared
+// all the same, and no part given clears nothing.
+TEST_F(AppDelegateTest, TheFirstRunHooksGoOnWhenTheProgramFails) {
+  FirstStartup::CounterHooks hooks =
+      AppDelegate::firstRunCounterHooks(app_test::RecordingAreas(log_).reports, runtime_);
+  ASSERT_TRUE(hooks.clearProxyCounters && hooks.clearVeskDataUsage);
+  runtime_->programFails = true;
+  hooks.clearProxyCounters();
+  EXPECT_NO_THROW(hooks.clearVeskDataUsage());
+  EXPECT_THAT(takeLog(), ElementsAre("proxy counters cleared", "program resetDataUsage"));
+  FirstStartup::CounterHooks none = AppDelegate::firstRunCounterHooks(nullptr, nullptr);
+  EXPECT_FALSE(none.clearProxyCounters);
+  EXPECT_FALSE(none.clearVeskDataUsage);
 }
 
 TEST_F(AppDelegateTest, APushedContentCheckIsStoredAndTold) {

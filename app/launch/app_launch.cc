@@ -8,9 +8,12 @@
 #include "browser/vark/ios_native_text_box.h"
 #include "browser/vark/ios_native_utils.h"
 #include "browser/vark/vark_browser_view.h"
+#include "browser/vark/vark_history_point.h"
+#include "browser/webview/web_view_history_point.h"
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
+#include "startpage/pager/start_page_point.h"
 #include "stores/favorites_db/legacy_favorites_migration.h"
 #include "stores/history_db/dovra_history_program_impl.h"
 #include "tabs/content_host.h"
@@ -53,9 +56,13 @@ void AppLaunch::installAreas(const LaunchAreas& areas) {
   zarvo::BrowserManager::setWebViewBrowserFactory(areas.webViewBrowsers);
   zarvo::BrowserManager::setHiddenBrowserFactory(areas.hiddenBrowsers);
   zarvo::RawRequests::setUserAgentSource(areas.rawRequestsUserAgent);
+  FirstStartup::setCounterHooks(areas.firstRunCounters);
   // Clearing the browsers' data clears the Vesk mode's too.
   zarvo::VarkBrowserViewBrowserManagerHandler::install();
   // The favorites' one-time migration copies the older program's bookmarks through the
   // bookmark browser's manager.
   LegacyFavoritesMigration::SetDovraBookmarksImporter(BookmarksManager::importer());
+  StartPagePoint::registerArchiveClass();
+  zarvo::WebViewHistoryPoint::registerArchiveClass();
+  zarvo::VarkHistoryPoint::registerClass();
 }

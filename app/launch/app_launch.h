@@ -4,7 +4,8 @@
 // global record's modules of the page client, the platform services the shell serves, the
 // program as the history store calls it),
 // installed in one place; and every object the shell's areas give the process-wide
-// objects below them (installAreas). Every program that runs the runtime calls
+// objects below them, with the classes of the history points archived tabs are decoded
+// with (installAreas). Every program that runs the runtime calls
 // installTables once, before PellixRuntime::setup; the browser calls installAreas once,
 // before its application delegate starts.
 //
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "sdk/graphics/geometry.h"
+#include "services/shell/first_startup.h"
 
 class TabContentHostFactory;
 class TabRootView;
@@ -42,6 +44,9 @@ struct LaunchAreas {
   std::function<std::shared_ptr<zarvo::CommonWebBrowser>(sdk::CGRect frame, bool incognito)> hiddenBrowsers;
   // The user agent the program's raw requests send (net/raw/raw_requests.h); none without.
   std::function<std::string()> rawRequestsUserAgent;
+  // What the end of the first-run flow clears (services/shell/first_startup.h); an empty
+  // hook clears nothing.
+  FirstStartup::CounterHooks firstRunCounters;
 };
 
 class AppLaunch {
@@ -54,6 +59,9 @@ class AppLaunch {
   // Installs the areas' parts, the tab model's containers of each idiom (the phone's card
   // gallery, the tablet's strip), the Vesk mode's handler of the registry's data deletion
   // and the bookmark browser (its importer of the older program's bookmarks, its page of
-  // the overlay's bookmarks); again replaces the parts (tests give the parts they need).
+  // the overlay's bookmarks), and registers the history-point classes a tab's archived
+  // history holds (the start page's, the web pages', the Vesk mode's): a tab is read
+  // before any view of its kind is made. Again replaces the parts (tests give the parts
+  // they need); the classes stay registered.
   static void installAreas(const LaunchAreas& areas);
 };

@@ -12,8 +12,11 @@
 #include "bindings/vm_native_request.h"
 #include "browser/links/special_link_handlers.h"
 #include "browser/model/browser_manager.h"
+#include "browser/model/history.h"
 #include "browser/vark/ios_native_text_box.h"
 #include "browser/vark/ios_native_utils.h"
+#include "browser/vark/vark_history_point.h"
+#include "browser/webview/web_view_history_point.h"
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
@@ -21,7 +24,13 @@
 #include "runtime/device/nvx_platform_services.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/keyed_archive.h"
+#include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/testing/scene.h"
+#include "services/shell/first_startup.h"
+#include "services/shell/settings.h"
+#include "startpage/pager/start_page_point.h"
 #include "stores/history_db/dovra_history_program.h"
 #include "tabs/content_host.h"
 #include "tabs/gallery/tab_gallery.h"
@@ -172,6 +181,58 @@ TEST(AppLaunchTest, TheAreasPartsReachTheObjectsBelowTheShell) {
   EXPECT_EQ(zarvo::BrowserManager::shared()->newWebViewBrowser(), nullptr);
   EXPECT_EQ(browsersAsked.size(), 1u);
   EXPECT_EQ(zarvo::RawRequests::userAgent(), "");
+}
+
+// The end of the first-run flow clears the counters through the hooks the launch was
+// given; given again without them, it clears nothing.
+TEST(AppLaunchTest, TheFirstRunFlowClearsTheCountersTheLaunchGave) {
+  sdk::AppHome::setupTemporary();
+  sdk::UserDefaults::resetStandard();
+  std::vector<std::string> cleared;
+  LaunchAreas areas;
+  areas.firstRunCounters = {[&cleared] { cleared.push_back("proxy"); }, [&cleared] { cleared.push_back("vesk"); }};
+  AppLaunch::installAreas(areas);
+  FirstStartup::resetForTesting();
+  ASSERT_NE(FirstStartup::instance(), nullptr);
+  FirstStartup::instance()->done(FirstStartup::kAllSteps);
+  EXPECT_EQ(cleared, (std::vector<std::string>{"proxy", "vesk"}));
+
+  AppLaunch::installAreas({});
+  Settings::setInteger(0, kSettingsFirstStartup);
+  FirstStartup::resetForTesting();
+  ASSERT_NE(FirstStartup::instance(), nullptr);
+  FirstStartup::instance()->done(FirstStartup::kAllSteps);
+  EXPECT_EQ(cleared.size(), 2u) << "no hooks left to call";
+  FirstStartup::resetForTesting();
+  sdk::UserDefaults::resetStandard();
+}
+
+// A tab's archived history decodes each kind of entry as its own class once the launch
+// has run: the start page's, a web page's and a Vesk page's.
+TEST(AppLaunchTest, ArchivedHistoryPointsDecodeAsTheirClasses) {
+  sdk_test::TestScene scene;
+  AppLaunch::installAreas({});
+  auto start = std::make_shared<StartPagePoint>();
+  auto web = std::make_shared<zarvo::WebViewHistoryPoint>();
+  auto vark = std::make_shared<zarvo::VarkHistoryPoint>();
+  const std::shared_ptr<zarvo::HistoryPoint> points[] = {start, web, vark};
+  zarvo::History history;
+  for (const std::shared_ptr<zarvo::HistoryPoint>& point : points) {
+    point->initWithTitle(point->className(), sdk::URL::URLWithString("http://a.example/" + point->className()));
+    history.add(point);
+  }
+  sdk::KeyedArchiver archiver;
+  archiver.encodeObject(history, "history");
+  std::string bytes;
+  ASSERT_TRUE(archiver.finishEncoding(&bytes));
+  std::optional<sdk::KeyedUnarchiver> coder = sdk::KeyedUnarchiver::forReadingWithData(bytes);
+  ASSERT_TRUE(coder);
+  std::shared_ptr<zarvo::History> back = coder->decodeObjectOfClass<zarvo::History>("history");
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->timeline().size(), 3u);
+  EXPECT_NE(std::dynamic_pointer_cast<StartPagePoint>(back->timeline()[0]), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<zarvo::WebViewHistoryPoint>(back->timeline()[1]), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<zarvo::VarkHistoryPoint>(back->timeline()[2]), nullptr);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "browser/model/browser_manager.h"
 #include "browser/model/focus_element.h"
 #include "browser/vark/vark_container.h"
-#include "browser/vark/vark_history_point.h"
 #include "net/cache/zarvo_url_cache.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "net/protocols/common_url_protocol.h"
@@ -38,7 +37,6 @@
 #include "services/shell/utility.h"
 #include "services/text/localized_format.h"
 #include "services/url/url_zarvo.h"
-#include "startpage/pager/start_page_point.h"
 #include "stores/mobile_favorites/mobile_favorite.h"
 #include "tabs/session/cookie_storage_manager.h"
 #include "tabs/tab.h"
@@ -113,10 +111,6 @@ class RootQRReaderHost : public QRReaderHost {
 
 MainViewController::MainViewController(std::shared_ptr<SessionArea> session)
     : session_(std::move(session)), startPage_(StartPageView::make(sdk::CGRectZero)) {
-  // Tabs restored at launch decode their histories with these: a tab is read before any
-  // view of its kind is made.
-  StartPagePoint::registerArchiveClass();
-  zarvo::VarkHistoryPoint::registerClass();
   // The registry comes first: the proxy protocol and the URL cache observe its browsing
   // modes.
   const std::shared_ptr<zarvo::BrowsingModes>& modes = zarvo::BrowserManager::shared()->browsingModes();

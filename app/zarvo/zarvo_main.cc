@@ -26,7 +26,6 @@
 #include "app/root/main_view.h"
 #include "app/tabs/session_area.h"
 #include "app/tabs/tab_model_area.h"
-#include "browser/webview/web_view_history_point.h"
 #include "browser/webview/web_view_with_js.h"
 #include "sdk/base/at_exit.h"
 #include "sdk/uikit/application_main.h"
@@ -46,8 +45,6 @@ bool StartWebPages() {
   }
   // The web process starts up beside the rest of the launch instead of after it.
   sdk::WebKitEngine::startWebProcess();
-  // Archived tabs' web points decode as such.
-  zarvo::WebViewHistoryPoint::registerArchiveClass();
   return true;
 }
 
@@ -100,6 +97,7 @@ int main(int argc, char** argv) {
     areas.speedDial = speedDial;
     areas.news = news;
     areas.root = root;
+    auto runtime = std::make_shared<ProgramRuntime>();
     LaunchAreas launch = tabs->launchAreas();
     launch.rootView = std::make_shared<MainRootView>(root);
     // What a tab cannot open as an address it searches with the default engine.
@@ -110,8 +108,9 @@ int main(int argc, char** argv) {
     launch.hiddenBrowsers = zarvo::WebViewWithJS::hiddenBrowserFactory();
     // The program's raw requests go out with the news view's copy of the browser's agent.
     launch.rawRequestsUserAgent = NewsViewArea::userAgentSource(news);
+    launch.firstRunCounters = AppDelegate::firstRunCounterHooks(areas.reports, runtime);
     AppLaunch::installAreas(launch);
-    delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
+    delegate = std::make_shared<AppDelegate>(std::move(areas), runtime);
     // Queued now, run by the main loop once the launch is through.
     ScheduleLaunchShow(root);
     ScheduleLaunchOpen(root);

@@ -40,7 +40,6 @@ constexpr char kWrappedHost[] = "empty";
 }  // namespace
 
 std::shared_ptr<VarkBrowserView> VarkBrowserView::initWithFrame(const sdk::CGRect& frame, bool incognito) {
-  VarkHistoryPoint::registerClass();
   auto view = CommonWebBrowser::create<VarkBrowserView>(frame, incognito);
   if (!view->makeParts()) {
     view->shutdown();

@@ -159,7 +159,6 @@ void VarkBrowserView::encodeState(const std::shared_ptr<History>& history) {
 }
 
 std::shared_ptr<VarkHistoryPoint> VarkBrowserView::createHistoryPointFromURL(const sdk::URL& url) {
-  VarkHistoryPoint::registerClass();
   auto point = std::make_shared<VarkHistoryPoint>();
   point->initWithTitle(std::string(), url);
   return point;

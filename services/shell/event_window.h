@@ -35,7 +35,9 @@ class EventWindow : public sdk::Window {
 
   // The application's window, as the launch made it; null before that.
   static EventWindow* instance();
-  // The launch's window (held weakly); null forgets it.
+  // The launch's window (held weakly); null forgets it. The one slot the application
+  // delegate fills rather than the launch's installAreas: the window is made when the
+  // application has finished launching, after the launch's parts were installed.
   static void setInstance(const std::shared_ptr<EventWindow>& window);
 
   // The window holds its interceptors until they remove themselves. An interceptor added

@@ -167,6 +167,8 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
  protected:
   void SetUp() override {
     TempHomeTest::SetUp();
+    // Archived Vesk entries decode as their class, as the browser's launch registers it.
+    zarvo::VarkHistoryPoint::registerClass();
     // Each test starts the runtime afresh, with the process's keychain and defaults empty.
     sdk::Keychain::resetShared();
     sdk::UserDefaults::resetStandard();
