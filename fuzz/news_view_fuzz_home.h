@@ -49,11 +49,13 @@ struct ViewHome {
   }
 
   // Lets the view's start-up removals on its cache queue finish: the queue is serial, so
-  // once a removal asked for now is done, every earlier one is too.
+  // once a removal asked for now is done, every earlier one is too. The marker has the name
+  // of one of the engine's entries, as the cache removes nothing else.
   void drainCacheQueue() {
-    const std::string marker = folder + "drained";
+    static constexpr char kMarker[] = "thumb_drained";
+    const std::string marker = folder + kMarker;
     std::ofstream(marker) << "";
-    view->platform()->removeCache(view->platform()->userdata, "drained");
+    view->platform()->removeCache(view->platform()->userdata, kMarker);
     // The removal runs on the queue's own thread; the main loop has no part in it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::filesystem::exists(marker)) {
