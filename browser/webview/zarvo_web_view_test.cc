@@ -130,8 +130,9 @@ TEST_F(ZarvoWebViewTest, TheFixUpAddsTheWebSchemeOrSearchesWhatNoApplicationOpen
       {"zarvo-error:http://a.test/", "zarvo-error:http://a.test/"},
       {"nuvex:/view/1", "nuvex:/view/1"},
       {"zarvo://downloadres?aGk=", "zarvo://downloadres?aGk="},
-      // Only the browser's own schemes as it writes them are its own.
-      {"ZARVO:startpage", "http://search.test/?q=ZARVO:startpage"},
+      // A scheme's letter case gives no other answer: the browser's own in any case.
+      {"ZARVO:startpage", "ZARVO:startpage"},
+      {"Word:8080", "http://search.test/?q=Word:8080"},
       {"https://secure.test/x?y=1", "https://secure.test/x?y=1"},
       {"file:///tmp/page.webarchive", "http://search.test/?q=file:///tmp/page.webarchive"},  // not the app's file
   };
