@@ -74,10 +74,8 @@ check 1 "blocked-home/Documents/pellix.ini: the settings could not be saved: " \
   "${display[@]}" "$build/app/zarvo/zarvo" --home blocked-home --headless --screenshot shot.png
 check 1 "zarvo: web pages cannot be shown: WebKit needs a display" \
   env -u DISPLAY -u WAYLAND_DISPLAY "$build/app/zarvo/zarvo" --home no-display-home --headless
-check 2 "zarvo: --url: 'javascript:alert(1)' is no URL zarvo opens" \
-  "${display[@]}" "$build/app/zarvo/zarvo" --home url-home --headless --url 'javascript:alert(1)'
-check 2 "zarvo: --url: 'example.com' is no URL zarvo opens" \
-  "${display[@]}" "$build/app/zarvo/zarvo" --home url-home --headless --url example.com
+# An address given with --url is no command-line error: it is judged as one another
+# application hands over, and a refused one is told in the window (typed_address_run.py).
 check 1 "missing.png cannot be read as a picture" "$tools/vesk-fetch/vesk-golden-compare" missing.png not-an-image
 check 2 "--channel: expected a difference from 0 to 255, got '300'" \
   "$tools/vesk-fetch/vesk-golden-compare" a.png b.png --channel 300
