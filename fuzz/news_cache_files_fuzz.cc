@@ -33,6 +33,7 @@
 #include "news/engine/news_flow.h"
 #include "news/engine/news_flow_cache.h"
 #include "news/engine/news_flow_categories.h"
+#include "news/view/news_flow_host.h"
 
 namespace {
 
@@ -185,8 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   home.drainCacheQueue();
 
   const std::set<std::string> left = Listing(home.folder);
+  // The engine's own entries it does not keep are gone; a file of another name was not
+  // written by the cache and is left alone.
   for (const std::string& name : regular)
-    if (!KeptKind(name) && left.count(name)) std::abort();
+    if (!KeptKind(name) && NewsFlowHost::isCacheEntryName(name) && left.count(name)) std::abort();
   if (Slurp(fixture.outside) != kOutsideCountryList || Listing(fixture.parent) != fixture.parentListing) std::abort();
 
   NewsFlow_destroy(flow);
