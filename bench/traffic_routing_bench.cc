@@ -18,6 +18,7 @@
 #include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/routing/testing/traffic_routing_blob.h"
 #include "runtime/routing/traffic_routing.h"
+#include "sdk/foundation/ascii_case.h"
 
 namespace {
 
@@ -55,26 +56,21 @@ struct Split {
   int port;
 };
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The reference's view of a URL, made before timing: what our splitter yields.
 Split SplitForReference(const std::string& url) {
   Split s;
   size_t colon = url.find(':');
-  s.scheme = Lower(url.substr(0, colon));
+  s.scheme = sdk::AsciiLowercase(url.substr(0, colon));
   std::string rest = url.substr(colon + 3);
   rest = rest.substr(0, rest.find('?'));
   size_t slash = rest.find('/');
   std::string authority = rest.substr(0, slash);
-  s.path = Lower(slash == std::string::npos ? "" : rest.substr(slash));
+  s.path = sdk::AsciiLowercase(slash == std::string::npos ? "" : rest.substr(slash));
   if (authority.rfind("www.", 0) == 0) authority = authority.substr(4);
   size_t portColon = authority.find(':');
   s.port =
       portColon == std::string::npos ? (s.scheme == "https" ? 443 : 80) : std::stoi(authority.substr(portColon + 1));
-  s.host = Lower(authority.substr(0, portColon));
+  s.host = sdk::AsciiLowercase(authority.substr(0, portColon));
   return s;
 }
 

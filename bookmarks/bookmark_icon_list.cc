@@ -1,9 +1,11 @@
 #include "bookmarks/bookmark_icon_list.h"
 
-#include <cjson/cJSON.h>
-
 #include <memory>
 #include <string>
+
+#include <cjson/cJSON.h>
+
+#include "sdk/foundation/ascii_case.h"
 
 namespace {
 
@@ -14,8 +16,7 @@ struct JsonDeleter {
 bool IsWebScheme(const sdk::URL& url) {
   const std::optional<std::string> scheme = url.scheme();
   if (!scheme) return false;
-  std::string lower;
-  for (char c : *scheme) lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = sdk::AsciiLowercase(*scheme);
   return lower == "http" || lower == "https";
 }
 

@@ -17,6 +17,7 @@
 #include "kesto/testing/test_proxy_session.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "net/kesto/testing/webp_reply_protocol.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/log.h"
 
 namespace {
@@ -70,7 +71,7 @@ TestProxyResource ReplyOf(const std::string& text) {
     std::string name = line.substr(0, colon);
     std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
     if (!value.empty() && value[0] == ' ') value.erase(0, 1);
-    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    name = sdk::AsciiLowercase(name);
     if (!name.empty()) resource.headers.emplace_back(name, value);
   }
   if (at != std::string::npos) resource.body = text.substr(at + 1);

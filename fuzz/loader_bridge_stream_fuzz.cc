@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_cache.h"
 #include "sdk/foundation/url_loader.h"
@@ -407,8 +408,7 @@ Engine LoadThroughTheBridge(sdk::ProxyBridge& bridge, const std::string& url) {
   out.answered = true;
   out.status = std::atoi(in.c_str() + 9);
   std::string head = in.substr(0, headEnd + 2);
-  std::string lowered;
-  for (char c : head) lowered += char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lowered = sdk::AsciiLowercase(head);
   if (lowered.find("\r\ncontent-encoding:") != std::string::npos) Fail("the origin's coding reached the engine", head);
   out.chunked = lowered.find("\r\ntransfer-encoding: chunked\r\n") != std::string::npos;
   size_t length = lowered.find("\r\ncontent-length:");

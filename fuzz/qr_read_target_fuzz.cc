@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/qr/qr_reader_launcher.h"
+#include "sdk/foundation/ascii_case.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -18,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (target.query != text) abort();
       break;
     case QRReadTarget::Kind::Load: {
-      std::string scheme = target.url.scheme().value_or("");
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::string scheme = sdk::AsciiLowercase(target.url.scheme().value_or(""));
       if (scheme != "http" && scheme != "https") abort();
       if (target.url.host().value_or("").empty()) abort();
       break;

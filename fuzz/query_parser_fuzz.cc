@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/url/gurl.h"
 #include "services/query/query_parser.h"
 #include "services/query/suggestion_query.h"
@@ -45,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (matched && prepared_positions != positions) std::abort();
   if (parser.MatchesText(&prepared, nodes, nullptr) != matched) std::abort();
   if (std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string lower = title;
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    const std::string lower = sdk::AsciiLowercase(title);
     MatchText from_lower;
     parser.PrepareLowerASCIIText(lower, &from_lower);
     MatchPositions lower_positions;

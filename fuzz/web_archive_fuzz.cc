@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/web_archive.h"
 
@@ -30,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (why.empty()) __builtin_trap();
     return 0;
   }
-  std::string scheme = archive->mainURL().scheme().value_or("");
-  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = sdk::AsciiLowercase(archive->mainURL().scheme().value_or(""));
   if ((scheme != "http" && scheme != "https") || !archive->mainURL().host()) __builtin_trap();
   if (archive->find(archive->mainURL()) != &archive->mainResource()) __builtin_trap();
   CheckResource(archive->mainResource());

@@ -17,6 +17,7 @@
 #include "runtime/store/nvx_settings_format.h"
 #include "sdk/base/at_exit.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/bundle.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
@@ -43,13 +44,6 @@ AppDelegate* gInstance = nullptr;
 
 // The bundle's defaults are a small dictionary; anything larger is not ours.
 constexpr size_t kMaxDefaultSettingsBytes = 1 << 20;
-
-std::string Lowercase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // Whether a file can be made in the folder (made and removed again); else why not.
 bool FolderTakesFiles(const std::string& folder, std::string* why) {
@@ -270,7 +264,7 @@ bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(sdk::Application
     sdk::Log::write("open URL: a text that is no URL was handed over; refused");
     return false;
   }
-  const std::string scheme = Lowercase(url.scheme().value_or(""));
+  const std::string scheme = sdk::AsciiLowercase(url.scheme().value_or(""));
   if (scheme == "file" && url.pathExtension() == "theme") {
     installThemeFromURL(text);
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/uikit/view_controller.h"
 #include "services/url/string_zarvo.h"
 #include "services/url/url_zarvo.h"
@@ -21,8 +22,7 @@ QRReadTarget QRReadTargetForText(const std::optional<std::string>& text) {
   // host and port read as one) the "http" scheme.
   sdk::URL url = zarvo::normalized(zarvo::URLFromQuery(trimmed));
   if (url.isNull()) return target;
-  std::string scheme = url.scheme().value_or("");
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string scheme = sdk::AsciiLowercase(url.scheme().value_or(""));
   if ((scheme != "http" && scheme != "https") || url.host().value_or("").empty()) return target;
   target.kind = QRReadTarget::Kind::Load;
   target.url = url;

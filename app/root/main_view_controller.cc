@@ -22,6 +22,7 @@
 #include "sdk/base/file_path.h"
 #include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
@@ -753,8 +754,7 @@ sdk::URL MainViewController::clipboardURL(const std::string& text) {
   std::optional<std::string> scheme = url.scheme();
   std::optional<std::string> host = url.host();
   if (!scheme || !host || host->empty()) return sdk::URL();
-  std::string lower = *scheme;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = sdk::AsciiLowercase(*scheme);
   if ((lower != "http" && lower != "https") || zarvo::isInternal(url)) return sdk::URL();
   return url;
 }

@@ -10,6 +10,7 @@
 #include "browser/links/vesk_shared_url.h"
 #include "browser/model/browser_manager.h"
 #include "runtime/device/nvx_localization.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/utf8.h"
@@ -69,11 +70,6 @@ bool IsHostOrSubdomain(const std::string& host, const std::string& name) {
   if (host == name) return true;
   return host.size() > name.size() && host.compare(host.size() - name.size(), name.size(), name) == 0 &&
          host[host.size() - name.size() - 1] == '.';
-}
-
-std::string Lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
 }
 
 sdk::Application* App() { return sdk::Application::shared(); }
@@ -289,9 +285,9 @@ std::shared_ptr<VideoLinkHandler> VideoLinkHandler::shared() { return Handlers()
 
 bool VideoLinkHandler::canOpenURL(const sdk::URL& url) {
   static const std::set<std::string> kDomains = {"com", "com.tr"};
-  std::string name = Lowercase(Settings::getString(kSpecialLinksVideoSiteName));
+  std::string name = sdk::AsciiLowercase(Settings::getString(kSpecialLinksVideoSiteName));
   if (name.empty()) return false;
-  std::string host = Lowercase(url.host().value_or(""));
+  std::string host = sdk::AsciiLowercase(url.host().value_or(""));
   std::string framed = "." + name + ".";
   size_t found = host.find(framed);
   return found != std::string::npos && kDomains.count(host.substr(found + framed.size())) != 0;

@@ -9,6 +9,7 @@
 #include "browser/links/special_link_handlers.h"
 #include "browser/model/focus_element.h"
 #include "net/protocols/standard_url_protocol.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/alert_view.h"
 #include "sdk/uikit/application.h"
@@ -29,16 +30,11 @@ namespace {
 
 using State = sdk::GestureRecognizerState;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 // Scheme, host and port (the scheme's default when none is written) of a URL.
 std::string Origin(const sdk::URL& url) {
-  std::string scheme = Lower(url.scheme().value_or(""));
+  std::string scheme = sdk::AsciiLowercase(url.scheme().value_or(""));
   int port = url.port().value_or(scheme == "https" ? 443 : scheme == "http" ? 80 : -1);
-  return scheme + "://" + Lower(url.host().value_or("")) + ":" + std::to_string(port);
+  return scheme + "://" + sdk::AsciiLowercase(url.host().value_or("")) + ":" + std::to_string(port);
 }
 
 bool SavePasswords() { return Settings::getBool(kSettingsSavePasswords); }

@@ -5,6 +5,7 @@
 #include "browser/webview/zv_javascript_injections.h"
 #include "net/protocols/common_url_protocol.h"
 #include "net/request/url_request_zarvo.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_response.h"
 #include "services/url/url_zarvo.h"
@@ -95,16 +96,6 @@ namespace {
 // read as Latin-1, so the no-break space (0xA0) counts.
 bool IsTagSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == 0xA0; }
 
-bool StartsWithIgnoringCase(const char* text, size_t length, const char* word) {
-  size_t n = std::strlen(word);
-  if (length < n) return false;
-  for (size_t i = 0; i < n; i++) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(word[i])) return false;
-  }
-  return true;
-}
-
 // The first match of each anchor pattern, found in one pass over the tags.
 struct Anchors {
   ZVRange head, headClose, body, html, script;
@@ -136,14 +127,15 @@ Anchors FindAnchors(std::string_view text) {
     if (q < end && *q == '/') {
       const char* r = q + 1;
       while (r < end && IsTagSpace(static_cast<unsigned char>(*r))) r++;
-      if (StartsWithIgnoringCase(r, size_t(end - r), "head")) take(found.headClose, open, r + 4);
-    } else if (StartsWithIgnoringCase(q, left, "head")) {
+      if (sdk::StartsWithIgnoringAsciiCase(std::string_view(r, size_t(end - r)), "head"))
+        take(found.headClose, open, r + 4);
+    } else if (sdk::StartsWithIgnoringAsciiCase(std::string_view(q, left), "head")) {
       take(found.head, open, q + 4);
-    } else if (StartsWithIgnoringCase(q, left, "body")) {
+    } else if (sdk::StartsWithIgnoringAsciiCase(std::string_view(q, left), "body")) {
       take(found.body, open, q + 4);
-    } else if (StartsWithIgnoringCase(q, left, "html")) {
+    } else if (sdk::StartsWithIgnoringAsciiCase(std::string_view(q, left), "html")) {
       take(found.html, open, q + 4);
-    } else if (StartsWithIgnoringCase(q, left, "script")) {
+    } else if (sdk::StartsWithIgnoringAsciiCase(std::string_view(q, left), "script")) {
       take(found.script, open, q + 6);
     }
     p = open + 1;

@@ -11,6 +11,7 @@
 #include "kesto/protocol/kesto_engine.h"
 #include "kesto/protocol/kesto_stream_util.h"
 #include "kesto/protocol/spdy_format.h"
+#include "sdk/foundation/ascii_case.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ constexpr uint32_t kDataFrameSize = 4096;
 constexpr uint32_t kMaxQueuedBody = 65536;
 
 KestoStream* From(_stream* stream) { return static_cast<KestoStream*>(stream); }
-
-std::string LowerCase(const char* name) {
-  std::string s = name ? name : "";
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string_view FirstValue(const std::string& joined) {
   std::string_view v(joined);
@@ -131,11 +126,11 @@ _connection* kesto_stream_connection(_stream* stream) noexcept {
 }
 
 void kesto_stream_add_header(_stream* stream, const char* name, const char* value) noexcept {
-  if (stream) From(stream)->headers.append(LowerCase(name), value ? value : "", '\0');
+  if (stream) From(stream)->headers.append(sdk::AsciiLowercase(name ? name : ""), value ? value : "", '\0');
 }
 
 void kesto_stream_append_header(_stream* stream, const char* name, char separator, const char* value) noexcept {
-  if (stream) From(stream)->headers.prepend(LowerCase(name), value ? value : "", separator);
+  if (stream) From(stream)->headers.prepend(sdk::AsciiLowercase(name ? name : ""), value ? value : "", separator);
 }
 
 void kesto_stream_send_headers(_stream* stream, bool hasBody) noexcept {

@@ -14,6 +14,7 @@
 #include "kesto/protocol/kesto.h"
 #include "kesto/protocol/spdy_parser.h"
 #include "kesto/testing/test_proxy_session.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace kesto_test {
 
@@ -33,10 +34,7 @@ inline std::string Unhex(std::string_view text) {
   std::string out;
   int high = -1;
   for (char c : text) {
-    int v = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
+    int v = sdk::HexDigitValue(c);
     if (v < 0) continue;
     if (high < 0) {
       high = v;

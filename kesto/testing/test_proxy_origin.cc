@@ -8,6 +8,8 @@
 #include <cctype>
 #include <string>
 
+#include "sdk/foundation/ascii_case.h"
+
 namespace {
 
 // Headers of the proxy protocol, not of HTTP.
@@ -69,8 +71,7 @@ std::optional<TestProxyResource> TestProxyFetchFromOrigin(int originPort, const 
     at = next + 2;
     size_t colon = field.find(':');
     if (colon == std::string::npos) continue;
-    std::string name = field.substr(0, colon);
-    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = sdk::AsciiLowercase(field.substr(0, colon));
     size_t value = field.find_first_not_of(" \t", colon + 1);
     if (name == "connection") continue;
     resource.headers.emplace_back(name, value == std::string::npos ? "" : field.substr(value));

@@ -6,6 +6,7 @@
 
 #include "net/cookies/cookie_storage_format.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/keyed_archive.h"
@@ -16,12 +17,6 @@
 namespace zarvo {
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
 
 bool IsPersistent(const sdk::HTTPCookie& cookie) { return !cookie.isSessionOnly(); }
 
@@ -84,7 +79,7 @@ bool CookieStorage::hostMatches(const std::string& host, const std::string& doma
 }
 
 void CookieStorage::addCookie(const std::shared_ptr<const sdk::HTTPCookie>& cookie) {
-  std::string key = Lower(cookie->domain());
+  std::string key = sdk::AsciiLowercase(cookie->domain());
   Table& table = !key.empty() && key[0] == '.' ? storageGenericDomain_ : storageDomain_;
   std::vector<std::shared_ptr<const sdk::HTTPCookie>>& cookies = table[key];
   for (std::shared_ptr<const sdk::HTTPCookie>& held : cookies) {
@@ -98,7 +93,7 @@ void CookieStorage::addCookie(const std::shared_ptr<const sdk::HTTPCookie>& cook
 
 std::vector<std::shared_ptr<const sdk::HTTPCookie>> CookieStorage::cookiesForURL(const sdk::URL& url) const {
   std::vector<std::shared_ptr<const sdk::HTTPCookie>> result;
-  std::string host = Lower(url.host().value_or(""));
+  std::string host = sdk::AsciiLowercase(url.host().value_or(""));
   if (host.empty()) return result;
   double now = sdk::Clock::now();
   // Each cookie's own rules (expiry, secure, ports, domain and a path on "/" boundaries)

@@ -19,6 +19,7 @@
 #include "net/request/url_request_zarvo.h"
 #include "runtime/routing/traffic_router.h"
 #include "runtime/routing/traffic_routing_format.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/http_cookie.h"
@@ -109,7 +110,7 @@ std::vector<std::pair<std::string, std::string>> ParseParameters(std::string_vie
     while (i < n && IsTokenChar(text[i])) ++i;
     if (i == nameStart) break;
     std::string name(text.substr(nameStart, i - nameStart));
-    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    name = sdk::AsciiLowercase(name);
     while (i < n && IsSpace(text[i])) ++i;
     if (i >= n || text[i] != '=') break;
     ++i;
@@ -146,7 +147,7 @@ bool FindScheme(std::string_view header, bool* basic, std::string_view* paramete
   for (size_t at = 0; at < header.size(); ++at) {
     for (std::string_view scheme : {std::string_view("asic"), std::string_view("igest")}) {
       char first = scheme == "asic" ? 'b' : 'd';
-      if (std::tolower(static_cast<unsigned char>(header[at])) != first) continue;
+      if (sdk::AsciiToLower(header[at]) != first) continue;
       if (header.substr(at + 1, scheme.size()) != scheme) continue;
       size_t end = at + 1 + scheme.size();
       if (end >= header.size() || !std::isspace(static_cast<unsigned char>(header[end]))) continue;

@@ -8,6 +8,7 @@
 
 #include "net/protocols/common_url_protocol.h"
 #include "net/protocols/header_numbers.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/bundle.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
@@ -88,7 +89,7 @@ class DateReader {
     for (int i = 0; i < count; i++) {
       std::string_view candidate(names[i]);
       if (text_.size() - pos_ >= candidate.size() &&
-          EqualsIgnoringCase(text_.substr(pos_, candidate.size()), candidate)) {
+          sdk::EqualsIgnoringAsciiCase(text_.substr(pos_, candidate.size()), candidate)) {
         pos_ += candidate.size();
         return i;
       }
@@ -129,7 +130,7 @@ class DateReader {
     for (const char* n : kNames) {
       std::string_view candidate(n);
       if (text_.size() - pos_ >= candidate.size() &&
-          EqualsIgnoringCase(text_.substr(pos_, candidate.size()), candidate)) {
+          sdk::EqualsIgnoringAsciiCase(text_.substr(pos_, candidate.size()), candidate)) {
         pos_ += candidate.size();
         named = true;
         break;
@@ -148,13 +149,6 @@ class DateReader {
   }
 
  private:
-  static bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    for (size_t i = 0; i < a.size(); i++)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-        return false;
-    return true;
-  }
-
   std::string_view text_;
   size_t pos_ = 0;
   bool ok_ = true;

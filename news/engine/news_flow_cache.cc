@@ -18,6 +18,7 @@
 #include "news/engine/news_flow_templates.h"
 #include "news/render/news_template.h"
 #include "sdk/foundation/byte_sink.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace {
 
@@ -32,23 +33,17 @@ std::string Encoded(const char* text, size_t room = kNewsFlowNameMaximum) {
 
 // A name cut to the longest allowed, never inside an escape.
 char* CutName(std::string name) {
-  if (name.size() > kNewsFlowNameMaximum) {
-    size_t cut = kNewsFlowNameMaximum;
-    if (cut >= 1 && name[cut - 1] == '%') cut -= 1;
-    else if (cut >= 2 && name[cut - 2] == '%') cut -= 2;
-    name.resize(cut);
-  }
+  if (name.size() > kNewsFlowNameMaximum) name.resize(sdk::PercentEscapedCutLength(name, kNewsFlowNameMaximum));
   return NewsFlow_copyText(name);
 }
-
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Whether the text is something NewsFlow_urlEncode writes: unreserved bytes and escapes.
 bool IsEncodedForm(std::string_view text) {
   for (size_t i = 0; i < text.size(); i++) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '%') {
-      if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) return false;
+      if (i + 2 >= text.size() || sdk::HexDigitValue(text[i + 1]) < 0 || sdk::HexDigitValue(text[i + 2]) < 0)
+        return false;
       i += 2;
       continue;
     }

@@ -13,6 +13,7 @@
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_requests.h"
 #include "news/engine/news_flow_text.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/byte_sink.h"
 
 namespace {
@@ -192,8 +193,7 @@ bool FetchIcon(NewsFlow* flow, NewsFlowCategory* category, uint32_t index, uint8
 std::string CodeOf(const char* text) {
   std::string code;
   for (const char* c = text ? text : ""; *c && code.size() < 49; c++) {
-    char letter = *c;
-    if (letter >= 'A' && letter <= 'Z') letter = char(letter - 'A' + 'a');
+    const char letter = sdk::AsciiToLower(*c);
     if (letter < 'a' || letter > 'z') break;
     code.push_back(letter);
   }
@@ -706,14 +706,10 @@ NewsFlowCountryLanguage* NewsFlow_chooseCountryLanguage(NewsFlow* flow, const ch
     NewsFlowCountryLanguage* p = nullptr;
     if (preferredLanguage[language.size()] == '-') {
       p = FindPair(flow, CodeOf(preferredLanguage + language.size() + 1), language);
-      std::string whole = preferredLanguage;
+      const std::string whole = sdk::AsciiLowercase(preferredLanguage);
       if (!p && whole.size() <= 48) {
-        for (char& c : whole) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-        p = OnlyPair(flow, [&](NewsFlowCountryLanguage* pair) {
-          std::string code = pair->language.code;
-          for (char& c : code) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-          return code == whole;
-        });
+        p = OnlyPair(flow,
+                     [&](NewsFlowCountryLanguage* pair) { return sdk::AsciiLowercase(pair->language.code) == whole; });
       }
     } else if (!language.empty()) {
       p = OnlyPair(flow, [&](NewsFlowCountryLanguage* pair) { return CodeOf(pair->language.code) == language; });

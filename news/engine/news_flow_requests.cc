@@ -247,13 +247,8 @@ uint32_t NewsFlowStringBuilder_appendEncoded(NewsFlowStringBuilder* builder, uin
 size_t NewsFlow_urlEncode(const char* bytes, size_t length, char* out, size_t capacity) {
   std::string encoded = sdk::PercentEscape(std::string_view(bytes, length), Unreserved);
   if (!out || capacity == 0) return encoded.size();
-  size_t at = std::min(encoded.size(), capacity - 1);
   // Never half an escape: every "%" of the text begins one, as "%" itself is escaped.
-  if (at >= 1 && encoded[at - 1] == '%') {
-    at -= 1;
-  } else if (at >= 2 && encoded[at - 2] == '%') {
-    at -= 2;
-  }
+  const size_t at = sdk::PercentEscapedCutLength(encoded, std::min(encoded.size(), capacity - 1));
   std::memcpy(out, encoded.data(), at);
   out[at] = 0;
   return encoded.size();

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "news/engine/news_flow_service.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/user_defaults.h"
 #include "services/url/url_zarvo.h"
 
@@ -10,13 +11,6 @@ namespace zarvo {
 namespace {
 
 int PortOf(const sdk::URL& url) { return url.port().value_or(443); }
-
-bool SameHost(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // A value with a control character would end the header field and start another.
 bool IsFieldValue(const std::string& value) {
@@ -40,7 +34,8 @@ bool NewsFetchSettings::mayAuthorize(const sdk::URL& url) const {
   if (authorization.empty() || !IsFieldValue(authorization) || !isHttps(url) || !isHttps(apiBase)) return false;
   std::optional<std::string> host = url.host();
   std::optional<std::string> baseHost = apiBase.host();
-  return host && baseHost && !host->empty() && SameHost(*host, *baseHost) && PortOf(url) == PortOf(apiBase);
+  return host && baseHost && !host->empty() && sdk::EqualsIgnoringAsciiCase(*host, *baseHost) &&
+         PortOf(url) == PortOf(apiBase);
 }
 
 }  // namespace zarvo

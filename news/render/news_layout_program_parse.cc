@@ -8,6 +8,7 @@
 
 #include "news/render/news_layout_program.h"
 #include "news/render/news_layout_program_format.h"
+#include "sdk/foundation/url_escape.h"
 
 struct NewsLayoutBlock {
   NewsLayoutBlock* next;
@@ -49,13 +50,6 @@ bool IsBlank(char c) { return IsClass(c, kBlank); }
 bool IsLetter(char c) { return IsClass(c, kLetter); }
 bool IsDigit(char c) { return IsClass(c, kDigit); }
 bool IsIdChar(char c) { return IsClass(c, kLetter | kDigit); }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Room for the program's nodes and texts, 8-byte aligned, taken from its newest block. A
 // block that cannot hold the request is followed by one twice its size (or the request's).
@@ -311,11 +305,11 @@ bool ParseNumber(Parser& p, NewsLayoutExpression* out) {
   uint32_t whole = 0;
   if (Peek(p) == '0' && At(p, p.pos + 1) == 'x') {
     p.pos += 2;
-    if (HexValue(Peek(p)) < 0) {
+    if (sdk::HexDigitValue(Peek(p)) < 0) {
       Fail(p, kNewsLayoutExpectedHexDigit);
       return false;
     }
-    while (HexValue(Peek(p)) >= 0) whole = whole * 16 + uint32_t(HexValue(p.text[p.pos++]));
+    while (sdk::HexDigitValue(Peek(p)) >= 0) whole = whole * 16 + uint32_t(sdk::HexDigitValue(p.text[p.pos++]));
     out->constant.value.number = float(whole);
     return ParseUnit(p, out);
   }
@@ -356,13 +350,13 @@ bool ParseNumber(Parser& p, NewsLayoutExpression* out) {
 bool ParseColor(Parser& p, NewsLayoutExpression* out) {
   ++p.pos;  // "#"
   size_t start = p.pos;
-  while (HexValue(Peek(p)) >= 0) ++p.pos;
+  while (sdk::HexDigitValue(Peek(p)) >= 0) ++p.pos;
   size_t count = p.pos - start;
   uint32_t color = 0;
   if (count == 3 || count == 4) {
-    for (size_t i = 0; i < count; ++i) color = color << 8 | uint32_t(HexValue(p.text[start + i]) * 0x11);
+    for (size_t i = 0; i < count; ++i) color = color << 8 | uint32_t(sdk::HexDigitValue(p.text[start + i]) * 0x11);
   } else if (count == 6 || count == 8) {
-    for (size_t i = 0; i < count; ++i) color = color << 4 | uint32_t(HexValue(p.text[start + i]));
+    for (size_t i = 0; i < count; ++i) color = color << 4 | uint32_t(sdk::HexDigitValue(p.text[start + i]));
   } else {
     Fail(p, kNewsLayoutExpectedColor);
     return false;
@@ -377,7 +371,7 @@ bool ParseColor(Parser& p, NewsLayoutExpression* out) {
 long FourHexDigits(const Parser& p, size_t at) {
   long value = 0;
   for (size_t i = 0; i < 4; ++i) {
-    int digit = HexValue(At(p, at + i));
+    int digit = sdk::HexDigitValue(At(p, at + i));
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }

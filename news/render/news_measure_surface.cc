@@ -5,6 +5,7 @@
 
 #include "news/render/news_bitmap_surface.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/locale.h"
 #include "toolkit/categories/font_zarvo.h"
 
@@ -27,18 +28,10 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) { return AsciiLower(a) == AsciiLower(b); }
-
 // The writing direction of the user's language, as a paragraph without a direction of its
 // own takes it for "the opposite side".
 bool DefaultWritingDirectionIsRightToLeft() {
-  const std::string language = AsciiLower(sdk::Locale::firstPreferredLanguage());
+  const std::string language = sdk::AsciiLowercase(sdk::Locale::firstPreferredLanguage());
   const std::string code = language.substr(0, language.find_first_of("-_"));
   for (const char* rtl : {"ar", "he", "iw", "fa", "ur", "yi", "ps", "dv", "ckb", "sd", "ug"})
     if (code == rtl) return true;
@@ -147,12 +140,12 @@ void MeasureSurface::setFont(std::string_view family, float size, unsigned weigh
     if (comma == std::string_view::npos) comma = family.size();
     std::string name = Trim(family.substr(start, comma - start));
     start = comma + 1;
-    std::string lower = AsciiLower(name);
+    std::string lower = sdk::AsciiLowercase(name);
     uint32_t traits = wanted;
     // Only a name longer than the suffix and its separator has a family before it.
     if (lower.size() > kCondensedCut && lower.ends_with(kCondensed)) {
       name = Trim(name.substr(0, name.size() - kCondensedCut));
-      lower = AsciiLower(name);
+      lower = sdk::AsciiLowercase(name);
       traits |= sdk::kCTFontCondensedTrait;
     }
     if (name.empty()) continue;
@@ -176,8 +169,8 @@ void MeasureSurface::setFont(std::string_view family, float size, unsigned weigh
       continue;
     }
     std::shared_ptr<sdk::CTFont> candidate = sdk::CTFontCreateWithFontDescriptor(descriptor, size);
-    if (candidate && (SameIgnoringCase(candidate->postScriptName(), name) ||
-                      SameIgnoringCase(candidate->familyName(), name))) {
+    if (candidate && (sdk::EqualsIgnoringAsciiCase(candidate->postScriptName(), name) ||
+                      sdk::EqualsIgnoringAsciiCase(candidate->familyName(), name))) {
       font = std::move(candidate);
     }
   }

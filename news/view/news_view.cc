@@ -39,6 +39,7 @@
 #include "sdk/base/guid.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/bundle.h"
 #include "sdk/foundation/date_formatter.h"
 #include "sdk/foundation/dispatch.h"
@@ -76,7 +77,7 @@ bool OnLoopback(const std::string& address) {
   if (!host) return false;
   std::string name = *host;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  name = sdk::AsciiLowercase(name);
   return name == "localhost" || name == "::1" || NewsFlowServiceConfig::isLoopbackAddress(name);
 }
 

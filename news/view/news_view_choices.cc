@@ -9,6 +9,7 @@
 #include "news/view/news_scroll_view.h"
 #include "news/view/news_view.h"
 #include "runtime/device/nvx_localization.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/user_defaults.h"
@@ -38,7 +39,7 @@ std::vector<std::string> StoredIgnored() {
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    return static_cast<unsigned char>(sdk::AsciiToLower(x)) < static_cast<unsigned char>(sdk::AsciiToLower(y));
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_utf8.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/url_escape.h"
 
 namespace {
@@ -72,7 +73,7 @@ void WalkEscaped(const char* text, int32_t count, int mode, Emit emit) {
 
 bool NvxChar_isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == -1; }
 
-int NvxChar_toLower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+int NvxChar_toLower(int c) { return c >= 0 && c <= 0x7F ? sdk::AsciiToLower(static_cast<char>(c)) : c; }
 
 bool NvxChar_isDigit(int c) { return c >= '0' && c <= '9'; }
 

@@ -16,6 +16,7 @@
 
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_stream.h"
+#include "sdk/foundation/ascii_case.h"
 
 namespace {
 
@@ -368,7 +369,7 @@ std::string BnHex(const BIGNUM* bn) {
   char* s = BN_bn2hex(bn);
   std::string hex(s);
   OPENSSL_free(s);
-  for (char& c : hex) c = char(tolower(c));
+  hex = sdk::AsciiLowercase(hex);
   return hex.substr(hex.find_first_not_of('0'));
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_utf8.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/device.h"
@@ -61,11 +62,6 @@ std::string MappedLanguage() {
   return first;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = char(NvxChar_toLower(uint8_t(c)));
-  return text;
-}
-
 int HandOut(const std::string& text, char** out, int* owned) {
   if (!out || !owned) return NVX_INVALID_ARGUMENT;
   *out = NvxUtf8_dup(text.c_str(), int32_t(text.size()));
@@ -96,7 +92,7 @@ std::string UserAgent() {
     if (c == '.') c = '_';
   }
   return "Mozilla/5.0 (" + d.model + "; U; CPU " + d.systemName + " " + version + " like Mac OS X; " +
-         Lower(MappedLanguage()) + ")";
+         sdk::AsciiLowercase(MappedLanguage()) + ")";
 }
 
 }  // namespace
@@ -113,9 +109,9 @@ int NvxDevice_copyUserAgent(char** text, int* owned) { return HandOut(UserAgent(
 int NvxDevice_copyCountryCode(char** text, int* owned) {
   if (!text || !owned) return NVX_INVALID_ARGUMENT;
   sdk::DeviceConfiguration d = sdk::Device::current();
-  if (d.carrier) return HandOut(Lower(d.carrier->isoCountryCode), text, owned);
+  if (d.carrier) return HandOut(sdk::AsciiLowercase(d.carrier->isoCountryCode), text, owned);
   std::string language = MappedLanguage();
-  if (language.size() >= 4) return HandOut(Lower(language.substr(3)), text, owned);
+  if (language.size() >= 4) return HandOut(sdk::AsciiLowercase(language.substr(3)), text, owned);
   *text = const_cast<char*>("int");
   *owned = 0;
   return NVX_OK;

@@ -74,10 +74,8 @@ int NvxString_format(char* buffer, size_t size, const char* format, ...) {
 }
 
 int NvxChar_hexValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return c;
+  const int value = c >= 0 && c <= 0xFF ? sdk::HexDigitValue(static_cast<unsigned char>(c)) : -1;
+  return value < 0 ? c : value;
 }
 
 int NvxString_percentDecode(char* text) {

@@ -10,17 +10,11 @@
 #include "runtime/core/nvx_string.h"
 #include "runtime/net/nvx_socket_obj.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/url_escape.h"
 
 // ---- Addresses ----
 
 namespace {
-
-int HexValue(char c) {
-  if (NvxChar_isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A port after ':': one to five decimal digits up to 65535, ending the text (or a '/'
 // that begins a path). A port that does not fit 16 bits is refused rather than cut.
@@ -80,7 +74,8 @@ bool ParseIPv6(const char* text, NvxSocketAddress* out) {
     const char* start = p;
     uint32_t value = 0;
     int digits = 0;
-    for (; HexValue(*p) >= 0 && digits <= 4; p++, digits++) value = (value << 4) | uint32_t(HexValue(*p));
+    for (; sdk::HexDigitValue(*p) >= 0 && digits <= 4; p++, digits++)
+      value = (value << 4) | uint32_t(sdk::HexDigitValue(*p));
     if (*p == '.') {
       // An embedded IPv4 address: the last four bytes.
       if (n > 12) return false;

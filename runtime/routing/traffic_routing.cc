@@ -11,6 +11,7 @@
 #include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace ini = nvx_settings_format;
 namespace fmt = traffic_routing_format;
@@ -92,19 +93,12 @@ bool ReadRule(Reader* r, RuleFields* f) {
          r->string(&f->path, &f->pathLength) && r->u8(&f->slot);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Decodes hexadecimal text, two characters a byte, high nibble first. False for an odd
 // length or a character that is not a hexadecimal digit.
 bool DecodeKey(const char* text, uint16_t length, uint8_t* out) {
   if (length % 2) return false;
   for (uint16_t i = 0; i < length; i += 2) {
-    int high = HexValue(text[i]), low = HexValue(text[i + 1]);
+    int high = sdk::HexDigitValue(text[i]), low = sdk::HexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return false;
     out[i / 2] = uint8_t(high << 4 | low);
   }

@@ -13,6 +13,7 @@
 #include "runtime/core/nvx_bytes.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/vm/dovra_internal.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/base64.h"
 
 namespace {
@@ -76,7 +77,9 @@ uint32_t decode(const Text& t, uint32_t at, uint32_t* next) {
   return c;
 }
 
-uint32_t fold(uint32_t c, bool ignoreCase) { return ignoreCase && c >= 'A' && c <= 'Z' ? c + 32 : c; }
+uint32_t fold(uint32_t c, bool ignoreCase) {
+  return ignoreCase && c < 0x80 ? uint32_t(sdk::AsciiToLower(static_cast<char>(c))) : c;
+}
 
 uint32_t char_count(const Text& t) {
   uint32_t n = 0;

@@ -6,16 +6,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/clock.h"
 
 namespace sdk {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -74,7 +69,7 @@ bool IsPublicSuffix(const std::string& domain) {
   return !psl || psl_is_public_suffix2(psl, domain.c_str(), PSL_TYPE_ANY) != 0;
 }
 
-std::string RequestHost(const URL& url) { return Lower(url.host().value_or("")); }
+std::string RequestHost(const URL& url) { return AsciiLowercase(url.host().value_or("")); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -168,7 +163,7 @@ std::optional<double> ParseCookieDate(std::string_view text) {
     if (!foundMonth && token.size() >= 3) {
       static const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                       "jul", "aug", "sep", "oct", "nov", "dec"};
-      std::string prefix = Lower(token.substr(0, 3));
+      std::string prefix = AsciiLowercase(token.substr(0, 3));
       auto it = std::find(std::begin(kMonths), std::end(kMonths), prefix);
       if (it != std::end(kMonths)) {
         foundMonth = true;
@@ -192,14 +187,14 @@ std::optional<double> ParseCookieDate(std::string_view text) {
 
 bool IsCookieDomainAcceptable(std::string_view host, std::string_view cookieDomain) {
   if (!cookieDomain.empty() && cookieDomain[0] == '.') cookieDomain.remove_prefix(1);
-  std::string domain = Lower(cookieDomain);
-  std::string h = Lower(host);
+  std::string domain = AsciiLowercase(cookieDomain);
+  std::string h = AsciiLowercase(host);
   if (domain.empty() || h.empty() || !DomainMatches(h, domain)) return false;
   return domain == h || !IsPublicSuffix(domain);
 }
 
 std::string RegistrableDomain(std::string_view host) {
-  std::string h = Lower(host);
+  std::string h = AsciiLowercase(host);
   const psl_ctx_t* psl = PublicSuffixes();
   if (!psl || h.empty() || IsIPAddressLiteral(h)) return h;
   const char* registrable = psl_registrable_domain(psl, h.c_str());
@@ -215,7 +210,7 @@ std::shared_ptr<const HTTPCookie> HTTPCookie::cookieWithProperties(const Value& 
   cookie->value_ = value.string();
   const Value& domain = properties[kHTTPCookieDomain];
   if (domain.isString()) {
-    cookie->domain_ = Lower(domain.string());
+    cookie->domain_ = AsciiLowercase(domain.string());
   } else {
     const Value& origin = properties[kHTTPCookieOriginURL];
     std::shared_ptr<URL> originURL = origin.object<URL>();
@@ -297,7 +292,7 @@ std::vector<std::shared_ptr<const HTTPCookie>> HTTPCookie::cookiesWithResponseHe
       } else if (EqualsIgnoringCase(key, "domain")) {
         if (value.empty()) continue;
         if (value[0] == '.') value.remove_prefix(1);
-        domain = Lower(value);
+        domain = AsciiLowercase(value);
       } else if (EqualsIgnoringCase(key, "path")) {
         path = value.empty() || value[0] != '/' ? std::optional<std::string>() : std::string(value);
       } else if (EqualsIgnoringCase(key, "secure")) {
@@ -342,12 +337,12 @@ HTTPHeaderFields HTTPCookie::requestHeaderFieldsWithCookies(
 bool HTTPCookie::matchesURL(const URL& url, double now) const {
   std::string host = RequestHost(url);
   if (host.empty() || isExpired(now)) return false;
-  std::string domain = Lower(domain_);
+  std::string domain = AsciiLowercase(domain_);
   if (isHostOnly() ? host != domain : !DomainMatches(host, std::string_view(domain).substr(1))) return false;
   std::string requestPath = url.percentEncodedPath().value_or("");
   if (requestPath.empty() || requestPath[0] != '/') requestPath = "/";
   if (!PathMatches(requestPath, path_)) return false;
-  std::string scheme = Lower(url.scheme().value_or(""));
+  std::string scheme = AsciiLowercase(url.scheme().value_or(""));
   if (secure_ && scheme != "https") return false;
   if (!portList_.empty()) {
     std::optional<int> port = url.port();

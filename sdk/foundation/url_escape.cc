@@ -36,6 +36,12 @@ int HexDigitValue(unsigned char c) {
   return -1;
 }
 
+size_t PercentEscapedCutLength(std::string_view text, size_t length) {
+  if (length >= 1 && text[length - 1] == '%') return length - 1;
+  if (length >= 2 && text[length - 2] == '%') return length - 2;
+  return length;
+}
+
 int PercentEscapedByteAt(std::string_view text, size_t at) {
   if (at >= text.size() || text.size() - at < 3 || text[at] != '%') return -1;
   int high = HexDigitValue(static_cast<unsigned char>(text[at + 1]));

@@ -25,6 +25,11 @@ std::string PercentEscape(std::string_view text, bool (*keep)(unsigned char c), 
 // The value of a hexadecimal digit of either case; -1 for any other byte.
 int HexDigitValue(unsigned char c);
 
+// Where to cut a text of escapes so that no escape is cut in two: `length` itself, or one
+// or two bytes less when a "%" stands in the last two before it. For a text in which every
+// "%" begins an escape (what PercentEscape writes); `length` is at most the text's size.
+size_t PercentEscapedCutLength(std::string_view text, size_t length);
+
 // The byte that an escape beginning at `at` spells ("%" and two hexadecimal digits of either
 // case); -1 when none begins there, also when the text ends before its second digit.
 int PercentEscapedByteAt(std::string_view text, size_t at);

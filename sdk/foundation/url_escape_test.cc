@@ -71,6 +71,23 @@ TEST(URLEscapeTest, AnEscapeIsReadOnlyWhereItWhollyStands) {
   EXPECT_EQ(HexDigitValue(0xC1), -1);  // 'A' with the high bit set
 }
 
+TEST(URLEscapeTest, ACutNeverSplitsAnEscape) {
+  struct Row {
+    std::string text;
+    size_t length, cut;
+  } rows[] = {
+      {"", 0, 0},        {"ab%41cd", 7, 7},  // the whole text
+      {"ab%41cd", 6, 6},                     // after the escape
+      {"ab%41cd", 5, 5},                     // just after it
+      {"ab%41cd", 4, 2},                     // after its first digit: before the "%"
+      {"ab%41cd", 3, 2},                     // after the "%"
+      {"ab%41cd", 2, 2}, {"%41", 1, 0},      // an escape at the start leaves nothing
+      {"%41", 2, 0},     {"%41%42", 5, 3},   // the second of two escapes
+      {"%41%42", 4, 3},  {"a", 1, 1},
+  };
+  for (const Row& r : rows) EXPECT_EQ(PercentEscapedCutLength(r.text, r.length), r.cut) << r.text << " at " << r.length;
+}
+
 TEST(URLEscapeTest, LowerHexWritesTwoDigitsPerByte) {
   EXPECT_EQ(LowerHex(""), "");
   EXPECT_EQ(LowerHex(std::string("\x00\x0F\x10\x9A\xF0\xFF", 6)), "000f109af0ff");

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/keyed_archive.h"
 
 namespace sdk {
@@ -16,22 +17,16 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The MIME type and the charset parameter of a Content-Type value.
 void ParseContentType(std::string_view value, std::string* type, std::string* charset) {
   size_t semicolon = value.find(';');
-  *type = Lower(Trim(value.substr(0, semicolon)));
+  *type = AsciiLowercase(Trim(value.substr(0, semicolon)));
   while (semicolon != std::string_view::npos) {
     value.remove_prefix(semicolon + 1);
     semicolon = value.find(';');
     std::string_view parameter = Trim(value.substr(0, semicolon));
     size_t equals = parameter.find('=');
-    if (equals == std::string_view::npos || Lower(Trim(parameter.substr(0, equals))) != "charset") continue;
+    if (equals == std::string_view::npos || AsciiLowercase(Trim(parameter.substr(0, equals))) != "charset") continue;
     std::string_view name = Trim(parameter.substr(equals + 1));
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     *charset = std::string(name);
@@ -64,7 +59,7 @@ std::vector<std::pair<std::string, std::string>> HeaderParameters(std::string_vi
       i = equals;
       continue;
     }
-    std::string name = Lower(Trim(value.substr(start, equals - start)));
+    std::string name = AsciiLowercase(Trim(value.substr(start, equals - start)));
     size_t j = equals + 1;
     while (j < value.size() && (value[j] == ' ' || value[j] == '\t')) j++;
     std::string text;
@@ -153,7 +148,7 @@ std::string HTTPURLResponse::suggestedFilename() const {
       size_t quote = text.find('\'');
       size_t second = quote == std::string::npos ? quote : text.find('\'', quote + 1);
       if (second == std::string::npos) continue;
-      std::string charset = Lower(text.substr(0, quote));
+      std::string charset = AsciiLowercase(text.substr(0, quote));
       if (charset != "utf-8" && charset != "us-ascii") continue;
       if (std::optional<std::string> decoded = StringByRemovingPercentEncoding(text.substr(second + 1));
           decoded && !decoded->empty())

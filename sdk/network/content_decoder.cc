@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sdk/foundation/ascii_case.h"
+
 namespace sdk {
 namespace {
 
@@ -16,9 +18,7 @@ enum class Coding { kGzip, kDeflate };
 std::string LowerTrimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  std::string out(text);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return sdk::AsciiLowercase(text);
 }
 
 }  // namespace

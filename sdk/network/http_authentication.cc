@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/base64.h"
 #include "sdk/foundation/url_escape.h"
 
@@ -13,12 +14,6 @@ namespace sdk {
 namespace {
 
 constexpr size_t kMaxChallenges = 16;
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string DigestHex(const EVP_MD* md, const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -38,14 +33,14 @@ std::string Quoted(const std::string& text) {
 }
 
 const EVP_MD* DigestAlgorithm(const HTTPAuthChallenge& challenge) {
-  std::string algorithm = Lower(challenge.param("algorithm"));
+  std::string algorithm = sdk::AsciiLowercase(challenge.param("algorithm"));
   if (algorithm.empty() || algorithm == "md5") return EVP_md5();
   if (algorithm == "sha-256") return EVP_sha256();
   return nullptr;
 }
 
 bool OffersQopAuth(const HTTPAuthChallenge& challenge) {
-  std::string qop = Lower(challenge.param("qop"));
+  std::string qop = sdk::AsciiLowercase(challenge.param("qop"));
   size_t start = 0;
   while (start <= qop.size()) {
     size_t end = std::min(qop.find(',', start), qop.size());
@@ -131,7 +126,7 @@ std::vector<HTTPAuthChallenge> ParseHTTPAuthChallenges(std::string_view text) {
       continue;
     }
     HTTPAuthChallenge challenge;
-    challenge.scheme = Lower(scheme);
+    challenge.scheme = sdk::AsciiLowercase(scheme);
     bool first = true;
     while (!reader.atEnd()) {
       size_t mark = reader.position();
@@ -144,7 +139,7 @@ std::vector<HTTPAuthChallenge> ParseHTTPAuthChallenges(std::string_view text) {
         if (first && !comma && (reader.peek() == '=' || reader.peek() == ',' || reader.atEnd())) {
           reader.skipToken68();  // "scheme abc==": a token68, not a parameter
         } else {
-          challenge.params[Lower(name)] = reader.value();
+          challenge.params[sdk::AsciiLowercase(name)] = reader.value();
         }
       } else if (!name.empty() && first && !comma) {
         reader.skipToken68();  // "scheme abc"

@@ -18,6 +18,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/http_cookie.h"
 #include "sdk/foundation/http_cookie_storage.h"
@@ -59,23 +60,11 @@ const RunLoopModes& DefaultModes() {
   return *modes;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Whether `text` holds `word` (lower case), whatever the case of its letters.
 bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
   for (size_t i = 0; i + word.size() <= text.size(); i++)
-    if (EqualsIgnoringCase(text.substr(i, word.size()), word)) return true;
+    if (sdk::EqualsIgnoringAsciiCase(text.substr(i, word.size()), word)) return true;
   return false;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -297,7 +286,7 @@ class Engine {
 
   // The addresses a name resolved to within the last minute; empty when none.
   std::vector<sockaddr_storage> addressesOf(const std::string& name) {
-    auto it = addresses_.find(Lower(name));
+    auto it = addresses_.find(sdk::AsciiLowercase(name));
     if (it == addresses_.end()) return {};
     if (Clock::monotonic() - it->second.first > kAddressLifetime) {
       addresses_.erase(it);
@@ -307,7 +296,7 @@ class Engine {
   }
   void rememberAddresses(const std::string& name, const std::vector<sockaddr_storage>& addresses) {
     if (addresses_.size() > 256) addresses_.clear();
-    addresses_[Lower(name)] = {Clock::monotonic(), addresses};
+    addresses_[sdk::AsciiLowercase(name)] = {Clock::monotonic(), addresses};
   }
 
  private:
@@ -370,7 +359,7 @@ class Engine {
 
   // "host:port" of an entry, in lower case (a host name holds no colon).
   static std::string ResolveKey(const std::string& entry) {
-    return Lower(std::string_view(entry).substr(0, entry.find(':', entry.find(':') + 1)));
+    return sdk::AsciiLowercase(std::string_view(entry).substr(0, entry.find(':', entry.find(':') + 1)));
   }
 
   void updateSource(curl_socket_t, Socket& socket) {
@@ -411,7 +400,8 @@ class HTTPProtocol : public URLProtocol {
 
   static bool canInitWithRequest(const URLRequest& request) {
     std::optional<std::string> scheme = request.url().scheme();
-    return scheme && (EqualsIgnoringCase(*scheme, "http") || EqualsIgnoringCase(*scheme, "https")) &&
+    return scheme &&
+           (sdk::EqualsIgnoringAsciiCase(*scheme, "http") || sdk::EqualsIgnoringAsciiCase(*scheme, "https")) &&
            request.url().host();
   }
 
@@ -487,7 +477,7 @@ class HTTPProtocol : public URLProtocol {
   curl_off_t progressSent_ = 0;
   bool waitingForOwner_ = false;  // a challenge is out: the time-out waits too
 
-  const bool https_ = EqualsIgnoringCase(loadRequest_.url().scheme().value_or(""), "https");
+  const bool https_ = sdk::EqualsIgnoringAsciiCase(loadRequest_.url().scheme().value_or(""), "https");
   EasyHandle* handle_ = nullptr;
   CURL* easy_ = nullptr;  // handle_'s
   bool requestFieldsMade_ = false;
@@ -810,8 +800,8 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
 
   const URL& url = loadRequest_.url();
   std::string host = url.host().value_or("");
-  std::string text = Lower(url.scheme().value_or("http")) + "://" + (IsIPv6(host) ? "[" + host + "]" : host) + ":" +
-                     std::to_string(port()) + requestTarget();
+  std::string text = sdk::AsciiLowercase(url.scheme().value_or("http")) + "://" +
+                     (IsIPv6(host) ? "[" + host + "]" : host) + ":" + std::to_string(port()) + requestTarget();
 
   handle_ = Engine::get().takeHandle(this);
   if (!handle_) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/http_cookie_storage.h"
 #include "sdk/foundation/run_loop.h"
@@ -469,8 +470,7 @@ class EchoServer {
       }
       std::string head = in.substr(0, end + 4);
       size_t length = 0;
-      std::string lower = head;
-      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+      const std::string lower = sdk::AsciiLowercase(head);
       if (size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos)
         length = size_t(std::atoll(head.c_str() + at + 17));
       while (in.size() < end + 4 + length) {

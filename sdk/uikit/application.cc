@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/log.h"
@@ -104,8 +105,7 @@ bool Application::handleOpenURL(const std::string& url, const std::string& sourc
 bool Application::canOpenURL(const std::string& url) const {
   std::optional<std::string> scheme = URL::URLWithString(url).scheme();
   if (!scheme) return false;
-  std::string lower = *scheme;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = AsciiLowercase(*scheme);
   const std::vector<std::string>& schemes = options_.canOpenURLSchemes;
   return std::find(schemes.begin(), schemes.end(), lower) != schemes.end();
 }
@@ -555,8 +555,8 @@ bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* op
       size_t start = 0;
       while (start <= value.size()) {
         size_t comma = value.find(',', start);
-        std::string scheme = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::string scheme =
+            AsciiLowercase(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         bool valid = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
                      std::all_of(scheme.begin(), scheme.end(),
                                  [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });

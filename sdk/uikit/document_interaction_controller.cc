@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/file_util.h"
 
 extern char** environ;
@@ -34,11 +35,6 @@ DocumentInteractionController::ApplicationLookup& TestLookup() {
 std::weak_ptr<DocumentInteractionController>& Presented() {
   static std::weak_ptr<DocumentInteractionController> presented;
   return presented;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string Trim(const std::string& text) {
@@ -84,7 +80,7 @@ std::string MailcapApplication(const std::vector<std::string>& files, const std:
       if (whole.empty() || whole[0] == '#') continue;
       size_t semicolon = whole.find(';');
       if (semicolon == std::string::npos) continue;
-      std::string entryType = Lower(Trim(whole.substr(0, semicolon)));
+      std::string entryType = AsciiLowercase(Trim(whole.substr(0, semicolon)));
       if (entryType != type && entryType != major) continue;
       std::string command = Trim(whole.substr(semicolon + 1));
       command = command.substr(0, command.find_first_of(" \t;"));
@@ -160,7 +156,7 @@ void DocumentInteractionController::setAssociationSources(std::optional<Associat
 std::string DocumentInteractionController::MIMETypeForFileName(const std::string& fileName) {
   size_t dot = fileName.rfind('.');
   if (dot == std::string::npos || dot + 1 == fileName.size()) return std::string();
-  std::string extension = Lower(fileName.substr(dot + 1));
+  std::string extension = AsciiLowercase(fileName.substr(dot + 1));
   for (const std::string& path : CurrentSources().mimeTypesFiles) {
     std::istringstream lines(ReadAssociationFile(path));
     for (std::string line; std::getline(lines, line);) {
@@ -168,7 +164,7 @@ std::string DocumentInteractionController::MIMETypeForFileName(const std::string
       std::string type;
       if (!(words >> type) || type[0] == '#') continue;
       for (std::string word; words >> word;)
-        if (Lower(word) == extension) return Lower(type);
+        if (AsciiLowercase(word) == extension) return AsciiLowercase(type);
     }
   }
   return std::string();

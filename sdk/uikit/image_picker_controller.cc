@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/url_escape.h"
 #include "sdk/uikit/bar_button_item.h"
@@ -36,8 +37,7 @@ bool IsPhotoName(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
     return false;
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string lower = AsciiLowercase(name);
   for (const char* suffix : kPhotoSuffixes) {
     std::string s = suffix;
     if (lower.size() > s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0) return true;

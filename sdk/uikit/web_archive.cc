@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/uikit/web_archive_format.h"
 
@@ -11,13 +12,8 @@ namespace {
 
 namespace format = web_archive_format;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool IsWeb(const URL& url) {
-  std::string scheme = Lower(url.scheme().value_or(""));
+  std::string scheme = AsciiLowercase(url.scheme().value_or(""));
   return (scheme == "http" || scheme == "https") && url.host();
 }
 

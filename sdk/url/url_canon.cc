@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/url_escape.h"
 #include "sdk/url/url_idna.h"
 
@@ -61,11 +62,6 @@ std::string EscapeRange(Input in, EncodeSet set) {
 bool IsAsciiAlpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
 bool IsAsciiHex(char32_t c) { return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int HexValue(char32_t c) {
-  if (IsAsciiDigit(c)) return static_cast<int>(c - '0');
-  return static_cast<int>((c | 0x20) - 'a' + 10);
-}
-char32_t ToLowerAscii(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 bool IsForbiddenHostCodePoint(char32_t c) {
   switch (c) {
@@ -114,7 +110,7 @@ std::optional<uint64_t> ParseIPv4Number(std::string_view part) {
     if (ch >= '0' && ch <= '9') {
       digit = ch - '0';
     } else if (radix == 16 && IsAsciiHex(static_cast<unsigned char>(ch))) {
-      digit = HexValue(static_cast<unsigned char>(ch));
+      digit = sdk::HexDigitValue(static_cast<unsigned char>(ch));
     } else {
       return std::nullopt;
     }
@@ -193,7 +189,7 @@ bool ParseIPv6(Input in, std::string* out) {
     unsigned value = 0;
     int length = 0;
     while (length < 4 && p < end && IsAsciiHex(in[p])) {
-      value = value * 16 + HexValue(in[p]);
+      value = value * 16 + sdk::HexDigitValue(static_cast<unsigned char>(in[p]));
       ++p;
       ++length;
     }
@@ -307,7 +303,7 @@ bool ParseHost(Input in, bool special, std::string* out) {
   for (base::char16 c : domain16) ascii &= c < 0x80;
   std::string domain;
   if (ascii) {
-    for (base::char16 c : domain16) domain.push_back(static_cast<char>(ToLowerAscii(c)));
+    for (base::char16 c : domain16) domain.push_back(sdk::AsciiToLower(static_cast<char>(c)));
   } else {
     base::string16 converted;
     if (!IDNToASCII(domain16.data(), static_cast<int>(domain16.size()), &converted)) return false;
@@ -465,7 +461,7 @@ bool CanonicalizeCodePoints(std::u32string text, std::string* output, Parsed* pa
     ++p;
   if (p >= in.size() || in[p] != ':') return false;
   UrlRecord url;
-  for (size_t i = 0; i < p; ++i) url.scheme.push_back(static_cast<char>(ToLowerAscii(in[i])));
+  for (size_t i = 0; i < p; ++i) url.scheme.push_back(sdk::AsciiToLower(static_cast<char>(in[i])));
   ++p;
   const bool special = IsSpecialScheme(url.scheme);
 

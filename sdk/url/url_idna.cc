@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/ascii_case.h"
 
 namespace url {
 
@@ -29,12 +30,6 @@ bool IDNToASCII(const base::char16* src, int src_len, base::string16* output) {
 
 namespace {
 
-std::string Lowered(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lowered;
-}
-
 // Whether the encoded label decodes and converts back to itself.
 bool ACELabelValid(const std::string& label) {
   char* unicode = nullptr;
@@ -46,7 +41,7 @@ bool ACELabelValid(const std::string& label) {
   char* ascii = nullptr;
   rc = idn2_to_ascii_8z(unicode, &ascii, IDN2_NONTRANSITIONAL);
   idn2_free(unicode);
-  const bool same = rc == IDN2_OK && ascii && Lowered(ascii) == label;
+  const bool same = rc == IDN2_OK && ascii && sdk::AsciiLowercase(ascii) == label;
   idn2_free(ascii);
   return same;
 }
@@ -58,7 +53,7 @@ bool HostACELabelsValid(std::string_view host) {
   while (begin <= host.size()) {
     size_t end = host.find('.', begin);
     if (end == std::string_view::npos) end = host.size();
-    const std::string label = Lowered(host.substr(begin, end - begin));
+    const std::string label = sdk::AsciiLowercase(host.substr(begin, end - begin));
     if (label.compare(0, 4, "xn--") == 0 && !ACELabelValid(label)) return false;
     begin = end + 1;
   }

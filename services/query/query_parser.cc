@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/ascii_case.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ void QueryParser::PrepareUTF8Text(std::string_view text, MatchText* out) {
       PrepareText(base::UTF8ToUTF16(text), out);
       return;
     }
-    out->lower[i] = static_cast<base::char16>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    out->lower[i] = static_cast<base::char16>(sdk::AsciiToLower(static_cast<char>(c)));
   }
   out->same_length = true;
   out->broken = false;

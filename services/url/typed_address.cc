@@ -4,16 +4,12 @@
 #include <cctype>
 #include <optional>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/url/url_idna.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
 namespace {
-
-std::string Lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // A null character, written out or escaped, ends strings in the layers below: the
 // address would not reach the server as typed.
@@ -32,7 +28,7 @@ bool IsWebScheme(const std::string& lowered) { return lowered == "http" || lower
 sdk::URL SchemeLowered(const sdk::URL& url) {
   std::optional<std::string> scheme = url.scheme();
   if (!scheme) return url;
-  const std::string lowered = Lowered(*scheme);
+  const std::string lowered = sdk::AsciiLowercase(*scheme);
   if (lowered == *scheme) return url;
   const std::string text = url.absoluteString();
   sdk::URL made = sdk::URL::URLWithString(lowered + text.substr(scheme->size()));

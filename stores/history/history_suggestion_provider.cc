@@ -4,6 +4,7 @@
 
 #include "sdk/base/bind.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/ascii_case.h"
 #include "stores/favorites/favorite_collection.h"
 
 namespace {
@@ -24,9 +25,8 @@ bool LowerASCII(std::string_view text, std::string* lower) {
   lower->resize(text.size());
   unsigned char any = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    any |= c;
-    (*lower)[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+    any |= static_cast<unsigned char>(text[i]);
+    (*lower)[i] = sdk::AsciiToLower(text[i]);
   }
   return any < 0x80;
 }

@@ -5,11 +5,12 @@
 #include "bindings/dovra_exception.h"
 #include "bindings/vm_entry.h"
 #include "sdk/base/logging.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/uikit/device.h"
-#include "toolkit/categories/image_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/url/url_zarvo.h"
+#include "toolkit/categories/image_zarvo.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ sdk::Value EngineValue(const std::shared_ptr<SearchEngine>& engine) {
 // Only web searches: a template of another scheme (javascript:, file:, an internal one)
 // would run or open something other than a search when the user types.
 bool IsWebTemplate(const std::string& text) {
-  std::string lower(text.substr(0, 8));
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string lower = sdk::AsciiLowercase(text.substr(0, 8));
   return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 

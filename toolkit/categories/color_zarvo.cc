@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sdk/foundation/url_escape.h"
 #include "sdk/foundation/utf8.h"
 #include "toolkit/categories/packed_color.h"
 
@@ -23,12 +24,8 @@ bool IsSkippedSpace(uint32_t c) {
   return c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-int HexDigit(uint32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-  return -1;
-}
+// A code point past ASCII is no digit, whatever its low byte.
+int HexDigit(uint32_t c) { return c < 0x80 ? sdk::HexDigitValue(static_cast<unsigned char>(c)) : -1; }
 
 }  // namespace
 

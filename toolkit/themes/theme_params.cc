@@ -7,6 +7,7 @@
 #include "sdk/base/string_util.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/relative_path.h"
+#include "sdk/foundation/url_escape.h"
 #include "sdk/uikit/device.h"
 
 namespace themes {
@@ -21,13 +22,6 @@ std::string Trimmed(std::string_view text) {
   base::string16 trimmed;
   base::TrimWhitespace(base::UTF8ToUTF16(text), base::TRIM_ALL, &trimmed);
   return base::UTF16ToUTF8(trimmed);
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool IsTablet() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad; }
@@ -50,8 +44,8 @@ std::shared_ptr<sdk::Color> ThemeColorFromText(std::string_view padded) {
   std::array<int, 4> bytes{255, 0, 0, 0};  // alpha, red, green, blue
   const size_t count = (text.size() - 1) / 2;
   for (size_t i = 0; i < count; ++i) {
-    int high = HexDigit(text[1 + 2 * i]);
-    int low = HexDigit(text[2 + 2 * i]);
+    int high = sdk::HexDigitValue(text[1 + 2 * i]);
+    int low = sdk::HexDigitValue(text[2 + 2 * i]);
     if (high < 0 || low < 0) return nullptr;
     bytes[4 - count + i] = high * 16 + low;
   }

@@ -20,6 +20,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/own_folder.h"
+#include "sdk/foundation/url_escape.h"
 #include "sdk/foundation/value.h"
 #include "sdk/security/certificate.h"
 #include "tools/cli/cli.h"
@@ -64,12 +65,6 @@ bool PemCertificates(const std::string& text, std::vector<std::string>* ders) {
   bool atEnd = ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE;
   ERR_clear_error();
   return atEnd;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = char(std::tolower(static_cast<unsigned char>(c)));
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 bool HostCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.'; }
@@ -124,7 +119,7 @@ std::string ReadProof(const std::string& path, std::string* proof) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
   bool hex = !text.empty();
-  for (char c : text) hex = hex && HexDigit(c) >= 0;
+  for (char c : text) hex = hex && sdk::HexDigitValue(c) >= 0;
   if (!hex) {
     if (bytes.size() != kKestoProofLength) return expected + "; it holds " + std::to_string(bytes.size()) + " bytes";
     *proof = std::move(bytes);
@@ -133,7 +128,8 @@ std::string ReadProof(const std::string& path, std::string* proof) {
   if (text.size() != 2 * kKestoProofLength)
     return expected + "; it holds " + std::to_string(text.size()) + " hexadecimal digits";
   std::string decoded;
-  for (size_t i = 0; i < text.size(); i += 2) decoded.push_back(char(HexDigit(text[i]) << 4 | HexDigit(text[i + 1])));
+  for (size_t i = 0; i < text.size(); i += 2)
+    decoded.push_back(char(sdk::HexDigitValue(text[i]) << 4 | sdk::HexDigitValue(text[i + 1])));
   *proof = std::move(decoded);
   return "";
 }

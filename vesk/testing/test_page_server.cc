@@ -14,6 +14,7 @@
 #include <map>
 
 #include "runtime/store/nvx_settings_format.h"
+#include "sdk/foundation/ascii_case.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/page_server_crypto.h"
 #include "vesk/wire/quor_frame_format.h"
@@ -29,12 +30,6 @@ namespace {
 // the client's 1024-byte compressed-input buffer.
 constexpr size_t kDeflatePiece = 1000;
 constexpr char kDefaultHttpHead[] = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 }  // namespace
 
@@ -258,7 +253,7 @@ class TestPageServer::EncryptedLink : public Link {
 
 std::string HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualNoCase(key, name)) return value;
+    if (sdk::EqualsIgnoringAsciiCase(key, name)) return value;
   }
   return {};
 }

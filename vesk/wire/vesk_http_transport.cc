@@ -9,6 +9,7 @@
 #include "runtime/core/nvx_url.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/io/nvx_buffer.h"
+#include "sdk/foundation/url_escape.h"
 #include "vesk/wire/vesk_http_format.h"
 #include "vesk/wire/vesk_http_head.h"
 
@@ -468,13 +469,7 @@ int VeskHttpTransport_makePathSuffix(const char* url, uint32_t urlLength, const 
   }
   n = kept;
   // A cut never leaves half an escape behind.
-  if (cut) {
-    if (n >= 1 && buffer[n - 1] == '%') {
-      n -= 1;
-    } else if (n >= 2 && buffer[n - 2] == '%') {
-      n -= 2;
-    }
-  }
+  if (cut) n = uint32_t(sdk::PercentEscapedCutLength(std::string_view(buffer, n), n));
   if (n == 0) return NVX_OK;
   *outSuffix = NvxString_duplicateN(buffer, n);
   return *outSuffix ? NVX_OK : NVX_NO_MEMORY;

@@ -12,6 +12,7 @@
 #include "net/kesto/video/kesto_video_server.h"
 #include "net/kesto/video/video_proxy_format.h"
 #include "net/request/url_request_zarvo.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/utf8.h"
 #include "services/url/url_zarvo.h"
 
@@ -19,23 +20,18 @@ namespace zarvo {
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
-
 // Scheme, host and port (the scheme's default when none is given), compared without
 // regard to case.
 bool SameOrigin(const sdk::URL& a, const sdk::URL& b) {
   auto port = [](const sdk::URL& url) {
     if (std::optional<int> explicitPort = url.port()) return *explicitPort;
-    std::string scheme = Lower(url.scheme().value_or(""));
+    std::string scheme = sdk::AsciiLowercase(url.scheme().value_or(""));
     return scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
   };
   std::optional<std::string> hostA = a.host(), hostB = b.host();
-  return hostA && hostB && !hostA->empty() && Lower(*hostA) == Lower(*hostB) &&
-         Lower(a.scheme().value_or("")) == Lower(b.scheme().value_or("")) && port(a) == port(b);
+  return hostA && hostB && !hostA->empty() && sdk::AsciiLowercase(*hostA) == sdk::AsciiLowercase(*hostB) &&
+         sdk::AsciiLowercase(a.scheme().value_or("")) == sdk::AsciiLowercase(b.scheme().value_or("")) &&
+         port(a) == port(b);
 }
 
 std::string Field(const std::map<std::string, std::string>& header, const char* name) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/thread.h"
@@ -18,13 +19,8 @@ namespace {
 using sdk::URL;
 using sdk::URLRequest;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool IsHTTP(const URL& url) {
-  std::string scheme = Lower(url.scheme().value_or(""));
+  std::string scheme = sdk::AsciiLowercase(url.scheme().value_or(""));
   return scheme == "http" || scheme == "https";
 }
 

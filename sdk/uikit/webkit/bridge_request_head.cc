@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "sdk/foundation/ascii_case.h"
+
 namespace sdk {
 namespace {
 
@@ -36,13 +38,6 @@ bool IsToken(std::string_view s) {
   return true;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -58,20 +53,20 @@ BridgeHeadStatus Bad(std::string* why, const char* what) {
 
 std::optional<std::string> BridgeRequestHead::field(std::string_view name) const {
   for (const auto& [n, v] : fields)
-    if (EqualsIgnoringCase(n, name)) return v;
+    if (EqualsIgnoringAsciiCase(n, name)) return v;
   return std::nullopt;
 }
 
 bool BridgeRequestHead::keepsAlive() const {
   bool alive = version == "HTTP/1.1";
   for (const auto& [n, v] : fields) {
-    if (!EqualsIgnoringCase(n, "Connection") && !EqualsIgnoringCase(n, "Proxy-Connection")) continue;
+    if (!EqualsIgnoringAsciiCase(n, "Connection") && !EqualsIgnoringAsciiCase(n, "Proxy-Connection")) continue;
     std::string_view rest = v;
     while (!rest.empty()) {
       size_t comma = rest.find(',');
       std::string_view option = Trim(rest.substr(0, comma));
-      if (EqualsIgnoringCase(option, "close")) return false;
-      if (EqualsIgnoringCase(option, "keep-alive")) alive = true;
+      if (EqualsIgnoringAsciiCase(option, "close")) return false;
+      if (EqualsIgnoringAsciiCase(option, "keep-alive")) alive = true;
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
   }
@@ -154,8 +149,8 @@ BridgeHeadStatus ParseBridgeRequestHead(std::string_view bytes, BridgeRequestHea
 std::optional<size_t> BridgeRequestBodyLength(const BridgeRequestHead& head, size_t limit) {
   std::optional<size_t> length;
   for (const auto& [n, v] : head.fields) {
-    if (EqualsIgnoringCase(n, "Transfer-Encoding")) return std::nullopt;
-    if (!EqualsIgnoringCase(n, "Content-Length")) continue;
+    if (EqualsIgnoringAsciiCase(n, "Transfer-Encoding")) return std::nullopt;
+    if (!EqualsIgnoringAsciiCase(n, "Content-Length")) continue;
     if (v.empty() || v.size() > 18) return std::nullopt;
     uint64_t value = 0;
     for (char c : v) {

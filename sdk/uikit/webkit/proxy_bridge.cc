@@ -18,6 +18,7 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/base64.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
@@ -33,11 +34,6 @@
 
 namespace sdk {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string RandomHex(size_t bytes) {
   std::string raw(bytes, '\0');
@@ -65,9 +61,9 @@ bool DroppedRequestField(const std::string& lowered, const std::set<std::string>
                                                  "host",
                                                  "content-length",
                                                  "accept-encoding",
-                                                 Lower(ProxyBridge::kPageField),
-                                                 Lower(ProxyBridge::kMainDocumentField),
-                                                 Lower(ProxyBridge::kKeyField)};
+                                                 AsciiLowercase(ProxyBridge::kPageField),
+                                                 AsciiLowercase(ProxyBridge::kMainDocumentField),
+                                                 AsciiLowercase(ProxyBridge::kKeyField)};
   return kDropped.count(lowered) || namedByConnection.count(lowered);
 }
 
@@ -173,7 +169,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
     head = "HTTP/1.1 " + std::to_string(status) + " " + (status == 200 ? "OK" : "Status") + "\r\n";
     if (http) {
       for (const auto& [name, value] : http->allHeaderFields().fields()) {
-        if (DroppedResponseField(Lower(name))) continue;
+        if (DroppedResponseField(AsciiLowercase(name))) continue;
         head += name + ": " + value + "\r\n";
       }
     } else if (!response->MIMEType().empty()) {
@@ -296,7 +292,8 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
       if (url.isNull() || !url.host()) return refuse(400, "Bad Request");
     } else {
       url = URL::URLWithString(head.target);
-      if (url.isNull() || Lower(url.scheme().value_or("")) != "http" || !url.host()) return refuse(400, "Bad Request");
+      if (url.isNull() || AsciiLowercase(url.scheme().value_or("")) != "http" || !url.host())
+        return refuse(400, "Bad Request");
     }
     startLoad(head, url, std::move(body));
   }
@@ -338,7 +335,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
     }
     std::set<std::string> namedByConnection;
     if (std::optional<std::string> connection = head.field("Connection")) {
-      std::string rest = Lower(*connection);
+      std::string rest = AsciiLowercase(*connection);
       size_t start = 0;
       while (start <= rest.size()) {
         size_t comma = rest.find(',', start);
@@ -351,7 +348,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
       }
     }
     for (const auto& [name, value] : head.fields)
-      if (!DroppedRequestField(Lower(name), namedByConnection)) request.setValue(value, name);
+      if (!DroppedRequestField(AsciiLowercase(name), namedByConnection)) request.setValue(value, name);
     request.setHTTPMethod(head.method);
     request.setHTTPBody(body.empty() && head.method == "GET" ? std::nullopt : std::optional<std::string>(body));
     mainDocument_ = request.url().absoluteString() == request.mainDocumentURL().absoluteString();

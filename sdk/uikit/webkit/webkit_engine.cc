@@ -3,7 +3,6 @@
 #include <cairo.h>
 #include <signal.h>
 #include <unistd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/log.h"
@@ -66,11 +66,6 @@ constexpr char kScrollReporter[] = R"JS((function() {
 // a second or more after the step that caused it, longer on a busy machine. A phone's
 // page shows no such bar; scrolling stays the page's.
 constexpr char kNoEngineScrollbars[] = "::-webkit-scrollbar { display: none !important; }";
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The URL as WebKit writes it: it asks for and loads every address in its canonical form
 // (the dot segments of a path resolved, the scheme and host in lower case), so a load asked
@@ -695,7 +690,7 @@ struct WebKitEngine::Impl {
 
   void decideNavigation(WebKitPolicyDecision* decision, URLRequest request, WebViewNavigationType type, bool redirect,
                         bool newWindow) {
-    std::string scheme = Lower(request.url().scheme().value_or(""));
+    std::string scheme = AsciiLowercase(request.url().scheme().value_or(""));
     // The entry goBackForward asked for counts for this decision alone.
     WebKitBackForwardListItem* movedTo = std::exchange(movingToItem, nullptr);
     if (redirect) {
@@ -933,7 +928,7 @@ struct WebKitEngine::Impl {
   // address that failed): it is read through the loading entry and shown under its address.
   bool refusedByWebKit(const std::string& committedURI) {
     if (committedURI != "about:blank") return false;
-    std::string scheme = Lower(current.url().scheme().value_or(""));
+    std::string scheme = AsciiLowercase(current.url().scheme().value_or(""));
     if (!IsOurScheme(scheme)) return false;
     std::optional<URLRequest> recorded = g_shared->ledger->takeNavigation(page, current.url(), current.HTTPMethod());
     // A move in a list of our own reached its entry, whose page failed.

@@ -9,36 +9,18 @@
 
 #include "sdk/base/logging.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/ascii_case.h"
+#include "sdk/foundation/url_escape.h"
 #include "stores/favorites/savedpages/saved_pages_format.h"
 
 namespace fmt = saved_pages_format;
 
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
-  }
-  return true;
-}
+using sdk::StartsWithIgnoringAsciiCase;
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && StartsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) c = AsciiLower(c);
-  return text;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return text.size() >= suffix.size() && sdk::EqualsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 bool IsHeaderSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -317,7 +299,7 @@ std::string MHTMLHeaderReader::TakeLookahead() {
 }
 
 bool MHTMLHeaderHasName(std::string_view header, std::string_view name) {
-  return StartsWithNoCase(header, name) && header.size() > name.size() && header[name.size()] == ':';
+  return StartsWithIgnoringAsciiCase(header, name) && header.size() > name.size() && header[name.size()] == ':';
 }
 
 std::string DecodeMHTMLHeaderValue(std::string_view header) {
@@ -325,7 +307,7 @@ std::string DecodeMHTMLHeaderValue(std::string_view header) {
   std::string_view value = colon == std::string_view::npos ? std::string_view() : header.substr(colon + 1);
   while (!value.empty() && IsHeaderSpace(value.front())) value.remove_prefix(1);
   while (!value.empty() && IsHeaderSpace(value.back())) value.remove_suffix(1);
-  if (!StartsWithNoCase(value, fmt::kEncodedWordOpen) || !EndsWithNoCase(value, fmt::kEncodedWordClose)) {
+  if (!StartsWithIgnoringAsciiCase(value, fmt::kEncodedWordOpen) || !EndsWithNoCase(value, fmt::kEncodedWordClose)) {
     return std::string(value);
   }
   std::string out;
@@ -334,7 +316,7 @@ std::string DecodeMHTMLHeaderValue(std::string_view header) {
   const size_t n = value.size();
   while (i < n) {
     if (!in_word) {
-      if (StartsWithNoCase(value.substr(i), fmt::kEncodedWordOpen)) {
+      if (StartsWithIgnoringAsciiCase(value.substr(i), fmt::kEncodedWordOpen)) {
         in_word = true;
         i += fmt::kEncodedWordOpenLength;
       } else if (value[i] == '\r' && i + 1 < n && value[i + 1] == '\n') {
@@ -351,7 +333,7 @@ std::string DecodeMHTMLHeaderValue(std::string_view header) {
       // White space between two encoded words is not part of the text.
       size_t j = i;
       while (j < n && IsHeaderSpace(value[j])) ++j;
-      if (j > i && StartsWithNoCase(value.substr(j), fmt::kEncodedWordOpen)) {
+      if (j > i && StartsWithIgnoringAsciiCase(value.substr(j), fmt::kEncodedWordOpen)) {
         in_word = true;
         i = j + fmt::kEncodedWordOpenLength;
       }
@@ -360,8 +342,9 @@ std::string DecodeMHTMLHeaderValue(std::string_view header) {
     if (value[i] == '_') {
       out.push_back(' ');
       ++i;
-    } else if (value[i] == '=' && i + 2 < n && HexValue(value[i + 1]) >= 0 && HexValue(value[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2])));
+    } else if (value[i] == '=' && i + 2 < n && sdk::HexDigitValue(value[i + 1]) >= 0 &&
+               sdk::HexDigitValue(value[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(sdk::HexDigitValue(value[i + 1]) * 16 + sdk::HexDigitValue(value[i + 2])));
       i += 3;
     } else {
       out.push_back(value[i++]);
@@ -469,7 +452,7 @@ struct ParserChoice {
 };
 
 ParserChoice ChooseParser(const base::FilePath& path) {
-  const std::string extension = LowerAscii(path.Extension());
+  const std::string extension = sdk::AsciiLowercase(path.Extension());
   if (extension == fmt::kMHTMLExtension) return {&ParseSavedPageMHTML, "ParseSavedPageMHTML"};
   if (extension == fmt::kWebArchiveExtension) return {&ParseSavedPageWebArchive, "ParseSavedPageWebArchive"};
   if (extension == fmt::kWebViewExtension) return {&ParseSavedPageWebView, "ParseSavedPageWebView"};
