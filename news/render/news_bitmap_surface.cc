@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "sdk/foundation/byte_sink.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/relative_path.h"
 #include "sdk/graphics/cg_context_shapes.h"
 #include "sdk/uikit/color.h"
@@ -109,18 +110,8 @@ bool FileBytes(std::string_view source, const std::vector<std::string>& roots, s
   const std::string& file = inside->real;
   const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= sdk::Image::kMaxFileBytes;
-  if (ok) {
-    bytes->resize(size_t(st.st_size));
-    size_t done = 0;
-    while (ok && done < bytes->size()) {
-      const ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      ok = got > 0;
-      if (ok) done += size_t(got);
-    }
-  }
+  const bool ok =
+      sdk::FileData::readOpen(fd, sdk::Image::kMaxFileBytes, bytes, nullptr) == sdk::FileData::Status::kRead;
   close(fd);
   return ok;
 }

@@ -486,38 +486,18 @@ char* NewsFlowHost::getCacheData(std::string_view entry, size_t* length) const {
   // Not blocking on a FIFO, not following a link: only a regular file of the folder.
   int fd = cache_->openFile(std::string(entry), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return nullptr;
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  if (uint64_t(status.st_size) > kMaxCacheEntryBytes) {
-    close(fd);
-    sdk::Log::write("News: the cache entry %s is larger than %zu bytes; it is not read", path.c_str(),
-                    kMaxCacheEntryBytes);
-    return nullptr;
-  }
-  const size_t size = size_t(status.st_size);
-  char* bytes = static_cast<char*>(std::malloc(size + 1));
-  if (!bytes) {
-    close(fd);
-    return nullptr;
-  }
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = read(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      std::free(bytes);
-      return nullptr;
-    }
-    if (n == 0) break;  // the file shrank while it was read: what is there
-    done += size_t(n);
-  }
+  std::string data, why;
+  const sdk::FileData::Status status = sdk::FileData::readOpen(fd, kMaxCacheEntryBytes, &data, &why);
   close(fd);
-  bytes[done] = 0;
-  if (length) *length = done;
+  if (status != sdk::FileData::Status::kRead) {
+    sdk::Log::write("News: the cache entry %s %s; it is not read", path.c_str(), why.c_str());
+    return nullptr;
+  }
+  char* bytes = static_cast<char*>(std::malloc(data.size() + 1));
+  if (!bytes) return nullptr;
+  std::memcpy(bytes, data.data(), data.size());
+  bytes[data.size()] = 0;
+  if (length) *length = data.size();
   return bytes;
 }
 

@@ -9,6 +9,7 @@
 
 #include "news/view/news_view.h"
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
 
 namespace {
@@ -51,19 +52,10 @@ std::optional<std::string> ReadFolderFile(const std::string& folder, const std::
   int fd = openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   close(directory);
   if (fd < 0) return std::nullopt;
-  struct stat info;
-  std::optional<std::string> bytes;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) <= kMaxCacheEntryBytes) {
-    std::string data(size_t(info.st_size), '\0');
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = read(fd, data.data() + done, data.size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    if (done == data.size()) bytes = std::move(data);
-  }
+  std::string bytes;
+  const sdk::FileData::Status status = sdk::FileData::readOpen(fd, kMaxCacheEntryBytes, &bytes, nullptr);
   close(fd);
+  if (status != sdk::FileData::Status::kRead) return std::nullopt;
   return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/relative_path.h"
 
@@ -16,11 +17,6 @@ namespace {
 bool IsFolder(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Value ReadInfo(const std::string& folder) {
@@ -83,7 +79,7 @@ std::string Bundle::pathForResource(const std::string& name, const std::string& 
   addFolder("Base");
   for (const std::string& folder : folders) {
     std::string candidate = folder + "/" + relative;
-    if (IsFile(candidate) || IsFolder(candidate)) return candidate;
+    if (IsRegularFile(candidate, LinkRule::kFollow) || IsFolder(candidate)) return candidate;
   }
   return std::string();
 }

@@ -91,6 +91,25 @@ void Set(std::string* why, std::string text) {
   if (why) *why = std::move(text);
 }
 
+// Whether the descriptor is of a regular file of at most maxLength bytes; its size.
+FileData::Status CheckRegular(int fd, uint64_t maxLength, uint64_t* outSize, std::string* why) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    Set(why, std::string("cannot be examined (") + strerror(errno) + ")");
+    return FileData::Status::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Set(why, KindOf(st.st_mode));
+    return FileData::Status::kFailed;
+  }
+  if (uint64_t(st.st_size) > maxLength) {
+    Set(why, "is larger than " + std::to_string(maxLength) + " bytes");
+    return FileData::Status::kFailed;
+  }
+  *outSize = uint64_t(st.st_size);
+  return FileData::Status::kRead;
+}
+
 // Opens a regular file of at most maxLength bytes for reading. Never blocks: a FIFO opens
 // at once in non-blocking mode and is refused by its type before anything reads it.
 FileData::Status OpenRegular(const std::string& path, uint64_t maxLength, int* outFd, uint64_t* outSize,
@@ -112,24 +131,36 @@ FileData::Status OpenRegular(const std::string& path, uint64_t maxLength, int* o
     Set(why, std::string("cannot be opened (") + strerror(error) + ")");
     return FileData::Status::kFailed;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    Set(why, std::string("cannot be examined (") + strerror(errno) + ")");
+  FileData::Status status = CheckRegular(fd, maxLength, outSize, why);
+  if (status != FileData::Status::kRead) {
     close(fd);
-    return FileData::Status::kFailed;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    Set(why, KindOf(st.st_mode));
-    close(fd);
-    return FileData::Status::kFailed;
-  }
-  if (uint64_t(st.st_size) > maxLength) {
-    Set(why, "is larger than " + std::to_string(maxLength) + " bytes");
-    close(fd);
-    return FileData::Status::kFailed;
+    return status;
   }
   *outFd = fd;
-  *outSize = uint64_t(st.st_size);
+  return status;
+}
+
+// Reads the open regular file to its end, expecting `size` bytes: the limit holds for
+// what arrives, as the file may grow while it is read.
+FileData::Status ReadToEnd(int fd, uint64_t size, size_t maxLength, std::string* out, std::string* why) {
+  std::string bytes;
+  bytes.reserve(size_t(size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Set(why, std::string("cannot be read (") + strerror(errno) + ")");
+      return FileData::Status::kFailed;
+    }
+    if (n == 0) break;
+    if (bytes.size() + size_t(n) > maxLength) {
+      Set(why, "is larger than " + std::to_string(maxLength) + " bytes");
+      return FileData::Status::kFailed;
+    }
+    bytes.append(buffer, size_t(n));
+  }
+  if (out) *out = std::move(bytes);
   return FileData::Status::kRead;
 }
 
@@ -160,29 +191,16 @@ FileData::Status FileData::read(const std::string& path, size_t maxLength, std::
   uint64_t size = 0;
   Status status = OpenRegular(path, maxLength, &fd, &size, why);
   if (status != Status::kRead) return status;
-  std::string bytes;
-  bytes.reserve(size_t(size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Set(why, std::string("cannot be read (") + strerror(errno) + ")");
-      close(fd);
-      return Status::kFailed;
-    }
-    if (n == 0) break;
-    // The file may grow while it is read: the limit holds for what arrives.
-    if (bytes.size() + size_t(n) > maxLength) {
-      Set(why, "is larger than " + std::to_string(maxLength) + " bytes");
-      close(fd);
-      return Status::kFailed;
-    }
-    bytes.append(buffer, size_t(n));
-  }
+  status = ReadToEnd(fd, size, maxLength, out, why);
   close(fd);
-  if (out) *out = std::move(bytes);
-  return Status::kRead;
+  return status;
+}
+
+FileData::Status FileData::readOpen(int fd, size_t maxLength, std::string* out, std::string* why) {
+  uint64_t size = 0;
+  Status status = CheckRegular(fd, maxLength, &size, why);
+  if (status != Status::kRead) return status;
+  return ReadToEnd(fd, size, maxLength, out, why);
 }
 
 FileData::Status FileData::check(const std::string& path, uint64_t maxLength, std::string* why) {

@@ -45,6 +45,12 @@ class FileData {
   // larger than maxLength. *why (may be null) receives the reason as a phrase that follows
   // the file's name ("is a folder", "is larger than 65536 bytes").
   static Status read(const std::string& path, size_t maxLength, std::string* out, std::string* why);
+  // read for a file the caller has opened by its own rule (through a folder's descriptor,
+  // refusing a link at the name) and closes itself: the regular file at `fd`, just opened,
+  // read whole, at most maxLength bytes. kFailed for a descriptor of anything else, a
+  // file larger than maxLength (or grown past it while it is read) or one that cannot be
+  // read; never kMissing. Open it with O_NONBLOCK so that a FIFO cannot block the open.
+  static Status readOpen(int fd, size_t maxLength, std::string* out, std::string* why);
   // Like read without reading: for files that a library opens by itself.
   static Status check(const std::string& path, uint64_t maxLength, std::string* why);
   // The whole file, without a limit; false (errno set) when it cannot be opened or read or

@@ -1,5 +1,6 @@
 #include "sdk/foundation/file_util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,40 @@ TEST_F(AtomicFileWriterTest, IsRegularFileTellsFilesFromEverythingElseUnderEithe
   for (const Row& r : rows) {
     EXPECT_EQ(IsRegularFile(r.path, LinkRule::kFollow), r.followed) << r.path;
     EXPECT_EQ(IsRegularFile(r.path, LinkRule::kRefuse), r.refused) << r.path;
+  }
+}
+
+// A descriptor the caller opened (with or without following a link) is read whole when it
+// is of a regular file within the limit; anything else fails with the reason.
+TEST_F(AtomicFileWriterTest, AnOpenDescriptorIsReadWholeOnlyForARegularFileWithinTheLimit) {
+  const std::filesystem::path folder = folder_;
+  std::filesystem::create_directory(folder / "folder");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(FileData::writeAtomically((folder / "empty").string(), "", 0));
+  std::filesystem::create_symlink(path_, folder / "link");
+  struct Row {
+    std::string name;
+    int flags;
+    size_t limit;
+    FileData::Status status;
+    std::string bytes, why;
+  } rows[] = {
+      {"file", 0, 3, FileData::Status::kRead, "old", ""},  // exactly at the limit
+      {"file", 0, 2, FileData::Status::kFailed, "", "is larger than 2 bytes"},
+      {"empty", 0, 0, FileData::Status::kRead, "", ""},
+      {"link", 0, 3, FileData::Status::kRead, "old", ""},  // the caller followed it
+      {"folder", O_DIRECTORY, 100, FileData::Status::kFailed, "", "is a folder"},
+      {"fifo", O_NONBLOCK, 100, FileData::Status::kFailed, "", "is a FIFO"},
+  };
+  for (const Row& r : rows) {
+    const int fd = ::open((folder / r.name).c_str(), O_RDONLY | O_CLOEXEC | r.flags);
+    ASSERT_GE(fd, 0) << r.name;
+    std::string bytes = "before", why;
+    EXPECT_EQ(FileData::readOpen(fd, r.limit, &bytes, &why), r.status) << r.name;
+    EXPECT_EQ(bytes, r.status == FileData::Status::kRead ? r.bytes : "before") << r.name;
+    EXPECT_EQ(why, r.why) << r.name;
+    EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << r.name << ": the caller's descriptor stays open";
+    ::close(fd);
   }
 }
 

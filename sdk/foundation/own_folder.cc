@@ -296,37 +296,9 @@ FileData::Status OwnFolder::read(const std::string& name, size_t maxLength, std:
     if (S_ISDIR(st.st_mode)) return fail("is a folder");
     return fail(std::string("cannot be opened (") + strerror(error) + ")");
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const std::string kind = S_ISDIR(st.st_mode) ? "is a folder" : KindWords(st.st_mode);
-    close(fd);
-    return fail(kind);
-  }
-  if (uint64_t(st.st_size) > maxLength) {
-    close(fd);
-    return fail("is larger than " + std::to_string(maxLength) + " bytes");
-  }
-  std::string bytes;
-  bytes.reserve(size_t(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      return fail(std::string("cannot be read (") + strerror(error) + ")");
-    }
-    if (n == 0) break;
-    if (bytes.size() + size_t(n) > maxLength) {
-      close(fd);
-      return fail("is larger than " + std::to_string(maxLength) + " bytes");
-    }
-    bytes.append(buffer, size_t(n));
-  }
+  const FileData::Status status = FileData::readOpen(fd, maxLength, out, why);
   close(fd);
-  if (out) *out = std::move(bytes);
-  return FileData::Status::kRead;
+  return status;
 }
 
 int OwnFolder::openFile(const std::string& name, int flags, unsigned mode) const {

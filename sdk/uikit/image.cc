@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
 #include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_cairo.h"
@@ -211,30 +212,9 @@ CGImageRef DecodeJPEG(std::string_view data) {
   return image;
 }
 
-// The whole file, when it is a regular file within the limit.
+// The whole file, when it is a regular file within the limit (a link is followed).
 bool ReadImageFile(const std::string& path, std::string* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= Image::kMaxFileBytes;
-  if (ok) {
-    out->resize(size_t(st.st_size));
-    size_t done = 0;
-    while (ok && done < out->size()) {
-      ssize_t n = read(fd, out->data() + done, out->size() - done);
-      if (n > 0)
-        done += size_t(n);
-      else if (n == 0 || errno != EINTR)
-        ok = false;
-    }
-  }
-  close(fd);
-  return ok;
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return FileData::read(path, Image::kMaxFileBytes, out, nullptr) == FileData::Status::kRead;
 }
 
 // "@2x" before the extension (or at the end) of the file name.
@@ -306,9 +286,10 @@ std::shared_ptr<Image> Image::imageNamedUncached(const std::string& name) {
   std::string base = AppHome::bundle() + "/";
   std::string twice = file.substr(0, dot) + "@2x" + file.substr(dot);
   std::shared_ptr<Image> image;
-  if (Screen::mainScreen()->scale() >= 2 && ScaleOfFileName(file) == 1 && FileExists(base + twice))
+  if (Screen::mainScreen()->scale() >= 2 && ScaleOfFileName(file) == 1 &&
+      IsRegularFile(base + twice, LinkRule::kFollow))
     image = imageWithContentsOfFile(base + twice);
-  if (!image && FileExists(base + file)) image = imageWithContentsOfFile(base + file);
+  if (!image && IsRegularFile(base + file, LinkRule::kFollow)) image = imageWithContentsOfFile(base + file);
   return image;
 }
 

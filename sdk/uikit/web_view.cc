@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/relative_path.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/main_thread.h"
 
@@ -168,19 +170,13 @@ std::vector<std::string> WebView::fileFolders() {
 bool WebView::isFileInFileFolder(const URL& url) {
   std::optional<std::string> path = url.isFileURL() ? url.path() : std::nullopt;
   if (!path || path->empty() || path->find('\0') != std::string::npos) return false;
-  const size_t slash = path->rfind('/');
-  const std::string name = path->substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return false;
-  char* realParent = realpath(slash == 0 ? "/" : path->substr(0, slash).c_str(), nullptr);
-  bool inside = false;
+  // A file of the folder itself, not of a folder below it, and no link in the file's place.
+  if (!IsRegularFile(*path, LinkRule::kRefuse)) return false;
   for (const std::string& folder : fileFolders()) {
-    char* realFolder = realParent ? realpath(folder.c_str(), nullptr) : nullptr;
-    inside = inside || (realFolder && std::strcmp(realFolder, realParent) == 0);
-    free(realFolder);
+    std::optional<PathInside> inside = ResolvePathInside(folder, *path, PathExistence::kMustExist);
+    if (inside && inside->below.find('/') == std::string::npos) return true;
   }
-  free(realParent);
-  struct stat info;
-  return inside && lstat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return false;
 }
 
 bool WebView::anyLoading() {
