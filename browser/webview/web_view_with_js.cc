@@ -567,7 +567,7 @@ void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&
   }
   if (error.domain() == sdk::kWebKitErrorDomain && error.code() == sdk::kWebKitErrorAddressTooLong &&
       !loadingURL_.isNull()) {
-    showErrorPage(loadingURL_, kErrorPageAddressTooLong);
+    showErrorPage(loadingURL_, sdk::kWebKitErrorAddressTooLong);
     return;
   }
   if (error.domain() == sdk::kWebKitErrorDomain && error.code() == sdk::kWebKitErrorWebProcessTerminated) {
@@ -618,11 +618,6 @@ void WebViewWithJS::webProcessDidTerminate() {
     stop();
   recoverTerminatedPage();
 }
-
-static_assert(kErrorPageWebProcessTerminated == sdk::kWebKitErrorWebProcessTerminated,
-              "the crashed page's error page is the web view's code for the failure");
-static_assert(kErrorPageAddressTooLong == sdk::kWebKitErrorAddressTooLong,
-              "the too long address's error page is the web view's code for the failure");
 
 void WebViewWithJS::recoverTerminatedPage() {
   if (!window() || isHidden()) return;

@@ -20,6 +20,7 @@
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/foundation/webkit_error_codes.h"
 #include "sdk/uikit/device.h"
 
 namespace zarvo {
@@ -169,8 +170,8 @@ TEST_F(InternalPagesTest, TheErrorPageShowsTheFailedAddressAsHttp) {
                   {sdk::kURLErrorTimedOut, "IDS_UNKNOWN_CONNECTION_ERROR"},
                   {sdk::kURLErrorCannotFindHost, "IDS_HOST_MISSING_ERROR"},
                   {sdk::kURLErrorHTTPTooManyRedirects, "IDS_HTTP_TOO_MANY_REDIRECTS"},
-                  {kErrorPageWebProcessTerminated, "IDS_PAGE_CRASHED_ERROR"},
-                  {kErrorPageAddressTooLong, "IDS_ADDRESS_TOO_LONG_ERROR"}};
+                  {sdk::kWebKitErrorWebProcessTerminated, "IDS_PAGE_CRASHED_ERROR"},
+                  {sdk::kWebKitErrorAddressTooLong, "IDS_ADDRESS_TOO_LONG_ERROR"}};
   for (const auto& failure : failures) {
     SCOPED_TRACE(failure.words);
     sdk::URLRequest coded(url("zarvo-error://a.test:9/"));

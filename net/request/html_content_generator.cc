@@ -7,6 +7,7 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/webkit_error_codes.h"
 
 namespace zarvo {
 
@@ -32,8 +33,8 @@ HTMLContentGenerator::ErrorPageTexts HTMLContentGenerator::textsForCode(int32_t 
     case sdk::kURLErrorNetworkConnectionLost:
     case sdk::kURLErrorNotConnectedToInternet: message = "IDS_NO_CONNECTION_ERROR"; break;
     case sdk::kURLErrorHTTPTooManyRedirects: message = "IDS_HTTP_TOO_MANY_REDIRECTS"; break;
-    case kErrorPageWebProcessTerminated: message = "IDS_PAGE_CRASHED_ERROR"; break;
-    case kErrorPageAddressTooLong: message = "IDS_ADDRESS_TOO_LONG_ERROR"; break;
+    case sdk::kWebKitErrorWebProcessTerminated: message = "IDS_PAGE_CRASHED_ERROR"; break;
+    case sdk::kWebKitErrorAddressTooLong: message = "IDS_ADDRESS_TOO_LONG_ERROR"; break;
     case kErrorPageNoReason: message = "IDS_PAGE_NOT_LOADED_ERROR"; break;
     default: message = code >= 400 && code <= 599 ? "IDS_SERVER_FAILED_ERROR" : "IDS_UNKNOWN_CONNECTION_ERROR";
   }

@@ -15,14 +15,9 @@
 
 namespace zarvo {
 
-// The code of the page shown for a page whose web process died (the web view's own code for
-// that failure, which the browser passes on).
-inline constexpr int32_t kErrorPageWebProcessTerminated = 300;
-// The code of the page shown for an address longer than the web view loads (the web view's
-// own code for that failure).
-inline constexpr int32_t kErrorPageAddressTooLong = 301;
 // The code of an error page that was given no failure (an error page's address loaded by
-// itself): it names no reason.
+// itself): it names no reason. The web view's own failures keep the page engine's codes
+// (sdk/foundation/webkit_error_codes.def).
 inline constexpr int32_t kErrorPageNoReason = INT32_MIN;
 
 class HTMLContentGenerator {

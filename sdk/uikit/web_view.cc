@@ -88,7 +88,7 @@ Error WebKitPolicyError(const URL& failingURL) {
 
 Error WebKitProcessTerminatedError(const URL& pageURL) {
   Value info = Error::URLError(kWebKitErrorWebProcessTerminated, pageURL).userInfo();
-  info.set(kLocalizedDescriptionKey, std::string("The web process that showed the page ended"));
+  info.set(kLocalizedDescriptionKey, std::string(WebKitErrorDescription(kWebKitErrorWebProcessTerminated)));
   return Error(kWebKitErrorDomain, kWebKitErrorWebProcessTerminated, std::move(info));
 }
 

@@ -41,6 +41,7 @@
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/url_request.h"
 #include "sdk/foundation/value.h"
+#include "sdk/foundation/webkit_error_codes.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/print_interaction_controller.h"
 #include "sdk/uikit/scroll_view.h"
@@ -67,20 +68,12 @@ enum DataDetectorTypes : uint64_t {
   DataDetectorTypePhoneNumber = 1 << 0,
 };
 
-// The page engine's errors.
-inline constexpr char kWebKitErrorDomain[] = "WebKitErrorDomain";
-// The load was stopped by a decision: a refused redirect, a document that cannot be shown.
-inline constexpr int64_t kWebKitErrorFrameLoadInterruptedByPolicyChange = 102;
-// That error, naming the URL whose load it stopped as URL errors do.
+// The page engine's errors: kWebKitErrorDomain, with the codes and their meanings in
+// sdk/foundation/webkit_error_codes.def.
+// The policy error, naming the URL whose load it stopped as URL errors do.
 Error WebKitPolicyError(const URL& failingURL);
-// The process that ran the page died (it crashed, or was killed): the page shown or loading
-// is gone and the view shows nothing until it loads again. A load or a reload starts a new
-// process.
-inline constexpr int64_t kWebKitErrorWebProcessTerminated = 300;
-// That error, naming the page's URL as URL errors do.
+// The error of a web process that died, naming the page's URL as URL errors do.
 Error WebKitProcessTerminatedError(const URL& pageURL);
-// The address is longer than the engine can load: nothing was asked of any server for it.
-inline constexpr int64_t kWebKitErrorAddressTooLong = 301;
 
 // The key under which the back/forward list of backForwardState() is kept in the web
 // view's restorable state.
