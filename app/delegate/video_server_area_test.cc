@@ -14,6 +14,7 @@
 #include "app/delegate/app_areas.h"
 #include "net/kesto/video/kesto_video_server.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/user_defaults.h"
 
 namespace {
@@ -50,9 +51,7 @@ TEST_F(VideoServerAreaTest, TheBackgroundClosesTheServersSocketAndTheReturnOpens
   EXPECT_EQ(zarvo::KestoVideoServer::shared(), nullptr);
 
   zarvo::KestoVideoServer::registerInApplication();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!zarvo::KestoVideoServer::proxyHost() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  sdk_test::WaitUntil([] { return zarvo::KestoVideoServer::proxyHost().has_value(); }, 10);
   ASSERT_TRUE(zarvo::KestoVideoServer::proxyHost());
   const std::string host = *zarvo::KestoVideoServer::proxyHost();
   const uint16_t port = uint16_t(std::stoi(host.substr(host.find(':') + 1)));

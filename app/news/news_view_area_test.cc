@@ -20,6 +20,7 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
 #include "sdk/uikit/image.h"
@@ -44,12 +45,7 @@ class NewsViewAreaTest : public testing::Test {
     sdk::ReachabilityMonitor::useSystemState();
   }
   static bool loaded(const NewsView& view) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!view.isLoaded() && std::chrono::steady_clock::now() < deadline) {
-      sdk::RunLoop::current().runUntilIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return view.isLoaded();
+    return sdk_test::WaitUntil([&view] { return view.isLoaded(); }, 20, [] { sdk::RunLoop::current().runUntilIdle(); });
   }
 };
 

@@ -12,6 +12,7 @@
 #include "browser/webview/testing/run_tool.h"
 #include "browser/webview/testing/web_view_browser_fixture.h"
 #include "browser/webview/web_archive_writer.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/value.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/print_interaction_controller.h"
@@ -27,12 +28,7 @@ using zarvo::WebViewWithJS;
 // Runs the main loop until the condition holds, for at most `seconds` of real time (the
 // scene's clock may be virtual, loads come from the loading thread).
 bool RunUntil(const std::function<bool()>& done, double seconds = 20) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    sdk_test::runUntilIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
+  return sdk_test::WaitUntil(done, seconds, [] { sdk_test::runUntilIdle(); });
 }
 
 class WebViewExportTest : public WebViewBrowserTest {

@@ -31,6 +31,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
@@ -54,12 +55,7 @@ using zarvo::KestoTestOptions;
 
 // Waits in real time for the predicate (socket work runs on the Kesto thread).
 bool WaitFor(const std::function<bool()>& predicate, double seconds = 10) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return predicate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return sdk_test::WaitUntil(predicate, seconds);
 }
 
 void OnKesto(const std::function<void()>& block) { KestoConnectionData::thread()->perform(block, true); }

@@ -34,6 +34,7 @@
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/socket_stream.h"
@@ -57,13 +58,7 @@ sdk::URL url(const std::string& text) { return sdk::URL::URLWithString(text); }
 // Turns the main run loop (the loading thread of these loads) until the predicate holds;
 // real time bounds the wait while the clock itself may be virtual.
 bool RunUntil(const std::function<bool()>& predicate, double seconds = 15) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return predicate();
-    sdk::RunLoop::main().runUntilIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return sdk_test::WaitUntil(predicate, seconds, [] { sdk::RunLoop::main().runUntilIdle(); });
 }
 
 std::string Compress(const std::string& text, int windowBits) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/testing/wait.h"
 
 namespace zarvo {
 namespace {
@@ -84,13 +85,8 @@ class NoProtocol : public sdk::URLProtocol {
   void stopLoading() override {}
 };
 
-bool waitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
+// The calls come from the loading thread.
+bool waitUntil(const std::function<bool()>& condition) { return sdk_test::WaitUntil(condition, 10); }
 
 // A loading thread whose run loop runs in the mode the test chooses.
 class ThreadURLProtocolClientTest : public testing::Test {

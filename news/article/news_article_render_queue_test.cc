@@ -23,6 +23,7 @@
 #include "news/engine/news_flow_articles.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/menu_controller.h"
 #include "sdk/uikit/testing/fake_web_engine.h"
@@ -145,13 +146,8 @@ class NewsArticleRenderQueueTest : public testing::Test {
   }
   // Runs the loop until the condition holds, for a generous while at most: a load ends on
   // its own thread, however busy the machine.
-  template <class Condition>
-  void runUntil(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      sdk_test::runUntilIdle();
-    }
+  void runUntil(const std::function<bool()>& done) {
+    sdk_test::WaitUntil(done, 30, [] { sdk_test::runUntilIdle(); });
   }
   // A render whose result goes to `results` as "<id> <page>: <count> <picture or none>".
   void render(NewsFlowArticle* handle, uint32_t page, sdk::CGSize size = {320, 480}) {

@@ -25,6 +25,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
 #include "sdk/uikit/activity_indicator_view.h"
@@ -51,12 +52,7 @@ constexpr uint32_t kBoxWidth = 600, kBoxHeight = 400, kBoxX = 20;
 constexpr double kTitleBarInset = 64;
 
 bool WaitFor(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (sdk::RunLoop::current().runUntilIdle(); !condition(); sdk::RunLoop::current().runUntilIdle()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return sdk_test::WaitUntil(condition, 20, [] { sdk::RunLoop::current().runUntilIdle(); });
 }
 
 void Rendered(void* data, void* image, int) {

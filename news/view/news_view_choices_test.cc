@@ -25,6 +25,7 @@
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/foundation/value.h"
 #include "sdk/network/reachability.h"
@@ -39,13 +40,7 @@
 namespace {
 
 bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  sdk::RunLoop& loop = sdk::RunLoop::current();
-  for (loop.runUntilIdle(); !condition(); loop.runUntilIdle()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return sdk_test::WaitUntil(condition, 20, [] { sdk::RunLoop::current().runUntilIdle(); });
 }
 
 sdk::Value Texts(const std::vector<std::string>& texts) {

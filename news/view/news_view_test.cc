@@ -44,6 +44,7 @@
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/foreign_folder.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/foundation/value.h"
 #include "sdk/network/reachability.h"
@@ -75,13 +76,7 @@ constexpr char kTile[] =
 // Waits, running the main loop without moving time, until the condition holds; false
 // after 20 seconds.
 bool WaitFor(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  sdk::RunLoop& loop = sdk::RunLoop::current();
-  for (loop.runUntilIdle(); !condition(); loop.runUntilIdle()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return sdk_test::WaitUntil(condition, 20, [] { sdk::RunLoop::current().runUntilIdle(); });
 }
 
 std::string Take(char* text) {

@@ -16,6 +16,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/wait.h"
 
 namespace sdk {
 namespace {
@@ -44,14 +45,13 @@ TEST(TurnTraceTest, RecordsTheStretchesBetweenWaitsAndTheMarks) {
   // Once the loop has begun to wait (its stretch before is written then), a block wakes it
   // and stops it.
   std::thread poster([&path] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    auto written = [&path] {
-      for (const std::string& line : Lines(path))
-        if (line.rfind("busy ", 0) == 0) return true;
-      return false;
-    };
-    while (!written() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sdk_test::WaitUntil(
+        [&path] {
+          for (const std::string& line : Lines(path))
+            if (line.rfind("busy ", 0) == 0) return true;
+          return false;
+        },
+        60);
     DispatchQueue::main()->async([] { RunLoop::main().stop(); });
   });
   RunLoop::main().run();

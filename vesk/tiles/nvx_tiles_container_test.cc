@@ -16,6 +16,7 @@
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/host/nvx_host_services.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/wait.h"
 #include "vesk/page/vark_render_source.h"
 #include "vesk/tiles/nvx_tile_test_target.h"
 
@@ -139,14 +140,8 @@ struct Fixture {
 };
 int32_t Fixture::usedMemory = 0;
 
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  for (int i = 0; i < 2000; i++) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
+// The worker runs on a thread of its own.
+bool WaitFor(const std::function<bool()>& condition) { return sdk_test::WaitUntil(condition, 2); }
 
 TEST(TilesContainerTest, CreationChecksItsArguments) {
   NvxGraphicsContext gc;

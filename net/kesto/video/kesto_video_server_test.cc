@@ -15,6 +15,7 @@
 
 #include "net/kesto/video/video_proxy_format.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "services/shell/settings.h"
@@ -146,9 +147,7 @@ class KestoVideoServerTest : public testing::Test {
     sdk::UserDefaults::resetStandard();
     ASSERT_TRUE(http_.ok());
     KestoVideoServer::registerInApplication();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!KestoVideoServer::proxyHost() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    sdk_test::WaitUntil([] { return KestoVideoServer::proxyHost().has_value(); }, 10);
     ASSERT_TRUE(KestoVideoServer::proxyHost());
     host_ = *KestoVideoServer::proxyHost();
     port_ = uint16_t(std::stoi(host_.substr(host_.find(':') + 1)));
