@@ -767,10 +767,13 @@ void MainViewController::offerPasteboardURL() {
 
 // ---- Content host events ----
 // The title bar follows the foreground host alone; every host's loads are logged (without
-// their addresses) so that a run can be followed.
+// their addresses) so that a run can be followed. A start page's own document is named as
+// such: its load is reported as asked and again as the engine begins it, at a time the
+// screen does not wait for, and a run tells those apart from a page the person opened.
 
-void MainViewController::browserDidStartLoad(zarvo::ContentBrowserView* host, const sdk::URL&, bool isResource) {
-  sdk::Log::write("root controller: a %s load started", isResource ? "resource" : "page");
+void MainViewController::browserDidStartLoad(zarvo::ContentBrowserView* host, const sdk::URL& url, bool isResource) {
+  sdk::Log::write("root controller: a %s load started%s", isResource ? "resource" : "page",
+                  !isResource && zarvo::isStartPage(url) ? " (the start page)" : "");
   updateToolbar();
   if (host == browser_.get()) updateTitleBar();
   if (std::shared_ptr<HeaderBar> bar = titleBar()) bar->setMinimized(false, true);

@@ -41,6 +41,9 @@ CASES = [
 ]
 TOLD = " address is not opened, the person is told: "
 STARTED = "root controller: a page load started"
+# The start page's own document: its load is reported once as asked and once more as the
+# engine begins it, which a launch's screenshot may or may not wait for.
+START_PAGE_LOAD = " (the start page)"
 FAILED = "root controller: a page load failed"
 # Points of the phone's screen (device pixels) where the start page shows: the address
 # field with its placeholder, the Speed Dial's section title and its first tile.
@@ -77,6 +80,11 @@ def lines_with(log, text):
     return [line for line in log.splitlines() if text in line]
 
 
+def pages_started(log):
+    """The page loads a run started beyond the start page's own document."""
+    return [line for line in lines_with(log, STARTED) if START_PAGE_LOAD not in line]
+
+
 def near(a, b, tolerance=6):
     return all(abs(x - y) <= tolerance for x, y in zip(a[:3], b[:3]))
 
@@ -91,7 +99,7 @@ def main(argv):
     os.makedirs(out)
 
     plain_log, plain = run_zarvo(zarvo, out, "plain")
-    plain_starts = len(lines_with(plain_log, STARTED))
+    plain_starts = len(pages_started(plain_log))
     if lines_with(plain_log, TOLD):
         fail("a plain launch told of a refused address", plain_log)
 
@@ -101,7 +109,7 @@ def main(argv):
         said = [line.split(TOLD, 1)[1] for line in lines_with(log, TOLD)]
         if said != [told]:
             fail("%s: the person was told %r, not %r" % (address, said, told), log)
-        starts = len(lines_with(log, STARTED))
+        starts = len(pages_started(log))
         if starts != plain_starts or lines_with(log, FAILED):
             fail("%s: %d page loads started (a plain launch: %d), %d failed" %
                  (address, starts, plain_starts, len(lines_with(log, FAILED))), log)
