@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sdk/foundation/clock.h"
 #include "sdk/foundation/url_cache.h"
 
 namespace sdk {
@@ -39,6 +40,18 @@ struct Batch {
 Batch& OpenBatch() {
   thread_local Batch batch;
   return batch;
+}
+
+// The loads whose response waits in their outbox for the next call, and the loading
+// thread's timer that sends them on when the wait is over (parked while none waits).
+struct WaitingResponses {
+  std::vector<std::shared_ptr<URLLoader>> loaders;
+  std::shared_ptr<Timer> timer;
+};
+
+WaitingResponses& Waiting() {
+  static WaitingResponses* waiting = new WaitingResponses;  // loading thread only; loads may run at exit
+  return *waiting;
 }
 
 }  // namespace
@@ -329,9 +342,12 @@ void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call
     return;
   }
   // The calls of one turn of the loading thread (a small body's response, data and end
-  // often come together) reach the delegate's thread in one delivery, in their order.
+  // often come together) reach the delegate's thread in one delivery, in their order; a
+  // response that waits goes with the call that follows it.
   outbox_.push_back(std::move(block));
-  if (outbox_.size() != 1) return;
+  if (outbox_.size() > 1) responseWaits_ = false;
+  if (flushQueued_) return;
+  flushQueued_ = true;
   if (OpenBatch().depth > 0) {
     OpenBatch().flushes.push_back(shared_from_this());
     return;
@@ -340,12 +356,39 @@ void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call
 }
 
 void URLLoader::flushOutbox() {
+  flushQueued_ = false;
   if (outbox_.empty()) return;
+  if (responseWaits_) {
+    WaitingResponses& waiting = Waiting();
+    if (!waiting.timer) {
+      // A repeating timer, parked between waits, so that it can be moved again.
+      waiting.timer = Timer::create(1e9, true, [](Timer&) { releaseWaitingResponses(); });
+      waiting.timer->setFireDate(kDistantFuture);
+      RunLoop::current().addTimer(waiting.timer);
+    }
+    if (waiting.loaders.empty()) waiting.timer->setFireDate(Clock::now() + kResponseWaitSeconds);
+    waiting.loaders.push_back(shared_from_this());
+    return;
+  }
   std::vector<std::function<void()>> calls;
   calls.swap(outbox_);
   options_.deliver([calls = std::move(calls)] {
     for (const std::function<void()>& call : calls) call();
   });
+}
+
+void URLLoader::releaseWaitingResponses() {
+  WaitingResponses& waiting = Waiting();
+  std::vector<std::shared_ptr<URLLoader>> loaders;
+  loaders.swap(waiting.loaders);
+  waiting.timer->setFireDate(kDistantFuture);
+  // An outbox whose response was joined by a later call meanwhile has been sent on (or
+  // its flush is queued) already.
+  for (const std::shared_ptr<URLLoader>& loader : loaders) {
+    if (!loader->responseWaits_) continue;
+    loader->responseWaits_ = false;
+    loader->flushOutbox();
+  }
 }
 
 void URLLoader::askDelegate(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse) {
@@ -496,6 +539,10 @@ void URLLoader::protocolReceivedResponse(const std::shared_ptr<const URLResponse
              response->expectedContentLength() <= static_cast<int64_t>(cacheLimit_);
   deliver(
       [response](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didReceiveResponse(loader, response); });
+  // Alone in the outbox, it waits a moment for the body's first bytes or the end. A load
+  // held back would only keep its owner waiting longer for it.
+  responseWaits_ = options_.deliver && outbox_.size() == 1 && !ownerPaused_.load() && !backlogPaused_.load() &&
+                   !Clock::isVirtual();
 }
 
 void URLLoader::protocolLoadedData(std::string data, const std::string* received) {

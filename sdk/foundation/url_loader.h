@@ -37,7 +37,11 @@
 //     Its thread is woken once for all the calls one turn of the loading thread made (a
 //     small body's response, data and end come together), or at once when
 //     kDeliverAtOnceBytes of body wait in that turn, and pieces that come while a delivery
-//     of data waits there join it.
+//     of data waits there join it. A response that would go alone waits up to
+//     kResponseWaitSeconds on the loading thread for what comes next (the body's first
+//     bytes, the end), which then goes with it: servers often send a response's header
+//     and its body in two writes, and a small load then wakes its owner once, not twice.
+//     It does not wait on virtual time, nor while the owner holds the body back.
 // Each protocol object gets stopLoading exactly once, on the loading thread, after its
 // part of the load ended (finish, failure, redirect, valid cached response) or the load
 // was cancelled; its client calls are ignored from that moment on.
@@ -118,6 +122,9 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   // turn go to a delegate on another thread before the turn ends: its thread then takes
   // them while the protocol reads on, and the pieces are still warm in the cache.
   static constexpr size_t kDeliverAtOnceBytes = 256 << 10;
+  // How long a response that would reach a delegate on another thread alone waits for the
+  // next call of its load.
+  static constexpr double kResponseWaitSeconds = 0.002;
   // A body is kept for the URL cache up to the larger capacity divided by this.
   static constexpr uint64_t kCacheShareDivisor = 20;
 
@@ -196,8 +203,11 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   // Queues the delivery of the pieces received so far (and of those that come before it
   // runs).
   void deliverData();
-  // Hands the calls queued in this turn to the delegate's thread as one delivery.
+  // Hands the calls queued in this turn to the delegate's thread as one delivery, unless
+  // the response alone waits for what comes next.
   void flushOutbox();
+  // Sends on the outboxes whose response waited kResponseWaitSeconds.
+  static void releaseWaitingResponses();
   bool isCurrent(const Client* client) const { return !ended_ && client_.get() == client; }
 
   void protocolRedirected(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse);
@@ -233,6 +243,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   bool protocolPaused_ = false;  // what protocol_ was last told
   // Delegate calls made in this turn, for a delegate on another thread.
   std::vector<std::function<void()>> outbox_;
+  bool flushQueued_ = false;      // a flush of the outbox is queued or waits for its batch
+  bool responseWaits_ = false;    // the outbox holds the response alone, which waits
   int redirects_ = 0;
   // The challenges of the current protocol as the delegate sees them.
   std::map<const URLAuthenticationChallenge*, std::shared_ptr<const URLAuthenticationChallenge>> challenges_;

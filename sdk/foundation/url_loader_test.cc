@@ -330,6 +330,53 @@ TEST_F(URLLoaderTest, PiecesOfOneTurnReachTheOwnerInOneDeliveryInOrder) {
   }
 }
 
+// A protocol that gives its response inside startLoading and, in a later turn of the
+// loading thread, its body and end ("split://body"), or nothing more until it is stopped
+// ("split://none"), as a server that writes a response's header and its body apart.
+class SplitProtocol : public URLProtocol {
+ public:
+  using URLProtocol::URLProtocol;
+  static bool canInitWithRequest(const URLRequest& request) { return request.url().scheme() == "split"; }
+  void startLoading() override {
+    RespondOK(*this);
+    if (request().url().host() != "body") return;
+    std::weak_ptr<URLProtocol> weak = shared_from_this();
+    RunLoop::current().perform([weak] {
+      auto me = weak.lock();
+      if (!me) return;
+      me->client()->URLProtocolDidLoadOwnedData(me, "body");
+      me->client()->URLProtocolDidFinishLoading(me);
+    });
+  }
+  void stopLoading() override {}
+};
+
+// A response that would reach its owner alone waits a moment for what comes next, and
+// goes with it in one delivery; one whose body does not come reaches its owner all the
+// same.
+TEST_F(URLLoaderTest, AResponseGoesToItsOwnerWithTheBodyThatFollowsItOrAloneAfterAMoment) {
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  std::atomic<int> deliveries{0};
+  URLLoader::Options options;
+  options.protocolClasses = std::vector<std::shared_ptr<URLProtocolClass>>{URLProtocolClassOf<SplitProtocol>()};
+  auto onMain = URLLoader::deliverOn(Thread::mainThread());
+  options.deliver = [&deliveries, onMain](std::function<void()> call) {
+    ++deliveries;
+    onMain(std::move(call));
+  };
+  std::shared_ptr<URLLoader> loader = URLLoader::start(Request("split://body"), owner, options);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return owner->ended(); }));
+  EXPECT_EQ(owner->events(), (Events{"send split://body", "response 200", "data body", "finish"}));
+  // The request; then the response with the body and the end.
+  EXPECT_EQ(deliveries.load(), 2);
+
+  auto waiting = std::make_shared<RecordingURLLoaderDelegate>();
+  loader = URLLoader::start(Request("split://none"), waiting, options);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return waiting->events().size() == 2; }));
+  EXPECT_EQ(waiting->events(), (Events{"send split://none", "response 200"}));
+  loader->cancel();
+}
+
 // A protocol that gives, inside startLoading, kDeliverAtOnceBytes of body in
 // kStreamPieces pieces, and then waits (at most kStreamWait) until its owner has been given
 // the first of them before it gives one more piece and the end, as a network read

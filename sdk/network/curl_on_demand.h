@@ -28,6 +28,7 @@
 #undef curl_multi_setopt  // libcurl's own checks that exactly three arguments are passed
 #define curl_multi_setopt ZARVO_CURL(curl_multi_setopt)
 #define curl_multi_socket_action ZARVO_CURL(curl_multi_socket_action)
+#define curl_multi_timeout ZARVO_CURL(curl_multi_timeout)
 #define curl_share_cleanup ZARVO_CURL(curl_share_cleanup)
 #define curl_share_init ZARVO_CURL(curl_share_init)
 #undef curl_share_setopt  // libcurl's own checks that exactly three arguments are passed

@@ -373,6 +373,12 @@ class Engine {
 
   void act(curl_socket_t fd, int flags);
   void actOnce(curl_socket_t fd, int flags);
+  // Sets the timer to the time libcurl wants to act next, as it stands now.
+  void syncTimer() {
+    long milliseconds = -1;
+    if (curl_multi_timeout(multi_, &milliseconds) != CURLM_OK) return;
+    timer_->setFireDate(milliseconds < 0 ? kDistantFuture : Clock::now() + double(milliseconds) / 1000);
+  }
 
   CURLM* multi_ = nullptr;
   bool acting_ = false;  // inside act()
@@ -570,6 +576,7 @@ void Engine::act(curl_socket_t fd, int flags) {
   acting_ = true;
   actOnce(fd, flags);
   acting_ = outer;
+  if (!outer) syncTimer();
 }
 
 void Engine::actOnce(curl_socket_t fd, int flags) {
