@@ -218,6 +218,8 @@ struct RunLoopState {
   bool stopRequested = false;
   bool finished = false;
   bool waiting = false;  // the loop's thread is about to wait, or waits, in ppoll
+  // The last turn left its sources to the next one (loop's thread only).
+  bool sourcesDeferred = false;
 
   // Wakes the loop when it waits: a busy loop looks at its state again before it waits,
   // so the descriptor write (a system call per posted block) is spared.
@@ -697,6 +699,7 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   std::vector<std::shared_ptr<FdSource>>& polled = lists.polled;
   double timeout = 0;  // seconds; negative waits without a timeout
   uint32_t seen;       // the wake-up sequence before the state is looked at for the wait
+  bool deferSources;   // the sources are looked at in the next turn, not in this one
   {
     std::lock_guard<std::mutex> lock(Lock());
     seen = s.wakeFd->sequence.load();
@@ -711,7 +714,15 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
     }
     // Work an observer queued (a completion it ran posting a block) keeps the turns going
     // as any other queued perform does.
-    if (s.hasPerform(mode)) result.handledAny = true;
+    bool pending = s.hasPerform(mode);
+    if (pending) result.handledAny = true;
+    // A turn of a run method that handled work and has none queued behind it leaves its
+    // sources to the next turn, which waits for them: looking without waiting would cost a
+    // system call that mostly finds nothing (a request just sent has no answer yet), and
+    // the next turn's wait returns at once for a source that is ready. Never twice in a
+    // row, so that a source waits one turn at most however busy the loop is.
+    deferSources = mayWait && result.handledAny && !pending && !s.stopRequested && !s.sourcesDeferred;
+    s.sourcesDeferred = deferSources;
     if (mayWait && !result.handledAny && !s.stopRequested) {
       double now = Clock::monotonic();
       double wake = std::min(s.nextDeadline(mode), limit);
@@ -746,7 +757,10 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   std::function<void(bool)>* hook = s.isMain ? &MainWaitHook() : nullptr;
   const bool waits = timeout != 0 && hook && *hook;
   if (waits) (*hook)(true);
-  if (!polled.empty()) {
+  if (deferSources) {
+    // Nothing to wait for, nothing looked at: a wake-up written meanwhile stays for the
+    // next wait.
+  } else if (!polled.empty()) {
     ready_count = ppoll(fds.data(), fds.size(), tsp, nullptr);
   } else if (timeout != 0) {
     s.wakeFd->waitUnchanged(seen, tsp);

@@ -345,7 +345,14 @@ void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call
   // often come together) reach the delegate's thread in one delivery, in their order; a
   // response that waits goes with the call that follows it.
   outbox_.push_back(std::move(block));
-  if (outbox_.size() > 1) responseWaits_ = false;
+  if (responseWaits_ && outbox_.size() > 1) {
+    responseWaits_ = false;
+    // Its wait is over: the timer is parked when no other response waits, so that it does
+    // not wake the loading thread for nothing.
+    WaitingResponses& waiting = Waiting();
+    std::erase(waiting.loaders, shared_from_this());
+    if (waiting.loaders.empty() && waiting.timer) waiting.timer->setFireDate(kDistantFuture);
+  }
   if (flushQueued_) return;
   flushQueued_ = true;
   if (OpenBatch().depth > 0) {
