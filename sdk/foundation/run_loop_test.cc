@@ -526,6 +526,43 @@ TEST_F(RunLoopTest, ANestedRunInsideEveryKindOfCallbackLeavesTheOuterTurnsWorkAl
   }
 }
 
+// A loop with work in every turn and nothing queued between its turns may leave its
+// sources to the next turn, never twice in a row: a ready source is handled within two
+// turns however busy the loop is.
+TEST_F(RunLoopTest, ALoopBusyInEveryTurnStillLooksAtItsSourcesEveryOtherTurn) {
+  RunLoop& loop = RunLoop::main();
+  int pipe[2];
+  ASSERT_EQ(pipe2(pipe, O_NONBLOCK | O_CLOEXEC), 0);
+  ASSERT_EQ(write(pipe[1], "x", 1), 1);
+  int turns = 0;
+  int handledInTurn = 0;
+  auto source = FdSource::create(pipe[0], FdSource::kReadable, [&](FdSource&, unsigned) {
+    char c;
+    if (read(pipe[0], &c, 1) == 1) handledInTurn = turns;
+  });
+  loop.addSource(source);
+  // Due again at the end of every turn, so that each turn fires it.
+  auto busy = Timer::create(1e9, true, [](Timer&) {});
+  loop.addTimer(busy);
+  timers_.push_back(busy);
+  busy->setFireDate(Clock::now());
+  auto observer = loop.addObserver([&] {
+    if (++turns > 100) {  // a loop that never looks would turn for good
+      busy->invalidate();
+      loop.stop();
+      return;
+    }
+    busy->setFireDate(Clock::now());
+  });
+  EXPECT_EQ(loop.runMode(kDefaultRunLoopMode, kDistantFuture), RunLoop::RunResult::kHandledSource);
+  EXPECT_GE(handledInTurn, 1);
+  EXPECT_LE(handledInTurn, 2);
+  observer->invalidate();
+  source->invalidate();
+  close(pipe[0]);
+  close(pipe[1]);
+}
+
 // Waits (10 s at most) until the thread sleeps in the kernel, so that what comes next
 // reaches a loop asleep rather than one still turning.
 void WaitUntilAsleep(pid_t tid) {
