@@ -217,7 +217,9 @@ struct RunLoopState {
   std::vector<const std::string*> modeStack;
   bool stopRequested = false;
   bool finished = false;
-  bool waiting = false;  // the loop's thread is about to wait, or waits, in ppoll
+  // The loop's thread is about to wait, or waits: set under the lock before it waits,
+  // cleared without it once it has woken (a wake-up seen meanwhile costs one more turn).
+  std::atomic<bool> waiting{false};
   // The last turn left its sources to the next one (loop's thread only).
   bool sourcesDeferred = false;
 
@@ -770,10 +772,7 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
     std::perror("run loop: ppoll");
     std::abort();
   }
-  {
-    std::lock_guard<std::mutex> lock(Lock());
-    s.waiting = false;
-  }
+  s.waiting = false;
   if (ready_count > 0) {
     if (fds[0].revents) s.wakeFd->drain();
     for (size_t i = 1; i < fds.size(); i++) {
@@ -809,6 +808,8 @@ class ModeScope {
     std::lock_guard<std::mutex> lock(Lock());
     state_.modeStack.push_back(&mode);
   }
+  // For a mode its run method has pushed already.
+  explicit ModeScope(RunLoopState& state) : state_(state) {}
   ~ModeScope() {
     std::lock_guard<std::mutex> lock(Lock());
     state_.modeStack.pop_back();
@@ -821,30 +822,39 @@ class ModeScope {
 }  // namespace
 
 RunLoop::RunResult RunLoop::runMode(const std::string& mode, double limitDate) {
-  checkThread("runMode");
   RunLoopState& s = *state_;
   double limit = DeadlineOf(limitDate);
-  auto takeStop = [&s] {
+  // One look at the loop's state before the first turn and one after each, each under one
+  // hold of the lock: a run method is entered and left once per handled perform.
+  bool stop;
+  {
     std::lock_guard<std::mutex> lock(Lock());
-    bool stop = s.stopRequested;
+    if (s.tid != CurrentTid()) {
+      std::fprintf(stderr, "RunLoop::runMode called off the loop's thread\n");
+      std::abort();
+    }
+    if (mode.empty() || mode == kCommonRunLoopModes || s.isEmpty(mode)) return RunResult::kFinished;
+    s.modeStack.push_back(&mode);
+    stop = s.stopRequested;
     s.stopRequested = false;
-    return stop;
-  };
-  auto empty = [&s, &mode] {
-    std::lock_guard<std::mutex> lock(Lock());
-    return s.isEmpty(mode);
-  };
-  if (mode.empty() || mode == kCommonRunLoopModes || empty()) return RunResult::kFinished;
-  ModeScope scope(s, mode);
+  }
+  ModeScope scope(s);
+  if (stop) return RunResult::kStopped;
   for (;;) {
-    if (takeStop()) return RunResult::kStopped;
     TurnResult turned = turn(mode, true, limit);
+    bool empty = false;
+    {
+      std::lock_guard<std::mutex> lock(Lock());
+      stop = s.stopRequested;
+      s.stopRequested = false;
+      if (!stop && !turned.handledSource) empty = s.isEmpty(mode);
+    }
     // A stop asked for during the turn ends this run, even when the turn handled a
     // source: left pending it would end the next run at once instead.
-    if (takeStop()) return RunResult::kStopped;
+    if (stop) return RunResult::kStopped;
     if (turned.handledSource) return RunResult::kHandledSource;
     if (Clock::monotonic() >= limit - kDueSlack) return RunResult::kTimedOut;
-    if (empty()) return RunResult::kFinished;
+    if (empty) return RunResult::kFinished;
   }
 }
 
