@@ -341,11 +341,11 @@ void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call
     block();
     return;
   }
+  // Room for what a small load's turn queues (response, data, end) in one allocation.
+  if (outbox_.capacity() == 0) outbox_.reserve(4);
   // The calls of one turn of the loading thread (a small body's response, data and end
   // often come together) reach the delegate's thread in one delivery, in their order; a
   // response that waits goes with the call that follows it.
-  // Room for what a small load's turn queues (response, data, end) in one allocation.
-  if (outbox_.capacity() == 0) outbox_.reserve(4);
   outbox_.push_back(std::move(block));
   if (responseWaits_ && outbox_.size() > 1) {
     responseWaits_ = false;
