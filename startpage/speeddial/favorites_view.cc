@@ -20,7 +20,8 @@
 
 namespace {
 
-FavoritesView* gInstance = nullptr;
+// How many grids live: the statistics report the tree only while one shows it.
+int gLiveGrids = 0;
 
 bool IsPhone() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone; }
 
@@ -69,8 +70,6 @@ class FavoritesViewObserver : public mobile::FavoritesObserver {
   FavoritesView* view_;
 };
 
-FavoritesView* FavoritesView::instance() { return gInstance; }
-
 std::shared_ptr<FavoritesView> FavoritesView::make(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root,
                                                    std::weak_ptr<zarvo::StartPageHost> host,
                                                    std::weak_ptr<HistoryDB> history) {
@@ -87,7 +86,7 @@ std::shared_ptr<FavoritesView> FavoritesView::make(const sdk::CGRect& frame, std
 FavoritesView::FavoritesView(const sdk::CGRect& frame, std::weak_ptr<zarvo::StartPageRoot> root,
                              std::weak_ptr<zarvo::StartPageHost> host)
     : IconGrid(frame), root_(std::move(root)), host_(std::move(host)) {
-  gInstance = this;
+  ++gLiveGrids;
   if (zarvo::StartPageRoot* r = this->root()) setDragContainer(r->dragContainer());
   setupGrid(*this);
   setAccessibilityIdentifier("favorites_root");
@@ -132,7 +131,7 @@ FavoritesView::~FavoritesView() {
   Notification::removeObserver(this);
   // The process's tree, looked up again: a test may have made a new one meanwhile.
   if (observer_) Tree()->RemoveObserver(observer_.get());
-  if (gInstance == this) gInstance = nullptr;
+  --gLiveGrids;
 }
 
 zarvo::StartPageRoot* FavoritesView::root() const {
@@ -154,7 +153,7 @@ void FavoritesView::setupGrid(IconGrid& grid) {
 
 sdk::Value::Dictionary FavoritesView::stats() {
   sdk::Value::Dictionary stats;
-  if (!gInstance) return stats;
+  if (gLiveGrids == 0) return stats;
   mobile::Folder* root = Tree()->GetRoot();
   if (!root) return stats;
   stats["total"] = sdk::Value(std::to_string(root->GetTotalCount()));

@@ -57,8 +57,6 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   static constexpr double kExpandDuration = 0.4;
   static constexpr double kDimmedAlpha = 0.5;
 
-  // The grid made last; null when none lives.
-  static FavoritesView* instance();
   // Sets the view up, then makes the stores and shows the tree; the root and host are held
   // weakly. `history`: the history store the stores hand their favorites to (none: no
   // history ranks by them). Made only here, since the grid is its own delegate and its

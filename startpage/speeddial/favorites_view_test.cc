@@ -556,7 +556,7 @@ TEST_F(FavoritesViewTest, AGridOutlivingItsTreeGoesQuietly) {
   EXPECT_TRUE(FavoritesView::stats().at("total").string() == "0");
   view_->removeFromSuperview();
   view_.reset();
-  EXPECT_EQ(FavoritesView::instance(), nullptr);
+  EXPECT_TRUE(FavoritesView::stats().empty()) << "no grid lives to report";
 }
 
 TEST(RecycleViewTest, LightsUpUnderAnIconAndCentresTheCanAndWordAsOneGroup) {

@@ -477,7 +477,7 @@ TEST_F(AppNormalTest, TheMenusSpeedDialRowAddsThePageThatANewTabShowsAndOpens) {
   EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen()) << "the row closes the menu";
   EXPECT_FALSE(zarvo::Toast::liveToasts().empty()) << "the toast says it was added";
 
-  FavoritesView* grid = FavoritesView::instance();
+  FavoritesView* grid = speedDial_->view().get();
   ASSERT_NE(grid, nullptr);
   FavoriteIcon* added = nullptr;
   for (const std::shared_ptr<Icon>& icon : grid->icons())
@@ -537,7 +537,7 @@ TEST_F(AppNormalTest, TheMenusBookmarkRowSavesThePageThatTheBookmarksFolderThenL
 
   area_->addNewTab();
   FolderIcon* folder = nullptr;
-  for (const std::shared_ptr<Icon>& icon : FavoritesView::instance()->icons())
+  for (const std::shared_ptr<Icon>& icon : speedDial_->view()->icons())
     if (auto* shown = dynamic_cast<FolderIcon*>(icon.get()); shown && shown->isBookmarks()) folder = shown;
   ASSERT_NE(folder, nullptr) << "the Speed Dial shows the bookmarks folder";
   ASSERT_TRUE(PumpUntil([&] { return folder->window() != nullptr; })) << "the new tab shows the Speed Dial";
@@ -926,7 +926,7 @@ TEST_F(AppVeskTest, TheSpeedDialsBookmarksFolderListsTheBookmarksAndOneLoadsInTh
   ASSERT_TRUE(favorites->GetBookmarkCollection()->AddBookmark(kSampleURL, u"Sample", nullptr, -1, "", 0));
   area_->addNewTab();
   FolderIcon* folder = nullptr;
-  for (const std::shared_ptr<Icon>& icon : FavoritesView::instance()->icons())
+  for (const std::shared_ptr<Icon>& icon : speedDial_->view()->icons())
     if (auto* shown = dynamic_cast<FolderIcon*>(icon.get()); shown && shown->isBookmarks()) folder = shown;
   ASSERT_NE(folder, nullptr) << "the Speed Dial shows the bookmarks folder";
   ASSERT_TRUE(PumpUntil([&] { return folder->window() != nullptr; })) << "the new tab shows the Speed Dial";

@@ -138,7 +138,7 @@ TEST_F(AppStartPageTest, ScrollingALongSpeedDialCollapsesTheTitleBar) {
     ASSERT_NE(favorites->CreateFavorite(favorites->GetRoot(), i, base::UTF8ToUTF16("Site " + std::to_string(i)),
                                         GURL("http://site" + std::to_string(i) + ".example/")),
               nullptr);
-  FavoritesView* grid = FavoritesView::instance();
+  FavoritesView* grid = speedDial_->view().get();
   ASSERT_NE(grid, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return grid->icons().size() >= 40; })) << "the grid shows the sites";
   StartPage().window()->layoutIfNeeded();
@@ -172,7 +172,7 @@ TEST_F(AppStartPageTest, AFolderOpensInPlaceAndATapOutsideClosesIt) {
   for (const char* title : {"f1", "f2"}) ASSERT_NE(site(folder, title), nullptr);
   for (const char* title : {"s0", "s1", "s2", "s3", "s4"}) ASSERT_NE(site(favorites->GetRoot(), title), nullptr);
 
-  FavoritesView* grid = FavoritesView::instance();
+  FavoritesView* grid = speedDial_->view().get();
   ASSERT_NE(grid, nullptr);
   FolderIcon* icon = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
@@ -427,7 +427,7 @@ TEST_F(AppStartPageTabsTest, AnOpenedSiteKeepsTheStartPageLockedWithItsIconLitUn
       nullptr);
   std::shared_ptr<zarvo::ContentBrowserView> host = NewTab();
   ASSERT_TRUE(host);
-  FavoritesView* grid = FavoritesView::instance();
+  FavoritesView* grid = speedDial_->view().get();
   ASSERT_NE(grid, nullptr);
   Icon* icon = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
@@ -463,7 +463,7 @@ TEST_F(AppStartPageTabsTest, ATapOnASiteWithoutAnAddressLeavesTheStartPageUnlock
       nullptr);
   std::shared_ptr<zarvo::ContentBrowserView> host = NewTab();
   ASSERT_TRUE(host);
-  FavoritesView* grid = FavoritesView::instance();
+  FavoritesView* grid = speedDial_->view().get();
   ASSERT_NE(grid, nullptr);
   FavoriteIcon* blank = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
