@@ -189,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The engine's own entries it does not keep are gone; a file of another name was not
   // written by the cache and is left alone.
   for (const std::string& name : regular)
-    if (!KeptKind(name) && NewsFlowHost::isCacheEntryName(name) && left.count(name)) std::abort();
+    if (!KeptKind(name) && NewsFlow_isEntryName(name.data(), name.size()) && left.count(name)) std::abort();
   if (Slurp(fixture.outside) != kOutsideCountryList || Listing(fixture.parent) != fixture.parentListing) std::abort();
 
   NewsFlow_destroy(flow);

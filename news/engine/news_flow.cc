@@ -6,6 +6,7 @@
 
 #include "news/engine/news_flow_ads.h"
 #include "news/engine/news_flow_articles.h"
+#include "news/engine/news_flow_cache.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_feedback.h"
 #include "news/engine/news_flow_later.h"
@@ -194,12 +195,12 @@ bool InitEngine(NewsFlow* flow, const NewsFlowService* service, const char* loca
   if (!service) service = &none;
   bool ok = NewsFlowStringBuilder_init(&flow->requestBuilder, service->apiBase ? service->apiBase : "") &&
             NewsFlowStringBuilder_init(&flow->assetBuilder, service->assetBase ? service->assetBase : "") &&
-            NewsFlowStringBuilder_init(&flow->thumbnailNameBuilder, "thumb_") &&
-            NewsFlowStringBuilder_init(&flow->imageNameBuilder, "image_") &&
+            NewsFlowStringBuilder_init(&flow->thumbnailNameBuilder, kNewsFlowThumbnailPrefix) &&
+            NewsFlowStringBuilder_init(&flow->imageNameBuilder, kNewsFlowImagePrefix) &&
             NewsFlowStringBuilder_init(&flow->categoryListNameBuilder, "categories_top_loc_") &&
             NewsFlowStringBuilder_init(&flow->adBuilder, service->adEndpoint ? service->adEndpoint : "") &&
-            NewsFlowStringBuilder_init(&flow->adImageNameBuilder, "adimg_") &&
-            NewsFlowStringBuilder_init(&flow->figureNameBuilder, "full_");
+            NewsFlowStringBuilder_init(&flow->adImageNameBuilder, kNewsFlowAdImagePrefix) &&
+            NewsFlowStringBuilder_init(&flow->figureNameBuilder, kNewsFlowFigurePrefix);
   if (!ok) return false;
   flow->fullContentToken = NewsFlow_copyText(service->fullContentToken ? service->fullContentToken : "");
   // Entry 0 of the picture specs is reserved: it means "no spec".

@@ -18,7 +18,6 @@ constexpr uint32_t kBrowserInfoCapacity = 1024;  // 1023 bytes and the 0
 constexpr uint32_t kKeptTrackingBuffers = 5;
 constexpr uint32_t kAdImageBucketsShown = 10;
 constexpr uint32_t kAdImageBucketsHidden = 6;
-constexpr char kAdImagePrefix[] = "adimg_";
 // What a tracking-pixel slot is doing (its data[0]): fetching, or holding a URL that failed.
 enum : uint8_t { kPixelHeld = 0, kPixelFetching = 1 };
 

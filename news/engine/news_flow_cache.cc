@@ -155,8 +155,8 @@ void SortName(NewsFlow* flow, const std::string& name, Sorted* sorted) {
       }
       return;
     }
-  } else if (StartsWith(n, "caticon_") || StartsWith(n, "thumb_") || StartsWith(n, "image_") ||
-             StartsWith(n, "articles_")) {
+  } else if (StartsWith(n, kNewsFlowCategoryIconPrefix) || StartsWith(n, kNewsFlowThumbnailPrefix) ||
+             StartsWith(n, kNewsFlowImagePrefix) || StartsWith(n, "articles_")) {
     sorted->candidates.push_back(name);
     return;
   } else if (n == "feedback" || n == "articles") {
@@ -321,6 +321,30 @@ bool NewsFlow_isValidVersion(const char* encoded, size_t length) {
   return StartsWith(rest, "%2F") || StartsWith(rest, "%2f") || rest.find('%') == std::string_view::npos;
 }
 
+bool NewsFlow_isEntryName(const char* name, size_t length) {
+  static constexpr std::string_view kPrefixes[] = {"categories_",
+                                                   "countries_",
+                                                   "template_",
+                                                   kNewsFlowCategoryIconPrefix,
+                                                   kNewsFlowThumbnailPrefix,
+                                                   kNewsFlowImagePrefix,
+                                                   kNewsFlowFigurePrefix,
+                                                   kNewsFlowAdImagePrefix,
+                                                   "articles_"};
+  const std::string_view n(name ? name : "", name ? length : 0);
+  if (n == "articles" || n == "feedback") return true;
+  if (n.starts_with("article-") && n.ends_with(".html") && n.size() > 13) return true;
+  for (std::string_view prefix : kPrefixes)
+    if (n.size() > prefix.size() && n.starts_with(prefix)) return true;
+  return false;
+}
+
+bool NewsFlow_isArticlePictureName(const char* name, size_t length) {
+  const std::string_view n(name ? name : "", name ? length : 0);
+  return n.starts_with(kNewsFlowThumbnailPrefix) || n.starts_with(kNewsFlowImagePrefix) ||
+         n.starts_with(kNewsFlowFigurePrefix);
+}
+
 char* NewsFlow_countryListName(const NewsFlow* flow, const char* version) {
   return CutName(std::string("countries_") + flow->locale + "_" + Encoded(version));
 }
@@ -331,7 +355,7 @@ char* NewsFlow_templateName(const NewsFlow* flow, const char* name, const char* 
 
 char* NewsFlow_categoryIconName(const NewsFlow* flow, const char* url) {
   url = url ? url : "";
-  std::string name = "caticon_";
+  std::string name = kNewsFlowCategoryIconPrefix;
   char* digest = flow->platform->md5 ? flow->platform->md5(flow->platform->userdata, url, std::strlen(url)) : nullptr;
   bool hex = digest && std::strlen(digest) == 32 &&
              std::all_of(digest, digest + 32, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });

@@ -28,6 +28,24 @@
 
 inline constexpr size_t kNewsFlowNameMaximum = 511;
 
+// The prefixes of the pictures' names: what the name builders start with, what the
+// read-back of the folder keeps while something claims it, and what the host checks a
+// downloaded picture by.
+inline constexpr char kNewsFlowThumbnailPrefix[] = "thumb_";
+inline constexpr char kNewsFlowImagePrefix[] = "image_";
+inline constexpr char kNewsFlowFigurePrefix[] = "full_";
+inline constexpr char kNewsFlowCategoryIconPrefix[] = "caticon_";
+inline constexpr char kNewsFlowAdImagePrefix[] = "adimg_";
+
+// Whether the name has the form of one of the entries above: a prefix with something
+// after it, an article page with an id, or one of the engine's two documents. The host
+// lists and removes only such names, so a file of someone else's in the folder stays.
+bool NewsFlow_isEntryName(const char* name, size_t length);
+// Whether the entry is an article's picture (thumbnail, large image or figure): the
+// engine answers a missing one with the placeholder. A category's icon is not one: the
+// tiles wait for every chosen icon, so a missing icon would hold the whole feed back.
+bool NewsFlow_isArticlePictureName(const char* name, size_t length);
+
 // Whether an encoded version may stand in a name: it begins with "18" (the client id) and
 // then either continues with an encoded "/" or holds no escape at all.
 bool NewsFlow_isValidVersion(const char* encoded, size_t length);

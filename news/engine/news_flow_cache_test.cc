@@ -119,6 +119,42 @@ TEST_F(NewsFlowCacheTest, VersionsInNamesBeginWithTheClientIdAndASlash) {
 }
 
 // A cache as an earlier run left it: what the engine can use survives, everything else goes.
+// What the host may list and remove: the forms the engine writes, and nothing a prefix
+// alone or a near miss would claim of someone else's files.
+TEST(NewsFlowEntryNameTest, OnlyTheEnginesFormsAreItsEntries) {
+  struct Row {
+    const char* name;
+    bool entry;
+    bool articlePicture;
+  };
+  const Row rows[] = {
+      {"thumb_w120_a1", true, true},
+      {"image_a1", true, true},
+      {"full_a1_0_image", true, true},
+      {"caticon_0123abcd", true, false},
+      {"adimg_7", true, false},
+      {"categories_top_loc_en_18", true, false},
+      {"countries_en_18%2F2", true, false},
+      {"template_article-preview_en_18%2F7", true, false},
+      {"articles_old", true, false},
+      {"article-a1.html", true, false},
+      {"articles", true, false},
+      {"feedback", true, false},
+      {"thumb_", false, true},  // a prefix alone names nothing of the engine's
+      {"adimg_", false, false},
+      {"article-.html", false, false},
+      {"article-a1.htm", false, false},
+      {"Thumb_a1", false, false},
+      {"notes.txt", false, false},
+      {"", false, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(NewsFlow_isEntryName(row.name, std::strlen(row.name)), row.entry) << row.name;
+    EXPECT_EQ(NewsFlow_isArticlePictureName(row.name, std::strlen(row.name)), row.articlePicture) << row.name;
+  }
+  EXPECT_FALSE(NewsFlow_isEntryName(nullptr, 0));
+}
+
 TEST_F(NewsFlowCacheTest, ReadBackKeepsWhatTheEngineUsesAndRemovesTheRest) {
   create();
   std::string chosen = iconName("icons/top-48.png");

@@ -53,13 +53,6 @@ bool KeepInFileURL(unsigned char c) {
          std::strchr("-._~/!$'()*+,;=@", c) != nullptr;
 }
 
-// Whether the cache entry is an article's picture (thumbnail, large image or figure): the
-// engine answers a missing one with the placeholder. A category's icon is not one: the
-// tiles wait for every chosen icon, so a missing icon would hold the whole feed back.
-bool IsArticlePicture(std::string_view entry) {
-  return entry.starts_with("thumb_") || entry.starts_with("image_") || entry.starts_with("full_");
-}
-
 // Whether a downloaded picture can be shown: a file the tiles' decoders read.
 bool PictureDecodes(const std::string& path) { return sdk::Image::imageWithContentsOfFile(path) != nullptr; }
 
@@ -164,6 +157,8 @@ std::shared_ptr<NewsFlowHost> NewsFlowHost::create(std::shared_ptr<const sdk::Ow
   host->fillTables();
   return host;
 }
+
+const std::shared_ptr<zarvo::CookieStorage>& NewsFlowHost::cookies() const { return fetchSettings_->cookies; }
 
 NewsFlowHost::~NewsFlowHost() {
   for (const auto& timer : wakeTimers_) timer->invalidate();
@@ -331,7 +326,7 @@ void NewsFlowHost::addCacheURL(const std::string& url, const std::string& entry,
     zarvo::ZVConnection::requestURLWithEntry(fetchSettings_, sdk::URL::URLWithString(url), path, CacheDone, held);
     return;
   }
-  if (std::string_view(accept).starts_with("image/") && IsArticlePicture(entry)) {
+  if (std::string_view(accept).starts_with("image/") && NewsFlow_isArticlePictureName(entry.data(), entry.size())) {
     // A picture that arrives but does not decode is a missing picture, not a blank one.
     auto* check = new PictureCheck{url, path, entry, cache_, callback, data, hold(), ioQueue_};
     zarvo::ZVConnection::requestURLWithEntryWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), path, accept,
@@ -412,24 +407,12 @@ void NewsFlowHost::listCache(NewsFlowCacheCollector collector, void* data) {
   for (const std::string& name : *cacheEntries_) collector(data, name.c_str());
 }
 
-bool NewsFlowHost::isCacheEntryName(std::string_view name) {
-  // The engine's entries: category and country lists, templates, category icons, article
-  // pictures, ad images, article pages, older article lists, and its two documents.
-  static constexpr std::string_view kPrefixes[] = {"categories_", "countries_", "template_", "caticon_", "thumb_",
-                                                   "image_",      "full_",      "adimg_",    "articles_"};
-  if (name == "articles" || name == "feedback") return true;
-  if (name.starts_with("article-") && name.ends_with(".html") && name.size() > 13) return true;
-  for (std::string_view prefix : kPrefixes)
-    if (name.size() > prefix.size() && name.starts_with(prefix)) return true;
-  return false;
-}
-
 std::vector<std::string> NewsFlowHost::listFolder(const sdk::OwnFolder* cache) {
   std::vector<std::string> names;
   if (!cache) return names;
   cache->removeTemporaries();
   for (sdk::OwnFolder::Entry& entry : cache->list())
-    if (entry.kind == sdk::OwnFolder::Kind::kFile && isCacheEntryName(entry.name))
+    if (entry.kind == sdk::OwnFolder::Kind::kFile && NewsFlow_isEntryName(entry.name.data(), entry.name.size()))
       names.push_back(std::move(entry.name));
   return names;
 }
@@ -456,7 +439,7 @@ int NewsFlowHost::addCacheFile(std::string_view entry) {
 
 void NewsFlowHost::removeCache(std::string_view entry) {
   // Only what the cache writes goes: a file of someone else's in the folder stays.
-  if (cacheEntry(entry).empty() || !isCacheEntryName(entry)) return;
+  if (cacheEntry(entry).empty() || !NewsFlow_isEntryName(entry.data(), entry.size())) return;
   auto remove = [cache = cache_, name = std::string(entry)] { cache->removeFile(name); };
   if (ioQueue_)
     ioQueue_->async(remove);
@@ -483,12 +466,9 @@ std::optional<std::string> NewsFlowHost::getCachePath(std::string_view entry) co
 char* NewsFlowHost::getCacheData(std::string_view entry, size_t* length) const {
   const std::string path = cacheEntry(entry);
   if (path.empty()) return nullptr;
-  // Not blocking on a FIFO, not following a link: only a regular file of the folder.
-  int fd = cache_->openFile(std::string(entry), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return nullptr;
   std::string data, why;
-  const sdk::FileData::Status status = sdk::FileData::readOpen(fd, kMaxCacheEntryBytes, &data, &why);
-  close(fd);
+  const sdk::FileData::Status status = readCacheEntry(*cache_, std::string(entry), &data, &why);
+  if (status == sdk::FileData::Status::kMissing) return nullptr;
   if (status != sdk::FileData::Status::kRead) {
     sdk::Log::write("News: the cache entry %s %s; it is not read", path.c_str(), why.c_str());
     return nullptr;
@@ -499,6 +479,11 @@ char* NewsFlowHost::getCacheData(std::string_view entry, size_t* length) const {
   bytes[data.size()] = 0;
   if (length) *length = data.size();
   return bytes;
+}
+
+sdk::FileData::Status NewsFlowHost::readCacheEntry(const sdk::OwnFolder& cache, const std::string& name,
+                                                   std::string* out, std::string* why) {
+  return cache.read(name, kMaxCacheEntryBytes, out, why);
 }
 
 std::optional<std::string> NewsFlowHost::placeholderImagePath() const {

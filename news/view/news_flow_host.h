@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "news/engine/news_flow_platform.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/graphics/geometry.h"
 
 class MeasureSurface;
@@ -64,14 +65,18 @@ class NewsFlowHost : public std::enable_shared_from_this<NewsFlowHost> {
   void attachView(NewsView* view) { view_ = view; }
   // The view is going: its timers stop and nothing reaches it any more.
   void detachView();
-  // The engine made over these tables (its edition picks the short date's locale).
+  // The engine made over these tables (its edition picks the short date's locale); the
+  // view makes and ends it, and reaches it here.
   void setFlow(NewsFlow* flow) { flow_ = flow; }
+  NewsFlow* flow() const { return flow_; }
 
   // The cache folder's path ending with "/", "" without a cache.
   const std::string& cacheRoot() const { return cacheRoot_; }
+  // The screen scale tiles are drawn at.
+  double scale() const { return scale_; }
+  // The jar every fetch carries; null: no cookies.
+  const std::shared_ptr<zarvo::CookieStorage>& cookies() const;
   const std::shared_ptr<const sdk::OwnFolder>& cacheFolder() const { return cache_; }
-  // Whether the name has the form of one of the engine's cache entries.
-  static bool isCacheEntryName(std::string_view name);
   // The serial queue "nuvex-render" that draws tiles.
   const std::shared_ptr<sdk::DispatchQueue>& renderQueue() const { return renderQueue_; }
   // The serial queue "newsview-init" of the cache's file work.
@@ -119,8 +124,12 @@ class NewsFlowHost : public std::enable_shared_from_this<NewsFlowHost> {
   std::optional<std::string> getCacheURL(std::string_view entry) const;
   std::optional<std::string> getCachePath(std::string_view entry) const;
   // The whole entry with one NUL after it (malloc'd, the length leaves the NUL out); null
-  // when it cannot be read.
+  // when it cannot be read (logged unless it is missing).
   char* getCacheData(std::string_view entry, size_t* length) const;
+  // How every entry is read: a regular file directly in the cache folder, never through a
+  // link nor blocking on a FIFO, of at most kMaxCacheEntryBytes. As OwnFolder::read.
+  static sdk::FileData::Status readCacheEntry(const sdk::OwnFolder& cache, const std::string& name, std::string* out,
+                                              std::string* why);
   std::optional<std::string> placeholderImagePath() const;
   std::optional<std::string> placeholderImageURL() const;
   // A timer of its own that ticks the view once.

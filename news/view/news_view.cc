@@ -96,6 +96,17 @@ const std::shared_ptr<sdk::DispatchQueue>& NewsView::renderQueue() const {
 
 int NewsView::rendersInFlight() const { return flowHost_ ? flowHost_->rendersInFlight() : 0; }
 
+NewsFlow* NewsView::newsflow() const { return flowHost_ ? flowHost_->flow() : nullptr; }
+
+const std::string& NewsView::cacheRoot() const {
+  static const std::string none;
+  return flowHost_ ? flowHost_->cacheRoot() : none;
+}
+
+std::shared_ptr<zarvo::CookieStorage> NewsView::cookies() const { return flowHost_ ? flowHost_->cookies() : nullptr; }
+
+double NewsView::scale() const { return flowHost_ ? flowHost_->scale() : 1; }
+
 NewsView::NewsView() = default;
 
 std::weak_ptr<NewsView> NewsView::weakSelf() {
@@ -107,23 +118,23 @@ void NewsView::init() {
   LiveViews().push_back(this);
 
   overviewOnly_ = sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad;
-  scale_ = sdk::Screen::mainScreen()->scale();
+  const double screenScale = sdk::Screen::mainScreen()->scale();
   const double ppi = ScreenZarvo::ppi();
 
   const std::string folder = sdk::AppHome::caches() + "/" + sdk::AppHome::bundleIdentifier() + "/news";
-  cookies_ = zarvo::CookieStorage::initWithStorageLocation(zarvo::CookieStorage::defaultStorageLocation());
+  std::shared_ptr<zarvo::CookieStorage> cookies =
+      zarvo::CookieStorage::initWithStorageLocation(zarvo::CookieStorage::defaultStorageLocation());
   // Opened once, never through a link (a link there is moved aside): everything the cache
   // writes, reads and removes goes through this folder's descriptor.
   std::shared_ptr<const sdk::OwnFolder> cache = sdk::OwnFolder::open(folder);
   if (cache) {
     cache->setMode(0700);
-    cacheRoot_ = folder + "/";
   } else {
     sdk::Log::write("News: the cache folder %s cannot be used; the news runs without a cache", folder.c_str());
   }
   // Everything the engine's slots reach is this view's host, made before the engine (which
   // calls slots while it is made).
-  flowHost_ = NewsFlowHost::create(cache, scale_, ppi, cookies_);
+  flowHost_ = NewsFlowHost::create(cache, screenScale, ppi, std::move(cookies));
   flowHost_->attachView(this);
 
   const sdk::CGSize resolution = ScreenZarvo::resolution();
@@ -139,24 +150,24 @@ void NewsView::init() {
   serviceAddress_ = service.apiBase;
   serviceOnLoopback_ = OnLoopback(service.apiBase) && OnLoopback(service.assetBase);
   const std::string locale = NvxLocalization_getString("IDS_INTERNAL_LOCALE", -1);
-  const double scale = scale_ > 0 ? scale_ : 1;
-  newsflow_ = NewsFlow_create(flowHost_->platform(), &table, locale.c_str(), uint32_t(resolution.width / scale),
-                              uint32_t(resolution.height / scale), uint32_t(ppi / scale), uint32_t(resolution.width),
-                              uint32_t(resolution.height), userId.c_str(), "webp", "ios", flowHost_->listener(), true,
-                              false, overviewOnly_);
-  flowHost_->setFlow(newsflow_);
-  if (newsflow_)
+  const double scale = screenScale > 0 ? screenScale : 1;
+  NewsFlow* flow = NewsFlow_create(flowHost_->platform(), &table, locale.c_str(), uint32_t(resolution.width / scale),
+                                   uint32_t(resolution.height / scale), uint32_t(ppi / scale),
+                                   uint32_t(resolution.width), uint32_t(resolution.height), userId.c_str(), "webp",
+                                   "ios", flowHost_->listener(), true, false, overviewOnly_);
+  flowHost_->setFlow(flow);
+  if (flow)
     sdk::Log::write("News: the news engine is made over the cache folder %s", folder.c_str());
   else
     sdk::Log::write("News: the news engine cannot be made (out of memory); the news page stays empty");
 
   // The article pages' placeholders, reports and cache files.
-  nuvexProtocol_ = NuvexURLProtocol::protocolClass(cacheRoot_);
+  nuvexProtocol_ = NuvexURLProtocol::protocolClass(cacheRoot());
   sdk::URLProtocol::registerClass(nuvexProtocol_);
   // The engine's article pages are files of the cache folder; web views show no other file.
-  sdk::WebView::addFileFolder(cacheRoot_);
+  sdk::WebView::addFileFolder(cacheRoot());
 
-  feedEngine_ = NewsFeedEngine::forFlow(newsflow_);
+  feedEngine_ = NewsFeedEngine::forFlow(flow);
   makeFeedViews();
   // Restyled on every skin change from now on; the engine's skin variables follow once it
   // has read its cache.
@@ -202,9 +213,10 @@ NewsView::~NewsView() {
   // Another live view over the same folder keeps it registered; one over another folder
   // does not keep this one.
   const std::vector<NewsView*>& others = LiveViews();
-  if (!cacheRoot_.empty() && std::none_of(others.begin(), others.end(),
-                                          [&](const NewsView* other) { return other->cacheRoot() == cacheRoot_; }))
-    sdk::WebView::removeFileFolder(cacheRoot_);
+  const std::string& folder = cacheRoot();
+  if (!folder.empty() &&
+      std::none_of(others.begin(), others.end(), [&](const NewsView* other) { return other->cacheRoot() == folder; }))
+    sdk::WebView::removeFileFolder(folder);
   if (pullTimer_) pullTimer_->invalidate();
   sdk::NotificationCenter::defaultCenter().removeObserver(this);
   // A tab may still show the article container: what this view gave it goes with the view.
@@ -213,12 +225,11 @@ NewsView::~NewsView() {
     articleContainer_->setDataSource(nullptr);
   }
   feedEngine_.reset();
-  if (newsflow_) {
+  if (NewsFlow* flow = newsflow()) {
     // The engine's last calls while it is ended (its feedback saved, entries and tiles let
     // go) still reach this view through its host.
-    NewsFlow_removeListener(newsflow_, flowHost_->listener());
-    NewsFlow_destroy(newsflow_);
-    newsflow_ = nullptr;
+    NewsFlow_removeListener(flow, flowHost_->listener());
+    NewsFlow_destroy(flow);
   }
   // The engine may live on until its last request comes back; those requests hold the host,
   // which from now on reaches no view.
@@ -226,17 +237,17 @@ NewsView::~NewsView() {
     flowHost_->setFlow(nullptr);
     flowHost_->detachView();
   }
-  if (cookies_) cookies_->flush();
+  if (std::shared_ptr<zarvo::CookieStorage> jar = cookies()) jar->flush();
 }
 
 void NewsView::didListCache(std::vector<std::string> entries) {
   const size_t count = entries.size();
-  flowHost_->loadCache(newsflow_, std::move(entries));
+  flowHost_->loadCache(newsflow(), std::move(entries));
   loaded_ = true;
   observe();
   setNeedsLayout();
   size_t editions = 0;
-  for (NewsFlowCountryLanguage* pair = newsflow_ ? NewsFlow_getCountryLanguages(newsflow_) : nullptr; pair;
+  for (NewsFlowCountryLanguage* pair = newsflow() ? NewsFlow_getCountryLanguages(newsflow()) : nullptr; pair;
        pair = NewsFlowCountryLanguage_getNext(pair))
     editions++;
   sdk::Log::write("News: the news engine read its cache: %zu entries found, %zu editions known", count, editions);
@@ -252,7 +263,7 @@ void NewsView::didListCache(std::vector<std::string> entries) {
 void NewsView::didGetBrowserInfo(const std::string& userAgent, const std::string& acceptLanguage) {
   userAgent_ = userAgent;
   flowHost_->setUserAgent(userAgent);
-  if (newsflow_) NewsFlow_setBrowserInfo(newsflow_, userAgent.c_str(), acceptLanguage.c_str());
+  if (newsflow()) NewsFlow_setBrowserInfo(newsflow(), userAgent.c_str(), acceptLanguage.c_str());
 }
 
 std::map<std::string, std::string> NewsView::parseQueryString(std::string_view query) {
@@ -271,7 +282,7 @@ bool NewsView::isRenderingArticlePage(const sdk::URL& document) const {
 }
 
 NewsFlowArticle* NewsView::articleAtIndex(uint32_t index) {
-  return newsflow_ ? NewsFlow_getArticleAtIndex(newsflow_, index) : nullptr;
+  return newsflow() ? NewsFlow_getArticleAtIndex(newsflow(), index) : nullptr;
 }
 
 std::optional<std::string> NewsView::writeArticlePage(NewsFlowArticle* article, uint32_t width, uint32_t height) {
@@ -311,9 +322,9 @@ bool NewsView::saveState() {
   // Removals queued earlier go first, so that none undoes what the engine writes now;
   // then the removal the engine may queue itself.
   bool kept = drain();
-  if (newsflow_ && loaded_) kept = NewsFlow_save(newsflow_) && kept;
+  if (newsflow() && loaded_) kept = NewsFlow_save(newsflow()) && kept;
   kept = drain() && kept;
-  if (cookies_ && !cookies_->flush()) kept = false;
+  if (std::shared_ptr<zarvo::CookieStorage> jar = cookies(); jar && !jar->flush()) kept = false;
   return kept;
 }
 
@@ -329,7 +340,7 @@ void NewsView::updateVisibleArea() {
   const sdk::CGRect area = bounds();
   if (!loaded_ || !feedEngine_ || area.size.width <= 0 || area.size.height <= 0) return;
   const sdk::CGPoint offset = scrollView_ ? scrollView()->contentOffset() : sdk::CGPoint{};
-  const double scale = scale_;
+  const double scale = this->scale();
   const bool phone = !overviewOnly_;
   NewsFeedArea visible;
   visible.top = uint32_t(std::max(0.0, offset.y) * scale);

@@ -1,6 +1,7 @@
 // NewsView: the news page, the owner of a news engine (news/engine/news_flow.h). It makes
 // the cache folder ("<Caches>/<bundle identifier>/news", 0700) and the cookie jar, then
-// its NewsFlowHost (news_flow_host.h): the engine's host object, whose two tables the
+// its NewsFlowHost (news_flow_host.h), which holds them, the screen scale and the engine
+// for both (the view asks it for them): the engine's host object, whose two tables the
 // engine is made over and which carries out every slot (HTTP fetches through ZVConnection,
 // the cache, tile measuring on one MeasureSurface and tile drawing off the main thread,
 // dates, hashing, text shortening and the news URLs). The host hands the listener's events
@@ -129,13 +130,14 @@ class NewsView : public sdk::View,
 
   const char* className() const override { return "NewsView"; }
 
-  NewsFlow* newsflow() const { return newsflow_; }
+  // The engine, the folder, the jar and the scale are the host's; the view asks it.
+  NewsFlow* newsflow() const;
   const std::string& userAgent() const { return userAgent_; }
   // The engine has read its cache.
   bool isLoaded() const { return loaded_; }
-  const std::shared_ptr<zarvo::CookieStorage>& cookies() const { return cookies_; }
-  // The cache folder's path, ending with "/".
-  const std::string& cacheRoot() const { return cacheRoot_; }
+  std::shared_ptr<zarvo::CookieStorage> cookies() const;
+  // The cache folder's path, ending with "/"; "" without a cache.
+  const std::string& cacheRoot() const;
   bool overviewOnly() const { return overviewOnly_; }
   // The engine's host, and its two tables (both carrying the host as their userdata); null
   // before init.
@@ -342,7 +344,7 @@ class NewsView : public sdk::View,
   bool didReportArticlePage(const std::string& articleId, const std::string& query) override {
     return reportArticlePage(articleId, query);
   }
-  std::string articlePageFolder() const override { return cacheRoot_; }
+  std::string articlePageFolder() const override { return cacheRoot(); }
 
   // Height of the laid-out feed as the engine last reported it, pixels.
   uint32_t maxColumnHeight() const { return maxColumnHeight_; }
@@ -361,6 +363,8 @@ class NewsView : public sdk::View,
   void observe();
   std::weak_ptr<NewsView> weakSelf();
   void showTile(NewsTile& tile);
+  // The screen scale the host draws tiles at; 1 before init.
+  double scale() const;
 
   std::shared_ptr<NewsFlowHost> flowHost_;
   std::vector<std::shared_ptr<NewsTile>> tiles_;
@@ -389,17 +393,13 @@ class NewsView : public sdk::View,
   bool serviceOnLoopback_ = false;
   std::string serviceAddress_;
   uint32_t maxColumnHeight_ = 0;
-  std::string cacheRoot_;
-  double scale_ = 1;
   bool overviewOnly_ = false;
   bool loaded_ = false;
-  NewsFlow* newsflow_ = nullptr;
   std::string userAgent_;
-  std::shared_ptr<zarvo::CookieStorage> cookies_;
   std::shared_ptr<NewsArticleRenderer> renderer_;
   std::shared_ptr<NewsArticleDataSource> articlesDataSource_;
   std::shared_ptr<NewsArticleContainerView> articleContainer_;
-  // The "nuvex" protocol registered while the view lives, answering from cacheRoot_.
+  // The "nuvex" protocol registered while the view lives, answering from the cache folder.
   std::shared_ptr<sdk::URLProtocolClass> nuvexProtocol_;
   std::optional<std::vector<CountryRow>> countries_;
   int64_t currentCountryIndex_ = 0;

@@ -146,31 +146,31 @@ void NewsView::setCurrentCountryIndex(int64_t row) {
   defaults->setString(picked.country, kNuvexCountryKey);
   defaults->setString(picked.language, kNuvexLanguageKey);
   NewsFlowCountryLanguage* pair =
-      newsflow_ ? NewsFlow_findCountryLanguage(newsflow_, picked.country.c_str(), picked.language.c_str()) : nullptr;
+      newsflow() ? NewsFlow_findCountryLanguage(newsflow(), picked.country.c_str(), picked.language.c_str()) : nullptr;
   // Otherwise the stored codes take effect with the next country list.
   if (!pair) return;
-  NewsFlow_setCountryLanguage(newsflow_, pair);
+  NewsFlow_setCountryLanguage(newsflow(), pair);
   currentCountryIndex_ = row;
 }
 
 void NewsView::showCategory(const std::string& code) {
-  if (!newsflow_) return;
+  if (!newsflow()) return;
   if (scrollView_) scrollToTop();
-  if (NewsFlowCategory* category = NewsFlow_findCategory(newsflow_, code.c_str()))
-    NewsFlow_setCategory(newsflow_, category);
+  if (NewsFlowCategory* category = NewsFlow_findCategory(newsflow(), code.c_str()))
+    NewsFlow_setCategory(newsflow(), category);
   sdk::UserDefaults::standard()->setString(code, kNuvexCategoryKey);
 }
 
 const char* NewsView::originCategory() const {
-  NewsFlowCategory* current = newsflow_ ? NewsFlow_getCategory(newsflow_) : nullptr;
+  NewsFlowCategory* current = newsflow() ? NewsFlow_getCategory(newsflow()) : nullptr;
   const char* code = current ? NewsFlowCategory_getCode(current) : nullptr;
   return code ? code : "top";
 }
 
 std::vector<NewsView::Category> NewsView::categories() const {
   std::vector<Category> list;
-  if (!newsflow_) return list;
-  for (NewsFlowCategory* category = NewsFlow_getCategories(newsflow_); category;
+  if (!newsflow()) return list;
+  for (NewsFlowCategory* category = NewsFlow_getCategories(newsflow()); category;
        category = NewsFlowCategory_getNext(category)) {
     Category copy;
     copy.name = Text(NewsFlowCategory_getName(category));
@@ -185,18 +185,18 @@ std::vector<NewsView::Category> NewsView::categories() const {
 }
 
 std::optional<std::string> NewsView::currentCategoryCode() const {
-  NewsFlowCategory* current = newsflow_ ? NewsFlow_getCategory(newsflow_) : nullptr;
+  NewsFlowCategory* current = newsflow() ? NewsFlow_getCategory(newsflow()) : nullptr;
   const char* code = current ? NewsFlowCategory_getCode(current) : nullptr;
   if (!code) return std::nullopt;
   return std::string(code);
 }
 
 bool NewsView::applyShownCategories(const std::vector<std::pair<std::string, bool>>& shown) {
-  if (!newsflow_) return false;
+  if (!newsflow()) return false;
   bool changed = false;
   sdk::Value hidden = sdk::Value::emptyArray();
   for (const auto& [code, isShown] : shown) {
-    NewsFlowCategory* category = NewsFlow_findCategory(newsflow_, code.c_str());
+    NewsFlowCategory* category = NewsFlow_findCategory(newsflow(), code.c_str());
     if (!category) continue;
     if (NewsFlowCategory_isIgnored(category) != !isShown) {
       NewsFlowCategory_setIgnored(category, !isShown);

@@ -118,7 +118,7 @@ void NewsView::updateColors() {
 }
 
 void NewsView::skinDidChange() {
-  if (!newsflow_) return;
+  if (!newsflow()) return;
   std::shared_ptr<Skin> skin = Skin::current();
   std::vector<std::string> texts;
   if (std::shared_ptr<sdk::Color> color = skin->startPageNuvexEntryTextColor()) {
@@ -132,7 +132,7 @@ void NewsView::skinDidChange() {
   std::vector<const char*> pairs;
   for (const std::string& text : texts) pairs.push_back(text.c_str());
   pairs.push_back(nullptr);
-  NewsFlow_setSkinVariables(newsflow_, pairs.data());
+  NewsFlow_setSkinVariables(newsflow(), pairs.data());
   updateVisibleArea();
 }
 
@@ -237,7 +237,7 @@ void NewsView::update() {
   for (const auto& tile : tiles_) tile->setHidden(true);
   if (!loaded_ || maxColumnHeight_ == 0 || !feedEngine_) return;
   const double offsetY = scrollView_->contentOffset().y;
-  const double scale = scale_;
+  const double scale = this->scale();
   const uint32_t top = uint32_t(std::max(0.0, offsetY + scrollOffset_) * scale);
   const uint32_t height = uint32_t(std::max(0.0, bounds().size.height + std::min(offsetY, 0.0)) * scale);
   const std::vector<NewsFeedBox> boxes = feedEngine_->beginPaint(top, height);
@@ -300,7 +300,7 @@ void NewsView::columnHeightUpdated(uint32_t height, uint32_t addedInFront) {
     activity_->stopAnimating();
   else
     activity_->startAnimating();
-  const double scale = scale_;
+  const double scale = this->scale();
   if (rotateSafeZone_ != 0 && height / scale >= rotateSafeZone_) rotateSafeZone_ = 0;
   if (rotateSafeZone_ == 0) {
     rowHeight_ = std::max(bounds().size.height, height / scale);
@@ -332,7 +332,7 @@ void NewsView::articleFullyRenderedFrom(int64_t from, int64_t to, sdk::CGRect re
     if (tile->tag() == from) old = tile;
   }
   if (!fresh) return;
-  const double scale = scale_;
+  const double scale = this->scale();
   sdk::CGRect frame = fresh->frame();
   frame.origin = {rect.origin.x / scale, rect.origin.y / scale};
   if (old) frame.size = old->frame().size;
@@ -416,7 +416,7 @@ void NewsView::timeout() {
   refreshControl_->endRefreshing();
   setNeedsLayout();
   errorLabel_->setHidden(false);
-  const char* failure = newsflow_ ? NewsFlow_getLastFailure(newsflow_) : "";
+  const char* failure = newsflow() ? NewsFlow_getLastFailure(newsflow()) : "";
   std::string reason;
   if (failure && *failure)
     reason = failure;
@@ -475,7 +475,7 @@ void NewsView::showSelection(NewsTile* tile, sdk::Touch* touch) {
   const sdk::CGPoint point = touch->locationInView(scrollView_.get());
   // Above or left of the feed is no article (and no unsigned coordinate).
   if (point.x < 0 || point.y < 0) return;
-  const double scale = scale_;
+  const double scale = this->scale();
   const std::optional<NewsFeedArticle> article =
       feedEngine_->articleAtPoint(uint32_t(point.x * scale), uint32_t(point.y * scale));
   if (!article) return;

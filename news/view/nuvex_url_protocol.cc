@@ -1,16 +1,14 @@
 #include "news/view/nuvex_url_protocol.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <utility>
 #include <vector>
 
+#include "news/view/news_flow_host.h"
 #include "news/view/news_view.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/own_folder.h"
 
 namespace {
 
@@ -39,23 +37,17 @@ class NuvexClass : public sdk::URLProtocolClass {
   const std::string folder_;
 };
 
-// The bytes of a regular file directly in the folder, read through a descriptor of the
+// The bytes of a cache entry directly in the folder, read through a descriptor of the
 // folder so that neither the name nor a link can lead out of it; nothing otherwise.
 std::optional<std::string> ReadFolderFile(const std::string& folder, const std::string& path) {
   if (folder.empty() || folder.back() != '/' || path.size() <= folder.size() || path.compare(0, folder.size(), folder))
     return std::nullopt;
-  const std::string name = path.substr(folder.size());
-  if (name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
-    return std::nullopt;
-  int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return std::nullopt;
-  int fd = openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  close(directory);
-  if (fd < 0) return std::nullopt;
+  std::unique_ptr<sdk::OwnFolder> cache =
+      sdk::OwnFolder::openExisting(folder.size() == 1 ? folder : folder.substr(0, folder.size() - 1));
+  if (!cache) return std::nullopt;
   std::string bytes;
-  const sdk::FileData::Status status = sdk::FileData::readOpen(fd, kMaxCacheEntryBytes, &bytes, nullptr);
-  close(fd);
-  if (status != sdk::FileData::Status::kRead) return std::nullopt;
+  if (NewsFlowHost::readCacheEntry(*cache, path.substr(folder.size()), &bytes, nullptr) != sdk::FileData::Status::kRead)
+    return std::nullopt;
   return bytes;
 }
 
