@@ -25,7 +25,8 @@ TABLE_NAME = "tools/layer-check/layers.txt"
 
 
 class Table:
-    def __init__(self, path):
+    def __init__(self, path, name=None):
+        self.name = name or path  # how the faults name the table: the path it was read from
         self.allowed = {}  # layer -> the layers it may include besides its own, in table order; None for any
         self.prefixes = []  # (prefix, layer), longest first
         with open(path, encoding="utf-8") as f:
@@ -101,7 +102,7 @@ def check_includes(root, table):
             continue
         layer = table.layer_of(path)
         if layer is None:
-            faults.append("%s: the folder %s/ is in no row of %s" % (path, path.split("/")[0], TABLE_NAME))
+            faults.append("%s: the folder %s/ is in no row of %s" % (path, path.split("/")[0], table.name))
             continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
@@ -111,7 +112,7 @@ def check_includes(root, table):
                 target = m.group(1)
                 other = table.layer_of(target)
                 if other is None:
-                    faults.append('%s:%d: "%s" is in no folder of %s' % (path, number, target, TABLE_NAME))
+                    faults.append('%s:%d: "%s" is in no folder of %s' % (path, number, target, table.name))
                 elif not table.may_include(layer, other):
                     may = table.allowed[layer]
                     faults.append(
@@ -215,11 +216,11 @@ def check_rows(root, table, used):
     faults = []
     for prefix, layer in sorted(table.prefixes):
         if not os.path.isdir(os.path.join(root, prefix)):
-            faults.append("%s: the folder %s of layer %s does not exist" % (TABLE_NAME, prefix, layer))
+            faults.append("%s: the folder %s of layer %s does not exist" % (table.name, prefix, layer))
     for layer, may in table.allowed.items():
         for other in may or []:
             if other not in used[layer]:
-                faults.append("%s: layer %s may include %s, but none of its files does" % (TABLE_NAME, layer, other))
+                faults.append("%s: layer %s may include %s, but none of its files does" % (table.name, layer, other))
     return faults
 
 
@@ -238,7 +239,7 @@ def self_test():
     def run_includes(files):
         with tempfile.TemporaryDirectory() as root:
             make(root, files)
-            return check_includes(root, Table(TABLE))[0]
+            return check_includes(root, Table(TABLE, TABLE_NAME))[0]
 
     def run_rows(table_text, files):
         with tempfile.TemporaryDirectory() as root:
@@ -246,7 +247,7 @@ def self_test():
             table = os.path.join(root, "layers.txt")
             with open(table, "w", encoding="utf-8") as f:
                 f.write(table_text)
-            return check(root, Table(table))
+            return [fault.replace(table, "TABLE") for fault in check(root, Table(table))]
 
     include_cases = [
         ("includes downwards and within a layer",
@@ -283,10 +284,10 @@ def self_test():
          {"low/a.h": "\n", "high/b.cc": '#include "low/a.h"\n', "high2/c.cc": "\n"}, None),
         ("a row naming a folder that does not exist", "low - low/\nhigh low high/ gone/\n",
          {"low/a.h": "\n", "high/b.cc": '#include "low/a.h"\n'},
-         TABLE_NAME + ": the folder gone/ of layer high does not exist"),
+         "TABLE: the folder gone/ of layer high does not exist"),
         ("a layer that may include one it never includes", "low - low/\nhigh low high/\n",
          {"low/a.h": "\n", "high/b.cc": '#include "high/c.h"\n'},
-         TABLE_NAME + ": layer high may include low, but none of its files does"),
+         "TABLE: layer high may include low, but none of its files does"),
         ("a sub-folder on a higher floor knotting two top-level folders that no row has in a cycle",
          "base - base/\nupper base upper/\nlifted upper base/lifted/\n",
          {"base/b.h": "\n", "upper/u.h": '#include "base/b.h"\n', "base/lifted/l.cc": '\n#include "upper/u.h"\n'},
@@ -301,6 +302,10 @@ def self_test():
         ("a sub-folder on a higher floor whose top-level folder nothing includes back",
          "low - low/\nhigh low high/ low/high/\n",
          {"low/l.h": "\n", "high/h.h": "\n", "low/high/x.cc": '#include "low/l.h"\n#include "high/h.h"\n'}, None),
+        ("a top-level folder in no row of the table given", "low - low/\n",
+         {"low/a.h": "\n", "other/o.cc": "\n"}, "other/o.cc: the folder other/ is in no row of TABLE"),
+        ("an include outside every folder of the table given", "low - low/\n",
+         {"low/a.cc": '#include "gone/g.h"\n'}, 'low/a.cc:1: "gone/g.h" is in no folder of TABLE'),
     ]
     cases = [(name, lambda files=files: run_includes(files), expected) for name, files, expected in include_cases]
     cases += [(name, lambda text=text, files=files: run_rows(text, files), expected)
@@ -330,19 +335,20 @@ def main(argv):
         return 0
     if argv[1:] == ["--self-test"]:
         return self_test()
-    table_path = TABLE
+    table = None
     args = argv[1:]
     if len(args) == 3 and args[0] == "--table":
-        table_path, args = args[1], args[2:]
+        table, args = args[1], args[2:]
     if len(args) != 1 or args[0].startswith("-"):
         what = "unknown option " + args[0] if args and args[0].startswith("-") else "expected one source root"
         sys.stderr.write("check_layers.py: %s\n%s" % (what, usage()))
         return 2
-    faults = check(os.path.abspath(args[0]), Table(table_path))
+    table = Table(table) if table else Table(TABLE, TABLE_NAME)
+    faults = check(os.path.abspath(args[0]), table)
     for fault in faults:
         print(fault)
     if faults:
-        print("%d include(s) break the layers of %s" % (len(faults), TABLE_NAME))
+        print("%d include(s) break the layers of %s" % (len(faults), table.name))
         return 1
     return 0
 
