@@ -58,10 +58,9 @@ class AppLaunch {
   static int installTables();
   // Installs the areas' parts, the tab model's containers of each idiom (the phone's card
   // gallery, the tablet's strip), the Vesk mode's handler of the registry's data deletion
-  // and the bookmark browser (its importer of the older program's bookmarks, its page of
-  // the overlay's bookmarks), and registers the history-point classes a tab's archived
-  // history holds (the start page's, the web pages', the Vesk mode's): a tab is read
-  // before any view of its kind is made. Again replaces the parts (tests give the parts
-  // they need); the classes stay registered.
+  // and the bookmark browser's importer of the older program's bookmarks, and registers
+  // the history-point classes a tab's archived history holds (the start page's, the web
+  // pages', the Vesk mode's): a tab is read before any view of its kind is made. Again
+  // replaces the parts (tests give the parts they need); the classes stay registered.
   static void installAreas(const LaunchAreas& areas);
 };
