@@ -28,10 +28,6 @@ class AddBookmarkFolderMenu::FieldDelegate : public sdk::TextFieldDelegate {
   AddBookmarkFolderMenu* menu_;
 };
 
-std::shared_ptr<AddBookmarkFolderMenu> AddBookmarkFolderMenu::openWithNewFolder() {
-  return openWithFolder(nullptr, nullptr);
-}
-
 std::shared_ptr<AddBookmarkFolderMenu> AddBookmarkFolderMenu::openWithFolder(std::shared_ptr<BookmarkFolder> folder,
                                                                              std::shared_ptr<BookmarkFolder> parent,
                                                                              std::shared_ptr<BookmarksManager> manager) {

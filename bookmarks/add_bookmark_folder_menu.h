@@ -21,8 +21,6 @@ class BookmarksManager;
 
 class AddBookmarkFolderMenu : public zarvo::MenuView {
  public:
-  // A sheet for a new folder over the process's bookmarks, pushed on the overlay.
-  static std::shared_ptr<AddBookmarkFolderMenu> openWithNewFolder();
   // A sheet for the folder in its parent (none: a new folder), pushed on the overlay.
   static std::shared_ptr<AddBookmarkFolderMenu> openWithFolder(std::shared_ptr<BookmarkFolder> folder,
                                                                std::shared_ptr<BookmarkFolder> parent,

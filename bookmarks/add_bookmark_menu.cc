@@ -147,12 +147,6 @@ class AddBookmarkMenu::FieldDelegate : public sdk::TextFieldDelegate {
   AddBookmarkMenu* menu_;
 };
 
-std::shared_ptr<AddBookmarkMenu> AddBookmarkMenu::openWithNewBookmark(std::shared_ptr<BookmarkPageSource> page) {
-  std::shared_ptr<AddBookmarkMenu> sheet = make(nullptr, nullptr, nullptr, std::move(page));
-  if (zarvo::StackView* stack = zarvo::ZarvoMenu::instance()->stackView()) stack->pushView(sheet, true);
-  return sheet;
-}
-
 std::shared_ptr<AddBookmarkMenu> AddBookmarkMenu::openWithBookmark(std::shared_ptr<Bookmark> bookmark,
                                                                    std::shared_ptr<BookmarkFolder> folder) {
   std::shared_ptr<AddBookmarkMenu> sheet = make(std::move(bookmark), std::move(folder));

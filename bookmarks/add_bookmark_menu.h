@@ -56,9 +56,6 @@ class AddBookmarkCell : public zarvo::MenuCell {
 
 class AddBookmarkMenu : public zarvo::MenuView {
  public:
-  // A sheet for the page on screen (`page`; none: an empty row) over the process's
-  // bookmarks, pushed on the overlay.
-  static std::shared_ptr<AddBookmarkMenu> openWithNewBookmark(std::shared_ptr<BookmarkPageSource> page);
   // A sheet for the bookmark in its folder (none: a new bookmark), pushed on the overlay.
   static std::shared_ptr<AddBookmarkMenu> openWithBookmark(std::shared_ptr<Bookmark> bookmark,
                                                            std::shared_ptr<BookmarkFolder> folder);

@@ -585,10 +585,6 @@ void ContentBrowserView::syncInternalPagePoint() {
 
 void ContentBrowserView::saveCurrentPoint(HistorySaveReason reason) { historySavePoint(present(), reason); }
 
-void ContentBrowserView::setNeedsLayoutIfActive() {
-  if (active_) setNeedsLayout();
-}
-
 void ContentBrowserView::layoutSubviews() {
   if (blockLayout_) return;
   blockDelegate_ = true;

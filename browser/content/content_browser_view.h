@@ -204,7 +204,6 @@ class ContentBrowserView : public sdk::View,
   void restoreContentView();
   void syncInternalPagePoint();
   void saveCurrentPoint(HistorySaveReason reason);
-  void setNeedsLayoutIfActive();
   void layoutSubviews() override;
   void setFrame(const sdk::CGRect& frame) override;
   void didMoveToWindow() override;

@@ -254,10 +254,6 @@ CGRect VarkView::scaledRectFromDocument(const CGRect& r) {
   return rescaleRect(r, [this](CGPoint p) { return scaledLocationFromDocument(p); });
 }
 
-CGRect VarkView::documentRectFromScaled(const CGRect& r) {
-  return rescaleRect(r, [this](CGPoint p) { return documentLocationFromScaled(p); });
-}
-
 CGRect VarkView::viewport() {
   CGPoint o = scrollView() ? scrollView()->contentOffset() : CGPoint{0, 0};
   return {o, bounds().size};

@@ -156,7 +156,6 @@ class VarkView : public sdk::View,
   static sdk::CGRect rescaleRect(const sdk::CGRect& r, const std::function<sdk::CGPoint(sdk::CGPoint)>& map);
   sdk::CGRect viewRectFromDocument(const sdk::CGRect& r);
   sdk::CGRect scaledRectFromDocument(const sdk::CGRect& r);
-  sdk::CGRect documentRectFromScaled(const sdk::CGRect& r);
   sdk::CGRect viewport();
 
   // ---- Visible area ----

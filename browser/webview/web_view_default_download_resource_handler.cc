@@ -31,17 +31,6 @@ std::vector<std::string> RefusedStoreHosts() {
 
 }  // namespace
 
-sdk::URL WebViewDefaultDownloadResourceHandler::defaultDownloadDir() {
-  static const sdk::URL folder =
-      sdk::AppHome::documents().empty() ? sdk::URL() : sdk::URL::fileURLWithPath(sdk::AppHome::documents(), true);
-  return folder;
-}
-
-std::shared_ptr<sdk::DocumentInteractionController> WebViewDefaultDownloadResourceHandler::downloadController() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return downloadController_;
-}
-
 std::string WebViewDefaultDownloadResourceHandler::suggestedName() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return suggestedName_;

@@ -38,10 +38,6 @@ class WebViewDefaultDownloadResourceHandler
       public sdk::DocumentInteractionControllerDelegate,
       public std::enable_shared_from_this<WebViewDefaultDownloadResourceHandler> {
  public:
-  // The user's Documents folder as a file URL (null when there is none). Never used as a
-  // download folder: the folder of a download is emptied of the file, and Documents holds
-  // the user's own files.
-  static sdk::URL defaultDownloadDir();
 
   // --- The resource ---
   // No for a missing name or type, Flash, the store's hosts, no download folder, or a
@@ -73,7 +69,6 @@ class WebViewDefaultDownloadResourceHandler
   // --- Accessors ---
   const sdk::URL& downloadResDir() const { return downloadResDir_; }
   void setDownloadResDir(const sdk::URL& folder) { downloadResDir_ = folder; }
-  std::shared_ptr<sdk::DocumentInteractionController> downloadController() const;
   std::shared_ptr<WebViewWithJS> browser() const { return browser_.lock(); }
   void setBrowser(std::weak_ptr<WebViewWithJS> browser) { browser_ = std::move(browser); }
   std::string suggestedName() const;

@@ -470,7 +470,6 @@ class WebViewWithJS : public CommonWebBrowser,
   // The browser's downloader, made on first use (an ephemeral one for a private browser)
   // and then added to the browser's handlers without an owning reference.
   std::shared_ptr<WebViewDownloadResource> unknownResourceDownloader();
-  void setUnknownResourceDownloader(std::shared_ptr<WebViewDownloadResource> downloader);
   void addUnknownResourceHandler(const std::shared_ptr<UnknownResourceHandler>& handler,
                                  bool withStrongReference) override;
   void removeUnknownResourceHandler(const UnknownResourceHandler* handler) override;

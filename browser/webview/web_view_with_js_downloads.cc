@@ -13,10 +13,6 @@ std::shared_ptr<WebViewDownloadResource> WebViewWithJS::unknownResourceDownloade
   return unknownResourceDownloader_;
 }
 
-void WebViewWithJS::setUnknownResourceDownloader(std::shared_ptr<WebViewDownloadResource> downloader) {
-  unknownResourceDownloader_ = std::move(downloader);
-}
-
 void WebViewWithJS::addUnknownResourceHandler(const std::shared_ptr<UnknownResourceHandler>& handler,
                                               bool withStrongReference) {
   unknownResourceDownloader()->addHandler(handler, withStrongReference);

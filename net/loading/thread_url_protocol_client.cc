@@ -17,8 +17,6 @@ void ThreadURLProtocolClient::URLProtocolWillStartLoadingRequest(const std::shar
                                                                  const sdk::URLRequest&) {
   std::string mode = sdk::RunLoop::current().currentMode();
   std::lock_guard<std::mutex> lock(mutex_);
-  startTime_ = sdk::Clock::monotonic();
-  started_ = true;
   thread_ = sdk::Thread::current();
   modes_ = {sdk::kDefaultRunLoopMode};
   if (!mode.empty() && mode != sdk::kDefaultRunLoopMode) modes_.push_back(mode);
@@ -121,11 +119,6 @@ void ThreadURLProtocolClient::to(State state) {
 void ThreadURLProtocolClient::to(State state, std::function<void()> block) {
   to(state);
   runOnClientThread(std::move(block));
-}
-
-double ThreadURLProtocolClient::loadingTime() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return started_ ? sdk::Clock::monotonic() - startTime_ : 0;
 }
 
 ThreadURLProtocolClient::State ThreadURLProtocolClient::state() const {

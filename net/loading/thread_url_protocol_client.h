@@ -72,8 +72,6 @@ class ThreadURLProtocolClient : public sdk::URLProtocolClient,
   // there). Before the start is recorded the block runs at once on the calling thread:
   // the loading system moves client calls to the loading thread itself.
   void runOnClientThread(std::function<void()> block);
-  // Seconds since the start was recorded (0 before).
-  double loadingTime() const;
   State state() const;
   const std::shared_ptr<sdk::URLProtocolClient>& client() const { return client_; }
   // The recorded thread and modes (null and empty before the start).
@@ -89,8 +87,6 @@ class ThreadURLProtocolClient : public sdk::URLProtocolClient,
   mutable std::mutex mutex_;  // guards all below
   std::shared_ptr<sdk::Thread> thread_;
   sdk::RunLoopModes modes_;
-  double startTime_ = 0;  // monotonic seconds
-  bool started_ = false;
   State state_ = kCreated;
 };
 

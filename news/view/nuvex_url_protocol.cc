@@ -59,10 +59,6 @@ std::shared_ptr<sdk::URLProtocolClass> NuvexURLProtocol::protocolClass(std::stri
 
 bool NuvexURLProtocol::canInitWithRequest(const sdk::URLRequest& request) { return request.url().scheme() == kScheme; }
 
-bool NuvexURLProtocol::requestIsCacheEquivalent(const sdk::URLRequest& a, const sdk::URLRequest& b) {
-  return a.url() == b.url();
-}
-
 NuvexRequest NuvexURLProtocol::identifyRequest(const sdk::URL& url) {
   const std::string path = url.path().value_or("");
   NuvexRequest request;

@@ -49,7 +49,6 @@ class NuvexURLProtocol : public sdk::URLProtocol {
 
   static bool canInitWithRequest(const sdk::URLRequest& request);
   static sdk::URLRequest canonicalRequestForRequest(const sdk::URLRequest& request) { return request; }
-  static bool requestIsCacheEquivalent(const sdk::URLRequest& a, const sdk::URLRequest& b);
   static NuvexRequest identifyRequest(const sdk::URL& url);
 
   NuvexURLProtocol(const sdk::URLRequest& request, std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,

@@ -34,8 +34,6 @@ uint32_t NvxBytes_readUIntN(const uint8_t* p, size_t offset, int width) {
   return v;
 }
 
-void NvxBytes_writeU8(uint8_t* p, size_t offset, uint8_t v) { p[offset] = v; }
-
 void NvxBytes_writeU16(uint8_t* p, size_t offset, uint16_t v) { NvxBytes_writeUIntN(p, offset, 2, v); }
 
 void NvxBytes_writeU24(uint8_t* p, size_t offset, uint32_t v) { NvxBytes_writeUIntN(p, offset, 3, v); }

@@ -17,7 +17,6 @@ uint64_t NvxBytes_readU64(const uint8_t* p, size_t offset);
 // Widths 1-4; any other width gives 0.
 uint32_t NvxBytes_readUIntN(const uint8_t* p, size_t offset, int width);
 
-void NvxBytes_writeU8(uint8_t* p, size_t offset, uint8_t v);
 void NvxBytes_writeU16(uint8_t* p, size_t offset, uint16_t v);
 void NvxBytes_writeU24(uint8_t* p, size_t offset, uint32_t v);  // the low 24 bits
 void NvxBytes_writeU32(uint8_t* p, size_t offset, uint32_t v);

@@ -278,10 +278,6 @@ int32_t NvxVector_indexOfEx(const NvxVector* v, const void* key, NvxCompareFunc 
   return -1;
 }
 
-int32_t NvxVector_indexOf(const NvxVector* v, const void* key, NvxCompareFunc compare) {
-  return NvxVector_indexOfEx(v, key, compare, 0);
-}
-
 int32_t NvxVector_lowerBound(const NvxVector* v, const void* key, NvxCompareFunc compare) {
   if (!v || !compare) return 0;
   int32_t low = 0, high = int32_t(v->count) - 1;

@@ -59,7 +59,6 @@ int NvxVector_setCount(NvxVector* vector, int32_t n);
 int NvxVector_setCapacity(NvxVector* vector, int32_t n);
 int NvxVector_adjustCapacity(NvxVector* vector, int32_t delta);
 
-int32_t NvxVector_indexOf(const NvxVector* vector, const void* key, NvxCompareFunc compare);
 int32_t NvxVector_indexOfEx(const NvxVector* vector, const void* key, NvxCompareFunc compare, int last);
 int32_t NvxVector_lowerBound(const NvxVector* vector, const void* key, NvxCompareFunc compare);
 int32_t NvxVector_findSorted(const NvxVector* vector, const void* key, NvxCompareFunc compare);

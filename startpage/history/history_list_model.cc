@@ -93,8 +93,6 @@ struct DayAllocator {
 
 }  // namespace
 
-std::string HistoryListModel::hostKey(const zarvo::HistoryEntry& entry) { return std::string(HostKeyView(entry)); }
-
 HistorySection::Rows HistoryListModel::getNewHistoryEntries(
     const std::vector<scoped_refptr<zarvo::HistoryEntry>>& entries, int64_t sectionID) const {
   HistorySection::Rows result;

@@ -34,9 +34,6 @@ class HistoryListModel {
   base::Time startOfToday() const { return startOfToday_; }
   void setStartOfToday(base::Time start) { startOfToday_ = start; }
 
-  // The host a visit is grouped under: the URL's host less one leading "www."; empty for a
-  // URL without a host.
-  static std::string hostKey(const zarvo::HistoryEntry& entry);
   // One day's rows from its entries (newest first): each host with two visits or more
   // becomes one collapsed group standing where its newest visit would, members newest
   // first; a host with one visit stays a plain row.

@@ -295,15 +295,6 @@ void PopupListView::insertItem(std::shared_ptr<PopupListItem> item, size_t index
   items_.insert(items_.begin() + std::min(index, items_.size()), std::move(item));
 }
 
-void PopupListView::removeItem(PopupListItem* item) {
-  auto it = std::find_if(items_.begin(), items_.end(), [item](const auto& row) { return row.get() == item; });
-  if (it == items_.end()) return;
-  auto row = *it;
-  row->setPopup({});
-  items_.erase(it);
-  row->removeFromSuperview();
-}
-
 void PopupListView::scrollItemToVisible(const PopupListItem& item, bool animated) {
   scrollView_->scrollRectToVisible(item.frame(), animated);
 }

@@ -138,7 +138,6 @@ class PopupListView : public PopupView {
   void addItem(std::shared_ptr<PopupListItem> item);
   // `index` at most the row count.
   void insertItem(std::shared_ptr<PopupListItem> item, size_t index);
-  void removeItem(PopupListItem* item);
   void scrollItemToVisible(const PopupListItem& item, bool animated);
 
   // An empty list with a placeholder: the stored minimum; else the stored width and

@@ -336,12 +336,6 @@ void NewsTestHost::tick(const Area& area) {
                             area.pixelsPerInch);
 }
 
-int NewsTestHost::pendingWakes() const {
-  int pending = 0;
-  for (const auto& timer : timers_) pending += timer->isValid() ? 1 : 0;
-  return pending;
-}
-
 bool NewsTestHost::settle(int held) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   sdk::RunLoop& loop = sdk::RunLoop::current();

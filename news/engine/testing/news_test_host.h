@@ -60,7 +60,6 @@ class NewsTestHost {
   int fetchesInFlight() const { return inFlight_; }
   // What the host's fetches send; see the comment above.
   zarvo::NewsFetchSettings& fetchSettings() { return *fetchSettings_; }
-  int pendingWakes() const;
   // Runs the run loop (without moving time) until no more than `held` fetches (those the
   // service holds) are in flight; false after 20 seconds of real time.
   bool settle(int held = 0);

@@ -89,10 +89,6 @@ bool NvxCGGlyphAndSizeArrays::growRunBuff(uint32_t count) {
   return true;
 }
 
-void NvxCGGlyphAndSizeArrays::scaleAdvances(float factor) {
-  for (uint32_t i = 0; i < size_; i++) advances_[i].width *= factor;
-}
-
 // ---- Fonts ----
 
 NvxCachedCTFont* NvxCachedCTFont::initWithFont(std::shared_ptr<sdk::CTFont> font, bool roundAdvances) {
@@ -206,12 +202,6 @@ bool NvxCachedCTFont::buildCache(const sdk::CTTextAttributes& fontAttr) {
   return true;
 }
 
-double NvxCachedCTFont::prepareMaxWidthFontAttr(const char16_t* string, int32_t length, double maxWidth,
-                                                const sdk::CTTextAttributes& fontAttr) {
-  std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
-  return prepareMaxWidthFontAttrHeld(string, length, maxWidth, fontAttr);
-}
-
 double NvxCachedCTFont::prepareMaxWidthFontAttrHeld(const char16_t* string, int32_t length, double maxWidth,
                                                     const sdk::CTTextAttributes& fontAttr) {
   gsa_->size_ = 0;
@@ -278,11 +268,6 @@ std::unique_ptr<sdk::CTLine> NvxCachedCTFont::buildLine(const char16_t* string, 
     break;
   }
   return line;
-}
-
-double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
-  std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
-  return prepareMaxWidthHeld(onlyAdvances, maxWidth);
 }
 
 double NvxCachedCTFont::prepareMaxWidthHeld(bool onlyAdvances, double maxWidth) {
@@ -527,12 +512,6 @@ void NvxWidthCache::keep(std::u16string_view text, double maxWidth, const Miss& 
   }
   Put(tables_[current_], slot, text, maxWidth, miss.hash, kept);
   generation_++;
-}
-
-void NvxCachedCTFont::setDict(const sdk::CTTextAttributes& dict) {
-  std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
-  dict_ = dict;
-  widths_.clear();
 }
 
 double NvxCachedCTFont::stringWidth(const char16_t* string, int32_t length, double maxWidth, int32_t* charFits) {

@@ -48,8 +48,6 @@ class NvxCGGlyphAndSizeArrays {
   bool growTo(uint32_t count);
   // Only when the run buffer is full: grows it to max(count, 2 x size, 10).
   bool growRunBuff(uint32_t count);
-  // Multiplies the width of every prepared advance.
-  void scaleAdvances(float factor);
 
   uint16_t* glyphs() { return glyphs_; }
   NvxGlyphAdvance* advances() { return advances_; }
@@ -179,11 +177,6 @@ class NvxCachedCTFont {
   // limit) and returns the width, or -1 on failure.
   double prepareAndMeasure(const char16_t* string, int32_t length, double maxWidth,
                            const sdk::CTTextAttributes& fontAttr, bool onlyAdvances);
-  // The cache path: -1 when a character is not cached (the buffers are then empty).
-  double prepareMaxWidthFontAttr(const char16_t* string, int32_t length, double maxWidth,
-                                 const sdk::CTTextAttributes& fontAttr);
-  // The line path over the line built last.
-  double prepareMaxWidth(bool onlyAdvances, double maxWidth);
   // The prepared width; `charFits` gets the UTF-16 units whose whole clusters fit. The
   // widths of strings up to kNvxWidthCacheLongest units are kept per font and limit (two
   // generations of kNvxWidthCacheGeneration entries: a full generation becomes the old
@@ -210,7 +203,6 @@ class NvxCachedCTFont {
   void lock() { gsa_->lock(); }
   void unlock() { gsa_->unlock(); }
   const sdk::CTTextAttributes& dict() const { return dict_; }
-  void setDict(const sdk::CTTextAttributes& dict);
   uint8_t fontInfo() const { return fontInfo_; }
   const std::shared_ptr<sdk::CTFont>& font() const { return font_; }
   bool roundAdvances() const { return roundAdvances_; }
@@ -228,12 +220,14 @@ class NvxCachedCTFont {
   NvxCachedCTFont() = default;
   ~NvxCachedCTFont();
   bool buildCache(const sdk::CTTextAttributes& fontAttr);
-  // The preparations above, called with the buffers' lock held (the public ones take it
-  // and call these; preparations calling each other need not take it again).
+  // The preparations, called with the buffers' lock held (prepareAndMeasure takes it and
+  // calls its own; preparations calling each other need not take it again).
   double prepareAndMeasureHeld(const char16_t* string, int32_t length, double maxWidth,
                                const sdk::CTTextAttributes& fontAttr, bool onlyAdvances);
+  // The cache path: -1 when a character is not cached (the buffers are then empty).
   double prepareMaxWidthFontAttrHeld(const char16_t* string, int32_t length, double maxWidth,
                                      const sdk::CTTextAttributes& fontAttr);
+  // The line path over the line built last.
   double prepareMaxWidthHeld(bool onlyAdvances, double maxWidth);
   std::unique_ptr<sdk::CTLine> buildLine(const char16_t* string, int32_t length, const sdk::CTTextAttributes& fontAttr);
 
