@@ -21,9 +21,9 @@
 
 #include "bench/bench_timing.h"
 #include "runtime/core/nvx_memory.h"
-#include "runtime/graphics/codec/nvx_codec_test_util.h"
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
 #include "runtime/graphics/codec/nvx_png_decoder.h"
+#include "runtime/graphics/codec/testing/nvx_codec_test_util.h"
 
 namespace {
 

@@ -33,9 +33,9 @@
 #include "vesk/page/vark_page.h"
 #include "vesk/page/vark_render_source.h"
 #include "vesk/paint/nvx_content_layout.h"
-#include "vesk/paint/nvx_paint_test_support.h"
+#include "vesk/paint/testing/nvx_paint_test_support.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 #include "vesk/vark/vark_document.h"
-#include "vesk/vark/vark_test_writer.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "sdk/sql/connection.h"
 #include "stores/history/history_collection_impl.h"
 #include "stores/history/history_suggestion_provider.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "vesk/testing/page_server_wire.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/quor_frame_reader.h"
-#include "vesk/wire/vesk_test_transport.h"
+#include "vesk/wire/testing/vesk_test_transport.h"
 
 namespace {
 

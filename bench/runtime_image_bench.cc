@@ -29,7 +29,7 @@
 #include "bench/bench_timing.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/context/nvx_region.h"
-#include "runtime/graphics/context/nvx_test_images.h"
+#include "runtime/graphics/context/testing/nvx_test_images.h"
 #include "runtime/graphics/image/nvx_image_format.h"
 #include "runtime/graphics/image/nvx_image_info.h"
 #include "runtime/graphics/pixels/nvx_image.h"

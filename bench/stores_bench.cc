@@ -17,7 +17,7 @@
 #include "stores/bookmarks/bookmark_suggestion_provider.h"
 #include "stores/favorites/favorite_data_format.h"
 #include "stores/favorites/favorite_db_storage.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 
 namespace {
 

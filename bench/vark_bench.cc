@@ -14,9 +14,9 @@
 #include "bench/bench_timing.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 #include "vesk/vark/vark_document_builder.h"
 #include "vesk/vark/vark_node_cache.h"
-#include "vesk/vark/vark_test_writer.h"
 
 namespace {
 

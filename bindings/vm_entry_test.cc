@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bindings/dovra_exception.h"
-#include "runtime/natives/nvx_echo_test_host.h"
+#include "runtime/natives/testing/nvx_echo_test_host.h"
 
 namespace {
 

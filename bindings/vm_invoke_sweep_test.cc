@@ -11,7 +11,7 @@
 #include "bindings/vm_bindings.h"
 #include "bindings/vm_invoke.h"
 #include "bindings/vm_utilities.h"
-#include "runtime/natives/nvx_native_test_host.h"
+#include "runtime/natives/testing/nvx_native_test_host.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "bindings/vm_bindings.h"
 #include "bindings/vm_utilities.h"
 #include "runtime/natives/nvx_native_ids.h"
-#include "runtime/natives/nvx_native_test_host.h"
+#include "runtime/natives/testing/nvx_native_test_host.h"
 
 namespace {
 

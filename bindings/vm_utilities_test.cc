@@ -4,7 +4,7 @@
 
 #include "bindings/dovra_exception.h"
 #include "bindings/vm_bindings.h"
-#include "runtime/natives/nvx_native_test_host.h"
+#include "runtime/natives/testing/nvx_native_test_host.h"
 
 namespace {
 

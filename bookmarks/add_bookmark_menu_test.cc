@@ -17,7 +17,7 @@
 #include "bookmarks/bookmark_icon_list.h"
 #include "bookmarks/bookmarks_browser_menu.h"
 #include "bookmarks/bookmarks_manager.h"
-#include "bookmarks/bookmarks_testing.h"
+#include "bookmarks/testing/bookmarks_testing.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/interface_orientation.h"
 #include "sdk/uikit/testing/keyboard.h"

@@ -14,7 +14,7 @@
 #include "bookmarks/add_bookmark_menu.h"
 #include "bookmarks/bookmark_entity.h"
 #include "bookmarks/bookmarks_manager.h"
-#include "bookmarks/bookmarks_testing.h"
+#include "bookmarks/testing/bookmarks_testing.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "bookmarks/bookmark_entity.h"
-#include "bookmarks/bookmarks_testing.h"
+#include "bookmarks/testing/bookmarks_testing.h"
 #include "runtime/natives/vm_exports.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/app_home.h"
@@ -25,7 +25,7 @@
 #include "stores/bookmarks/bookmark_collection.h"
 #include "stores/favorites_db/favorites_db.h"
 #include "stores/favorites_db/legacy_favorites_migration.h"
-#include "stores/favorites_db/program_test_util.h"
+#include "stores/favorites_db/testing/program_test_util.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 
 namespace {

@@ -18,13 +18,13 @@
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
-#include "runtime/graphics/text/nvx_test_font.h"
+#include "runtime/graphics/text/testing/nvx_test_font.h"
 #include "vesk/page/vark_block_map.h"
 #include "vesk/page/vark_form_state.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/page/vark_render_source.h"
 #include "vesk/paint/nvx_content_layout.h"
-#include "vesk/paint/nvx_paint_test_support.h"
+#include "vesk/paint/testing/nvx_paint_test_support.h"
 #include "vesk/vark/vark_document.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "runtime/graphics/canvas/nvx_canvas.h"
 #include "runtime/graphics/context/nvx_bitmap_context.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
-#include "runtime/graphics/context/nvx_test_images.h"
+#include "runtime/graphics/context/testing/nvx_test_images.h"
 #include "runtime/graphics/imaging/nvx_drawing_context.h"
 #include "runtime/graphics/imaging/nvx_image_decoder.h"
 #include "runtime/graphics/imaging/nvx_image_object.h"

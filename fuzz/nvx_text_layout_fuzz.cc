@@ -7,11 +7,11 @@
 
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/graphics/canvas/nvx_test_canvas.h"
+#include "runtime/graphics/canvas/testing/nvx_test_canvas.h"
 #include "runtime/graphics/nvx_char_class.h"
-#include "runtime/graphics/text/nvx_test_font.h"
 #include "runtime/graphics/text/nvx_text_layout.h"
 #include "runtime/graphics/text/nvx_text_run.h"
+#include "runtime/graphics/text/testing/nvx_test_font.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "runtime/core/nvx_status.h"
 #include "vesk/wire/quor_frame_reader.h"
-#include "vesk/wire/vesk_test_transport.h"
+#include "vesk/wire/testing/vesk_test_transport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -15,7 +15,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_vector.h"
 #include "runtime/graphics/nvx_case_fold.h"
-#include "runtime/graphics/text/nvx_test_font.h"
+#include "runtime/graphics/text/testing/nvx_test_font.h"
 #include "vesk/page/nvx_text_selection.h"
 #include "vesk/page/vark_find_in_page.h"
 #include "vesk/page/vark_page.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "runtime/core/nvx_status.h"
+#include "vesk/wire/testing/vesk_test_transport.h"
 #include "vesk/wire/vesk_encrypted_transport.h"
 #include "vesk/wire/vesk_encryption_format.h"
-#include "vesk/wire/vesk_test_transport.h"
 
 namespace {
 void Ignore(void*, int32_t, int32_t, intptr_t, void*) {}

@@ -11,7 +11,7 @@
 #include "app/root/launch_open.h"
 #include "app/root/main_root_area.h"
 #include "app/root/main_view.h"
-#include "app/root/root_test_shell.h"
+#include "app/root/testing/root_test_shell.h"
 #include "browser/content/content_browser_view.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "news/article/news_article_container_view.h"

@@ -12,7 +12,7 @@
 
 #include "app/root/main_root_area.h"
 #include "app/root/main_view_iphone.h"
-#include "app/root/root_test_shell.h"
+#include "app/root/testing/root_test_shell.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
@@ -41,7 +41,7 @@
 #include "stores/favorites_db/favorites_db.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 #include "tabs/tabs.h"
 #include "titlebar/addressfield/search_engine.h"
 #include "titlebar/addressfield/testing/search_program.h"

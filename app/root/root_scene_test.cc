@@ -14,7 +14,7 @@
 #include "app/root/main_view_ipad.h"
 #include "app/root/main_view_iphone.h"
 #include "app/root/overlay_main_menu.h"
-#include "app/root/root_test_shell.h"
+#include "app/root/testing/root_test_shell.h"
 #include "app/settings/main_menu.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"

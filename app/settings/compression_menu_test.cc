@@ -11,8 +11,8 @@
 
 #include "app/settings/browser_mode.h"
 #include "app/settings/quality_slider_cell.h"
-#include "app/settings/settings_fixture.h"
 #include "app/settings/settings_pages.h"
+#include "app/settings/testing/settings_fixture.h"
 #include "services/shell/notification.h"
 #include "toolkit/menus/settings_cells.h"
 #include "toolkit/themes/skin.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings/settings_fixture.h"
+#include "app/settings/testing/settings_fixture.h"
 #include "sdk/graphics/cg_context.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/graphics_context.h"

@@ -12,7 +12,7 @@
 
 #include "app/settings/clear_menu.h"
 #include "app/settings/settings_config.h"
-#include "app/settings/settings_fixture.h"
+#include "app/settings/testing/settings_fixture.h"
 #include "sdk/uikit/testing/alerts.h"
 #include "services/shell/notification.h"
 #include "toolkit/menus/menu_cell.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings/settings_fixture.h"
 #include "app/settings/settings_menu.h"
+#include "app/settings/testing/settings_fixture.h"
 #include "bookmarks/add_bookmark_menu.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/settings_config.h"
-#include "app/settings/settings_fixture.h"
+#include "app/settings/testing/settings_fixture.h"
 #include "sdk/uikit/bar_button_item.h"
 #include "sdk/uikit/navigation_controller.h"
 #include "sdk/uikit/testing/touches.h"

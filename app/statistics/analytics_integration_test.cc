@@ -18,8 +18,8 @@
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "stores/bookmarks/bookmark_collection_impl.h"
-#include "stores/bookmarks/bookmark_test_util.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/bookmarks/testing/bookmark_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/launch/app_platform_services.h"
 #include "app/statistics/statistics.h"
-#include "app/statistics/statistics_test_util.h"
+#include "app/statistics/testing/statistics_test_util.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_platform_services.h"
@@ -17,18 +17,18 @@
 #include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
-#include "runtime/store/nvx_test_runtime_home.h"
+#include "runtime/store/testing/nvx_test_runtime_home.h"
 #include "sdk/foundation/user_defaults.h"
 #include "vesk/connection/quor_connection.h"
-#include "vesk/connection/quor_test_links.h"
+#include "vesk/connection/testing/quor_test_links.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_document_lite_events.h"
 #include "vesk/engine/nvx_private_contexts.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/test_page_server.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 #include "vesk/vark/vark_node.h"
-#include "vesk/vark/vark_test_writer.h"
-#include "vesk/wire/vesk_test_loop.h"
+#include "vesk/wire/testing/vesk_test_loop.h"
 
 namespace ini = nvx_settings_format;
 

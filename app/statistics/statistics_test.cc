@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/statistics/statistics_test_util.h"
+#include "app/statistics/testing/statistics_test_util.h"
 #include "browser/content/content_browser_view.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/history.h"

@@ -11,7 +11,7 @@
 #include "bindings/vm_entry.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/host/pellix_runtime.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "runtime/natives/nvx_native_dispatch.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"

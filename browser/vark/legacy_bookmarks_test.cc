@@ -12,7 +12,7 @@
 
 #include "browser/vark/vark_shell_services.h"
 #include "runtime/device/nvx_localization.h"
-#include "runtime/natives/nvx_echo_test_host.h"
+#include "runtime/natives/testing/nvx_echo_test_host.h"
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/navigation_controller.h"

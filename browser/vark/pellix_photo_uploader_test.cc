@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"

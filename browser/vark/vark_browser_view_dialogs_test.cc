@@ -8,9 +8,9 @@
 
 #include "browser/model/testing/test_browser.h"
 #include "browser/select/pellix_select_view.h"
+#include "browser/vark/testing/vark_test_program.h"
 #include "browser/vark/vark_browser_listener.h"
 #include "browser/vark/vark_browser_view.h"
-#include "browser/vark/vark_test_program.h"
 #include "runtime/core/nvx_globals.h"
 #include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/scene.h"

@@ -8,10 +8,10 @@
 
 #include "browser/model/history.h"
 #include "browser/model/testing/test_browser.h"
+#include "browser/vark/testing/vark_test_program.h"
 #include "browser/vark/vark_browser_listener.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_history_point.h"
-#include "browser/vark/vark_test_program.h"
 #include "sdk/uikit/testing/scene.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "browser/model/history.h"
 #include "browser/model/testing/test_browser.h"
+#include "browser/vark/testing/vark_test_program.h"
 #include "browser/vark/vark_browser_listener.h"
-#include "browser/vark/vark_test_program.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"

@@ -8,9 +8,9 @@
 
 #include "browser/model/focus_element.h"
 #include "browser/model/testing/test_browser.h"
+#include "browser/vark/testing/vark_test_program.h"
 #include "browser/vark/vark_browser_listener.h"
 #include "browser/vark/vark_browser_view.h"
-#include "browser/vark/vark_test_program.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/pan_gesture_recognizer.h"
 #include "sdk/uikit/pinch_gesture_recognizer.h"

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "browser/model/history_point.h"
+#include "browser/vark/testing/vark_test_program.h"
 #include "browser/vark/vark_browser_listener.h"
 #include "browser/vark/vark_browser_view.h"
-#include "browser/vark/vark_test_program.h"
 #include "sdk/uikit/activity_indicator_view.h"
 #include "sdk/uikit/bar_button_item.h"
 #include "sdk/uikit/button.h"

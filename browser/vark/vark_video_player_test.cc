@@ -11,7 +11,7 @@
 
 #include "browser/model/browser_manager.h"
 #include "browser/webview/web_view_with_js.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/url_protocol.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "bindings/vm_native_ui_browser_listener.h"
+#include "browser/vark/testing/vark_test_program.h"
 #include "browser/vark/vark_paint_context.h"
-#include "browser/vark/vark_test_program.h"
 #include "browser/vark/vark_view.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"

@@ -8,7 +8,7 @@
 
 #include "bindings/vm_native_ui_browser_listener.h"
 #include "browser/vark/scroll_view_zoom_animation.h"
-#include "browser/vark/vark_test_program.h"
+#include "browser/vark/testing/vark_test_program.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"

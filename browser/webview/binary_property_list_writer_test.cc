@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-#include "browser/webview/libplist_oracle_test_util.h"
+#include "browser/webview/testing/libplist_oracle_test_util.h"
 #include "sdk/foundation/value.h"
 
 namespace zarvo_test {

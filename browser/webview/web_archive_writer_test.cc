@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-#include "browser/webview/libplist_oracle_test_util.h"
 #include "browser/webview/resource_downloader.h"
+#include "browser/webview/testing/libplist_oracle_test_util.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/uikit/web_archive.h"
 #include "sdk/uikit/web_archive_format.h"

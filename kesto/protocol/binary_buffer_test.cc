@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kesto/protocol/kesto_test_support.h"
+#include "kesto/protocol/testing/kesto_test_support.h"
 
 namespace {
 

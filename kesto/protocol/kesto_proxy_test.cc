@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kesto/protocol/kesto.h"
-#include "kesto/protocol/kesto_test_support.h"
+#include "kesto/protocol/testing/kesto_test_support.h"
 #include "kesto/testing/test_proxy_server.h"
 #include "sdk/foundation/clock.h"
 

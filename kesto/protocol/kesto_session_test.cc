@@ -8,8 +8,8 @@
 #include "kesto/protocol/kesto.h"
 #include "kesto/protocol/kesto_engine.h"
 #include "kesto/protocol/kesto_stream_util.h"
-#include "kesto/protocol/kesto_test_support.h"
 #include "kesto/protocol/spdy_format.h"
+#include "kesto/protocol/testing/kesto_test_support.h"
 #include "sdk/foundation/clock.h"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "kesto/protocol/kesto_test_support.h"
 #include "kesto/protocol/kesto_vendor_format.h"
 #include "kesto/protocol/spdy_format.h"
 #include "kesto/protocol/spdy_frame.h"
 #include "kesto/protocol/spdy_parser.h"
+#include "kesto/protocol/testing/kesto_test_support.h"
 #include "kesto/testing/test_proxy_messages.h"
 
 namespace {

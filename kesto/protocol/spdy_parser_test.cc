@@ -7,9 +7,9 @@
 
 #include "kesto/protocol/gz.h"
 #include "kesto/protocol/headers.h"
-#include "kesto/protocol/kesto_test_support.h"
 #include "kesto/protocol/spdy_format.h"
 #include "kesto/protocol/spdy_frame.h"
+#include "kesto/protocol/testing/kesto_test_support.h"
 
 namespace {
 

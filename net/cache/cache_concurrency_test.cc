@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/cache/cache_test_support.h"
+#include "net/cache/testing/cache_test_support.h"
 #include "net/cache/zarvo_cache.h"
 
 namespace zarvo {

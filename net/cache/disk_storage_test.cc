@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net/cache/cache_test_support.h"
 #include "net/cache/disk_storage_format.h"
+#include "net/cache/testing/cache_test_support.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/keyed_archive.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/cache/cache_test_support.h"
+#include "net/cache/testing/cache_test_support.h"
 #include "sdk/foundation/clock.h"
 
 namespace zarvo {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/cache/cache_test_support.h"
+#include "net/cache/testing/cache_test_support.h"
 #include "net/loading/url_request_zarvo.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/url_protocol.h"

@@ -14,7 +14,7 @@
 #include "net/kesto/kesto_server_info.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "net/protocols/common_url_protocol.h"
-#include "runtime/natives/nvx_echo_test_host.h"
+#include "runtime/natives/testing/nvx_echo_test_host.h"
 #include "runtime/routing/testing/traffic_routing_blob.h"
 #include "runtime/routing/traffic_routing.h"
 #include "sdk/foundation/url_response.h"

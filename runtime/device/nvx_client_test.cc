@@ -8,7 +8,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_boot_stage.h"
 #include "runtime/device/nvx_device.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/device.h"

@@ -13,7 +13,7 @@
 #include "runtime/device/nvx_boot_stage.h"
 #include "runtime/device/nvx_lru_cache.h"
 #include "runtime/io/nvx_file.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/routing/testing/traffic_routing_blob.h"
 #include "runtime/routing/traffic_routing.h"

@@ -14,7 +14,7 @@
 #include "runtime/graphics/text/nvx_font_data_format.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/io/nvx_stream.h"
-#include "runtime/natives/nvx_native_test_host.h"
+#include "runtime/natives/testing/nvx_native_test_host.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_status.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 
 namespace {
 

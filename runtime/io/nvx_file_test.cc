@@ -13,7 +13,7 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/testing/foreign_folder.h"

@@ -13,7 +13,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_vector.h"
 #include "runtime/io/nvx_stream.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_buffer.h"
 #include "runtime/io/nvx_stream.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_stream_impl.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 
 namespace {
 

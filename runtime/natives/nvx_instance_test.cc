@@ -5,8 +5,8 @@
 #include "runtime/core/nvx_vector.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
-#include "runtime/natives/nvx_echo_test_host.h"
 #include "runtime/natives/nvx_vm_entry.h"
+#include "runtime/natives/testing/nvx_echo_test_host.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
 

@@ -8,8 +8,8 @@
 #include "runtime/core/nvx_time.h"
 #include "runtime/natives/nvx_native_call.h"
 #include "runtime/natives/nvx_native_ids.h"
-#include "runtime/natives/nvx_native_test_host.h"
 #include "runtime/natives/nvx_object_wrapper.h"
+#include "runtime/natives/testing/nvx_native_test_host.h"
 
 namespace {
 

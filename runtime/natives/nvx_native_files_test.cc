@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/io/nvx_path.h"
-#include "runtime/natives/nvx_native_args_test_host.h"
+#include "runtime/natives/testing/nvx_native_args_test_host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/natives/nvx_instance.h"
-#include "runtime/natives/nvx_request_test_host.h"
+#include "runtime/natives/testing/nvx_request_test_host.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/natives/nvx_native_args_test_host.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_vm_resource_format.h"
 #include "runtime/natives/nvx_vm_string.h"
+#include "runtime/natives/testing/nvx_native_args_test_host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "runtime/core/nvx_memory_events.h"
 #include "runtime/device/nvx_clipboard.h"
 #include "runtime/io/nvx_path.h"
-#include "runtime/natives/nvx_native_args_test_host.h"
+#include "runtime/natives/testing/nvx_native_args_test_host.h"
 #include "sdk/foundation/locale.h"
 #include "sdk/uikit/pasteboard.h"
 

@@ -6,7 +6,7 @@
 
 #include "runtime/core/nvx_object.h"
 #include "runtime/natives/nvx_native_ids.h"
-#include "runtime/natives/nvx_native_test_host.h"
+#include "runtime/natives/testing/nvx_native_test_host.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "runtime/io/nvx_file.h"
-#include "runtime/natives/nvx_native_args_test_host.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_saved_page_format.h"
+#include "runtime/natives/testing/nvx_native_args_test_host.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the receiver's place) and when.
 #include "runtime/natives/nvx_vm_entry.h"
 
-#include "runtime/natives/nvx_echo_test_host.h"
 #include "runtime/natives/nvx_instance.h"
+#include "runtime/natives/testing/nvx_echo_test_host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "runtime/natives/nvx_native_table.h"
-#include "runtime/natives/nvx_native_test_host.h"
+#include "runtime/natives/testing/nvx_native_test_host.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
-#include "runtime/store/nvx_test_runtime_home.h"
+#include "runtime/store/testing/nvx_test_runtime_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/network/reachability.h"
-#include "sdk/network/test_loopback_server.h"
+#include "sdk/network/testing/test_loopback_server.h"
 
 namespace ini = nvx_settings_format;
 

@@ -10,7 +10,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/net/nvx_socket_obj.h"
 #include "sdk/foundation/clock.h"
-#include "sdk/network/test_loopback_server.h"
+#include "sdk/network/testing/test_loopback_server.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_stream.h"
 #include "runtime/store/nvx_keychain.h"
-#include "runtime/store/nvx_test_runtime_home.h"
+#include "runtime/store/testing/nvx_test_runtime_home.h"
 #include "sdk/foundation/clock.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_stream.h"
-#include "runtime/store/nvx_test_runtime_home.h"
+#include "runtime/store/testing/nvx_test_runtime_home.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runtime/device/nvx_device.h"
 #include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings_format.h"
-#include "runtime/store/nvx_test_runtime_home.h"
+#include "runtime/store/testing/nvx_test_runtime_home.h"
 #include "sdk/security/keychain.h"
 
 namespace ini = nvx_settings_format;

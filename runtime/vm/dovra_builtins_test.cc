@@ -1,5 +1,5 @@
 // The natives the VM runs itself; each row is an assembled program and what it leaves.
-#include "runtime/vm/dovra_test_util.h"
+#include "runtime/vm/testing/dovra_test_util.h"
 
 namespace {
 

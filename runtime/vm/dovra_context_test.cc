@@ -1,7 +1,7 @@
 // The context's life cycle and the image loader, including images that lie.
 #include <random>
 
-#include "runtime/vm/dovra_test_util.h"
+#include "runtime/vm/testing/dovra_test_util.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and nested calls.
 #include <stdexcept>
 
-#include "runtime/vm/dovra_test_util.h"
+#include "runtime/vm/testing/dovra_test_util.h"
 
 namespace {
 

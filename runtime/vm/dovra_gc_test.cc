@@ -4,7 +4,7 @@
 #include <random>
 #include <set>
 
-#include "runtime/vm/dovra_test_util.h"
+#include "runtime/vm/testing/dovra_test_util.h"
 
 namespace {
 

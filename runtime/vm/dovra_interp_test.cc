@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "runtime/vm/dovra_opcodes.h"
-#include "runtime/vm/dovra_test_util.h"
+#include "runtime/vm/testing/dovra_test_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/keyed_archive.h"
-#include "sdk/foundation/property_list_test_util.h"
+#include "sdk/foundation/testing/property_list_test_util.h"
 #include "sdk/foundation/url_response.h"
 
 namespace sdk {

@@ -14,7 +14,7 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
-#include "sdk/foundation/property_list_test_util.h"
+#include "sdk/foundation/testing/property_list_test_util.h"
 #include "sdk/foundation/utf8.h"
 
 namespace sdk {

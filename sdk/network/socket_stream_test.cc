@@ -9,8 +9,8 @@
 
 #include "sdk/foundation/clock.h"
 #include "sdk/network/host_lookup.h"
-#include "sdk/network/test_loopback_server.h"
 #include "sdk/network/testing/test_http_server.h"
+#include "sdk/network/testing/test_loopback_server.h"
 #include "sdk/security/testing/test_certificates.h"
 #include "sdk/security/trust.h"
 

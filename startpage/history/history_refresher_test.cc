@@ -16,7 +16,7 @@
 #include "startpage/history/history_list_model.h"
 #include "startpage/history/history_listener.h"
 #include "startpage/history/history_page_interface.h"
-#include "stores/history/history_test_support.h"
+#include "stores/history/testing/history_test_support.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "startpage/history/history_header_view.h"
 #include "startpage/history/history_layout.h"
 #include "startpage/history/history_refresher.h"
-#include "stores/history/history_test_support.h"
+#include "stores/history/testing/history_test_support.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/separator_view.h"
 

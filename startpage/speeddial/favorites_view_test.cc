@@ -34,7 +34,7 @@
 #include "stores/favorites_db/favorites_db.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 #include "toolkit/themes/skin.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "sdk/base/utf_string_conversions.h"
 #include "stores/bookmarks/bookmark_suggestion_provider.h"
-#include "stores/bookmarks/bookmark_test_util.h"
-#include "stores/store_util/store_test_util.h"
-#include "stores/suggestion/suggestion_test_util.h"
+#include "stores/bookmarks/testing/bookmark_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
+#include "stores/suggestion/testing/suggestion_test_util.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "sdk/base/utf_string_conversions.h"
 #include "stores/bookmarks/bookmark_collection_impl.h"
 #include "stores/bookmarks/bookmark_utils.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 
 namespace {
 

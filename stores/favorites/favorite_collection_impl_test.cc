@@ -9,9 +9,9 @@
 #include "sdk/base/utf_string_conversions.h"
 #include "stores/favorites/favorite_data_format.h"
 #include "stores/favorites/favorite_suggestion_provider.h"
-#include "stores/favorites/favorite_test_util.h"
-#include "stores/store_util/store_test_util.h"
-#include "stores/suggestion/suggestion_test_util.h"
+#include "stores/favorites/testing/favorite_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
+#include "stores/suggestion/testing/suggestion_test_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "sdk/base/utf_string_conversions.h"
 #include "stores/favorites/favorite_collection_impl.h"
 #include "stores/favorites/favorite_data_format.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include "services/threads/chromium_thread.h"
 #include "stores/favorites_db/dovra_delegate.h"
 #include "stores/favorites_db/native_partner_content_store.h"
-#include "stores/favorites_db/program_test_util.h"
+#include "stores/favorites_db/testing/program_test_util.h"
 #include "stores/favorites_db/thumbnail_request_listener.h"
 #include "stores/history/history_collection.h"
 #include "stores/history/history_database.h"
 #include "stores/history_db/dovra_history_program_impl.h"
 #include "stores/history_db/history_db.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 #include "stores/suggestion/native_suggestion_provider.h"
 
 namespace {

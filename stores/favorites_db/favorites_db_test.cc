@@ -23,10 +23,10 @@
 #include "stores/bookmarks/bookmark_db_storage.h"
 #include "stores/favorites/favorite_db_storage.h"
 #include "stores/favorites_db/legacy_favorites_migration.h"
-#include "stores/favorites_db/program_test_util.h"
+#include "stores/favorites_db/testing/program_test_util.h"
 #include "stores/history_db/history_db.h"
 #include "stores/mobile_favorites/favorites_impl.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 #include "stores/suggestion/native_suggestion_provider.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/base/logging.h"
-#include "stores/history/history_test_support.h"
+#include "stores/history/testing/history_test_support.h"
 
 namespace zarvo {
 namespace {

@@ -23,7 +23,7 @@
 #include "services/query/url_word_index.h"
 #include "stores/history/history_collection_impl.h"
 #include "stores/history/history_database.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 
 namespace zarvo {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "sdk/base/utf_string_conversions.h"
 #include "services/query/query_parser.h"
-#include "stores/history/history_test_support.h"
+#include "stores/history/testing/history_test_support.h"
 
 namespace zarvo {
 namespace {

@@ -12,7 +12,7 @@
 #include "services/query/query_parser.h"
 #include "stores/favorites/favorite_collection_impl.h"
 #include "stores/favorites/favorite_db_storage.h"
-#include "stores/history/history_test_support.h"
+#include "stores/history/testing/history_test_support.h"
 
 namespace zarvo {
 namespace {

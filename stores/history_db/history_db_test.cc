@@ -25,7 +25,7 @@
 #include "stores/history/history_database.h"
 #include "stores/history/history_suggestion_provider.h"
 #include "stores/history_db/dovra_history_program.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 
 namespace {
 

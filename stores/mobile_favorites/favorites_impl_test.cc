@@ -19,7 +19,7 @@
 #include "stores/favorites/savedpages/saved_page_parsers.h"
 #include "stores/mobile_favorites/mobile_favorite_items.h"
 #include "stores/mobile_favorites/saved_pages_reader.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 
 namespace {
 

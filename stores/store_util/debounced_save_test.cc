@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "sdk/base/bind.h"
-#include "stores/store_util/save_cycle_test_util.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/save_cycle_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 
 namespace zarvo {
 namespace {

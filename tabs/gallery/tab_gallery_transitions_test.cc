@@ -7,7 +7,7 @@
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "tabs/gallery/gallery_toggle_button.h"
-#include "tabs/gallery/tab_gallery_test_fixture.h"
+#include "tabs/gallery/testing/tab_gallery_test_fixture.h"
 #include "tabs/tabs.h"
 
 namespace {

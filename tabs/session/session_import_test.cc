@@ -10,8 +10,8 @@
 
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/vark/vark_history_point.h"
-#include "runtime/natives/nvx_echo_test_host.h"
-#include "runtime/natives/nvx_native_test_host.h"
+#include "runtime/natives/testing/nvx_echo_test_host.h"
+#include "runtime/natives/testing/nvx_native_test_host.h"
 #include "sdk/foundation/http_cookie_storage.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"

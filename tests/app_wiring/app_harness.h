@@ -25,7 +25,7 @@
 #include "app/root/speed_dial_page.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/model/browser_manager.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "sdk/uikit/testing/scene.h"
 
 namespace app_test {

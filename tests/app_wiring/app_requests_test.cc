@@ -29,7 +29,7 @@
 #include "toolkit/menus/menu_cell.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/test_page_server.h"
-#include "vesk/vark/vark_test_writer.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_status.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "vesk/params/quor_parameter_writer.h"
 #include "vesk/params/quor_server_parameters.h"
 #include "vesk/testing/test_page_server.h"
@@ -18,9 +18,9 @@
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/quor_frame_reader.h"
 #include "vesk/wire/quor_frame_writer.h"
+#include "vesk/wire/testing/vesk_test_loop.h"
 #include "vesk/wire/vesk_http_transport.h"
 #include "vesk/wire/vesk_socket_transport.h"
-#include "vesk/wire/vesk_test_loop.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "runtime/host/nvx_host_services.h"
-#include "runtime/natives/nvx_request_test_host.h"
+#include "runtime/natives/testing/nvx_request_test_host.h"
 #include "sdk/foundation/clock.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/test_page_server.h"
 #include "vesk/wire/quor_frame_format.h"
-#include "vesk/wire/vesk_test_loop.h"
+#include "vesk/wire/testing/vesk_test_loop.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "sdk/base/utf_string_conversions.h"
 #include "stores/bookmarks/bookmark_collection_impl.h"
-#include "stores/bookmarks/bookmark_test_util.h"
+#include "stores/bookmarks/testing/bookmark_test_util.h"
 #include "stores/favorites/favorite_collection_impl.h"
-#include "stores/favorites/favorite_test_util.h"
-#include "stores/store_util/save_cycle_test_util.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/favorites/testing/favorite_test_util.h"
+#include "stores/store_util/testing/save_cycle_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 
 namespace {
 

@@ -32,9 +32,9 @@
 #include "browser/content/content_browser_view.h"
 #include "browser/content/content_host_services.h"
 #include "browser/content/testing/fake_content_services.h"
-#include "browser/model/testing/test_browser.h"
 #include "browser/model/browser_manager.h"
 #include "browser/model/focus_element.h"
+#include "browser/model/testing/test_browser.h"
 #include "browser/vark/ios_native_text_box.h"
 #include "browser/vark/vark_browser_listener.h"
 #include "browser/vark/vark_browser_view.h"
@@ -45,7 +45,7 @@
 #include "runtime/device/nvx_localization.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/host/pellix_runtime.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
@@ -79,7 +79,7 @@
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/test_page_server.h"
 #include "vesk/tiles/nvx_tiles_container.h"
-#include "vesk/vark/vark_test_writer.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 #include "vesk/view/vark_page_view.h"
 
 namespace {

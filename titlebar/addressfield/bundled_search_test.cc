@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "bindings/vm_invoke.h"
-#include "runtime/natives/nvx_native_test_host.h"
+#include "runtime/natives/testing/nvx_native_test_host.h"
 #include "sdk/foundation/user_defaults.h"
 #include "titlebar/addressfield/search_engine.h"
 

@@ -22,7 +22,7 @@
 #include "startpage/speeddial/testing/finger.h"
 #include "stores/favorites_db/favorites_db.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
-#include "stores/store_util/store_test_util.h"
+#include "stores/store_util/testing/store_test_util.h"
 #include "tools/cli/cli.h"
 
 namespace {

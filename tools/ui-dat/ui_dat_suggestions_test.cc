@@ -14,7 +14,7 @@
 #include "bindings/vm_entry.h"
 #include "bindings/vm_invoke.h"
 #include "bindings/vm_suggestion_listener.h"
-#include "runtime/natives/nvx_native_test_host.h"
+#include "runtime/natives/testing/nvx_native_test_host.h"
 #include "stores/suggestion/native_suggestion_provider.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "runtime/graphics/image/nvx_bitmap_description.h"
 #include "runtime/graphics/platform/nvx_png_encoder.h"
 #include "tools/cli/cli.h"
-#include "vesk/vark/vark_test_writer.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
-#include "runtime/store/nvx_test_runtime_home.h"
+#include "runtime/store/testing/nvx_test_runtime_home.h"
 #include "sdk/network/reachability.h"
 #include "sdk/uikit/device.h"
 #include "vesk/connection/quor_font_data.h"
@@ -32,15 +32,15 @@
 #include "vesk/connection/quor_request.h"
 #include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
-#include "vesk/connection/quor_test_font_data.h"
-#include "vesk/connection/quor_test_links.h"
+#include "vesk/connection/testing/quor_test_font_data.h"
+#include "vesk/connection/testing/quor_test_links.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/page_server_crypto.h"
 #include "vesk/testing/test_page_server.h"
 #include "vesk/wire/quor_fetch_list.h"
 #include "vesk/wire/quor_frame_format.h"
+#include "vesk/wire/testing/vesk_test_loop.h"
 #include "vesk/wire/vesk_socket_transport.h"
-#include "vesk/wire/vesk_test_loop.h"
 
 namespace ini = nvx_settings_format;
 

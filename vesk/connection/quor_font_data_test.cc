@@ -12,7 +12,7 @@
 #include "runtime/graphics/text/nvx_core_text.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/io/nvx_buffer.h"
-#include "vesk/connection/quor_test_font_data.h"
+#include "vesk/connection/testing/quor_test_font_data.h"
 #include "vesk/testing/page_server_crypto.h"
 
 namespace {

@@ -20,12 +20,12 @@
 #include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
-#include "runtime/store/nvx_test_runtime_home.h"
+#include "runtime/store/testing/nvx_test_runtime_home.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/network/reachability.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/connection/quor_routing.h"
-#include "vesk/connection/quor_test_links.h"
+#include "vesk/connection/testing/quor_test_links.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite_events.h"
 #include "vesk/engine/nvx_private_contexts.h"
@@ -35,10 +35,10 @@
 #include "vesk/request/vesk_upload_files.h"
 #include "vesk/testing/page_server_crypto.h"
 #include "vesk/testing/test_page_server.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 #include "vesk/vark/vark_document.h"
 #include "vesk/vark/vark_node.h"
-#include "vesk/vark/vark_test_writer.h"
-#include "vesk/wire/vesk_test_loop.h"
+#include "vesk/wire/testing/vesk_test_loop.h"
 
 namespace ini = nvx_settings_format;
 

@@ -6,7 +6,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
-#include "runtime/store/nvx_test_runtime_home.h"
+#include "runtime/store/testing/nvx_test_runtime_home.h"
 
 namespace ini = nvx_settings_format;
 

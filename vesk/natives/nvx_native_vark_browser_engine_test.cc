@@ -21,7 +21,7 @@
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/io/nvx_file.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "runtime/natives/nvx_dynamic_content.h"
 #include "runtime/natives/nvx_instance.h"
 #include "runtime/store/nvx_settings.h"
@@ -32,15 +32,15 @@
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_private_contexts.h"
-#include "vesk/natives/nvx_engine_natives_test_host.h"
+#include "vesk/natives/testing/nvx_engine_natives_test_host.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/request/vesk_request.h"
 #include "vesk/testing/test_page_server.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 #include "vesk/vark/vark_document.h"
 #include "vesk/vark/vark_record.h"
-#include "vesk/vark/vark_test_writer.h"
-#include "vesk/wire/vesk_test_loop.h"
+#include "vesk/wire/testing/vesk_test_loop.h"
 
 namespace ini = nvx_settings_format;
 

@@ -13,9 +13,9 @@
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
-#include "vesk/natives/nvx_engine_natives_test_host.h"
+#include "vesk/natives/testing/nvx_engine_natives_test_host.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 #include "vesk/vark/vark_record.h"
-#include "vesk/vark/vark_test_writer.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "sdk/uikit/pasteboard.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
-#include "vesk/natives/nvx_engine_natives_test_host.h"
 #include "vesk/natives/nvx_vark_select_widget.h"
+#include "vesk/natives/testing/nvx_engine_natives_test_host.h"
 #include "vesk/page/vark_block_map.h"
-#include "vesk/vark/vark_test_writer.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include "runtime/device/nvx_clipboard.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
-#include "runtime/natives/nvx_vm_roots_test_host.h"
+#include "runtime/natives/testing/nvx_vm_roots_test_host.h"
 #include "sdk/uikit/pasteboard.h"
 #include "vesk/engine/nvx_document_lite.h"
-#include "vesk/natives/nvx_engine_natives_test_host.h"
+#include "vesk/natives/testing/nvx_engine_natives_test_host.h"
 #include "vesk/tiles/nvx_tile_layer.h"
 #include "vesk/tiles/nvx_tiles_container.h"
-#include "vesk/vark/vark_test_writer.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 #include "vesk/view/vark_page_view.h"
 
 namespace {

@@ -16,15 +16,15 @@
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/natives/nvx_dynamic_content.h"
-#include "runtime/natives/nvx_echo_test_host.h"
 #include "runtime/natives/nvx_instance.h"
+#include "runtime/natives/testing/nvx_echo_test_host.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_document_lite_events.h"
-#include "vesk/engine/nvx_engine_test_page.h"
 #include "vesk/engine/nvx_private_contexts.h"
+#include "vesk/engine/testing/nvx_engine_test_page.h"
+#include "vesk/vark/testing/vark_test_writer.h"
 #include "vesk/vark/vark_node.h"
-#include "vesk/vark/vark_test_writer.h"
 
 namespace {
 

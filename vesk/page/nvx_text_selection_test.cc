@@ -8,7 +8,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_vector.h"
-#include "vesk/page/vark_text_test_page.h"
+#include "vesk/page/testing/vark_text_test_page.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "runtime/core/nvx_status.h"
 #include "vesk/page/nvx_quad_tree.h"
+#include "vesk/vark/testing/vark_test_fixture.h"
 #include "vesk/vark/vark_node_reader.h"
-#include "vesk/vark/vark_test_fixture.h"
 
 namespace {
 

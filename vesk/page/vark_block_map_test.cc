@@ -6,8 +6,8 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "vesk/vark/testing/vark_test_fixture.h"
 #include "vesk/vark/vark_node_reader.h"
-#include "vesk/vark/vark_test_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "runtime/core/nvx_object.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/text/nvx_text_layout.h"
-#include "vesk/page/vark_text_test_page.h"
+#include "vesk/page/testing/vark_text_test_page.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "vesk/page/nvx_text_selection.h"
+#include "vesk/page/testing/vark_test_page_view.h"
+#include "vesk/page/testing/vark_text_test_page.h"
 #include "vesk/page/vark_find_in_page.h"
 #include "vesk/page/vark_form_state.h"
-#include "vesk/page/vark_test_page_view.h"
-#include "vesk/page/vark_text_test_page.h"
 
 namespace {
 

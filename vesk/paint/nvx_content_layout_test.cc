@@ -8,7 +8,7 @@
 #include "runtime/graphics/text/nvx_core_text.h"
 #include "runtime/graphics/text/nvx_font.h"
 #include "runtime/graphics/text/nvx_text_bitmap.h"
-#include "vesk/paint/nvx_content_test_page.h"
+#include "vesk/paint/testing/nvx_content_test_page.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "vesk/page/nvx_text_selection.h"
 #include "vesk/page/vark_find_in_page.h"
 #include "vesk/page/vark_form_state.h"
-#include "vesk/paint/nvx_content_test_page.h"
+#include "vesk/paint/testing/nvx_content_test_page.h"
 
 namespace {
 

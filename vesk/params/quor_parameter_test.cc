@@ -10,7 +10,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_stream.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "vesk/params/quor_parameter_writer.h"
 #include "vesk/params/quor_server_parameters.h"
 #include "vesk/testing/page_server_wire.h"

@@ -13,7 +13,7 @@
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "vesk/page/vark_render_source.h"
 #include "vesk/tiles/nvx_tile_cache.h"
-#include "vesk/tiles/nvx_tile_test_target.h"
+#include "vesk/tiles/testing/nvx_tile_test_target.h"
 
 namespace {
 

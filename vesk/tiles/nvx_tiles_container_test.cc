@@ -18,7 +18,7 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/wait.h"
 #include "vesk/page/vark_render_source.h"
-#include "vesk/tiles/nvx_tile_test_target.h"
+#include "vesk/tiles/testing/nvx_tile_test_target.h"
 
 namespace {
 

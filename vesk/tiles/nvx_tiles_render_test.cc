@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/run_loop.h"
-#include "vesk/paint/nvx_content_test_page.h"
+#include "vesk/paint/testing/nvx_content_test_page.h"
 #include "vesk/tiles/nvx_tiles_container.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_status.h"
-#include "vesk/vark/vark_test_fixture.h"
+#include "vesk/vark/testing/vark_test_fixture.h"
 
 namespace {
 

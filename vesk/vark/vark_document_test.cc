@@ -14,10 +14,10 @@
 
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_buffer.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
+#include "vesk/vark/testing/vark_test_fixture.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node_reader.h"
-#include "vesk/vark/vark_test_fixture.h"
 
 namespace {
 

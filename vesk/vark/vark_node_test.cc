@@ -7,11 +7,11 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "vesk/vark/testing/vark_test_fixture.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node_cache.h"
 #include "vesk/vark/vark_node_ref.h"
 #include "vesk/vark/vark_node_shape.h"
-#include "vesk/vark/vark_test_fixture.h"
 
 namespace {
 

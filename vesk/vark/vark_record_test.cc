@@ -9,8 +9,8 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_vector.h"
+#include "vesk/vark/testing/vark_test_fixture.h"
 #include "vesk/vark/vark_format.h"
-#include "vesk/vark/vark_test_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/host/nvx_runtime.h"
-#include "runtime/io/nvx_test_home.h"
+#include "runtime/io/testing/nvx_test_home.h"
 #include "sdk/security/keychain.h"
 #include "sdk/uikit/device.h"
 #include "vesk/vark/vark_node.h"

@@ -17,7 +17,7 @@
 #include "vesk/page/vark_page.h"
 #include "vesk/page/vark_render_source.h"
 #include "vesk/tiles/nvx_tiles_container.h"
-#include "vesk/vark/vark_test_fixture.h"
+#include "vesk/vark/testing/vark_test_fixture.h"
 #include "vesk/view/nvx_pair_vector.h"
 #include "vesk/view/vark_element_atlas.h"
 

@@ -11,7 +11,7 @@
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/quor_frame_reader.h"
 #include "vesk/wire/quor_frame_writer.h"
-#include "vesk/wire/vesk_test_transport.h"
+#include "vesk/wire/testing/vesk_test_transport.h"
 
 namespace {
 

@@ -12,16 +12,16 @@
 #include "runtime/core/nvx_time.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_settings_format.h"
-#include "runtime/store/nvx_test_runtime_home.h"
+#include "runtime/store/testing/nvx_test_runtime_home.h"
 #include "sdk/foundation/clock.h"
 #include "vesk/testing/page_server_crypto.h"
 #include "vesk/testing/test_page_server.h"
 #include "vesk/wire/quor_frame_format.h"
+#include "vesk/wire/testing/vesk_test_loop.h"
+#include "vesk/wire/testing/vesk_test_transport.h"
 #include "vesk/wire/vesk_encryption_format.h"
 #include "vesk/wire/vesk_http_transport.h"
 #include "vesk/wire/vesk_socket_transport.h"
-#include "vesk/wire/vesk_test_loop.h"
-#include "vesk/wire/vesk_test_transport.h"
 
 namespace ini = nvx_settings_format;
 

@@ -13,16 +13,16 @@
 #include "runtime/core/nvx_status.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
-#include "sdk/network/test_loopback_server.h"
+#include "sdk/network/testing/test_loopback_server.h"
 #include "sdk/uikit/device.h"
 #include "vesk/testing/test_page_server.h"
 #include "vesk/wire/quor_fetch_list.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/quor_frame_reader.h"
+#include "vesk/wire/testing/vesk_test_loop.h"
 #include "vesk/wire/vesk_http_format.h"
 #include "vesk/wire/vesk_http_transport.h"
 #include "vesk/wire/vesk_socket_transport.h"
-#include "vesk/wire/vesk_test_loop.h"
 
 namespace {
 

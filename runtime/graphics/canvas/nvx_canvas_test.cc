@@ -4,7 +4,7 @@
 
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/canvas/nvx_rect.h"
-#include "runtime/graphics/canvas/nvx_test_canvas.h"
+#include "runtime/graphics/canvas/testing/nvx_test_canvas.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/graphics/codec/nvx_codec_test_util.h"
 #include "runtime/graphics/codec/nvx_jpeg_format.h"
+#include "runtime/graphics/codec/testing/nvx_codec_test_util.h"
 
 namespace {
 

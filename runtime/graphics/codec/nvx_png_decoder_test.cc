@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_status.h"
-#include "runtime/graphics/codec/nvx_codec_test_util.h"
 #include "runtime/graphics/codec/nvx_png_format.h"
+#include "runtime/graphics/codec/testing/nvx_codec_test_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/graphics/context/nvx_test_images.h"
+#include "runtime/graphics/context/testing/nvx_test_images.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_image.h"

@@ -14,7 +14,7 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/graphics/context/nvx_bitmap_context.h"
-#include "runtime/graphics/context/nvx_test_images.h"
+#include "runtime/graphics/context/testing/nvx_test_images.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_image.h"

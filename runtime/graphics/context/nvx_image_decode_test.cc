@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/graphics/context/nvx_bitmap_context.h"
-#include "runtime/graphics/context/nvx_test_images.h"
+#include "runtime/graphics/context/testing/nvx_test_images.h"
 #include "runtime/graphics/image/nvx_image_format.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_image.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/graphics/context/nvx_test_images.h"
+#include "runtime/graphics/context/testing/nvx_test_images.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_status.h"
-#include "runtime/graphics/canvas/nvx_test_canvas.h"
+#include "runtime/graphics/canvas/testing/nvx_test_canvas.h"
 #include "runtime/graphics/text/nvx_canvas_text.h"
 #include "runtime/graphics/text/nvx_font.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
-#include "runtime/graphics/text/nvx_test_font.h"
+#include "runtime/graphics/text/testing/nvx_test_font.h"
 
 namespace {
 

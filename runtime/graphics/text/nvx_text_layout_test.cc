@@ -10,12 +10,12 @@
 #include "runtime/core/nvx_object.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_utf8.h"
-#include "runtime/graphics/canvas/nvx_test_canvas.h"
+#include "runtime/graphics/canvas/testing/nvx_test_canvas.h"
 #include "runtime/graphics/nvx_char_class.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/text/nvx_font.h"
-#include "runtime/graphics/text/nvx_test_font.h"
 #include "runtime/graphics/text/nvx_text_run.h"
+#include "runtime/graphics/text/testing/nvx_test_font.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
-#include "runtime/store/nvx_test_runtime_home.h"
+#include "runtime/store/testing/nvx_test_runtime_home.h"
 
 namespace traffic_routing_testing {
 

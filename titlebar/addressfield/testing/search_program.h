@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bindings/vm_invoke.h"
-#include "runtime/natives/nvx_echo_test_host.h"
+#include "runtime/natives/testing/nvx_echo_test_host.h"
 
 namespace search_test {
 
