@@ -55,7 +55,6 @@ class NewsArticlePreviewLayout : public sdk::CollectionViewFlowLayout {
  public:
   int64_t currentArticleIndex() const { return currentArticleIndex_; }
   void setCurrentArticleIndex(int64_t index) { currentArticleIndex_ = index; }
-  bool isAnimatingBounds() const { return animatingBounds_; }
 
   void prepareForAnimatedBoundsChange(const sdk::CGRect& oldBounds) override;
   void finalizeAnimatedBoundsChange() override;

@@ -106,7 +106,6 @@ class MeasureSurface : public Surface {
   sdk::AttributedText newAttributedText(std::string_view text, int alignment);
 
   const TextAttributes& textAttributes() const { return attributes_; }
-  void setTextAttributes(TextAttributes attributes) { attributes_ = std::move(attributes); }
   const std::shared_ptr<FontCache>& fontCache() const { return fontCache_; }
 
   // The folders image files may be read from (the news cache, the bundle); bitmap surfaces

@@ -138,7 +138,6 @@ class NewsView : public sdk::View,
   std::shared_ptr<zarvo::CookieStorage> cookies() const;
   // The cache folder's path, ending with "/"; "" without a cache.
   const std::string& cacheRoot() const;
-  bool overviewOnly() const { return overviewOnly_; }
   // The engine's host, and its two tables (both carrying the host as their userdata); null
   // before init.
   const std::shared_ptr<NewsFlowHost>& flowHost() const { return flowHost_; }
@@ -197,8 +196,6 @@ class NewsView : public sdk::View,
   // "bgColor" (a colour the skin does not give is left out), then a new tick; run at the
   // start-up load and on every skin change after it.
   void skinDidChange();
-  // The news service's API address, as the log names it.
-  const std::string& serviceAddress() const { return serviceAddress_; }
   // The engine hears of a network when the system reaches one, or, for a service on this
   // machine's loopback addresses, always: such a service needs no other interface.
   bool isServiceOnLoopback() const { return serviceOnLoopback_; }
@@ -391,6 +388,7 @@ class NewsView : public sdk::View,
   bool background_ = false;
   bool network_ = false;
   bool serviceOnLoopback_ = false;
+  // The news service's API address, as the log names it.
   std::string serviceAddress_;
   uint32_t maxColumnHeight_ = 0;
   bool overviewOnly_ = false;

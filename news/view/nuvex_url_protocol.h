@@ -56,7 +56,6 @@ class NuvexURLProtocol : public sdk::URLProtocol {
 
   void startLoading() override;
   void stopLoading() override { loadingCanceled_ = true; }
-  bool loadingCanceled() const { return loadingCanceled_; }
 
  private:
   // The file's bytes, or an empty body when it is not a readable regular file of the
