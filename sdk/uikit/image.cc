@@ -207,9 +207,10 @@ CGImageRef DecodeJPEG(std::string_view data) {
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   cairo_surface_mark_dirty(surface);
-  CGImageRef image = CGImageCreateWithCairoSurface(surface);
-  cairo_surface_destroy(surface);
-  return image;
+  // The picture keeps the surface it was decoded into: a copy would clear and fault in
+  // as much memory again, which for the start page's background was a tenth of the
+  // main thread's own work on the way to the first frame.
+  return CGImageAdoptCairoSurface(surface);
 }
 
 // The whole file, when it is a regular file within the limit (a link is followed).
