@@ -1042,9 +1042,9 @@ CGImageRef ScreenImage(CGFloat scale, const CALayer* above) {
   }
   g_gate = outer;
   g_movingProjection = outerMoving;
-  CGImageRef image = CGBitmapContextCreateImage(context);
-  CGContextRelease(context);
-  return image;
+  // The picture takes the bitmap it was drawn into: a copy cleared, faulted in and filled a
+  // second screen's worth of memory in every frame the window painted, the first one too.
+  return CGBitmapContextReleaseIntoImage(context);
 }
 
 }  // namespace
