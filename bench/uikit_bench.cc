@@ -7,6 +7,12 @@
 // in this figure.
 //
 // Counters: frame_ms, the mean time of a frame; budget_share, that time over 1/60 s.
+//
+// The picture of a screen the desktop window paints in each frame: a phone's window at
+// twice its points with a few plain views, drawn into a new bitmap and taken as a picture
+// (Renderer::createScreenImage), with the allocator kept as the application keeps it for
+// drawing; the per-frame cost below whatever the views draw.
+// Counters: picture_ms, the mean time of one picture; budget_share as above.
 #include <memory>
 #include <vector>
 
@@ -16,8 +22,12 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/animation.h"
+#include "sdk/graphics/cg_image.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/drawing_memory.h"
 #include "sdk/uikit/layer.h"
+#include "sdk/uikit/renderer.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view.h"
@@ -97,6 +107,37 @@ void BM_FrameOfAnimatedScrollingTree(benchmark::State& state) {
   sdk::Clock::useRealTime();
 }
 
+void BM_ScreenPicture(benchmark::State& state) {
+  sdk::KeepDrawingMemory();
+  sdk::Clock::useVirtualTime();
+  {
+    sdk::Application app(nullptr);
+    auto window = std::make_shared<sdk::Window>(sdk::Screen::mainScreen()->bounds());
+    window->setBackgroundColor(sdk::Color::whiteColor());
+    window->makeKeyAndVisible();
+    for (int i = 0; i < 4; i++) {
+      auto bar = std::make_shared<sdk::View>(sdk::CGRectMake(0, i * 100.0, window->bounds().size.width, 44));
+      bar->setBackgroundColor(i % 2 ? sdk::Color::blueColor() : sdk::Color::grayColor());
+      window->addSubview(bar);
+    }
+    sdk::RunLoop::main().advance(kFrame);
+    size_t sink = 0;
+    auto picture = [&] {
+      sdk::CGImageRef image = sdk::Renderer::createScreenImage(2);
+      sink += sdk::CGImageGetWidth(image);
+      sdk::CGImageRelease(image);
+    };
+    double seconds = SecondsPerRun(0.5, picture);
+    state.counters["picture_ms"] = seconds * 1e3;
+    state.counters["budget_share"] = seconds / kFrame;
+    for (auto _ : state) picture();
+    benchmark::DoNotOptimize(sink);
+  }
+  sdk::RunLoop::main().runUntilIdle();
+  sdk::Clock::useRealTime();
+}
+
 }  // namespace
 
 BENCHMARK(BM_FrameOfAnimatedScrollingTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenPicture)->Unit(benchmark::kMillisecond);
