@@ -27,6 +27,7 @@
 
 #include "fuzz/news_view_fuzz_home.h"
 #include "news/view/nuvex_url_protocol.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_protocol.h"
@@ -151,7 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!NuvexURLProtocol::canInitWithRequest(urlRequest)) return 0;
 
   auto client = std::make_shared<RecordingClient>();
-  auto protocol = std::make_shared<NuvexURLProtocol>(urlRequest, nullptr, client, home.folder);
+  // The cache folder opened once, as the news view's host holds it.
+  static const std::shared_ptr<const sdk::OwnFolder> cache =
+      sdk::OwnFolder::openExisting(home.folder.substr(0, home.folder.size() - 1));
+  auto protocol = std::make_shared<NuvexURLProtocol>(urlRequest, nullptr, client, cache);
   const size_t reportsBefore = home.renderer->reports.size();
   protocol->startLoading();
   switch (request.resource) {

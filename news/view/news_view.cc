@@ -162,7 +162,7 @@ void NewsView::init() {
     sdk::Log::write("News: the news engine cannot be made (out of memory); the news page stays empty");
 
   // The article pages' placeholders, reports and cache files.
-  nuvexProtocol_ = NuvexURLProtocol::protocolClass(cacheRoot());
+  nuvexProtocol_ = NuvexURLProtocol::protocolClass(flowHost_->cacheFolder());
   sdk::URLProtocol::registerClass(nuvexProtocol_);
   // The engine's article pages are files of the cache folder; web views show no other file.
   sdk::WebView::addFileFolder(cacheRoot());

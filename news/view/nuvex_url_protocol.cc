@@ -19,7 +19,7 @@ constexpr char kReportSuffix[] = ".html";
 
 class NuvexClass : public sdk::URLProtocolClass {
  public:
-  explicit NuvexClass(std::string folder) : folder_(std::move(folder)) {}
+  explicit NuvexClass(std::shared_ptr<const sdk::OwnFolder> cache) : cache_(std::move(cache)) {}
   std::string name() const override { return "NuvexURLProtocol"; }
   bool canInitWithRequest(const sdk::URLRequest& request) const override {
     return NuvexURLProtocol::canInitWithRequest(request);
@@ -30,21 +30,19 @@ class NuvexClass : public sdk::URLProtocolClass {
   std::shared_ptr<sdk::URLProtocol> create(const sdk::URLRequest& request,
                                            std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
                                            std::shared_ptr<sdk::URLProtocolClient> client) const override {
-    return std::make_shared<NuvexURLProtocol>(request, std::move(cachedResponse), std::move(client), folder_);
+    return std::make_shared<NuvexURLProtocol>(request, std::move(cachedResponse), std::move(client), cache_);
   }
 
  private:
-  const std::string folder_;
+  const std::shared_ptr<const sdk::OwnFolder> cache_;
 };
 
-// The bytes of a cache entry directly in the folder, read through a descriptor of the
-// folder so that neither the name nor a link can lead out of it; nothing otherwise.
-std::optional<std::string> ReadFolderFile(const std::string& folder, const std::string& path) {
-  if (folder.empty() || folder.back() != '/' || path.size() <= folder.size() || path.compare(0, folder.size(), folder))
-    return std::nullopt;
-  std::unique_ptr<sdk::OwnFolder> cache =
-      sdk::OwnFolder::openExisting(folder.size() == 1 ? folder : folder.substr(0, folder.size() - 1));
+// The bytes of a cache entry directly in the folder, read through the folder's descriptor
+// so that neither the name nor a link can lead out of it; nothing otherwise.
+std::optional<std::string> ReadFolderFile(const sdk::OwnFolder* cache, const std::string& path) {
   if (!cache) return std::nullopt;
+  const std::string folder = cache->path() + "/";
+  if (path.size() <= folder.size() || path.compare(0, folder.size(), folder)) return std::nullopt;
   std::string bytes;
   if (NewsFlowHost::readCacheEntry(*cache, path.substr(folder.size()), &bytes, nullptr) != sdk::FileData::Status::kRead)
     return std::nullopt;
@@ -53,8 +51,8 @@ std::optional<std::string> ReadFolderFile(const std::string& folder, const std::
 
 }  // namespace
 
-std::shared_ptr<sdk::URLProtocolClass> NuvexURLProtocol::protocolClass(std::string folder) {
-  return std::make_shared<NuvexClass>(std::move(folder));
+std::shared_ptr<sdk::URLProtocolClass> NuvexURLProtocol::protocolClass(std::shared_ptr<const sdk::OwnFolder> cache) {
+  return std::make_shared<NuvexClass>(std::move(cache));
 }
 
 bool NuvexURLProtocol::canInitWithRequest(const sdk::URLRequest& request) { return request.url().scheme() == kScheme; }
@@ -74,8 +72,9 @@ NuvexRequest NuvexURLProtocol::identifyRequest(const sdk::URL& url) {
 
 NuvexURLProtocol::NuvexURLProtocol(const sdk::URLRequest& request,
                                    std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
-                                   std::shared_ptr<sdk::URLProtocolClient> client, std::string folder)
-    : URLProtocol(request, std::move(cachedResponse), std::move(client)), folder_(std::move(folder)) {}
+                                   std::shared_ptr<sdk::URLProtocolClient> client,
+                                   std::shared_ptr<const sdk::OwnFolder> cache)
+    : URLProtocol(request, std::move(cachedResponse), std::move(client)), cache_(std::move(cache)) {}
 
 void NuvexURLProtocol::startLoading() {
   const sdk::URL url = request().url();
@@ -95,7 +94,7 @@ void NuvexURLProtocol::startLoading() {
 }
 
 void NuvexURLProtocol::loadFile(const std::string& path) {
-  std::optional<std::string> bytes = ReadFolderFile(folder_, path);
+  std::optional<std::string> bytes = ReadFolderFile(cache_.get(), path);
   if (!bytes) sdk::Log::write("NuvexURLProtocol: %s is no file of the news cache, answered empty", path.c_str());
   answer(std::make_shared<sdk::URLResponse>(request().url(), "", -1, ""), bytes ? std::move(*bytes) : std::string());
 }

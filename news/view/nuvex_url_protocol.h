@@ -12,10 +12,11 @@
 //  - any other path: the file at that path, read whole.
 // No answer fails the load and none is stored in the URL cache.
 //
-// Files are answered only from the news cache folder the class was made with, and only
-// regular files directly in it, opened without following a link; any other path (one
-// leaving the folder with "..", a link out of it, "/etc/passwd") gets the empty body of a
-// file that cannot be read, so that no page can read the user's files through it.
+// Files are answered only from the news cache folder the class was made with (the news
+// view's, opened once), and only regular files directly in it, opened without following a
+// link; any other path (one leaving the folder with "..", a link out of it, "/etc/passwd")
+// gets the empty body of a file that cannot be read, so that no page can read the user's
+// files through it.
 //
 // The news view registers the class when it is made and unregisters it when it goes.
 //
@@ -31,6 +32,9 @@
 #include "sdk/foundation/url_protocol.h"
 
 class NewsView;
+namespace sdk {
+class OwnFolder;
+}
 
 // What a request asks for.
 struct NuvexRequest {
@@ -43,16 +47,16 @@ struct NuvexRequest {
 
 class NuvexURLProtocol : public sdk::URLProtocol {
  public:
-  // The class whose file answers come from `folder` (the news cache folder, ending with
-  // "/") alone.
-  static std::shared_ptr<sdk::URLProtocolClass> protocolClass(std::string folder);
+  // The class whose file answers come from the news cache folder `cache` alone (none: every
+  // file is answered empty).
+  static std::shared_ptr<sdk::URLProtocolClass> protocolClass(std::shared_ptr<const sdk::OwnFolder> cache);
 
   static bool canInitWithRequest(const sdk::URLRequest& request);
   static sdk::URLRequest canonicalRequestForRequest(const sdk::URLRequest& request) { return request; }
   static NuvexRequest identifyRequest(const sdk::URL& url);
 
   NuvexURLProtocol(const sdk::URLRequest& request, std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
-                   std::shared_ptr<sdk::URLProtocolClient> client, std::string folder);
+                   std::shared_ptr<sdk::URLProtocolClient> client, std::shared_ptr<const sdk::OwnFolder> cache);
 
   void startLoading() override;
   void stopLoading() override { loadingCanceled_ = true; }
@@ -66,7 +70,7 @@ class NuvexURLProtocol : public sdk::URLProtocol {
   void internalStartLoading();
   void answer(std::shared_ptr<const sdk::URLResponse> response, std::string body);
 
-  const std::string folder_;
+  const std::shared_ptr<const sdk::OwnFolder> cache_;
   NuvexRequest request_;
   std::atomic<bool> loadingCanceled_{false};
 };

@@ -20,6 +20,7 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/locale.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_loader.h"
@@ -77,6 +78,10 @@ class NuvexURLProtocolTest : public testing::Test {
     view_->setRenderer(recorder_);
   }
   // The page file's address as a web view names the document showing its second page.
+  // The news cache folder, opened as the news view's host opens it.
+  std::shared_ptr<const sdk::OwnFolder> cacheFolder() const {
+    return sdk::OwnFolder::openExisting(folder_.substr(0, folder_.size() - 1));
+  }
   std::string pageURL(const std::string& name = kPage) const { return "file://" + folder_ + name + "#page-2"; }
   // A request from the page file kPage, as the renderer's web view makes it.
   sdk::URLRequest fromPage(const std::string& address) const {
@@ -90,7 +95,7 @@ class NuvexURLProtocolTest : public testing::Test {
     const std::string address = request.url().absoluteString();
     auto owner = std::make_shared<sdk_test::RecordingURLLoaderDelegate>();
     sdk::URLLoader::Options options;
-    options.protocolClasses = std::vector{NuvexURLProtocol::protocolClass(folder_)};
+    options.protocolClasses = std::vector{NuvexURLProtocol::protocolClass(cacheFolder())};
     sdk::URLLoader::start(request, owner, options);
     EXPECT_TRUE(RunMainLoopUntil([&] { return owner->ended(); })) << address;
     Answer answer;
@@ -261,7 +266,7 @@ TEST_F(NuvexURLProtocolTest, AStoppedReportIsNeverAnswered) {
   for (bool stopped : {true, false}) {
     auto client = std::make_shared<CountingClient>();
     auto protocol = std::make_shared<NuvexURLProtocol>(fromPage("nuvex:/x/article-did-render-abc.html?total=3&page=2"),
-                                                       nullptr, client, folder_);
+                                                       nullptr, client, cacheFolder());
     protocol->startLoading();
     if (stopped) protocol->stopLoading();
     sdk::RunLoop::current().runUntilIdle();
