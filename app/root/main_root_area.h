@@ -75,8 +75,6 @@ class MainRootArea : public RootArea, public RootControllerSource {
   void tellRefusal(const zarvo::TypedAddress& address) override {
     if (controller_) controller_->tellRefusal(address, "handed-over");
   }
-  // The controller made last by this area; null before.
-  const std::shared_ptr<MainViewController>& controller() const { return controller_; }
   MainViewController* rootController() const override { return controller_.get(); }
 
  private:

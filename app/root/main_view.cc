@@ -303,15 +303,19 @@ void MainView::layoutSubviews() {
 
 // ---- The root view as the toolkit reaches it ----
 
-MainViewController* MainRootView::controller() const {
-  std::shared_ptr<const RootControllerSource> source = source_.lock();
-  return source ? source->rootController() : nullptr;
+MainViewController* RootControllerOf(const std::weak_ptr<const RootControllerSource>& source) {
+  std::shared_ptr<const RootControllerSource> held = source.lock();
+  return held ? held->rootController() : nullptr;
 }
 
-MainView* MainRootView::mainView() const {
-  MainViewController* controller = this->controller();
+MainView* MainViewOf(const std::weak_ptr<const RootControllerSource>& source) {
+  MainViewController* controller = RootControllerOf(source);
   return controller ? controller->mainView() : nullptr;
 }
+
+MainViewController* MainRootView::controller() const { return RootControllerOf(source_); }
+
+MainView* MainRootView::mainView() const { return MainViewOf(source_); }
 
 std::shared_ptr<sdk::View> MainRootView::container() const {
   MainView* view = mainView();

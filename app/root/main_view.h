@@ -193,6 +193,11 @@ class RootControllerSource {
   virtual MainViewController* rootController() const = 0;
 };
 
+// The controller of a source held weakly, and its main view: null while the source has
+// none, or once it is gone.
+MainViewController* RootControllerOf(const std::weak_ptr<const RootControllerSource>& source);
+MainView* MainViewOf(const std::weak_ptr<const RootControllerSource>& source);
+
 // The root view as the toolkit reaches it (popups, toasts, the glass), installed at
 // launch: the root view of the source's controller at the time of asking (nothing before
 // the source has one, or once the source is gone; held weakly).

@@ -102,14 +102,8 @@ class ControllerRootView : public TabRootView {
   }
 
  private:
-  MainViewController* controller() const {
-    std::shared_ptr<const RootControllerSource> source = source_.lock();
-    return source ? source->rootController() : nullptr;
-  }
-  MainView* mainView() const {
-    MainViewController* root = controller();
-    return root ? root->mainView() : nullptr;
-  }
+  MainViewController* controller() const { return RootControllerOf(source_); }
+  MainView* mainView() const { return MainViewOf(source_); }
   TitleBar* titleBar() const {
     MainView* view = mainView();
     return view ? view->titleBar().get() : nullptr;
