@@ -218,6 +218,12 @@ SessionRestore::SessionRestore()
   cookiePath_ = base + "/" + format::kCookieBackupFile;
 }
 
+SessionRestore::~SessionRestore() {
+  // The writer's jobs use this object's folder and names: none may outlive it, and what
+  // was saved last must reach the disk even when the process ends without a whole save.
+  if (writer_) writer_->sync([] {});
+}
+
 bool SessionRestore::write(std::function<bool()> job) {
   if (!writer_) {
     if (!job()) *writeFailed_ = true;
@@ -416,7 +422,12 @@ bool SessionRestore::saveClosedTab(const std::shared_ptr<Tab>& tab) {
 }
 
 void SessionRestore::saveState() {
-  if (saveUptodate_ || !Process().restored) return;
+  if (saveUptodate_ || !Process().restored) {
+    // Tabs saved since the last whole save (a load in the background, the runtime's end)
+    // may still be on the writer: they are on disk too when this returns.
+    if (writer_) writer_->sync([] {});
+    return;
+  }
   saveTab(Tabs::instance()->foregroundTab());
   saveSessionHeader();
   Process().crashCounter = 0;

@@ -149,6 +149,8 @@ class SessionRestore {
   // was written. Blocks the calling thread meanwhile: for the saves the application makes
   // as it leaves, and for tests.
   bool waitForWrites();
+  // Waits for the writes queued so far.
+  ~SessionRestore();
 
  private:
   SessionRestore();
