@@ -31,8 +31,8 @@ void Look(Timer&) {
   work.still = still ? work.still + kIdleCheckInterval : 0;
   // A little short of the whole time counts: the checks' own sums of 0.1 drift.
   if (work.still < kIdleQuietTime - kIdleCheckInterval / 2) return;
-  std::vector<std::function<void()>> due = std::move(work.blocks);
-  work.blocks.clear();
+  std::vector<std::function<void()>> due;
+  due.swap(work.blocks);
   work.timer->invalidate();
   work.timer = nullptr;
   for (std::function<void()>& block : due) block();

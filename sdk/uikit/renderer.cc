@@ -287,16 +287,25 @@ void Slices(CGFloat sourceStart, CGFloat sourceMiddle, CGFloat sourceLength, CGF
   dest[3] = target;
 }
 
+// The part of the image the layer's contents rect names, in the image's pixels.
+CGRect ContentsSource(const CALayer* layer, CGImageRef image) {
+  const CGFloat w = CGFloat(CGImageGetWidth(image)), h = CGFloat(CGImageGetHeight(image));
+  const CGRect& r = layer->contentsRect();
+  return CGRectMake(r.origin.x * w, r.origin.y * h, r.size.width * w, r.size.height * h);
+}
+
+// Where that part is drawn in `bounds`: at the contents scale, placed by the gravity.
+CGRect ContentsTarget(const CALayer* layer, const CGRect& source, const CGRect& bounds) {
+  const CGFloat scale = layer->contentsScale();
+  return GravityRect(layer->contentsGravity(), CGSize{source.size.width / scale, source.size.height / scale}, bounds);
+}
+
 void DrawContents(cairo_t* cr, const CALayer* layer, const CGRect& bounds) {
   CGImageRef image = layer->contents();
   cairo_surface_t* surface = CGImageGetCairoSurface(image);
   if (!surface) return;
-  CGFloat w = CGFloat(CGImageGetWidth(image)), h = CGFloat(CGImageGetHeight(image));
-  const CGRect& cr0 = layer->contentsRect();
-  CGRect source = CGRectMake(cr0.origin.x * w, cr0.origin.y * h, cr0.size.width * w, cr0.size.height * h);
-  CGFloat scale = layer->contentsScale();
-  CGSize size{source.size.width / scale, source.size.height / scale};
-  CGRect target = GravityRect(layer->contentsGravity(), size, bounds);
+  CGRect source = ContentsSource(layer, image);
+  CGRect target = ContentsTarget(layer, source, bounds);
   const Color* tint = layer->contentsTint().get();
   const bool nearest = layer->magnificationFilter() == kCAFilterNearest;
   const CGRect& center = layer->contentsCenter();
@@ -321,6 +330,7 @@ void DrawContents(cairo_t* cr, const CALayer* layer, const CGRect& bounds) {
   }
   middleW = std::min(middleW, source.size.width - startX);
   middleH = std::min(middleH, source.size.height - startY);
+  const CGFloat scale = layer->contentsScale();
   CGFloat sx[4], dx[4], sy[4], dy[4];
   Slices(startX, middleW, source.size.width, scale, target.size.width, sx, dx);
   Slices(startY, middleH, source.size.height, scale, target.size.height, sy, dy);
@@ -470,11 +480,7 @@ struct Box {
 void AddOverflow(const CALayer* layer, const CALayer* p, Box* box) {
   const CGRect& b = p->bounds();
   if (CGImageRef image = layer->contents()) {
-    const CGRect& r = layer->contentsRect();
-    const CGFloat scale = layer->contentsScale() > 0 ? layer->contentsScale() : 1;
-    const CGSize size{r.size.width * CGFloat(CGImageGetWidth(image)) / scale,
-                      r.size.height * CGFloat(CGImageGetHeight(image)) / scale};
-    const CGRect placed = GravityRect(layer->contentsGravity(), size, b);
+    const CGRect placed = ContentsTarget(layer, ContentsSource(layer, image), b);
     box->add(placed.origin.x, placed.origin.y);
     box->add(CGRectGetMaxX(placed), CGRectGetMaxY(placed));
   }
