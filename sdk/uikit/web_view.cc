@@ -17,6 +17,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/relative_path.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/main_thread.h"
 
 namespace sdk {
@@ -230,6 +231,7 @@ WebView::~WebView() {
 
 void WebView::loadRequest(const URLRequest& request) {
   CheckMainThread("WebView::loadRequest");
+  heldUnseen_.reset();
   if (!engine_) {
     static bool told = false;
     if (!told)
@@ -243,12 +245,39 @@ void WebView::loadRequest(const URLRequest& request) {
 }
 
 void WebView::loadUnseenRequest(const URLRequest& request) {
+  if (engine_ && IsFirstScreenAwaited()) {
+    CheckMainThread("WebView::loadUnseenRequest");
+    const bool queued = heldUnseen_.has_value();
+    heldUnseen_ = request;
+    loadAsked_ = false;
+    unseen_ = true;
+    if (queued) return;
+    std::weak_ptr<View> weak = weak_from_this();
+    PerformAfterFirstScreen([weak] {
+      if (std::shared_ptr<View> view = weak.lock()) static_cast<WebView&>(*view).sendHeldUnseenLoad();
+    });
+    return;
+  }
   loadRequest(request);
   unseen_ = engine_ != nullptr;
 }
 
+void WebView::loadIsAwaited() {
+  unseen_ = false;
+  sendHeldUnseenLoad();
+}
+
+void WebView::sendHeldUnseenLoad() {
+  if (!heldUnseen_) return;
+  const URLRequest request = std::move(*heldUnseen_);
+  const bool unseen = unseen_;
+  loadRequest(request);
+  unseen_ = unseen && engine_ != nullptr;
+}
+
 void WebView::reload() {
   CheckMainThread("WebView::reload");
+  heldUnseen_.reset();
   if (!engine_) return;
   noteLoadAsked();
   pageCommands_++;
@@ -257,6 +286,7 @@ void WebView::reload() {
 
 void WebView::stopLoading() {
   CheckMainThread("WebView::stopLoading");
+  heldUnseen_.reset();
   if (!engine_) return;
   // A load the engine had not started yet ends here; a running one ends with its failure.
   loadAsked_ = false;
@@ -267,6 +297,7 @@ void WebView::stopLoading() {
 void WebView::goBack() {
   CheckMainThread("WebView::goBack");
   if (!canGoBack()) return;
+  heldUnseen_.reset();
   noteLoadAsked();
   pageCommands_++;
   engine_->goBackForward(-1);
@@ -275,6 +306,7 @@ void WebView::goBack() {
 void WebView::goForward() {
   CheckMainThread("WebView::goForward");
   if (!canGoForward()) return;
+  heldUnseen_.reset();
   noteLoadAsked();
   pageCommands_++;
   engine_->goBackForward(1);
@@ -282,11 +314,16 @@ void WebView::goForward() {
 
 bool WebView::canGoBack() const { return engine_ && engine_->canGoBackForward(-1); }
 bool WebView::canGoForward() const { return engine_ && engine_->canGoBackForward(1); }
-bool WebView::isLoading() const { return engine_ && engine_->isLoading(); }
-URLRequest WebView::request() const { return engine_ ? engine_->request() : URLRequest(); }
+bool WebView::isLoading() const { return heldUnseen_ || (engine_ && engine_->isLoading()); }
+URLRequest WebView::request() const {
+  if (heldUnseen_) return *heldUnseen_;
+  return engine_ ? engine_->request() : URLRequest();
+}
 
 void WebView::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
   CheckMainThread("WebView::evaluateJavaScript");
+  // The script is for the page asked before it.
+  sendHeldUnseenLoad();
   if (!engine_) {
     if (!completion) return;
     // Still later, as with an engine: callers never get the answer inside the call.
@@ -339,6 +376,7 @@ Value WebView::backForwardState() const { return engine_ ? engine_->backForwardS
 
 void WebView::setBackForwardState(const Value& state) {
   CheckMainThread("WebView::setBackForwardState");
+  heldUnseen_.reset();
   if (!engine_) return;
   noteLoadAsked();
   pageCommands_++;
