@@ -109,7 +109,7 @@ class NewsViewTest : public testing::Test {
   }
   void TearDown() override {
     // A test that awaited the first screen and failed half-way holds no fetch of the next.
-    sdk::ResetFirstScreenForTesting();
+    sdk::ForgetFirstScreen();
     view_.reset();
     sdk::RunLoop::current().runUntilIdle();
     ThemeGalleryModel::resetForTesting();
@@ -1115,7 +1115,7 @@ TEST_F(NewsViewTest, RequestsWaitForTheLaunchsFirstScreen) {
   sdk::UserDefaults::standard()->setString(hostOf(config.apiBase), kNewsAPIHostKey);
   sdk::UserDefaults::standard()->setString(hostOf(config.assetBase), kNewsAssetHostKey);
   sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
-  sdk::ResetFirstScreenForTesting();
+  sdk::ForgetFirstScreen();
   sdk::ExpectFirstScreen();
   view_ = NewsView::make();
   ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));

@@ -238,8 +238,11 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   Device::configure(device);
 
   // From here on, work the first frame does not need waits for it (the delegate's maker
-  // may already give some).
+  // may already give some); what still waits when the application has ended is dropped.
   ExpectFirstScreen();
+  struct FirstScreenWait {
+    ~FirstScreenWait() { ForgetFirstScreen(); }
+  } firstScreenWait;
   std::shared_ptr<ApplicationDelegate> delegate;
   if (makeDelegate) {
     delegate = makeDelegate();

@@ -20,8 +20,8 @@ enum class Phase {
 struct FirstScreen {
   Phase phase = Phase::kNotAwaited;
   std::vector<std::function<void()>> blocks;
-  // Which reset the queued release belongs to: one queued before a test's reset runs
-  // nothing.
+  // Which launch the queued release belongs to: one queued before the launch was
+  // forgotten runs nothing.
   uint64_t generation = 0;
 };
 
@@ -80,7 +80,8 @@ void FirstScreenDrawn() {
   RunLoop::main().perform([generation = state.generation] { Release(generation); }, {kCommonRunLoopModes});
 }
 
-void ResetFirstScreenForTesting() {
+void ForgetFirstScreen() {
+  CheckMainThread("ForgetFirstScreen");
   FirstScreen& state = State();
   RunLoop::main().cancelPerforms(LongestWaitTarget());
   state.phase = Phase::kNotAwaited;

@@ -4,8 +4,8 @@
 // main thread while the person waits for the window to show something.
 //
 // Nothing waits unless a launch says a first screen is coming (ApplicationMain does, before
-// it makes the application's delegate): in tests and once the frame is drawn, the work
-// runs at once. ApplicationMain tells when the frame is drawn (the desktop window's first
+// it makes the application's delegate, and forgets it when it returns): in tests and once
+// the frame is drawn, the work runs at once. ApplicationMain tells when the frame is drawn (the desktop window's first
 // paint in which no view waits for its content; headless, the first check finding none)
 // and, should that never come, lets the work go kFirstScreenLongestWait seconds after it
 // said a first screen was coming.
@@ -37,8 +37,9 @@ void ExpectFirstScreen();
 // Called again, or with no first screen awaited, it does nothing.
 void FirstScreenDrawn();
 
-// Tests: no first screen is awaited and none has been drawn, so that ExpectFirstScreen
-// holds blocks again; blocks still held are dropped unrun.
-void ResetFirstScreenForTesting();
+// The launch that expected a first screen is over (ApplicationMain returns; tests): blocks
+// still held are dropped unrun, none is awaited, and a later launch in the same process
+// may expect its own.
+void ForgetFirstScreen();
 
 }  // namespace sdk

@@ -13,8 +13,8 @@ namespace {
 
 class FirstScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetFirstScreenForTesting(); }
-  void TearDown() override { ResetFirstScreenForTesting(); }
+  void SetUp() override { ForgetFirstScreen(); }
+  void TearDown() override { ForgetFirstScreen(); }
   sdk_test::TestScene scene;
   std::vector<std::string> ran;
   auto note(const char* name) {

@@ -29,6 +29,13 @@ std::unordered_set<const WebView*>& LiveViews() {
   return views;
 }
 
+// The web views holding an unseen load for the first screen, in the order they were
+// asked (main thread only).
+std::vector<WebView*>& HoldingViews() {
+  static std::vector<WebView*> views;
+  return views;
+}
+
 // Delegate calls of web views now running (nested ones too).
 int g_delegateCalls = 0;
 
@@ -224,6 +231,7 @@ WebView::WebView(const CGRect& frame) : View(frame) {
 
 WebView::~WebView() {
   LiveViews().erase(this);
+  std::erase(HoldingViews(), this);
   // The engine may still report while it goes; it must find no half-destroyed view.
   std::unique_ptr<WebEngine> engine = std::move(engine_);
   engine.reset();
@@ -239,6 +247,7 @@ void WebView::loadRequest(const URLRequest& request) {
     told = true;
     return;
   }
+  sendHeldUnseenLoads();
   noteLoadAsked(request.url().absoluteString());
   pageCommands_++;
   engine_->loadRequest(request);
@@ -252,10 +261,8 @@ void WebView::loadUnseenRequest(const URLRequest& request) {
     loadAsked_ = false;
     unseen_ = true;
     if (queued) return;
-    std::weak_ptr<View> weak = weak_from_this();
-    PerformAfterFirstScreen([weak] {
-      if (std::shared_ptr<View> view = weak.lock()) static_cast<WebView&>(*view).sendHeldUnseenLoad();
-    });
+    HoldingViews().push_back(this);
+    if (HoldingViews().size() == 1) PerformAfterFirstScreen([] { sendHeldUnseenLoads(); });
     return;
   }
   loadRequest(request);
@@ -264,21 +271,27 @@ void WebView::loadUnseenRequest(const URLRequest& request) {
 
 void WebView::loadIsAwaited() {
   unseen_ = false;
-  sendHeldUnseenLoad();
+  if (heldUnseen_) sendHeldUnseenLoads();
 }
 
-void WebView::sendHeldUnseenLoad() {
-  if (!heldUnseen_) return;
-  const URLRequest request = std::move(*heldUnseen_);
-  const bool unseen = unseen_;
-  loadRequest(request);
-  unseen_ = unseen && engine_ != nullptr;
+void WebView::sendHeldUnseenLoads() {
+  std::vector<WebView*> holding;
+  holding.swap(HoldingViews());
+  for (WebView* view : holding) {
+    if (!view->heldUnseen_) continue;  // dropped since
+    const URLRequest request = std::move(*view->heldUnseen_);
+    view->heldUnseen_.reset();
+    const bool unseen = view->unseen_;
+    view->loadRequest(request);
+    view->unseen_ = unseen;
+  }
 }
 
 void WebView::reload() {
   CheckMainThread("WebView::reload");
   heldUnseen_.reset();
   if (!engine_) return;
+  sendHeldUnseenLoads();
   noteLoadAsked();
   pageCommands_++;
   engine_->reload();
@@ -298,6 +311,7 @@ void WebView::goBack() {
   CheckMainThread("WebView::goBack");
   if (!canGoBack()) return;
   heldUnseen_.reset();
+  sendHeldUnseenLoads();
   noteLoadAsked();
   pageCommands_++;
   engine_->goBackForward(-1);
@@ -307,6 +321,7 @@ void WebView::goForward() {
   CheckMainThread("WebView::goForward");
   if (!canGoForward()) return;
   heldUnseen_.reset();
+  sendHeldUnseenLoads();
   noteLoadAsked();
   pageCommands_++;
   engine_->goBackForward(1);
@@ -323,7 +338,7 @@ URLRequest WebView::request() const {
 void WebView::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
   CheckMainThread("WebView::evaluateJavaScript");
   // The script is for the page asked before it.
-  sendHeldUnseenLoad();
+  if (heldUnseen_) sendHeldUnseenLoads();
   if (!engine_) {
     if (!completion) return;
     // Still later, as with an engine: callers never get the answer inside the call.
@@ -378,6 +393,7 @@ void WebView::setBackForwardState(const Value& state) {
   CheckMainThread("WebView::setBackForwardState");
   heldUnseen_.reset();
   if (!engine_) return;
+  sendHeldUnseenLoads();
   noteLoadAsked();
   pageCommands_++;
   engine_->setBackForwardState(state);

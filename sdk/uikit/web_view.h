@@ -174,7 +174,8 @@ class WebView : public View {
   // (sdk/uikit/first_screen.h) the engine is asked once it has been drawn: such a load
   // would start the web engine's processes, which then take the processor from the
   // launch. Meanwhile the view is loading and its request is this one; another load, a
-  // stop or a move in the list drops it unsent, and a script sends it before itself.
+  // stop or a move in the list drops it unsent, and a script sends it before itself. A
+  // load of any view that something waits for sends every held one before itself.
   void loadUnseenRequest(const URLRequest& request);
   // Something on screen now waits for the view's unseen load (a page asked behind it):
   // from now on it counts as any load does, and a load held for the first screen is sent.
@@ -289,8 +290,10 @@ class WebView : public View {
   // A load is asked of the engine, seen by anyLoading(); `url` is its address when known
   // (a reload or a move in the history names none).
   void noteLoadAsked(std::string url = {});
-  // Asks the engine for the unseen load held for the first screen, if any.
-  void sendHeldUnseenLoad();
+  // Asks the engines for the unseen loads the views hold for the first screen, in the
+  // order they were asked: once it is drawn, or before any other load (which starts the
+  // engine's processes anyway), whose view's held load is then dropped.
+  static void sendHeldUnseenLoads();
 
   std::weak_ptr<WebViewDelegate> delegate_;
   std::shared_ptr<WebScrollView> scrollView_;

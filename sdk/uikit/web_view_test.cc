@@ -77,7 +77,7 @@ class WebViewTest : public ::testing::Test {
     ASSERT_NE(engine_, nullptr);
   }
   void TearDown() override {
-    ResetFirstScreenForTesting();
+    ForgetFirstScreen();
     webView_->removeFromSuperview();
     webView_.reset();
     URLProtocol::unregisterClass(table_->protocolClass());
@@ -234,6 +234,7 @@ TEST_F(WebViewTest, AnUnseenLoadWaitsForTheFirstScreen) {
   table_->add("http://a.test/", TestURLPage("a"));
   const std::vector<std::string> entryLoad = {"should http://a.test/entry 5", "start", "finish"};
   const std::vector<std::string> otherLoad = {"should http://a.test/ 5", "start", "finish"};
+  std::shared_ptr<WebView> other;
   struct Case {
     const char* name;
     std::function<void(WebView&)> then;  // asked of the view while the load is held
@@ -248,10 +249,17 @@ TEST_F(WebViewTest, AnUnseenLoadWaitsForTheFirstScreen) {
       {"something awaits it", [](WebView& v) { v.loadIsAwaited(); }, entryLoad, entryLoad, false},
       // The script is for the page asked before it: the load goes first.
       {"a script", [](WebView& v) { v.evaluateJavaScript("1"); }, entryLoad, entryLoad, true},
+      // A load something waits for starts the engine's processes anyway: held loads go first.
+      {"another view's load",
+       [&other](WebView&) {
+         other = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+         other->loadRequest(URLRequest(URL::URLWithString("http://a.test/")));
+       },
+       entryLoad, entryLoad, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetFirstScreenForTesting();
+    ForgetFirstScreen();
     load("http://a.test/");
     delegate_->log.clear();
     ExpectFirstScreen();
@@ -268,6 +276,7 @@ TEST_F(WebViewTest, AnUnseenLoadWaitsForTheFirstScreen) {
     EXPECT_EQ(delegate_->log, c.afterScreen);
     EXPECT_FALSE(webView_->isLoading());
     EXPECT_EQ(webView_->isLoadUnseen(), c.unseen);
+    if (other) ASSERT_TRUE(waitForWebView(other.get()));
   }
 }
 
