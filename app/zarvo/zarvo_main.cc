@@ -29,6 +29,7 @@
 #include "browser/webview/web_view_with_js.h"
 #include "sdk/base/at_exit.h"
 #include "sdk/uikit/application_main.h"
+#include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/gtk/desktop_window.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "titlebar/addressfield/search_engine.h"
@@ -43,8 +44,9 @@ bool StartWebPages() {
     std::fprintf(stderr, "zarvo: web pages cannot be shown: %s\n", error.c_str());
     return false;
   }
-  // The web process starts up beside the rest of the launch instead of after it.
-  sdk::WebKitEngine::startWebProcess();
+  // The web process starts up once the first screen is drawn, rather than when the first
+  // page asks for it: started earlier, its start-up takes the processor from the launch.
+  sdk::PerformAfterFirstScreen([] { sdk::WebKitEngine::startWebProcess(); });
   return true;
 }
 

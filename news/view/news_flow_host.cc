@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <future>
+#include <optional>
 
 #include "net/loading/data_zarvo.h"
 #include "news/engine/news_flow.h"
@@ -35,6 +36,7 @@
 #include "sdk/foundation/url_escape.h"
 #include "sdk/graphics/cg_image.h"
 #include "sdk/text/string_tokenizer.h"
+#include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/image.h"
 
 namespace {
@@ -290,21 +292,32 @@ void NewsFlowHost::fillTables() {
 
 // --- Fetches ---
 
+// Every fetch is sent once the launch's first screen is drawn (at once after it): its
+// answer comes long after that frame, and sent before it, the first fetch opens the HTTP
+// library on the loading thread, which holds the dynamic loader's lock while the launch
+// needs it. Each goes out with the settings of when the engine asked for it.
 void NewsFlowHost::getURL(const std::string& url, const char* accept, NewsFlowURLCallback callback, void* data) {
   auto* held = new Held<NewsFlowURLCallback>{hold(), callback, data};
-  if (accept)
-    zarvo::ZVConnection::requestURLWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), accept, URLDone, held);
-  else
-    zarvo::ZVConnection::requestURL(fetchSettings_, sdk::URL::URLWithString(url), URLDone, held);
+  std::optional<std::string> type;
+  if (accept) type = accept;
+  sdk::PerformAfterFirstScreen([settings = fetchSettings_, target = sdk::URL::URLWithString(url), type, held] {
+    if (type)
+      zarvo::ZVConnection::requestURLWithAcceptType(settings, target, *type, URLDone, held);
+    else
+      zarvo::ZVConnection::requestURL(settings, target, URLDone, held);
+  });
 }
 
 void NewsFlowHost::getList(const std::string& url, const char* accept, NewsFlowListCallback callback, void* data) {
   auto* held = new Held<NewsFlowListCallback>{hold(), callback, data};
-  if (accept)
-    zarvo::ZVConnection::requestListWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), accept, ListDone,
-                                                   held);
-  else
-    zarvo::ZVConnection::requestList(fetchSettings_, sdk::URL::URLWithString(url), ListDone, held);
+  std::optional<std::string> type;
+  if (accept) type = accept;
+  sdk::PerformAfterFirstScreen([settings = fetchSettings_, target = sdk::URL::URLWithString(url), type, held] {
+    if (type)
+      zarvo::ZVConnection::requestListWithAcceptType(settings, target, *type, ListDone, held);
+    else
+      zarvo::ZVConnection::requestList(settings, target, ListDone, held);
+  });
 }
 
 void NewsFlowHost::getAD(const std::string&, NewsFlowAdCallback callback, void* data) {
@@ -321,21 +334,27 @@ void NewsFlowHost::addCacheURL(const std::string& url, const std::string& entry,
     callback(data, nullptr, 0, "not a plain entry name");
     return;
   }
+  const sdk::URL target = sdk::URL::URLWithString(url);
   if (!accept) {
     auto* held = new Held<NewsFlowCacheCallback>{hold(), callback, data};
-    zarvo::ZVConnection::requestURLWithEntry(fetchSettings_, sdk::URL::URLWithString(url), path, CacheDone, held);
+    sdk::PerformAfterFirstScreen([settings = fetchSettings_, target, path, held] {
+      zarvo::ZVConnection::requestURLWithEntry(settings, target, path, CacheDone, held);
+    });
     return;
   }
-  if (std::string_view(accept).starts_with("image/") && NewsFlow_isArticlePictureName(entry.data(), entry.size())) {
+  const std::string type = accept;
+  if (type.starts_with("image/") && NewsFlow_isArticlePictureName(entry.data(), entry.size())) {
     // A picture that arrives but does not decode is a missing picture, not a blank one.
     auto* check = new PictureCheck{url, path, entry, cache_, callback, data, hold(), ioQueue_};
-    zarvo::ZVConnection::requestURLWithEntryWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), path, accept,
-                                                           OnPictureDownloaded, check);
+    sdk::PerformAfterFirstScreen([settings = fetchSettings_, target, path, type, check] {
+      zarvo::ZVConnection::requestURLWithEntryWithAcceptType(settings, target, path, type, OnPictureDownloaded, check);
+    });
     return;
   }
   auto* held = new Held<NewsFlowCacheCallback>{hold(), callback, data};
-  zarvo::ZVConnection::requestURLWithEntryWithAcceptType(fetchSettings_, sdk::URL::URLWithString(url), path, accept,
-                                                         CacheDone, held);
+  sdk::PerformAfterFirstScreen([settings = fetchSettings_, target, path, type, held] {
+    zarvo::ZVConnection::requestURLWithEntryWithAcceptType(settings, target, path, type, CacheDone, held);
+  });
 }
 
 // --- Tiles ---

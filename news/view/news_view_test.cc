@@ -30,6 +30,7 @@
 #include "news/engine/news_flow_service.h"
 #include "news/engine/news_flow_values.h"
 #include "news/engine/testing/news_test_service.h"
+#include "news/fetch/zv_connection.h"
 #include "news/render/news_layout_program.h"
 #include "news/view/news_flow_host.h"
 #include "news/view/news_tile.h"
@@ -49,6 +50,7 @@
 #include "sdk/foundation/value.h"
 #include "sdk/network/reachability.h"
 #include "sdk/uikit/activity_indicator_view.h"
+#include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/label.h"
@@ -106,6 +108,8 @@ class NewsViewTest : public testing::Test {
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override {
+    // A test that awaited the first screen and failed half-way holds no fetch of the next.
+    sdk::ForgetFirstScreen();
     view_.reset();
     sdk::RunLoop::current().runUntilIdle();
     ThemeGalleryModel::resetForTesting();
@@ -1095,4 +1099,37 @@ TEST_F(NewsViewTest, AnEngineEndingAfterItsViewIsGoneReachesNoLaterView) {
   EXPECT_TRUE(WaitFor([&] { return firstHost.expired(); }));
   sdk::RunLoop::current().runUntilIdle();
   EXPECT_TRUE(std::filesystem::exists(secondFolder + "feedback"));
+}
+
+// At launch the engine's first requests (its edition and category lists, made as it reads
+// its cache) go out once the first screen is drawn, not before: the cache is read and
+// shown as soon as it is listed, the requests then.
+TEST_F(NewsViewTest, RequestsWaitForTheLaunchsFirstScreen) {
+  news_test::NewsTestService service;
+  ASSERT_TRUE(service.ok());
+  const NewsFlowServiceConfig config = service.config();
+  auto hostOf = [](const std::string& base) {
+    const size_t start = base.find("://") + 3;
+    return base.substr(start, base.find('/', start) - start);
+  };
+  sdk::UserDefaults::standard()->setString(hostOf(config.apiBase), kNewsAPIHostKey);
+  sdk::UserDefaults::standard()->setString(hostOf(config.assetBase), kNewsAssetHostKey);
+  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+  sdk::ForgetFirstScreen();
+  sdk::ExpectFirstScreen();
+  view_ = NewsView::make();
+  ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
+  sdk::RunLoop::current().runUntilIdle();
+  EXPECT_EQ(zarvo::ZVConnection::requestsInFlight(), 0);
+  EXPECT_TRUE(service.requests().empty());
+
+  sdk::FirstScreenDrawn();
+  EXPECT_TRUE(WaitFor([&] {
+    for (const news_test::NewsTestService::Request& request : service.requests())
+      if (request.path.starts_with("/api/1.0/country_language/list")) return true;
+    return false;
+  }));
+  view_.reset();
+  zarvo::ZVConnection::cancelAllForTesting();
+  EXPECT_TRUE(WaitFor([] { return zarvo::ZVConnection::requestsInFlight() == 0; }));
 }

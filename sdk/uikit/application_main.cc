@@ -18,6 +18,7 @@
 #include "sdk/uikit/desktop.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/drawing_memory.h"
+#include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/idle_work.h"
 #include "sdk/uikit/renderer.h"
@@ -236,6 +237,12 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   device.screenScale = options.screenScale;
   Device::configure(device);
 
+  // From here on, work the first frame does not need waits for it (the delegate's maker
+  // may already give some); what still waits when the application has ended is dropped.
+  ExpectFirstScreen();
+  struct FirstScreenWait {
+    ~FirstScreenWait() { ForgetFirstScreen(); }
+  } firstScreenWait;
   std::shared_ptr<ApplicationDelegate> delegate;
   if (makeDelegate) {
     delegate = makeDelegate();
@@ -287,8 +294,10 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   double firstScreenAt = -1;
   if (desktop) {
     desktop->setPaintObserver([&firstScreenAt, &application] {
-      if (firstScreenAt < 0 && !application.windows().empty() && !AnyWindowContentPending(application))
+      if (firstScreenAt < 0 && !application.windows().empty() && !AnyWindowContentPending(application)) {
         firstScreenAt = Clock::monotonic();
+        FirstScreenDrawn();
+      }
     });
   }
   std::shared_ptr<Timer> screenshot;
@@ -314,7 +323,10 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
       const bool painted = options.reportSettleTimes && WebView::lastEnginePaint() >= lastCheck;
       lastCheck = now;
       const bool contentPending = AnyWindowContentPending(application);
-      if (!desktop && firstScreenAt < 0 && !contentPending && !application.windows().empty()) firstScreenAt = now;
+      if (!desktop && firstScreenAt < 0 && !contentPending && !application.windows().empty()) {
+        firstScreenAt = now;
+        FirstScreenDrawn();
+      }
       if (WebView::anyLoading() || loadEnded || painted || contentPending || FrameClock::shared().hasEndingAnimations())
         quietSince = -1;
       else if (quietSince < 0)
@@ -357,6 +369,8 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
     screenshot->setFireDate(Clock::now() + options.screenshotAfter);
     loop.addTimer(screenshot, {kCommonRunLoopModes});
   }
+  // Headless without a picture to draw, no first screen comes: nothing waits for one.
+  if (!desktop && !screenshot) FirstScreenDrawn();
   // The launch has faulted in the heap it used; what the first menu, gallery or capture
   // draws into would be fresh pages, faulted in one by one on a person's tap.
   PerformWhenIdle([] { WarmDrawingMemory(); });

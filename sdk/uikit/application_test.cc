@@ -26,6 +26,7 @@
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/desktop.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/screen.h"
@@ -361,6 +362,61 @@ TEST_F(ApplicationMainTest, ATapAtLaunchReachesTheButtonBeforeTheScreenshot) {
     auto image = Image::imageWithContentsOfFile(file);
     ASSERT_TRUE(image);
     EXPECT_EQ(sdk_test::pixelAt(image.get(), 20, 15), c.box);
+    std::filesystem::remove(file);
+    Device::reset();
+  }
+}
+
+// A painting launch that gives work for after its first screen, and may end at once.
+class FirstScreenDelegate : public PaintingDelegate {
+ public:
+  bool applicationDidFinishLaunchingWithOptions(Application* app, const Value& options) override {
+    PaintingDelegate::applicationDidFinishLaunchingWithOptions(app, options);
+    awaitedAtLaunch = IsFirstScreenAwaited();
+    PerformAfterFirstScreen([this] {
+      ran = true;
+      pictureDrawnBefore = std::filesystem::exists(picture);
+    });
+    if (endAtOnce) RunLoop::main().perform([app] { app->terminate(); });
+    return true;
+  }
+  std::string picture;
+  bool endAtOnce = false;
+  bool awaitedAtLaunch = false;
+  bool ran = false;
+  bool pictureDrawnBefore = false;
+};
+
+// Work given at launch for after the first screen waits for it: headless, until the first
+// check finds no view waiting for its content, before the picture is drawn. A launch that
+// ends before its first screen drops what waited; neither leaves a first screen awaited.
+TEST_F(ApplicationMainTest, WorkForAfterTheFirstScreenWaitsForItAndGoesWithTheLaunch) {
+  const std::string file = home_ + "/shot.png";
+  for (bool endAtOnce : {false, true}) {
+    SCOPED_TRACE(endAtOnce ? "ended at once" : "drawn");
+    std::vector<std::string> args = {"zarvo",    "--home",       home_, "--headless", "--screen",
+                                     "100x80@1", "--screenshot", file,  "--after",    endAtOnce ? "60" : "0"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    std::shared_ptr<FirstScreenDelegate> delegate;
+    const int status = ApplicationMain(int(argv.size()), argv.data(), [&] {
+      delegate = std::make_shared<FirstScreenDelegate>();
+      delegate->picture = file;
+      delegate->endAtOnce = endAtOnce;
+      return delegate;
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(delegate);
+    EXPECT_TRUE(delegate->awaitedAtLaunch);
+    EXPECT_EQ(delegate->ran, !endAtOnce);
+    EXPECT_FALSE(delegate->pictureDrawnBefore);
+    EXPECT_EQ(std::filesystem::exists(file), !endAtOnce);
+    EXPECT_FALSE(IsFirstScreenAwaited());
+    bool atOnce = false;
+    PerformAfterFirstScreen([&atOnce] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(delegate->ran, !endAtOnce) << "what waited ran after the launch";
     std::filesystem::remove(file);
     Device::reset();
   }

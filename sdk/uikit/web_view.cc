@@ -17,6 +17,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/relative_path.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/main_thread.h"
 
 namespace sdk {
@@ -25,6 +26,13 @@ namespace {
 // Every web view alive (main thread only).
 std::unordered_set<const WebView*>& LiveViews() {
   static std::unordered_set<const WebView*> views;
+  return views;
+}
+
+// The web views holding an unseen load for the first screen, in the order they were
+// asked (main thread only).
+std::vector<WebView*>& HoldingViews() {
+  static std::vector<WebView*> views;
   return views;
 }
 
@@ -223,6 +231,7 @@ WebView::WebView(const CGRect& frame) : View(frame) {
 
 WebView::~WebView() {
   LiveViews().erase(this);
+  std::erase(HoldingViews(), this);
   // The engine may still report while it goes; it must find no half-destroyed view.
   std::unique_ptr<WebEngine> engine = std::move(engine_);
   engine.reset();
@@ -230,6 +239,7 @@ WebView::~WebView() {
 
 void WebView::loadRequest(const URLRequest& request) {
   CheckMainThread("WebView::loadRequest");
+  heldUnseen_.reset();
   if (!engine_) {
     static bool told = false;
     if (!told)
@@ -237,19 +247,51 @@ void WebView::loadRequest(const URLRequest& request) {
     told = true;
     return;
   }
+  sendHeldUnseenLoads();
   noteLoadAsked(request.url().absoluteString());
   pageCommands_++;
   engine_->loadRequest(request);
 }
 
 void WebView::loadUnseenRequest(const URLRequest& request) {
+  if (engine_ && IsFirstScreenAwaited()) {
+    CheckMainThread("WebView::loadUnseenRequest");
+    const bool queued = heldUnseen_.has_value();
+    heldUnseen_ = request;
+    loadAsked_ = false;
+    unseen_ = true;
+    if (queued) return;
+    HoldingViews().push_back(this);
+    if (HoldingViews().size() == 1) PerformAfterFirstScreen([] { sendHeldUnseenLoads(); });
+    return;
+  }
   loadRequest(request);
   unseen_ = engine_ != nullptr;
 }
 
+void WebView::loadIsAwaited() {
+  unseen_ = false;
+  if (heldUnseen_) sendHeldUnseenLoads();
+}
+
+void WebView::sendHeldUnseenLoads() {
+  std::vector<WebView*> holding;
+  holding.swap(HoldingViews());
+  for (WebView* view : holding) {
+    if (!view->heldUnseen_) continue;  // dropped since
+    const URLRequest request = std::move(*view->heldUnseen_);
+    view->heldUnseen_.reset();
+    const bool unseen = view->unseen_;
+    view->loadRequest(request);
+    view->unseen_ = unseen;
+  }
+}
+
 void WebView::reload() {
   CheckMainThread("WebView::reload");
+  heldUnseen_.reset();
   if (!engine_) return;
+  sendHeldUnseenLoads();
   noteLoadAsked();
   pageCommands_++;
   engine_->reload();
@@ -257,6 +299,7 @@ void WebView::reload() {
 
 void WebView::stopLoading() {
   CheckMainThread("WebView::stopLoading");
+  heldUnseen_.reset();
   if (!engine_) return;
   // A load the engine had not started yet ends here; a running one ends with its failure.
   loadAsked_ = false;
@@ -267,6 +310,8 @@ void WebView::stopLoading() {
 void WebView::goBack() {
   CheckMainThread("WebView::goBack");
   if (!canGoBack()) return;
+  heldUnseen_.reset();
+  sendHeldUnseenLoads();
   noteLoadAsked();
   pageCommands_++;
   engine_->goBackForward(-1);
@@ -275,6 +320,8 @@ void WebView::goBack() {
 void WebView::goForward() {
   CheckMainThread("WebView::goForward");
   if (!canGoForward()) return;
+  heldUnseen_.reset();
+  sendHeldUnseenLoads();
   noteLoadAsked();
   pageCommands_++;
   engine_->goBackForward(1);
@@ -282,11 +329,16 @@ void WebView::goForward() {
 
 bool WebView::canGoBack() const { return engine_ && engine_->canGoBackForward(-1); }
 bool WebView::canGoForward() const { return engine_ && engine_->canGoBackForward(1); }
-bool WebView::isLoading() const { return engine_ && engine_->isLoading(); }
-URLRequest WebView::request() const { return engine_ ? engine_->request() : URLRequest(); }
+bool WebView::isLoading() const { return heldUnseen_ || (engine_ && engine_->isLoading()); }
+URLRequest WebView::request() const {
+  if (heldUnseen_) return *heldUnseen_;
+  return engine_ ? engine_->request() : URLRequest();
+}
 
 void WebView::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
   CheckMainThread("WebView::evaluateJavaScript");
+  // The script is for the page asked before it.
+  if (heldUnseen_) sendHeldUnseenLoads();
   if (!engine_) {
     if (!completion) return;
     // Still later, as with an engine: callers never get the answer inside the call.
@@ -339,7 +391,9 @@ Value WebView::backForwardState() const { return engine_ ? engine_->backForwardS
 
 void WebView::setBackForwardState(const Value& state) {
   CheckMainThread("WebView::setBackForwardState");
+  heldUnseen_.reset();
   if (!engine_) return;
+  sendHeldUnseenLoads();
   noteLoadAsked();
   pageCommands_++;
   engine_->setBackForwardState(state);

@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,11 +170,16 @@ class WebView : public View {
   // Loads the request as loadRequest does, as a load nothing on screen waits for (an
   // entry the list keeps behind a page drawn natively): anyLoading and lastLoadEnded
   // leave the view out until it is asked for any other load, or told that something
-  // now waits for this one (loadIsAwaited).
+  // now waits for this one (loadIsAwaited). While the launch's first screen is awaited
+  // (sdk/uikit/first_screen.h) the engine is asked once it has been drawn: such a load
+  // would start the web engine's processes, which then take the processor from the
+  // launch. Meanwhile the view is loading and its request is this one; another load, a
+  // stop or a move in the list drops it unsent, and a script sends it before itself. A
+  // load of any view that something waits for sends every held one before itself.
   void loadUnseenRequest(const URLRequest& request);
   // Something on screen now waits for the view's unseen load (a page asked behind it):
-  // from now on it counts as any load does.
-  void loadIsAwaited() { unseen_ = false; }
+  // from now on it counts as any load does, and a load held for the first screen is sent.
+  void loadIsAwaited();
   // Whether the view's load is an unseen one (loadUnseenRequest) that nothing awaits.
   bool isLoadUnseen() const { return unseen_; }
   void reload();
@@ -284,6 +290,10 @@ class WebView : public View {
   // A load is asked of the engine, seen by anyLoading(); `url` is its address when known
   // (a reload or a move in the history names none).
   void noteLoadAsked(std::string url = {});
+  // Asks the engines for the unseen loads the views hold for the first screen, in the
+  // order they were asked: once it is drawn, or before any other load (which starts the
+  // engine's processes anyway), whose view's held load is then dropped.
+  static void sendHeldUnseenLoads();
 
   std::weak_ptr<WebViewDelegate> delegate_;
   std::shared_ptr<WebScrollView> scrollView_;
@@ -294,6 +304,7 @@ class WebView : public View {
   CGRect laidOutPage_ = CGRectNull;                // the page frame the engine last laid the page out in
   bool loadAsked_ = false;                         // see anyLoading()
   bool unseen_ = false;                            // see loadUnseenRequest()
+  std::optional<URLRequest> heldUnseen_;           // an unseen load waiting for the first screen
   std::string askedURL_;                           // the address loadRequest last asked for
   int queuedCalls_ = 0;                            // delegate calls queued, not yet delivered
   std::deque<std::shared_ptr<QueuedCall>> calls_;  // what deliverNext runs, oldest first

@@ -13,6 +13,7 @@
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/graphics/cg_context.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/graphics_context.h"
 #include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/testing/pixels.h"
@@ -76,6 +77,7 @@ class WebViewTest : public ::testing::Test {
     ASSERT_NE(engine_, nullptr);
   }
   void TearDown() override {
+    ForgetFirstScreen();
     webView_->removeFromSuperview();
     webView_.reset();
     URLProtocol::unregisterClass(table_->protocolClass());
@@ -221,6 +223,61 @@ TEST_F(WebViewTest, AnUnseenLoadHoldsNothingUntilItIsAwaited) {
   EXPECT_TRUE(WebView::anyLoading());
   ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return !WebView::anyLoading(); }));
   EXPECT_GT(WebView::lastLoadEnded(), beforeUnseen);
+}
+
+// While the launch's first screen is awaited, an unseen load waits for it (starting a
+// page engine's processes would slow that screen): the view is loading it meanwhile and
+// the engine has been asked nothing. What else is asked of the view first decides what
+// becomes of it.
+TEST_F(WebViewTest, AnUnseenLoadWaitsForTheFirstScreen) {
+  table_->add("http://a.test/entry", TestURLPage("entry"));
+  table_->add("http://a.test/", TestURLPage("a"));
+  const std::vector<std::string> entryLoad = {"should http://a.test/entry 5", "start", "finish"};
+  const std::vector<std::string> otherLoad = {"should http://a.test/ 5", "start", "finish"};
+  std::shared_ptr<WebView> other;
+  struct Case {
+    const char* name;
+    std::function<void(WebView&)> then;  // asked of the view while the load is held
+    std::vector<std::string> beforeScreen;
+    std::vector<std::string> afterScreen;
+    bool unseen;  // whether the screen's waits still leave the view out at the end
+  } cases[] = {
+      {"nothing", [](WebView&) {}, {}, entryLoad, true},
+      {"another load", [](WebView& v) { v.loadRequest(URLRequest(URL::URLWithString("http://a.test/"))); }, otherLoad,
+       otherLoad, false},
+      {"a stop", [](WebView& v) { v.stopLoading(); }, {}, {}, true},
+      {"something awaits it", [](WebView& v) { v.loadIsAwaited(); }, entryLoad, entryLoad, false},
+      // The script is for the page asked before it: the load goes first.
+      {"a script", [](WebView& v) { v.evaluateJavaScript("1"); }, entryLoad, entryLoad, true},
+      // A load something waits for starts the engine's processes anyway: held loads go first.
+      {"another view's load",
+       [&other](WebView&) {
+         other = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+         other->loadRequest(URLRequest(URL::URLWithString("http://a.test/")));
+       },
+       entryLoad, entryLoad, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetFirstScreen();
+    load("http://a.test/");
+    delegate_->log.clear();
+    ExpectFirstScreen();
+    webView_->loadUnseenRequest(URLRequest(URL::URLWithString("http://a.test/entry")));
+    EXPECT_TRUE(webView_->isLoading());
+    EXPECT_EQ(webView_->request().url().absoluteString(), "http://a.test/entry");
+    EXPECT_FALSE(WebView::anyLoading());
+    c.then(*webView_);
+    ASSERT_TRUE(waitForWebView(webView_.get()));
+    EXPECT_EQ(delegate_->log, c.beforeScreen);
+    FirstScreenDrawn();
+    ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return !IsFirstScreenAwaited(); }));
+    ASSERT_TRUE(waitForWebView(webView_.get()));
+    EXPECT_EQ(delegate_->log, c.afterScreen);
+    EXPECT_FALSE(webView_->isLoading());
+    EXPECT_EQ(webView_->isLoadUnseen(), c.unseen);
+    if (other) ASSERT_TRUE(waitForWebView(other.get()));
+  }
 }
 
 TEST_F(WebViewTest, RefusedNavigationsLoadNothing) {

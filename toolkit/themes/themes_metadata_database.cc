@@ -9,6 +9,7 @@
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
 #include "sdk/sql/statement.h"
+#include "sdk/sql/transaction.h"
 #include "sdk/uikit/image.h"
 
 namespace themes {
@@ -115,7 +116,10 @@ ThemesMetadataDatabase::Opening ThemesMetadataDatabase::tryOpen(std::string* why
     return Opening::kFailed;
   }
   table.Reset(true);
-  if ((!exists && !db_.Execute(kTable)) || !db_.Execute(kCreateIndex)) {
+  // One transaction for the table and its index: a new database is written and synced
+  // once, not once for each (at launch, on the main thread, in a fresh home).
+  sql::Transaction schema(&db_);
+  if (!schema.Begin() || (!exists && !db_.Execute(kTable)) || !db_.Execute(kCreateIndex) || !schema.Commit()) {
     *why = std::string("cannot hold the themes (") + db_.GetErrorMessage() + ")";
     return IsDamage(db_.GetErrorCode()) ? Opening::kDamaged : Opening::kFailed;
   }

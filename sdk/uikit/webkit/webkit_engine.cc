@@ -857,6 +857,9 @@ struct WebKitEngine::Impl {
     WebKitURIRequest* r = webkit_uri_request_new(request.url().absoluteString().c_str());
     webkit_web_view_load_request(web, r);
     g_object_unref(r);
+    // A page's load holds the process from now on (the starting view may have been made
+    // after this page's view, which it then relates to).
+    DropStarter();
     watchForStall(request);
   }
 

@@ -66,7 +66,8 @@ class WebKitEngine : public WebEngine {
   // Starts WebKit's web process now (after install; else nothing), so that it starts up
   // while the application's own launch goes on rather than when the first page asks for
   // it. Every page shares that process. Idempotent. The blank view that starts it is let go
-  // as soon as a page's view is made in the same process.
+  // as soon as a page's view is made in the same process, or a page's view made before it
+  // loads.
   static void startWebProcess();
   // Tests: the WebKit views held now, the one starting the process included.
   static size_t viewCountForTesting();

@@ -601,7 +601,8 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
 
 // The web process started before any page loads is the one the pages then load in: no
 // view starts another, and starting it again starts nothing. The blank view that started it
-// goes once a page's view is made.
+// goes once a page's view is made, or, started after this page's view was made, once that
+// page loads.
 TEST_F(WebKitEngineTest, TheWebProcessStartedEarlyIsThePagesOwn) {
   const size_t views = WebKitEngine::viewCountForTesting();
   WebKitEngine::startWebProcess();
@@ -614,6 +615,7 @@ TEST_F(WebKitEngineTest, TheWebProcessStartedEarlyIsThePagesOwn) {
   EXPECT_EQ(WebKitEngine::viewCountForTesting(), views + 1) << "started again";
   table_->add(url("/"), TestURLPage("<p>page</p>", 200, {{"Content-Type", "text/html"}}));
   ASSERT_EQ(load("/").back(), "finish");
+  EXPECT_EQ(WebKitEngine::viewCountForTesting(), views) << "the starting view outlived the page's load";
   auto other = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
   auto recorder = std::make_shared<Recorder>();
   other->setDelegate(recorder);
