@@ -12,7 +12,9 @@
 
 class OverlayMainMenu : public MainMenu {
  public:
-  explicit OverlayMainMenu(std::shared_ptr<zarvo::MainMenu> page) : page_(std::move(page)) {}
+  // The overlay and its backdrop are made at the first stillness of the screen, not on
+  // the first tap.
+  explicit OverlayMainMenu(std::shared_ptr<zarvo::MainMenu> page);
 
   // The page the overlay opens on.
   const std::shared_ptr<zarvo::MainMenu>& page() const { return page_; }

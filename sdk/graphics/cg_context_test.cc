@@ -253,6 +253,39 @@ TEST_F(CGTest, ReleasingAContextIntoAnImageTakesItsPixelsOnlyWhenNothingElseHold
   EXPECT_EQ(bytes, std::vector<uint32_t>(6, 0xFF00FF00u));
 }
 
+// Pixels decide, not how an image was made: rows laid out with padding of other bytes
+// compare equal, a single changed byte or another size or form does not.
+TEST_F(CGTest, ImagesAreEqualWhenTheirPixelsAre) {
+  std::vector<uint8_t> bytes(2 * 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 9 % 256 | 0x80);
+  std::vector<uint8_t> padded;
+  for (size_t y = 0; y < 3; y++) {
+    padded.insert(padded.end(), bytes.begin() + ptrdiff_t(y * 8), bytes.begin() + ptrdiff_t(y * 8 + 8));
+    padded.insert(padded.end(), {uint8_t(y), 0x55, 0xAA, 0x11});
+  }
+  CGImageRef a = image(2, 3, 8, 32, kArgb, bytes);
+  CGImageRef same = image(2, 3, 8, 32, kArgb, bytes);
+  CGImageRef laidOutApart = image(2, 3, 8, 32, kArgb, padded, 12);
+  std::vector<uint8_t> changed = bytes;
+  changed[21] ^= 1;  // the last row's second pixel
+  CGImageRef oneByte = image(2, 3, 8, 32, kArgb, changed);
+  CGImageRef shorter = image(2, 2, 8, 32, kArgb, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16));
+  CGImageRef asMask = image(8, 3, 8, 8, kCGImageAlphaOnly, bytes, 8);
+  CGImageRef asAlpha = image(8, 3, 8, 8, kCGImageAlphaOnly, bytes, 8, true);
+  ASSERT_TRUE(a && same && laidOutApart && oneByte && shorter && asMask && asAlpha);
+
+  EXPECT_TRUE(CGImageEqualToImage(a, a));
+  EXPECT_TRUE(CGImageEqualToImage(a, same));
+  EXPECT_TRUE(CGImageEqualToImage(a, laidOutApart));
+  EXPECT_FALSE(CGImageEqualToImage(a, oneByte));
+  EXPECT_FALSE(CGImageEqualToImage(oneByte, a));
+  EXPECT_FALSE(CGImageEqualToImage(a, shorter));
+  EXPECT_FALSE(CGImageEqualToImage(a, asMask)) << "another form";
+  EXPECT_FALSE(CGImageEqualToImage(asMask, asAlpha)) << "a mask is not an alpha-only image";
+  EXPECT_FALSE(CGImageEqualToImage(a, nullptr));
+  EXPECT_FALSE(CGImageEqualToImage(nullptr, nullptr));
+}
+
 TEST_F(CGTest, RefusedLayoutsMakeNoImage) {
   std::vector<uint8_t> bytes(131072, 0);
   CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, bytes.data(), bytes.size(), nullptr);

@@ -518,4 +518,24 @@ CGImageAlphaInfo CGImageGetAlphaInfo(CGImageRef image) {
   return CGImageAlphaInfo(image->bitmapInfo & kCGBitmapAlphaInfoMask);
 }
 
+bool CGImageEqualToImage(CGImageRef a, CGImageRef b) {
+  if (!a || !b) return false;
+  if (a == b) return true;
+  if (a->width != b->width || a->height != b->height || a->mask != b->mask || !a->surface || !b->surface ||
+      cairo_image_surface_get_format(a->surface) != cairo_image_surface_get_format(b->surface))
+    return false;
+  cairo_surface_flush(a->surface);
+  cairo_surface_flush(b->surface);
+  const unsigned char* pa = cairo_image_surface_get_data(a->surface);
+  const unsigned char* pb = cairo_image_surface_get_data(b->surface);
+  if (!pa || !pb) return false;
+  const size_t strideA = size_t(cairo_image_surface_get_stride(a->surface));
+  const size_t strideB = size_t(cairo_image_surface_get_stride(b->surface));
+  // The bytes of a row's pixels; what lies past them in the row is padding.
+  const size_t bytes = a->width * (cairo_image_surface_get_format(a->surface) == CAIRO_FORMAT_A8 ? 1 : 4);
+  for (size_t y = 0; y < a->height; y++)
+    if (std::memcmp(pa + y * strideA, pb + y * strideB, bytes) != 0) return false;
+  return true;
+}
+
 }  // namespace sdk

@@ -109,4 +109,9 @@ size_t CGImageGetHeight(CGImageRef image);
 size_t CGImageGetBytesPerRow(CGImageRef image);
 CGImageAlphaInfo CGImageGetAlphaInfo(CGImageRef image);
 
+// Whether the two images hold the same pixels in the same layout (size, format, mask
+// state): what a picture computed from one would be computed from the other too. True for
+// one image given twice; false when either is null.
+bool CGImageEqualToImage(CGImageRef a, CGImageRef b);
+
 }  // namespace sdk

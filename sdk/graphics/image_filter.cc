@@ -339,24 +339,22 @@ FrostedBlurFilter::FrostedBlurFilter(double radius, double saturation, double ra
       rangeReduction_(std::isnan(rangeReduction) ? 0 : std::clamp(rangeReduction, 0.0, 1.0)),
       downsampling_(std::max(downsampling, 1)) {}
 
-CGImageRef FrostedBlurFilter::createImage(CGImageRef image) const {
-  Source in;
-  Target reduced, out;
-  if (!Open(image, &in) || !Reduce(in, downsampling_, &reduced) || !Gaussian(reduced.source(), radius_, &out))
-    return nullptr;
+namespace {
 
-  // The colour step as a matrix over (R, G, B, A), 16 bits below the unit.
+// The frosted blur's colour step on the rows from `from` up to `to`: a matrix over
+// (R, G, B, A), 16 bits below the unit.
+void FrostedColourStep(Target* out, int from, int to, double saturation, double rangeReduction) {
   constexpr double kLuma[3] = {0.299, 0.587, 0.114};
-  const double s = saturation_, k = rangeReduction_;
+  const double s = saturation, k = rangeReduction;
   int32_t matrix[3][4];
   for (int i = 0; i < 3; i++) {
     for (int j = 0; j < 3; j++)
       matrix[i][j] = int32_t(std::lround(65536 * ((i == j ? s : 0) + (1 - s - k) * kLuma[j])));
     matrix[i][3] = int32_t(std::lround(65536 * k / 2));
   }
-  for (int y = 0; y < out.height(); y++) {
-    uint32_t* row = out.words(y);
-    for (int x = 0; x < out.width(); x++) {
+  for (int y = from; y < to; y++) {
+    uint32_t* row = out->words(y);
+    for (int x = 0; x < out->width(); x++) {
       const uint32_t word = row[x];
       const int32_t argb[4] = {int32_t(word >> 16 & 0xFF), int32_t(word >> 8 & 0xFF), int32_t(word & 0xFF),
                                int32_t(word >> 24)};
@@ -369,6 +367,64 @@ CGImageRef FrostedBlurFilter::createImage(CGImageRef image) const {
       }
       row[x] = result;
     }
+  }
+}
+
+// The first and last rows in which two pictures of one size and layout differ; false when
+// they do not.
+bool DifferingRows(const Source& a, const Source& b, int* first, int* last) {
+  const size_t bytes = size_t(a.width) * 4;
+  int y = 0;
+  while (y < a.height && std::memcmp(a.row(y), b.row(y), bytes) == 0) y++;
+  if (y == a.height) return false;
+  int z = a.height - 1;
+  while (z > y && std::memcmp(a.row(z), b.row(z), bytes) == 0) z--;
+  *first = y;
+  *last = z;
+  return true;
+}
+
+}  // namespace
+
+CGImageRef FrostedBlurFilter::createImage(CGImageRef image) const {
+  Source in;
+  Target reduced, out;
+  if (!Open(image, &in) || !Reduce(in, downsampling_, &reduced) || !Gaussian(reduced.source(), radius_, &out))
+    return nullptr;
+  FrostedColourStep(&out, 0, out.height(), saturation_, rangeReduction_);
+  return out.finish();
+}
+
+CGImageRef FrostedBlurFilter::createImageUpdating(CGImageRef image, CGImageRef before, CGImageRef made) const {
+  Source in, old, previous;
+  if (!Open(image, &in) || !Open(before, &old) || !Open(made, &previous) || in.width != old.width ||
+      in.height != old.height || in.opaque != old.opaque || previous.opaque)
+    return createImage(image);
+  const int f = downsampling_;
+  const int width = (in.width + f - 1) / f, height = (in.height + f - 1) / f;
+  if (previous.width != width || previous.height != height) return createImage(image);
+  int firstChanged, lastChanged;
+  if (!DifferingRows(in, old, &firstChanged, &lastChanged)) return CGImageRetain(made);
+  // An output row of the blur reads the reduced rows up to n away (n = ceil(radius), the
+  // kernel's reach), the edge row standing in for those past an edge. The changed reduced
+  // rows reach the output rows n beyond them; those are made again from the reduced rows
+  // n beyond those, out of a band of the picture cut at whole blocks of the reduction.
+  const int n = int(std::ceil(radius_));
+  const int r0 = firstChanged / f, r1 = lastChanged / f;
+  const int redo0 = std::max(0, r0 - n), redo1 = std::min(height - 1, r1 + n);
+  const int band0 = std::max(0, r0 - 2 * n), band1 = std::min(height - 1, r1 + 2 * n);
+  Source band = in;
+  band.data = in.row(band0 * f);
+  band.height = std::min(in.height, (band1 + 1) * f) - band0 * f;
+  Target reduced, blurred, out;
+  if (!Reduce(band, f, &reduced) || !Gaussian(reduced.source(), radius_, &blurred) ||
+      !out.create(uint64_t(width), uint64_t(height)))
+    return nullptr;
+  FrostedColourStep(&blurred, redo0 - band0, redo1 - band0 + 1, saturation_, rangeReduction_);
+  const size_t bytes = size_t(width) * 4;
+  for (int y = 0; y < height; y++) {
+    const bool redone = y >= redo0 && y <= redo1;
+    std::memcpy(out.row(y), redone ? blurred.row(y - band0) : previous.row(y), bytes);
   }
   return out.finish();
 }

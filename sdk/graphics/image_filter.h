@@ -77,6 +77,12 @@ class FrostedBlurFilter : public ImageFilter {
  public:
   FrostedBlurFilter(double radius, double saturation, double rangeReduction, int downsampling);
   CGImageRef createImage(CGImageRef image) const override;
+  // createImage's result, made from `before` and `made`, what this filter (or one of the
+  // same settings) made of `before`, when `image` differs from `before` in some of its
+  // rows only (a pressed button on an otherwise unchanged screen): the rows of the result
+  // those rows reach are made again, the others copied from `made`. When the two pictures
+  // differ in size or layout, or `made` is not that result's size, all is made again.
+  CGImageRef createImageUpdating(CGImageRef image, CGImageRef before, CGImageRef made) const;
 
  private:
   double radius_;

@@ -301,6 +301,55 @@ TEST(ImageFilterTest, FrostedBlurReducesByBlockMeans) {
   }
 }
 
+// A frosted blur brought up to date from the blur of an earlier picture is the blur of the
+// new picture, wherever the rows that changed lie: at the edges (where the kernel reads
+// the edge row), in the middle, in a partial block of the reduction at the bottom, all of
+// them; and when nothing changed, or the earlier picture cannot serve.
+TEST(ImageFilterTest, FrostedBlurUpdatedFromAnEarlierBlurIsTheBlur) {
+  const FrostedBlurFilter filter(3, 0.8, 0.4, 2);
+  const int width = 13, height = 61;  // 31 reduced rows, the last one a partial block
+  const Picture before = Random(width, height, 70);
+  const ImagePtr beforeImage = MakeImage(before);
+  const ImagePtr made(filter.createImage(beforeImage.get()));
+  ASSERT_TRUE(made);
+  const struct {
+    const char* name;
+    int first, last;  // the rows changed; none when first > last
+  } cases[] = {{"nothing", 1, 0},          {"the first row", 0, 0},   {"the top", 0, 5},
+               {"one middle row", 30, 30}, {"a middle band", 21, 26}, {"the partial block", 60, 60},
+               {"the bottom", 52, 60},     {"every row", 0, 60}};
+  uint32_t seed = 71;
+  for (const auto& c : cases) {
+    Picture after = before;
+    const Picture noise = Random(width, height, seed++);
+    for (int y = c.first; y <= c.last; y++)
+      for (int x = 0; x < width; x++) after.pixels[size_t(y * width + x)] = noise.at(x, y);
+    const ImagePtr afterImage = MakeImage(after);
+    const ImagePtr updated(filter.createImageUpdating(afterImage.get(), beforeImage.get(), made.get()));
+    ASSERT_TRUE(updated) << c.name;
+    EXPECT_EQ(Compare(Read(updated.get()), Apply(filter, after), 0), "") << c.name;
+  }
+  // An earlier picture of another size, or a result not of the reduced size, serves nothing.
+  const Picture other = Random(width, height - 2, 80);
+  const ImagePtr otherImage = MakeImage(other);
+  const ImagePtr fromOther(filter.createImageUpdating(beforeImage.get(), otherImage.get(), made.get()));
+  ASSERT_TRUE(fromOther);
+  EXPECT_EQ(Compare(Read(fromOther.get()), Apply(filter, before), 0), "");
+  const ImagePtr wrongResult(filter.createImageUpdating(beforeImage.get(), beforeImage.get(), beforeImage.get()));
+  ASSERT_TRUE(wrongResult);
+  EXPECT_EQ(Compare(Read(wrongResult.get()), Apply(filter, before), 0), "");
+  // Opaque pictures too: their undefined alpha byte reads as 255 in the band made again.
+  const Picture opaque = Random(width, height, 81, true);
+  const ImagePtr opaqueImage = MakeImage(opaque, true);
+  const ImagePtr opaqueMade(filter.createImage(opaqueImage.get()));
+  Picture changed = opaque;
+  for (int x = 0; x < width; x++) changed.pixels[size_t(40 * width + x)] = Word(255, 9, 200, x);
+  const ImagePtr changedImage = MakeImage(changed, true);
+  const ImagePtr opaqueUpdated(filter.createImageUpdating(changedImage.get(), opaqueImage.get(), opaqueMade.get()));
+  ASSERT_TRUE(opaqueUpdated);
+  EXPECT_EQ(Compare(Read(opaqueUpdated.get()), Apply(filter, changed, true), 0), "");
+}
+
 double Luma(uint32_t p) { return 0.299 * Channel(p, 16) + 0.587 * Channel(p, 8) + 0.114 * Channel(p, 0); }
 
 TEST(ImageFilterTest, FrostedBlurColourStep) {

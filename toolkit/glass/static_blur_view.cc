@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "sdk/graphics/cg_image.h"
 #include "sdk/graphics/image_filter.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/picture_source.h"
@@ -91,6 +92,21 @@ void StaticBlurView::updateImageAnimated(const std::shared_ptr<sdk::Image>& imag
 }
 
 std::shared_ptr<sdk::Image> StaticBlurView::applyBlurToImage(const std::shared_ptr<sdk::Image>& image) const {
+  if (!image) return nullptr;
+  const double screenScale = sdk::Screen::mainScreen()->scale();
+  const LastBlur& last = last_;
+  const bool sameFilter = last.picture && last.result && last.radius == blurRadius_ &&
+                          last.screenScale == screenScale && last.phone == IsPhone() &&
+                          last.picture->scale() == image->scale() &&
+                          last.picture->imageOrientation() == image->imageOrientation();
+  if (sameFilter && sdk::CGImageEqualToImage(last.picture->CGImage(), image->CGImage())) return last.result;
+  std::shared_ptr<sdk::Image> result = blur(image, sameFilter ? &last : nullptr);
+  last_ = {image, result, blurRadius_, screenScale, IsPhone()};
+  return result;
+}
+
+std::shared_ptr<sdk::Image> StaticBlurView::blur(const std::shared_ptr<sdk::Image>& image,
+                                                 const LastBlur* previous) const {
   std::shared_ptr<sdk::ImageFilter> filter;
   switch (type_) {
     case BlurType::Gaussian: filter = std::make_shared<sdk::GaussianBlurFilter>(blurRadius_); break;
@@ -100,10 +116,22 @@ std::shared_ptr<sdk::Image> StaticBlurView::applyBlurToImage(const std::shared_p
       // point (a backdrop drawn as a desktop window shows the screen) is reduced less, to a
       // picture of the same size, blurred alike.
       const double screen = sdk::Screen::mainScreen()->scale();
-      const double ratio = image && image->scale() > 0 && screen > 0 ? image->scale() / screen : 1;
+      const double ratio = image->scale() > 0 && screen > 0 ? image->scale() / screen : 1;
       const int reduction = std::max(1, int(std::lround(kStaticBlurDownsampling * std::min(ratio, 1.0))));
-      filter = std::make_shared<sdk::FrostedBlurFilter>(IsPhone() ? kStaticBlurPhoneRadius : kStaticBlurTabletRadius,
-                                                        kStaticBlurSaturation, kStaticBlurRangeReduction, reduction);
+      auto frosted =
+          std::make_shared<sdk::FrostedBlurFilter>(IsPhone() ? kStaticBlurPhoneRadius : kStaticBlurTabletRadius,
+                                                   kStaticBlurSaturation, kStaticBlurRangeReduction, reduction);
+      if (previous) {
+        // The screen as the last blur saw it but for a few rows (a pressed button): only
+        // the rows of the blur those reach are made again.
+        sdk::CGImageRef made =
+            frosted->createImageUpdating(image->CGImage(), previous->picture->CGImage(), previous->result->CGImage());
+        if (!made) return nullptr;
+        std::shared_ptr<sdk::Image> result = sdk::Image::imageWithCGImage(made, 1, image->imageOrientation());
+        sdk::CGImageRelease(made);
+        return result;
+      }
+      filter = std::move(frosted);
       break;
     }
   }

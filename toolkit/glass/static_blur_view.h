@@ -81,10 +81,16 @@ class StaticBlurView : public sdk::View {
   // As setImage, while the picture shown before fades out over it, under the tint, in
   // kStaticBlurCrossFadeDuration.
   void updateImageAnimated(const std::shared_ptr<sdk::Image>& image, bool blur);
-  // The picture blurred as the type says; null when the blur gives nothing.
+  // The picture blurred as the type says; null when the blur gives nothing. The last
+  // picture blurred is remembered with its result: a picture of the same pixels (the same
+  // screen captured again) is not blurred a second time, and a frosted blur of one that
+  // differs in some rows makes only the rows those reach, so that blurring the screen
+  // ahead of need (at idle) spares the tap that shows it.
   std::shared_ptr<sdk::Image> applyBlurToImage(const std::shared_ptr<sdk::Image>& image) const;
   // The picture shown.
   const std::shared_ptr<sdk::Image>& blurImage() const { return blurredImageView_->image(); }
+  // The picture the last blur was made of; null before the first.
+  const std::shared_ptr<sdk::Image>& lastBlurredPicture() const { return last_.picture; }
 
   // A new view (in no superview) of the same frame and type with the same level, radius,
   // picture (the same image, not blurred again), view to blur and tint colour. Its mask
@@ -99,6 +105,19 @@ class StaticBlurView : public sdk::View {
   std::shared_ptr<sdk::View> maskView_;
   BlurType type_;
   std::shared_ptr<sdk::View> tintView_;
+  // The last blur: its picture, what made its filter (radius, screen scale, idiom) and
+  // its result.
+  struct LastBlur {
+    std::shared_ptr<sdk::Image> picture, result;
+    float radius = 0;
+    double screenScale = 0;
+    bool phone = false;
+  };
+  // The picture blurred anew; from the previous blur of a picture that differs in a few
+  // rows, when given.
+  std::shared_ptr<sdk::Image> blur(const std::shared_ptr<sdk::Image>& image, const LastBlur* previous) const;
+
+  mutable LastBlur last_;
 };
 
 }  // namespace zarvo

@@ -156,6 +156,54 @@ TEST_F(StaticBlurTest, EachTypeBlursItsWay) {
   EXPECT_EQ(sdk_test::pixelAt(same.get(), 32, 4), 0xFFFFFFFFu);
 }
 
+// The last blur is kept: a picture of the same pixels (another capture of an unchanged
+// screen) gets the same result without a blur; a picture changed in a few rows, or a
+// radius changed, gets a new one, the same as a view of its own would make.
+TEST_F(StaticBlurTest, APictureOfTheLastBlursPixelsTakesItsResult) {
+  auto striped = [](uint32_t stripeRgb) {
+    auto view = std::make_shared<View>(CGRectMake(0, 0, 64, 96));
+    view->setBackgroundColor(Color::whiteColor());
+    auto left = std::make_shared<View>(CGRectMake(0, 0, 32, 96));
+    left->setBackgroundColor(Color::blackColor());
+    view->addSubview(left);
+    auto stripe = std::make_shared<View>(CGRectMake(40, 80, 16, 8));
+    stripe->setBackgroundColor(Color::colorWithRedGreenBlueAlpha(
+        (stripeRgb >> 16 & 0xFF) / 255.0, (stripeRgb >> 8 & 0xFF) / 255.0, (stripeRgb & 0xFF) / 255.0, 1));
+    view->addSubview(stripe);
+    return sdk_test::renderImage(view.get());
+  };
+  auto samePixels = [](const sdk::Image& a, const sdk::Image& b) {
+    if (a.size() != b.size()) return false;
+    for (int y = 0; y < int(a.size().height); y++)
+      for (int x = 0; x < int(a.size().width); x++)
+        if (sdk_test::pixelAt(&a, x, y) != sdk_test::pixelAt(&b, x, y)) return false;
+    return true;
+  };
+  for (BlurType type : {BlurType::Frosted, BlurType::Gaussian}) {
+    auto blur = std::make_shared<StaticBlurView>(CGRectMake(0, 0, 64, 96), type);
+    blur->setBlurRadius(4);
+    auto first = blur->applyBlurToImage(striped(0x3060C0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(blur->applyBlurToImage(striped(0x3060C0)), first) << int(type) << ": the same pixels";
+
+    auto changed = striped(0xE0A020);
+    auto updated = blur->applyBlurToImage(changed);
+    ASSERT_NE(updated, nullptr);
+    EXPECT_NE(updated, first);
+    auto fresh = std::make_shared<StaticBlurView>(CGRectMake(0, 0, 64, 96), type);
+    fresh->setBlurRadius(4);
+    EXPECT_TRUE(samePixels(*updated, *fresh->applyBlurToImage(changed))) << int(type) << ": a few rows changed";
+    EXPECT_EQ(blur->lastBlurredPicture(), changed);
+
+    if (type == BlurType::Gaussian) {
+      blur->setBlurRadius(8);
+      auto wider = blur->applyBlurToImage(changed);
+      ASSERT_NE(wider, nullptr);
+      EXPECT_FALSE(samePixels(*wider, *updated)) << "another radius blurs anew";
+    }
+  }
+}
+
 TEST_F(StaticBlurTest, MovingTheAreaLeavesThePictureOverTheViewToBlur) {
   auto window = scene_.window();
   auto target = std::make_shared<View>(CGRectMake(10, 40, 300, 400));

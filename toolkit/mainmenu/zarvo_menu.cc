@@ -9,9 +9,10 @@
 #include "sdk/uikit/desktop.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/graphics_context.h"
-#include "sdk/uikit/screen.h"
+#include "sdk/uikit/idle_work.h"
 #include "sdk/uikit/key_commands.h"
 #include "sdk/uikit/keyboard.h"
+#include "sdk/uikit/screen.h"
 #include "services/shell/event_window.h"
 #include "services/shell/notification.h"
 #include "toolkit/categories/color_zarvo.h"
@@ -251,9 +252,25 @@ void ZarvoMenu::registerOpenNotifications() {
         this, [this](const sdk::Notification&) { updateBlurImages(); }, name);
 }
 
+void ZarvoMenu::prepareBackdrop() {
+  if (isOpen()) return;
+  if (std::shared_ptr<sdk::Image> picture = captureMainView()) menuBlurView_->applyBlurToImage(picture);
+}
+
+void ZarvoMenu::prepareBackdropWhenIdle() {
+  sdk::PerformWhenIdle([] {
+    if (rootView()) instance()->prepareBackdrop();
+  });
+}
+
 void ZarvoMenu::closeAnimated(bool /*animated*/) {
   for (const char* name : kOpenNotifications) Notification::removeObserver(this, name);
   if (EventWindow* window = EventWindow::instance()) window->removeEventInterceptor(keyInterceptor_.get());
+  // The next open most likely finds the screen the menu leaves.
+  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
+  sdk::PerformWhenIdle([weakSelf] {
+    if (std::shared_ptr<sdk::View> self = weakSelf.lock()) static_cast<ZarvoMenu&>(*self).prepareBackdrop();
+  });
 }
 
 void ZarvoMenu::clearViewsAndItemsOnClose() {

@@ -102,6 +102,13 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   // open is refused.
   bool openBookmarks(std::shared_ptr<sdk::View> page);
   void close() { closeAnimated(true); }
+  // Captures and blurs the main view as an open does, so that an open finding it as it was
+  // takes that blur instead of making it on the tap; nothing while open.
+  void prepareBackdrop();
+  // Runs prepareBackdrop on the overlay (made then, when a root view is installed) once the
+  // screen is next still: the first open of the process finds its overlay and backdrop
+  // made.
+  static void prepareBackdropWhenIdle();
   // The base stops listening to what an open listens to; the forms animate the menu out and
   // at the end leave the root view and clearViewsAndItemsOnClose.
   virtual void closeAnimated(bool animated);

@@ -620,6 +620,36 @@ TEST_F(OverlayTest, InADesktopWindowTheBackdropIsDrawnAtTheWindowsZoom) {
   }
 }
 
+// The backdrop is blurred at the first stillness ahead of an open: before the first open
+// of the process, and after each close (here of a screen changed meanwhile); the open then
+// shows that blur rather than making one. An open never prepares on its own.
+TEST_F(OverlayTest, AnOpenShowsTheBackdropBlurredWhileTheScreenWasStill) {
+  StaticBlurView& blur = *Menu().menuBlurView();
+  auto openAndTake = [this] {
+    Menu().openMainMenu(mainMenuPage_);
+    sdk_test::finishAllAnimations();
+    std::shared_ptr<sdk::Image> shown = Menu().menuBlurView()->blurImage();
+    Menu().close();
+    sdk_test::finishAllAnimations();
+    return shown;
+  };
+  ZarvoMenu::prepareBackdropWhenIdle();
+  EXPECT_EQ(blur.lastBlurredPicture(), nullptr) << "not before the screen is still";
+  sdk_test::advance(1);
+  ASSERT_NE(blur.lastBlurredPicture(), nullptr);
+  std::shared_ptr<sdk::Image> prepared = blur.applyBlurToImage(blur.lastBlurredPicture());
+  EXPECT_EQ(openAndTake(), prepared);
+
+  auto stripe = std::make_shared<sdk::View>(sdk::CGRectMake(0, 200, 320, 40));
+  stripe->setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(0, 0.5, 1, 1));
+  page_->addSubview(stripe);
+  const std::shared_ptr<sdk::Image> before = blur.lastBlurredPicture();
+  sdk_test::advance(1);
+  ASSERT_NE(blur.lastBlurredPicture(), before) << "the changed screen, captured after the close";
+  prepared = blur.applyBlurToImage(blur.lastBlurredPicture());
+  EXPECT_EQ(openAndTake(), prepared);
+}
+
 // During a load the sharp picture is taken again at most once a second: two progress
 // reports within a second make one capture, a second after the first.
 TEST_F(OverlayTest, ProgressReportsRefreshTheSharpPictureAtMostOnceASecond) {
