@@ -1,5 +1,4 @@
 #include "sdk/foundation/run_loop.h"
-#include "sdk/foundation/run_loop_wait_hook.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -21,6 +20,7 @@
 #include <linux/futex.h>
 
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/run_loop_wait_hook.h"
 #include "sdk/foundation/thread.h"
 
 namespace sdk {
@@ -528,6 +528,19 @@ void RunLoop::perform(std::function<void()> block, const RunLoopModes& modes) {
   // Written once the lock is released: the woken thread takes it first thing, and would
   // otherwise wait for this one to let go of it. A loop that stopped waiting meanwhile
   // only turns once more.
+  if (waiting) state_->wakeFd->wake();
+}
+
+void RunLoop::performKeepingAlive(std::function<void()> block, const RunLoopModes& modes) {
+  PerformEntry entry{std::move(block), SharedModes(modes)};
+  bool waiting;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    state_->ports.add(modes);
+    if (state_->finished) return;  // `entry` is destroyed after the lock is released
+    state_->performs.push_back(std::move(entry));
+    waiting = state_->waiting;
+  }
   if (waiting) state_->wakeFd->wake();
 }
 

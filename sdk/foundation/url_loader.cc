@@ -33,7 +33,7 @@ SpareBodyBuffers& Spares() {
 // the outermost one to close.
 struct Batch {
   int depth = 0;
-  std::vector<std::shared_ptr<URLLoader>> flushes;   // loaders with calls in their outbox
+  std::vector<std::shared_ptr<URLLoader>> flushes;  // loaders with calls in their outbox
   std::vector<std::shared_ptr<URLProtocol>> stops;  // protocols whose part ended
 };
 
@@ -332,13 +332,14 @@ URLRequest URLLoader::currentRequest() const {
   return current_;
 }
 
-void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call) {
+void URLLoader::deliver(Call call) {
   if (!delegate_) return;
-  auto block = [self = shared_from_this(), delegate = delegate_, call = std::move(call)] {
-    if (!self->cancelled_.load()) call(*delegate, *self);
-  };
   if (!options_.deliver) {
-    block();
+    // What the call leads to may end the load: the loader and its delegate stay until it
+    // has returned.
+    std::shared_ptr<URLLoader> self = shared_from_this();
+    std::shared_ptr<URLLoaderDelegate> delegate = delegate_;
+    if (!cancelled_.load()) call(*delegate, *self);
     return;
   }
   // Room for what a small load's turn queues (response, data, end) in one allocation.
@@ -346,7 +347,8 @@ void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call
   // The calls of one turn of the loading thread (a small body's response, data and end
   // often come together) reach the delegate's thread in one delivery, in their order; a
   // response that waits goes with the call that follows it.
-  outbox_.push_back(std::move(block));
+  if (outbox_.empty()) outboxDelegate_ = delegate_;
+  outbox_.push_back(std::move(call));
   if (responseWaits_ && outbox_.size() > 1) {
     responseWaits_ = false;
     // Its wait is over: the timer is parked when no other response waits, so that it does
@@ -379,10 +381,11 @@ void URLLoader::flushOutbox() {
     waiting.loaders.push_back(shared_from_this());
     return;
   }
-  std::vector<std::function<void()>> calls;
+  std::vector<Call> calls;
   calls.swap(outbox_);
-  options_.deliver([calls = std::move(calls)] {
-    for (const std::function<void()>& call : calls) call();
+  options_.deliver([self = shared_from_this(), delegate = std::move(outboxDelegate_), calls = std::move(calls)] {
+    for (const Call& call : calls)
+      if (!self->cancelled_.load()) call(*delegate, *self);
   });
 }
 
@@ -443,8 +446,10 @@ void URLLoader::startProtocol(const URLRequest& request) {
     fail(Error::URLError(kURLErrorBadURL, URL()));
     return;
   }
-  std::vector<std::shared_ptr<URLProtocolClass>> classes =
-      options_.protocolClasses ? *options_.protocolClasses : URLProtocol::registeredClasses();
+  std::vector<std::shared_ptr<URLProtocolClass>> registered;
+  if (!options_.protocolClasses) registered = URLProtocol::registeredClasses();
+  const std::vector<std::shared_ptr<URLProtocolClass>>& classes =
+      options_.protocolClasses ? *options_.protocolClasses : registered;
   std::shared_ptr<URLProtocolClass> chosen;
   for (const std::shared_ptr<URLProtocolClass>& protocolClass : classes) {
     if (protocolClass && protocolClass->canInitWithRequest(request)) {
@@ -462,6 +467,9 @@ void URLLoader::startProtocol(const URLRequest& request) {
     current_ = canonical;
   }
   std::shared_ptr<URLCache> cache = this->cache();
+  cacheLimit_ = options_.cachesResponses
+                    ? static_cast<size_t>(std::max(cache->memoryCapacity(), cache->diskCapacity()) / kCacheShareDivisor)
+                    : 0;
   std::shared_ptr<const CachedURLResponse> cached;
   if (canonical.cachePolicy() != kURLRequestReloadIgnoringLocalCacheData &&
       canonical.cachePolicy() != kURLRequestReloadIgnoringLocalAndRemoteCacheData)
@@ -474,13 +482,11 @@ void URLLoader::startProtocol(const URLRequest& request) {
   }
   protocol_ = protocol;
   client_ = client;
-  cacheRequest_ = canonical;
+  // A load that keeps nothing for the cache needs no copy of the request for it.
+  if (cacheLimit_ > 0) cacheRequest_ = std::move(canonical);
   cacheResponse_.reset();
   cacheData_.clear();
   caching_ = false;
-  cacheLimit_ = options_.cachesResponses
-                    ? static_cast<size_t>(std::max(cache->memoryCapacity(), cache->diskCapacity()) / kCacheShareDivisor)
-                    : 0;
   // A load that is held back starts held back.
   protocolPaused_ = false;
   updatePause();
@@ -550,8 +556,8 @@ void URLLoader::protocolReceivedResponse(const std::shared_ptr<const URLResponse
       [response](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didReceiveResponse(loader, response); });
   // Alone in the outbox, it waits a moment for the body's first bytes or the end. A load
   // held back would only keep its owner waiting longer for it.
-  responseWaits_ = options_.deliver && outbox_.size() == 1 && !ownerPaused_.load() && !backlogPaused_.load() &&
-                   !Clock::isVirtual();
+  responseWaits_ =
+      options_.deliver && outbox_.size() == 1 && !ownerPaused_.load() && !backlogPaused_.load() && !Clock::isVirtual();
 }
 
 void URLLoader::protocolLoadedData(std::string data, const std::string* received) {
@@ -617,10 +623,14 @@ std::shared_ptr<URLCache> URLLoader::cache() const {
 }
 
 void URLLoader::protocolFinished() {
-  std::shared_ptr<const CachedURLResponse> cached;
-  if (caching_ && cacheResponse_)
-    cached = std::make_shared<CachedURLResponse>(cacheResponse_, std::move(cacheData_), Value(), cachePolicy_);
-  URLRequest cacheRequest = cacheRequest_;
+  if (!caching_ || !cacheResponse_) {
+    endProtocol();
+    deliver([](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didFinishLoading(loader); });
+    endLoad();
+    return;
+  }
+  auto cached = std::make_shared<CachedURLResponse>(cacheResponse_, std::move(cacheData_), Value(), cachePolicy_);
+  URLRequest cacheRequest = std::move(cacheRequest_);
   endProtocol();
   deliver([cached, cacheRequest](URLLoaderDelegate& delegate, URLLoader& loader) {
     if (cached) {

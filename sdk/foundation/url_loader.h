@@ -197,7 +197,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   void updatePause();
   // On the loading thread once a delivery ran while the queued bytes held the body back.
   void undeliveredTaken();
-  void deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call);
+  using Call = std::function<void(URLLoaderDelegate&, URLLoader&)>;
+  void deliver(Call call);
   // Keeps delivered pieces for takeBodyBuffer, as many as it keeps at most.
   static void recycleBodyBuffers(std::vector<std::string>& pieces);
   // Queues the delivery of the pieces received so far (and of those that come before it
@@ -241,10 +242,12 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   std::shared_ptr<Client> client_;
   bool ended_ = false;
   bool protocolPaused_ = false;  // what protocol_ was last told
-  // Delegate calls made in this turn, for a delegate on another thread.
-  std::vector<std::function<void()>> outbox_;
-  bool flushQueued_ = false;      // a flush of the outbox is queued or waits for its batch
-  bool responseWaits_ = false;    // the outbox holds the response alone, which waits
+  // Delegate calls made in this turn, for a delegate on another thread, and that delegate
+  // (the load's, held from the first call on, as the load may end before they go).
+  std::vector<Call> outbox_;
+  std::shared_ptr<URLLoaderDelegate> outboxDelegate_;
+  bool flushQueued_ = false;    // a flush of the outbox is queued or waits for its batch
+  bool responseWaits_ = false;  // the outbox holds the response alone, which waits
   int redirects_ = 0;
   // The challenges of the current protocol as the delegate sees them.
   std::map<const URLAuthenticationChallenge*, std::shared_ptr<const URLAuthenticationChallenge>> challenges_;

@@ -265,6 +265,13 @@ class Engine {
   // A load whose handshake asks its owner about the peer's chain (from inside libcurl).
   void askAboutTrust(HTTPProtocol* protocol) { trustQuestions_.push_back(protocol); }
 
+  // The loads' time-outs are checked by one timer of the engine's rather than one of each
+  // load's: a load that starts joins the list (the timer moves only when its first check
+  // comes before the one set), and one that ends leaves it, without a timer being made,
+  // scheduled and invalidated on every load. `date` (wall clock) is the load's first check.
+  void watchTimeout(HTTPProtocol* protocol, double date);
+  void unwatchTimeout(HTTPProtocol* protocol) { std::erase(timed_, protocol); }
+
   // The TLS sessions new connections resume, kept by libcurl per host name and port. A
   // change of the trusted anchors starts an empty set, so that no session judged against
   // the old ones is resumed; the old set goes once no transfer uses it any more.
@@ -394,12 +401,19 @@ class Engine {
   std::vector<EasyHandle*> spareHandles_;
   // "host:port" (lower case) to the entry libcurl's name cache holds for it.
   std::map<std::string, std::string> resolveEntries_;
+  // The loads whose time-out runs, and the timer that checks them (parked while none
+  // does) with the date it is set to.
+  std::vector<HTTPProtocol*> timed_;
+  std::shared_ptr<Timer> timeoutTimer_;
+  double timeoutDate_ = kDistantFuture;
+  void checkTimeouts();
 };
 
 class HTTPProtocol : public URLProtocol {
  public:
   using URLProtocol::URLProtocol;
   ~HTTPProtocol() override {
+    stopTimeout();
     endTransfer();
     curl_slist_free_all(requestFields_);
   }
@@ -448,7 +462,19 @@ class HTTPProtocol : public URLProtocol {
   curl_slist* requestFields();
   void fail(int64_t code);
   void finish();
-  void checkTimeout();
+
+ public:
+  // Fails the load when no byte moved for its timeout interval; otherwise the date (wall
+  // clock) of its next check. The engine's timer calls it.
+  double checkTimeout();
+
+ private:
+  // The load no longer times out.
+  void stopTimeout() {
+    if (!timed_) return;
+    timed_ = false;
+    Engine::get().unwatchTimeout(this);
+  }
   bool headersDone();
   void deliverResponse();
   // Hands on decoded bytes, at most one slice in this turn; finishes the load once the
@@ -474,10 +500,12 @@ class HTTPProtocol : public URLProtocol {
 
   const uintptr_t loadId_ = NextLoadId();
   const URLRequest loadRequest_ = request();
+  // Its host, decoded once: the URL decodes it afresh each time it is asked.
+  const std::string host_ = loadRequest_.url().host().value_or("");
   bool ended_ = false;  // the client heard the end (or the load was stopped)
   std::shared_ptr<HostLookup> lookup_;
   std::string resolveEntry_;
-  std::shared_ptr<Timer> timer_;
+  bool timed_ = false;  // in the engine's list of loads whose time-out runs
   double lastProgress_ = 0;
   curl_off_t progressReceived_ = 0;
   curl_off_t progressSent_ = 0;
@@ -570,6 +598,35 @@ class HTTPProtocol::Sender : public URLAuthenticationChallengeSender {
   const std::weak_ptr<HTTPProtocol> protocol_;
   const uint64_t serial_;
 };
+
+void Engine::watchTimeout(HTTPProtocol* protocol, double date) {
+  timed_.push_back(protocol);
+  if (date >= timeoutDate_) return;
+  if (!timeoutTimer_) {
+    // A repeating timer, parked between checks, so that it can be moved again.
+    timeoutTimer_ = Timer::create(1e9, true, [this](Timer&) { checkTimeouts(); });
+    RunLoop::current().addTimer(timeoutTimer_, DefaultModes());
+  }
+  timeoutDate_ = date;
+  timeoutTimer_->setFireDate(date);
+}
+
+void Engine::checkTimeouts() {
+  URLLoader::DeliveryBatch batch;
+  // A load that times out tells its owner, who may end others: each is held while it is
+  // checked, and one that left the list meanwhile is not checked.
+  std::vector<std::shared_ptr<HTTPProtocol>> loads;
+  loads.reserve(timed_.size());
+  for (HTTPProtocol* protocol : timed_)
+    loads.push_back(std::static_pointer_cast<HTTPProtocol>(protocol->shared_from_this()));
+  double next = kDistantFuture;
+  for (const std::shared_ptr<HTTPProtocol>& load : loads) {
+    if (std::find(timed_.begin(), timed_.end(), load.get()) == timed_.end()) continue;
+    next = std::min(next, load->checkTimeout());
+  }
+  timeoutDate_ = next;
+  timeoutTimer_->setFireDate(next);
+}
 
 void Engine::act(curl_socket_t fd, int flags) {
   bool outer = acting_;
@@ -719,11 +776,8 @@ void HTTPProtocol::startLoading() {
   lastProgress_ = Clock::monotonic();
   double timeout = loadRequest_.timeoutInterval();
   if (timeout > 0 && std::isfinite(timeout)) {
-    std::weak_ptr<HTTPProtocol> weak = self();
-    timer_ = Timer::create(timeout, true, [weak](Timer&) {
-      if (auto p = weak.lock()) p->checkTimeout();
-    });
-    RunLoop::current().addTimer(timer_, DefaultModes());
+    timed_ = true;
+    Engine::get().watchTimeout(this, Clock::now() + timeout);
   }
   if (loadRequest_.HTTPBodyStream()) {
     fail(kURLErrorUnsupportedURL);
@@ -733,7 +787,7 @@ void HTTPProtocol::startLoading() {
     fail(kURLErrorUnknown);
     return;
   }
-  std::string host = loadRequest_.url().host().value_or("");
+  const std::string& host = host_;
   if (!IsPlainHost(host)) {
     fail(kURLErrorBadURL);
     return;
@@ -769,7 +823,7 @@ void HTTPProtocol::resolved(const HostLookupResult& result) {
   if (lookup_) Engine::get().rememberAddresses(lookup_->name(), result.addresses);
   lookup_.reset();
   // libcurl connects to these addresses, in the resolver's order.
-  resolveEntry_ = loadRequest_.url().host().value_or("") + ":" + std::to_string(port()) + ":";
+  resolveEntry_ = host_ + ":" + std::to_string(port()) + ":";
   for (size_t i = 0; i < result.addresses.size(); i++) {
     const sockaddr_storage& a = result.addresses[i];
     char text[INET6_ADDRSTRLEN] = "";
@@ -806,9 +860,9 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
   progressReceived_ = progressSent_ = 0;
 
   const URL& url = loadRequest_.url();
-  std::string host = url.host().value_or("");
-  std::string text = sdk::AsciiLowercase(url.scheme().value_or("http")) + "://" +
-                     (IsIPv6(host) ? "[" + host + "]" : host) + ":" + std::to_string(port()) + requestTarget();
+  const std::string& host = host_;
+  std::string text = (https_ ? "https://" : "http://") + (IsIPv6(host) ? "[" + host + "]" : host) + ":" +
+                     std::to_string(port()) + requestTarget();
 
   handle_ = Engine::get().takeHandle(this);
   if (!handle_) {
@@ -881,8 +935,8 @@ curl_slist* HTTPProtocol::requestFields() {
   requestFieldsMade_ = true;
   for (const auto& [name, value] : loadRequest_.allHTTPHeaderFields()) {
     if (!IsToken(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      Log::write("HTTP loader: a request to %s has a field that is not valid (\"%s\"): it is not sent",
-                 loadRequest_.url().host().value_or("").c_str(), name.c_str());
+      Log::write("HTTP loader: a request to %s has a field that is not valid (\"%s\"): it is not sent", host_.c_str(),
+                 name.c_str());
       continue;
     }
     // "Name;" sends an empty field; "Name:" would remove it.
@@ -922,14 +976,14 @@ void HTTPProtocol::stopLoading() {
   ended_ = true;
   if (lookup_) lookup_->cancel();
   lookup_.reset();
-  if (timer_) timer_->invalidate();
+  stopTimeout();
   endTransfer();
 }
 
 void HTTPProtocol::fail(int64_t code) {
   if (ended_) return;
   ended_ = true;
-  if (timer_) timer_->invalidate();
+  stopTimeout();
   if (lookup_) lookup_->cancel();
   client()->URLProtocolDidFailWithError(shared_from_this(), Error::URLError(code, loadRequest_.url()));
 }
@@ -937,21 +991,19 @@ void HTTPProtocol::fail(int64_t code) {
 void HTTPProtocol::finish() {
   if (ended_) return;
   ended_ = true;
-  if (timer_) timer_->invalidate();
+  stopTimeout();
   client()->URLProtocolDidFinishLoading(shared_from_this());
 }
 
-void HTTPProtocol::checkTimeout() {
-  if (ended_) return;
+double HTTPProtocol::checkTimeout() {
+  if (ended_ || !timed_) return kDistantFuture;
   double timeout = loadRequest_.timeoutInterval();
   double idle = Clock::monotonic() - lastProgress_;
   bool waiting = waitingForOwner_ || receivingPaused_;
-  if (waiting || idle < timeout) {
-    timer_->setFireDate(Clock::now() + (waiting ? timeout : timeout - idle));
-    return;
-  }
+  if (waiting || idle < timeout) return Clock::now() + (waiting ? timeout : timeout - idle);
   endTransfer();
   fail(kURLErrorTimedOut);
+  return kDistantFuture;
 }
 
 size_t HTTPProtocol::onHeader(std::string_view line) {
@@ -1034,7 +1086,7 @@ void HTTPProtocol::deliverResponse() {
 void HTTPProtocol::redirect(const URL& target) {
   redirected_ = true;
   ended_ = true;
-  if (timer_) timer_->invalidate();
+  stopTimeout();
   URLRequest next = loadRequest_;
   next.setURL(target);
   const std::string& method = loadRequest_.HTTPMethod();
@@ -1093,8 +1145,8 @@ void HTTPProtocol::decodeSome() {
     budget -= piece.size();
     lastProgress_ = Clock::monotonic();
     if (decoder_->decodedBeyondBound()) {
-      Log::write("HTTP loader: the body from %s decodes to more than %llu times its size: refused",
-                 loadRequest_.url().host().value_or("").c_str(), static_cast<unsigned long long>(kMaxDecodedRatio));
+      Log::write("HTTP loader: the body from %s decodes to more than %llu times its size: refused", host_.c_str(),
+                 static_cast<unsigned long long>(kMaxDecodedRatio));
       fail(kURLErrorDataLengthExceedsMaximum);
       return;
     }
@@ -1238,7 +1290,7 @@ std::shared_ptr<const URLAuthenticationChallenge> HTTPProtocol::makeChallenge(
 void HTTPProtocol::askAboutTrust() {
   if (trust_ != Trust::kAsking || ended_) return;
   Engine::get().hold(easy_, true);
-  std::string host = loadRequest_.url().host().value_or("");
+  const std::string& host = host_;
   std::shared_ptr<SecTrust> trust = SecTrust::createWithCertificates(peerChain_, host);
   if (!trust) {
     answerTrust(Answer::kCancel, std::nullopt);
@@ -1265,8 +1317,7 @@ void HTTPProtocol::answer(uint64_t serial, Answer answer, const std::optional<UR
 void HTTPProtocol::answerTrust(Answer answer, const std::optional<URLCredential>& credential) {
   // The default evaluation: the system's roots, the host; never what the owner did to
   // the challenge's own trust.
-  std::shared_ptr<SecTrust> fresh =
-      SecTrust::createWithCertificates(peerChain_, loadRequest_.url().host().value_or(""));
+  std::shared_ptr<SecTrust> fresh = SecTrust::createWithCertificates(peerChain_, host_);
   int32_t status = errSecNotTrusted;
   bool trusted = fresh && fresh->evaluateWithError(&status);
   if (answer == Answer::kCredential && credential && credential->serverTrust()) {
@@ -1289,7 +1340,7 @@ void HTTPProtocol::answerTrust(Answer answer, const std::optional<URLCredential>
 URLProtectionSpace HTTPProtocol::authSpace(const HTTPAuthChallenge& challenge) const {
   std::string method =
       challenge.scheme == "digest" ? kURLAuthenticationMethodHTTPDigest : kURLAuthenticationMethodHTTPBasic;
-  std::string host = loadRequest_.url().host().value_or("");
+  const std::string& host = host_;
   std::string scheme = https() ? "https" : "http";
   std::optional<std::string> realm;
   if (challenge.has("realm")) realm = challenge.param("realm");
