@@ -10,7 +10,11 @@ namespace {
 
 void OnLoadingThread(std::function<void()> block) { URLLoader::loadingThread()->perform(std::move(block)); }
 
-bool IsLoadingThread() { return Thread::current() == URLLoader::loadingThread(); }
+// A thread is the loading thread or not for good: asked once per thread.
+bool IsLoadingThread() {
+  thread_local const bool loading = Thread::current() == URLLoader::loadingThread();
+  return loading;
+}
 
 // Delivered pieces kept for the next ones: enough for a few loads' batches, and only of
 // the sizes network reads fill (smaller strings cost the allocator little; larger ones

@@ -499,7 +499,7 @@ class HTTPProtocol : public URLProtocol {
   std::string requestTarget() const;
 
   const uintptr_t loadId_ = NextLoadId();
-  const URLRequest loadRequest_ = request();
+  const URLRequest& loadRequest_ = initialRequest();
   // Its host, decoded once: the URL decodes it afresh each time it is asked.
   const std::string host_ = loadRequest_.url().host().value_or("");
   bool ended_ = false;  // the client heard the end (or the load was stopped)
@@ -1015,6 +1015,8 @@ size_t HTTPProtocol::onHeader(std::string_view line) {
     version_ = std::string(text.substr(0, space));
     status_ = space == std::string_view::npos ? 0 : std::atoll(std::string(text.substr(space + 1, 3)).c_str());
     fields_ = HTTPHeaderFields();
+    // Room for a usual answer's fields in one allocation.
+    fields_.reserve(12);
     lastFieldName_.clear();
     interim_ = status_ >= 100 && status_ < 200;
     return line.size();
