@@ -291,19 +291,48 @@ class Engine {
     return sessions_;
   }
 
-  // The addresses a name resolved to within the last minute; empty when none.
-  std::vector<sockaddr_storage> addressesOf(const std::string& name) {
+  // The entry for libcurl's name cache ("host:port:addresses") of the port and the
+  // addresses the name resolved to within the last minute; false when it resolved to none
+  // in that time. The entry of the port last asked for is kept with the addresses, so that
+  // a burst of loads to one server makes it once.
+  bool knownEntry(const std::string& name, int port, std::string* entry) {
     auto it = addresses_.find(sdk::AsciiLowercase(name));
-    if (it == addresses_.end()) return {};
-    if (Clock::monotonic() - it->second.first > kAddressLifetime) {
+    if (it == addresses_.end()) return false;
+    Known& known = it->second;
+    if (Clock::monotonic() - known.time > kAddressLifetime) {
       addresses_.erase(it);
-      return {};
+      return false;
     }
-    return it->second.second;
+    // Made again for another port, or for the name written otherwise.
+    if (known.port != port || known.entry.compare(0, name.size(), name) != 0) {
+      known.port = port;
+      known.entry = ResolveEntry(name, port, known.addresses);
+    }
+    *entry = known.entry;
+    return true;
   }
   void rememberAddresses(const std::string& name, const std::vector<sockaddr_storage>& addresses) {
     if (addresses_.size() > 256) addresses_.clear();
-    addresses_[sdk::AsciiLowercase(name)] = {Clock::monotonic(), addresses};
+    Known& known = addresses_[sdk::AsciiLowercase(name)];
+    known = Known();
+    known.time = Clock::monotonic();
+    known.addresses = addresses;
+  }
+  // The entry that has libcurl connect to the addresses, in the resolver's order.
+  static std::string ResolveEntry(const std::string& name, int port, const std::vector<sockaddr_storage>& addresses) {
+    std::string entry = name + ":" + std::to_string(port) + ":";
+    for (size_t i = 0; i < addresses.size(); i++) {
+      const sockaddr_storage& a = addresses[i];
+      char text[INET6_ADDRSTRLEN] = "";
+      if (a.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof(text));
+      } else {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof(text));
+      }
+      if (i) entry += ",";
+      entry += a.ss_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
+    }
+    return entry;
   }
 
  private:
@@ -394,7 +423,13 @@ class Engine {
   std::set<CURL*> held_;
   std::map<CURL*, std::shared_ptr<HTTPProtocol>> transfers_;
   std::vector<HTTPProtocol*> trustQuestions_;
-  std::map<std::string, std::pair<double, std::vector<sockaddr_storage>>> addresses_;
+  struct Known {
+    double time = 0;  // monotonic
+    std::vector<sockaddr_storage> addresses;
+    int port = -1;  // of `entry`; -1 while none is made
+    std::string entry;
+  };
+  std::map<std::string, Known> addresses_;
   CURLSH* sessions_ = nullptr;
   uint64_t sessionsGeneration_ = 0;
   std::vector<CURLSH*> retiredSessions_;
@@ -797,11 +832,8 @@ void HTTPProtocol::startLoading() {
     return;
   }
   // A name resolved a moment ago is not asked again: loads come in bursts.
-  std::vector<sockaddr_storage> known = Engine::get().addressesOf(host);
-  if (!known.empty()) {
-    HostLookupResult result;
-    result.addresses = std::move(known);
-    resolved(result);
+  if (Engine::get().knownEntry(host, port(), &resolveEntry_)) {
+    beginTransfer(false);
     return;
   }
   lookup_ = HostLookup::create(host);
@@ -822,19 +854,7 @@ void HTTPProtocol::resolved(const HostLookupResult& result) {
   }
   if (lookup_) Engine::get().rememberAddresses(lookup_->name(), result.addresses);
   lookup_.reset();
-  // libcurl connects to these addresses, in the resolver's order.
-  resolveEntry_ = host_ + ":" + std::to_string(port()) + ":";
-  for (size_t i = 0; i < result.addresses.size(); i++) {
-    const sockaddr_storage& a = result.addresses[i];
-    char text[INET6_ADDRSTRLEN] = "";
-    if (a.ss_family == AF_INET6) {
-      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof(text));
-    } else {
-      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof(text));
-    }
-    if (i) resolveEntry_ += ",";
-    resolveEntry_ += a.ss_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
-  }
+  resolveEntry_ = Engine::ResolveEntry(host_, port(), result.addresses);
   beginTransfer(false);
 }
 
