@@ -388,9 +388,17 @@ class Engine {
   }
 
   static int TimerCallback(CURLM*, long milliseconds, void* engine) {
-    auto* self = static_cast<Engine*>(engine);
-    self->timer_->setFireDate(milliseconds < 0 ? kDistantFuture : Clock::now() + double(milliseconds) / 1000);
+    static_cast<Engine*>(engine)->setTimer(milliseconds);
     return 0;
+  }
+  // Sets the timer `milliseconds` from now, or parks it (negative). libcurl has mostly no
+  // time to ask for between transfers: parking a parked timer costs no hold of the loops'
+  // lock.
+  void setTimer(long milliseconds) {
+    bool park = milliseconds < 0;
+    if (park && timerParked_) return;
+    timerParked_ = park;
+    timer_->setFireDate(park ? kDistantFuture : Clock::now() + double(milliseconds) / 1000);
   }
 
   // "host:port" of an entry, in lower case (a host name holds no colon).
@@ -413,12 +421,13 @@ class Engine {
   void syncTimer() {
     long milliseconds = -1;
     if (curl_multi_timeout(multi_, &milliseconds) != CURLM_OK) return;
-    timer_->setFireDate(milliseconds < 0 ? kDistantFuture : Clock::now() + double(milliseconds) / 1000);
+    setTimer(milliseconds);
   }
 
   CURLM* multi_ = nullptr;
   bool acting_ = false;  // inside act()
   std::shared_ptr<Timer> timer_;
+  bool timerParked_ = true;  // what timer_ was last set to
   std::map<curl_socket_t, Socket> sockets_;
   std::set<CURL*> held_;
   std::map<CURL*, std::shared_ptr<HTTPProtocol>> transfers_;
