@@ -17,10 +17,12 @@ bool IsLoadingThread() {
 }
 
 // Delivered pieces kept for the next ones: enough for a few loads' batches, and only of
-// the sizes network reads fill (smaller strings cost the allocator little; larger ones
-// would hold much memory).
+// the sizes network reads fill, a small body's whole piece included (smaller strings cost
+// the allocator little; larger ones would hold much memory). A piece of a few kilobytes
+// given back instead costs the allocator its path for large blocks on the loading thread
+// and a free on the delegate's, away from the memory it came from, on every small load.
 constexpr size_t kSpareBodyBuffers = 32;
-constexpr size_t kSpareBodyBufferMin = 16 << 10;
+constexpr size_t kSpareBodyBufferMin = 1 << 10;
 constexpr size_t kSpareBodyBufferMax = 128 << 10;
 
 struct SpareBodyBuffers {
