@@ -358,10 +358,14 @@ void URLLoader::deliver(Call call) {
   if (responseWaits_ && outbox_.size() > 1) {
     responseWaits_ = false;
     // Its wait is over: the timer is parked when no other response waits, so that it does
-    // not wake the loading thread for nothing.
-    WaitingResponses& waiting = Waiting();
-    std::erase(waiting.loaders, shared_from_this());
-    if (waiting.loaders.empty() && waiting.timer) waiting.timer->setFireDate(kDistantFuture);
+    // not wake the loading thread for nothing. A response joined in the turn that made it
+    // (the body came with it) never waited in the list.
+    if (responseListed_) {
+      responseListed_ = false;
+      WaitingResponses& waiting = Waiting();
+      std::erase_if(waiting.loaders, [this](const std::shared_ptr<URLLoader>& l) { return l.get() == this; });
+      if (waiting.loaders.empty() && waiting.timer) waiting.timer->setFireDate(kDistantFuture);
+    }
   }
   if (flushQueued_) return;
   flushQueued_ = true;
@@ -376,6 +380,8 @@ void URLLoader::flushOutbox() {
   flushQueued_ = false;
   if (outbox_.empty()) return;
   if (responseWaits_) {
+    if (responseListed_) return;
+    responseListed_ = true;
     WaitingResponses& waiting = Waiting();
     if (!waiting.timer) {
       // A repeating timer, parked between waits, so that it can be moved again.
@@ -403,6 +409,7 @@ void URLLoader::releaseWaitingResponses() {
   // An outbox whose response was joined by a later call meanwhile has been sent on (or
   // its flush is queued) already.
   for (const std::shared_ptr<URLLoader>& loader : loaders) {
+    loader->responseListed_ = false;
     if (!loader->responseWaits_) continue;
     loader->responseWaits_ = false;
     loader->flushOutbox();

@@ -246,8 +246,9 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   // (the load's, held from the first call on, as the load may end before they go).
   std::vector<Call> outbox_;
   std::shared_ptr<URLLoaderDelegate> outboxDelegate_;
-  bool flushQueued_ = false;    // a flush of the outbox is queued or waits for its batch
-  bool responseWaits_ = false;  // the outbox holds the response alone, which waits
+  bool flushQueued_ = false;     // a flush of the outbox is queued or waits for its batch
+  bool responseWaits_ = false;   // the outbox holds the response alone, which waits
+  bool responseListed_ = false;  // it waits in the list the wait's timer sends on
   int redirects_ = 0;
   // The challenges of the current protocol as the delegate sees them.
   std::map<const URLAuthenticationChallenge*, std::shared_ptr<const URLAuthenticationChallenge>> challenges_;
