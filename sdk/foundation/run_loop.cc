@@ -233,7 +233,8 @@ struct RunLoopState {
   std::vector<std::unique_ptr<TurnLists>> spareTurnLists;
 
   bool inMode(const ModeSet& set, const std::string& mode) const {
-    if (set.defaultMode && mode == kDefaultRunLoopMode) return true;
+    // Run methods mostly run in the one default mode string: no compare of its letters.
+    if (set.defaultMode && (&mode == &DefaultMode() || mode == DefaultMode())) return true;
     if (std::find(set.names.begin(), set.names.end(), mode) != set.names.end()) return true;
     return set.common && std::find(commonModes.begin(), commonModes.end(), mode) != commonModes.end();
   }
