@@ -1072,12 +1072,24 @@ bool HTTPProtocol::headersDone() {
   response_ = std::make_shared<HTTPURLResponse>(url, status_, std::move(version_), std::move(fields_));
   fields_ = HTTPHeaderFields();
   const HTTPHeaderFields& fields = response_->allHeaderFields();
-  decoder_ = ContentDecoder::create(fields.valueForField("Content-Encoding").value_or(""), &unsupportedCoding_);
-  if (loadRequest_.HTTPShouldHandleCookies() && fields.contains("Set-Cookie")) {
+  // The fields the load reads itself, in one look (each name is there once).
+  std::string_view contentEncoding;
+  const std::string* location = nullptr;
+  bool setsCookies = false;
+  for (const auto& [name, value] : fields) {
+    if (HeaderNamesEqual(name, "Content-Encoding")) {
+      contentEncoding = value;
+    } else if (HeaderNamesEqual(name, "Location")) {
+      location = &value;
+    } else if (HeaderNamesEqual(name, "Set-Cookie")) {
+      setsCookies = true;
+    }
+  }
+  decoder_ = ContentDecoder::create(contentEncoding, &unsupportedCoding_);
+  if (loadRequest_.HTTPShouldHandleCookies() && setsCookies) {
     std::vector<std::shared_ptr<const HTTPCookie>> cookies = HTTPCookie::cookiesWithResponseHeaderFields(fields, url);
     if (!cookies.empty()) cookieStorage()->setCookies(cookies, url, loadRequest_.mainDocumentURL());
   }
-  std::optional<std::string> location = fields.valueForField("Location");
   if (location && (status_ == 301 || status_ == 302 || status_ == 303 || status_ == 307 || status_ == 308)) {
     URL target = URL::URLWithString(EscapeLoosely(Trim(*location)), url).absoluteURL();
     if (!target.isNull()) {
