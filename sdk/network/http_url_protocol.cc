@@ -340,6 +340,7 @@ class Engine {
     CURL* easy = nullptr;
     int what = 0;
     std::shared_ptr<FdSource> source;
+    bool idle = false;  // libcurl no longer watches the descriptor; its source waits for it
   };
 
   Engine() {
@@ -364,13 +365,29 @@ class Engine {
     auto* self = static_cast<Engine*>(engine);
     if (what == CURL_POLL_REMOVE) {
       auto it = self->sockets_.find(fd);
-      if (it != self->sockets_.end()) {
-        if (it->second.source) it->second.source->invalidate();
-        self->sockets_.erase(it);
+      if (it == self->sockets_.end() || it->second.idle) return 0;
+      Socket& socket = it->second;
+      // A kept connection's descriptor is watched again by the next transfer on it: its
+      // source stays in the loop, watching nothing, rather than being made, added and
+      // invalidated for every load. A descriptor libcurl closes meanwhile is not looked
+      // at; should its number come back for another socket, the source serves that one.
+      if (socket.source && self->idleSockets_ < kIdleConnections) {
+        socket.idle = true;
+        socket.easy = nullptr;
+        socket.what = 0;
+        socket.source->setEvents(0);
+        self->idleSockets_++;
+        return 0;
       }
+      if (socket.source) socket.source->invalidate();
+      self->sockets_.erase(it);
       return 0;
     }
     Socket& socket = self->sockets_[fd];
+    if (socket.idle) {
+      socket.idle = false;
+      self->idleSockets_--;
+    }
     socket.easy = easy;
     socket.what = what;
     if (!socket.source) {
@@ -429,6 +446,7 @@ class Engine {
   std::shared_ptr<Timer> timer_;
   bool timerParked_ = true;  // what timer_ was last set to
   std::map<curl_socket_t, Socket> sockets_;
+  long idleSockets_ = 0;  // of sockets_
   std::set<CURL*> held_;
   std::map<CURL*, std::shared_ptr<HTTPProtocol>> transfers_;
   std::vector<HTTPProtocol*> trustQuestions_;
