@@ -257,7 +257,7 @@ URLLoader::Deliver URLLoader::deliverOn(std::shared_ptr<Thread> thread, RunLoopM
 }
 
 URLLoader::URLLoader(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate, Options options)
-    : original_(request), options_(std::move(options)), current_(request), delegate_(std::move(delegate)) {}
+    : original_(request), options_(std::move(options)), delegate_(std::move(delegate)) {}
 
 URLLoader::~URLLoader() = default;
 
@@ -335,7 +335,7 @@ void URLLoader::undeliveredTaken() {
 
 URLRequest URLLoader::currentRequest() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return current_;
+  return current_ ? *current_ : original_;
 }
 
 void URLLoader::deliver(Call call) {
@@ -475,10 +475,6 @@ void URLLoader::startProtocol(const URLRequest& request) {
     return;
   }
   URLRequest canonical = chosen->canonicalRequestForRequest(request);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    current_ = canonical;
-  }
   std::shared_ptr<URLCache> cache = this->cache();
   cacheLimit_ = options_.cachesResponses
                     ? static_cast<size_t>(std::max(cache->memoryCapacity(), cache->diskCapacity()) / kCacheShareDivisor)
@@ -489,14 +485,17 @@ void URLLoader::startProtocol(const URLRequest& request) {
     cached = cache->cachedResponseForRequest(canonical);
   auto client = std::make_shared<Client>(weak_from_this());
   std::shared_ptr<URLProtocol> protocol = chosen->create(canonical, std::move(cached), client);
+  {
+    // The protocol has its copy; the loader keeps this one, also as the URL cache's key.
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = std::move(canonical);
+  }
   if (!protocol) {
     fail(Error::URLError(kURLErrorUnsupportedURL, request.url()));
     return;
   }
   protocol_ = protocol;
   client_ = client;
-  // A load that keeps nothing for the cache needs no copy of the request for it.
-  if (cacheLimit_ > 0) cacheRequest_ = std::move(canonical);
   cacheResponse_.reset();
   cacheData_.clear();
   caching_ = false;
@@ -643,9 +642,10 @@ void URLLoader::protocolFinished() {
     return;
   }
   auto cached = std::make_shared<CachedURLResponse>(cacheResponse_, std::move(cacheData_), Value(), cachePolicy_);
-  URLRequest cacheRequest = std::move(cacheRequest_);
+  // The current request is the protocol's canonical one (only this thread changes it).
+  URLRequest cacheRequest = *current_;
   endProtocol();
-  deliver([cached, cacheRequest](URLLoaderDelegate& delegate, URLLoader& loader) {
+  deliver([cached, cacheRequest = std::move(cacheRequest)](URLLoaderDelegate& delegate, URLLoader& loader) {
     if (cached) {
       std::shared_ptr<const CachedURLResponse> kept = delegate.willCacheResponse(loader, cached);
       if (kept) loader.cache()->storeCachedResponse(kept, cacheRequest);

@@ -227,7 +227,10 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   const Options options_;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex mutex_;  // guards current_, undelivered_ and undeliveredBytes_
-  URLRequest current_;
+  // Set once the load has a request of its own (a redirect's, a canonical one); until
+  // then the current request is the original one, which is not copied for it. Changed on
+  // the loading thread only.
+  std::optional<URLRequest> current_;
   // Body pieces the delegate has not been given yet, and their size. While it is not
   // empty, a delivery that takes them is queued or about to be.
   std::vector<std::string> undelivered_;
@@ -255,7 +258,6 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   // The URL cache of the load.
   std::shared_ptr<URLCache> cache() const;
   // What the URL cache is to be given when the protocol finishes.
-  URLRequest cacheRequest_;
   std::shared_ptr<const URLResponse> cacheResponse_;
   URLCacheStoragePolicy cachePolicy_ = kURLCacheStorageNotAllowed;
   std::string cacheData_;
