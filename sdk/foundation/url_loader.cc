@@ -41,6 +41,10 @@ struct Batch {
   int depth = 0;
   std::vector<std::shared_ptr<URLLoader>> flushes;  // loaders with calls in their outbox
   std::vector<std::shared_ptr<URLProtocol>> stops;  // protocols whose part ended
+  // The lists the closing batch works through, kept with their room for the next batch:
+  // a small load's batch would otherwise allocate both lists afresh.
+  std::vector<std::shared_ptr<URLLoader>> flushing;
+  std::vector<std::shared_ptr<URLProtocol>> stopping;
 };
 
 Batch& OpenBatch() {
@@ -269,12 +273,20 @@ URLLoader::DeliveryBatch::~DeliveryBatch() {
   // The answers first, then the ends; what a stop leads to goes the usual way, the batch
   // being closed.
   while (!batch.flushes.empty() || !batch.stops.empty()) {
+    // Swapped out first: what the calls lead to may open a batch of its own and queue more.
     std::vector<std::shared_ptr<URLLoader>> flushes;
+    flushes.swap(batch.flushing);
     flushes.swap(batch.flushes);
     for (const std::shared_ptr<URLLoader>& loader : flushes) loader->flushOutbox();
     std::vector<std::shared_ptr<URLProtocol>> stops;
+    stops.swap(batch.stopping);
     stops.swap(batch.stops);
     for (const std::shared_ptr<URLProtocol>& protocol : stops) protocol->stopLoading();
+    // Given back emptied (the loaders after the protocols, as they always went).
+    stops.clear();
+    stops.swap(batch.stopping);
+    flushes.clear();
+    flushes.swap(batch.flushing);
   }
 }
 
