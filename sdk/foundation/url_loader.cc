@@ -441,14 +441,17 @@ void URLLoader::askDelegate(const URLRequest& request, const std::shared_ptr<con
 
 void URLLoader::ask(URLLoaderDelegate& delegate, const URLRequest& request,
                     const std::shared_ptr<const URLResponse>& redirectResponse) {
-  std::optional<URLRequest> answer = delegate.willSendRequest(*this, request, redirectResponse);
-  OnLoadingThread([self = shared_from_this(), answer = std::move(answer), redirectResponse] {
-    self->proceed(answer, redirectResponse);
-  });
+  // The answer waits in the loader rather than in the queued call, which then holds the
+  // loader alone.
+  answer_ = delegate.willSendRequest(*this, request, redirectResponse);
+  answerRedirect_ = redirectResponse;
+  OnLoadingThread([self = shared_from_this()] { self->proceed(); });
 }
 
-void URLLoader::proceed(const std::optional<URLRequest>& request,
-                        const std::shared_ptr<const URLResponse>& redirectResponse) {
+void URLLoader::proceed() {
+  std::optional<URLRequest> request = std::move(answer_);
+  answer_.reset();
+  std::shared_ptr<const URLResponse> redirectResponse = std::move(answerRedirect_);
   if (ended_ || cancelled_.load()) return;
   if (request) {
     startProtocol(*request);
