@@ -30,6 +30,8 @@ class HTTPHeaderFields {
   void addValue(std::string_view value, std::string_view name);
   // Removes the field; false when it was not there.
   bool remove(std::string_view name);
+  // Makes room for that many fields at once.
+  void reserve(size_t count) { fields_.reserve(count); }
 
   const std::vector<Field>& fields() const { return fields_; }
   std::vector<Field>::const_iterator begin() const { return fields_.begin(); }

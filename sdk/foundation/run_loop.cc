@@ -1,5 +1,4 @@
 #include "sdk/foundation/run_loop.h"
-#include "sdk/foundation/run_loop_wait_hook.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -21,6 +20,7 @@
 #include <linux/futex.h>
 
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/run_loop_wait_hook.h"
 #include "sdk/foundation/thread.h"
 
 namespace sdk {
@@ -233,7 +233,8 @@ struct RunLoopState {
   std::vector<std::unique_ptr<TurnLists>> spareTurnLists;
 
   bool inMode(const ModeSet& set, const std::string& mode) const {
-    if (set.defaultMode && mode == kDefaultRunLoopMode) return true;
+    // Run methods mostly run in the one default mode string: no compare of its letters.
+    if (set.defaultMode && (&mode == &DefaultMode() || mode == DefaultMode())) return true;
     if (std::find(set.names.begin(), set.names.end(), mode) != set.names.end()) return true;
     return set.common && std::find(commonModes.begin(), commonModes.end(), mode) != commonModes.end();
   }
@@ -531,6 +532,19 @@ void RunLoop::perform(std::function<void()> block, const RunLoopModes& modes) {
   if (waiting) state_->wakeFd->wake();
 }
 
+void RunLoop::performKeepingAlive(std::function<void()> block, const RunLoopModes& modes) {
+  PerformEntry entry{std::move(block), SharedModes(modes)};
+  bool waiting;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    state_->ports.add(modes);
+    if (state_->finished) return;  // `entry` is destroyed after the lock is released
+    state_->performs.push_back(std::move(entry));
+    waiting = state_->waiting;
+  }
+  if (waiting) state_->wakeFd->wake();
+}
+
 void RunLoop::performAfterDelay(double delay, std::function<void()> block, const void* target,
                                 const RunLoopModes& modes) {
   std::shared_ptr<Timer> timer = Timer::create(delay, false, [block = std::move(block)](Timer&) { block(); });
@@ -645,10 +659,13 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   TurnListsLease lease(s);
   TurnLists& lists = *lease;
 
+  // The lock is taken once and let go only around callbacks: a turn that has nothing to
+  // run before it waits (or finds it has nothing to wait for) holds it once.
+  std::unique_lock<std::mutex> lock(Lock());
+
   // 1. Due timers, earliest first.
   std::vector<std::shared_ptr<Timer>>& due = lists.due;
   {
-    std::lock_guard<std::mutex> lock(Lock());
     double now = Clock::monotonic();
     std::vector<std::pair<double, std::shared_ptr<Timer>>>& found = lists.found;
     for (const auto& t : s.timers)
@@ -657,13 +674,16 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& f : found) due.push_back(std::move(f.second));
   }
-  for (const auto& timer : due)
-    if (fireTimer(timer)) result.handledAny = true;
+  if (!due.empty()) {
+    lock.unlock();
+    for (const auto& timer : due)
+      if (fireTimer(timer)) result.handledAny = true;
+    lock.lock();
+  }
 
   // 2. The performs queued before this point, in order; later ones wait for the next turn.
   std::vector<PerformEntry>& ready = lists.ready;
   {
-    std::lock_guard<std::mutex> lock(Lock());
     size_t n = s.performs.size();
     std::vector<PerformEntry> kept;  // a vector: a deque would allocate on every turn
     for (size_t i = 0; i < n; i++) {
@@ -681,21 +701,26 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
       kept.pop_back();
     }
   }
-  for (auto& e : ready) {
-    e.block();
-    e.block = nullptr;  // release what the block holds before the next one runs
-    result.handledAny = result.handledSource = true;
+  if (!ready.empty()) {
+    lock.unlock();
+    for (auto& e : ready) {
+      e.block();
+      e.block = nullptr;  // release what the block holds before the next one runs
+      result.handledAny = result.handledSource = true;
+    }
+    lock.lock();
   }
 
   // 3. Observers, then wait for sources, the wake descriptor or the next deadline.
   std::vector<std::shared_ptr<std::function<void()>>>& observers = lists.observers;
-  {
-    std::lock_guard<std::mutex> lock(Lock());
-    for (const auto& o : s.observers)
-      if (o.item->valid_ && s.inMode(o.modes, mode)) observers.push_back(o.item->block_);
+  for (const auto& o : s.observers)
+    if (o.item->valid_ && s.inMode(o.modes, mode)) observers.push_back(o.item->block_);
+  if (!observers.empty()) {
+    lock.unlock();
+    for (const auto& o : observers)
+      if (o && *o) (*o)();
+    lock.lock();
   }
-  for (const auto& o : observers)
-    if (o && *o) (*o)();
 
   std::vector<pollfd>& fds = lists.fds;
   std::vector<std::shared_ptr<FdSource>>& polled = lists.polled;
@@ -703,7 +728,6 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   uint32_t seen;       // the wake-up sequence before the state is looked at for the wait
   bool deferSources;   // the sources are looked at in the next turn, not in this one
   {
-    std::lock_guard<std::mutex> lock(Lock());
     seen = s.wakeFd->sequence.load();
     fds.push_back({s.wakeFd->fd, POLLIN, 0});
     for (const auto& src : s.sources) {
@@ -738,6 +762,7 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
     }
     s.waiting = timeout != 0;
   }
+  lock.unlock();
 
   timespec ts{};
   timespec* tsp = nullptr;
@@ -782,7 +807,7 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
       std::shared_ptr<FdSource::Callback> callback;
       unsigned events = 0;
       {
-        std::lock_guard<std::mutex> lock(Lock());
+        std::lock_guard<std::mutex> sourceLock(Lock());
         if (!src->valid_) continue;  // invalidated by an earlier callback of this turn
         unsigned asked = src->events_;
         if ((re & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && (asked & FdSource::kReadable))

@@ -242,6 +242,8 @@ class RunLoop {
   void finish();
   // Makes the modes never empty, as a thread that takes performs from others must be.
   void keepAlive(const RunLoopModes& modes);
+  // keepAlive(modes) and perform(block, modes) under one hold of the lock.
+  void performKeepingAlive(std::function<void()> block, const RunLoopModes& modes);
   void checkThread(const char* what) const;
   TurnResult turn(const std::string& mode, bool mayWait, double limit);
   bool fireTimer(const std::shared_ptr<Timer>& timer);

@@ -197,11 +197,11 @@ void Thread::perform(std::function<void()> block, bool wait, const RunLoopModes&
     block();
     return;
   }
-  loop_->keepAlive(modes);
   if (!wait) {
-    loop_->perform(std::move(block), modes);
+    loop_->performKeepingAlive(std::move(block), modes);
     return;
   }
+  loop_->keepAlive(modes);
   auto signal = std::make_shared<PerformSignal>();
   auto notifier = std::make_shared<SignalOnDestroy>();
   notifier->signal = signal;

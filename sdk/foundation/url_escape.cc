@@ -52,19 +52,24 @@ int PercentEscapedByteAt(std::string_view text, size_t at) {
 std::optional<std::string> PercentDecode(std::string_view text, PercentDecodeRule rule) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
+  // The stretches between escapes go over whole: most texts (hosts, paths) have none.
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t percent = text.find('%', i);
+    if (percent == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
     }
-    int byte = PercentEscapedByteAt(text, i);
+    out.append(text.substr(i, percent - i));
+    int byte = PercentEscapedByteAt(text, percent);
     if (byte < 0) {
       if (rule == PercentDecodeRule::kRefuseStray) return std::nullopt;
       out.push_back('%');
+      i = percent + 1;
       continue;
     }
     out.push_back(static_cast<char>(byte));
-    i += 2;
+    i = percent + 3;
   }
   return out;
 }

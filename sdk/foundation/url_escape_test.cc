@@ -45,6 +45,8 @@ TEST(URLEscapeTest, DecodesEscapesAndTreatsAStrayPercentByTheRuleAsked) {
       {"either case", "%2f%2F%aB", "//\xAB", "//\xAB"},
       {"a byte that is no UTF-8, and a NUL", "%FF%00", std::string("\xFF\0", 2), std::string("\xFF\0", 2)},
       {"an escape at the very end", "ab%41", "abA", "abA"},
+      {"text before, between and after escapes", "ab%20cd%2Fe", "ab cd/e", "ab cd/e"},
+      {"a stray % between stretches", "ab%zcd", "ab%zcd", std::nullopt},
       {"a lone % at the end", "ab%", "ab%", std::nullopt},
       {"one digit at the end", "ab%4", "ab%4", std::nullopt},
       {"a digit then no digit", "%4g%41", "%4gA", std::nullopt},

@@ -10,13 +10,19 @@ namespace {
 
 void OnLoadingThread(std::function<void()> block) { URLLoader::loadingThread()->perform(std::move(block)); }
 
-bool IsLoadingThread() { return Thread::current() == URLLoader::loadingThread(); }
+// A thread is the loading thread or not for good: asked once per thread.
+bool IsLoadingThread() {
+  thread_local const bool loading = Thread::current() == URLLoader::loadingThread();
+  return loading;
+}
 
 // Delivered pieces kept for the next ones: enough for a few loads' batches, and only of
-// the sizes network reads fill (smaller strings cost the allocator little; larger ones
-// would hold much memory).
+// the sizes network reads fill, a small body's whole piece included (smaller strings cost
+// the allocator little; larger ones would hold much memory). A piece of a few kilobytes
+// given back instead costs the allocator its path for large blocks on the loading thread
+// and a free on the delegate's, away from the memory it came from, on every small load.
 constexpr size_t kSpareBodyBuffers = 32;
-constexpr size_t kSpareBodyBufferMin = 16 << 10;
+constexpr size_t kSpareBodyBufferMin = 1 << 10;
 constexpr size_t kSpareBodyBufferMax = 128 << 10;
 
 struct SpareBodyBuffers {
@@ -33,8 +39,12 @@ SpareBodyBuffers& Spares() {
 // the outermost one to close.
 struct Batch {
   int depth = 0;
-  std::vector<std::shared_ptr<URLLoader>> flushes;   // loaders with calls in their outbox
+  std::vector<std::shared_ptr<URLLoader>> flushes;  // loaders with calls in their outbox
   std::vector<std::shared_ptr<URLProtocol>> stops;  // protocols whose part ended
+  // The lists the closing batch works through, kept with their room for the next batch:
+  // a small load's batch would otherwise allocate both lists afresh.
+  std::vector<std::shared_ptr<URLLoader>> flushing;
+  std::vector<std::shared_ptr<URLProtocol>> stopping;
 };
 
 Batch& OpenBatch() {
@@ -251,7 +261,7 @@ URLLoader::Deliver URLLoader::deliverOn(std::shared_ptr<Thread> thread, RunLoopM
 }
 
 URLLoader::URLLoader(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate, Options options)
-    : original_(request), options_(std::move(options)), current_(request), delegate_(std::move(delegate)) {}
+    : original_(request), options_(std::move(options)), delegate_(std::move(delegate)) {}
 
 URLLoader::~URLLoader() = default;
 
@@ -263,12 +273,20 @@ URLLoader::DeliveryBatch::~DeliveryBatch() {
   // The answers first, then the ends; what a stop leads to goes the usual way, the batch
   // being closed.
   while (!batch.flushes.empty() || !batch.stops.empty()) {
+    // Swapped out first: what the calls lead to may open a batch of its own and queue more.
     std::vector<std::shared_ptr<URLLoader>> flushes;
+    flushes.swap(batch.flushing);
     flushes.swap(batch.flushes);
     for (const std::shared_ptr<URLLoader>& loader : flushes) loader->flushOutbox();
     std::vector<std::shared_ptr<URLProtocol>> stops;
+    stops.swap(batch.stopping);
     stops.swap(batch.stops);
     for (const std::shared_ptr<URLProtocol>& protocol : stops) protocol->stopLoading();
+    // Given back emptied (the loaders after the protocols, as they always went).
+    stops.clear();
+    stops.swap(batch.stopping);
+    flushes.clear();
+    flushes.swap(batch.flushing);
   }
 }
 
@@ -329,16 +347,17 @@ void URLLoader::undeliveredTaken() {
 
 URLRequest URLLoader::currentRequest() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return current_;
+  return current_ ? *current_ : original_;
 }
 
-void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call) {
+void URLLoader::deliver(Call call) {
   if (!delegate_) return;
-  auto block = [self = shared_from_this(), delegate = delegate_, call = std::move(call)] {
-    if (!self->cancelled_.load()) call(*delegate, *self);
-  };
   if (!options_.deliver) {
-    block();
+    // What the call leads to may end the load: the loader and its delegate stay until it
+    // has returned.
+    std::shared_ptr<URLLoader> self = shared_from_this();
+    std::shared_ptr<URLLoaderDelegate> delegate = delegate_;
+    if (!cancelled_.load()) call(*delegate, *self);
     return;
   }
   // Room for what a small load's turn queues (response, data, end) in one allocation.
@@ -346,14 +365,19 @@ void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call
   // The calls of one turn of the loading thread (a small body's response, data and end
   // often come together) reach the delegate's thread in one delivery, in their order; a
   // response that waits goes with the call that follows it.
-  outbox_.push_back(std::move(block));
+  if (outbox_.empty()) outboxDelegate_ = delegate_;
+  outbox_.push_back(std::move(call));
   if (responseWaits_ && outbox_.size() > 1) {
     responseWaits_ = false;
     // Its wait is over: the timer is parked when no other response waits, so that it does
-    // not wake the loading thread for nothing.
-    WaitingResponses& waiting = Waiting();
-    std::erase(waiting.loaders, shared_from_this());
-    if (waiting.loaders.empty() && waiting.timer) waiting.timer->setFireDate(kDistantFuture);
+    // not wake the loading thread for nothing. A response joined in the turn that made it
+    // (the body came with it) never waited in the list.
+    if (responseListed_) {
+      responseListed_ = false;
+      WaitingResponses& waiting = Waiting();
+      std::erase_if(waiting.loaders, [this](const std::shared_ptr<URLLoader>& l) { return l.get() == this; });
+      if (waiting.loaders.empty() && waiting.timer) waiting.timer->setFireDate(kDistantFuture);
+    }
   }
   if (flushQueued_) return;
   flushQueued_ = true;
@@ -368,6 +392,8 @@ void URLLoader::flushOutbox() {
   flushQueued_ = false;
   if (outbox_.empty()) return;
   if (responseWaits_) {
+    if (responseListed_) return;
+    responseListed_ = true;
     WaitingResponses& waiting = Waiting();
     if (!waiting.timer) {
       // A repeating timer, parked between waits, so that it can be moved again.
@@ -379,10 +405,11 @@ void URLLoader::flushOutbox() {
     waiting.loaders.push_back(shared_from_this());
     return;
   }
-  std::vector<std::function<void()>> calls;
+  std::vector<Call> calls;
   calls.swap(outbox_);
-  options_.deliver([calls = std::move(calls)] {
-    for (const std::function<void()>& call : calls) call();
+  options_.deliver([self = shared_from_this(), delegate = std::move(outboxDelegate_), calls = std::move(calls)] {
+    for (const Call& call : calls)
+      if (!self->cancelled_.load()) call(*delegate, *self);
   });
 }
 
@@ -394,6 +421,7 @@ void URLLoader::releaseWaitingResponses() {
   // An outbox whose response was joined by a later call meanwhile has been sent on (or
   // its flush is queued) already.
   for (const std::shared_ptr<URLLoader>& loader : loaders) {
+    loader->responseListed_ = false;
     if (!loader->responseWaits_) continue;
     loader->responseWaits_ = false;
     loader->flushOutbox();
@@ -413,14 +441,17 @@ void URLLoader::askDelegate(const URLRequest& request, const std::shared_ptr<con
 
 void URLLoader::ask(URLLoaderDelegate& delegate, const URLRequest& request,
                     const std::shared_ptr<const URLResponse>& redirectResponse) {
-  std::optional<URLRequest> answer = delegate.willSendRequest(*this, request, redirectResponse);
-  OnLoadingThread([self = shared_from_this(), answer = std::move(answer), redirectResponse] {
-    self->proceed(answer, redirectResponse);
-  });
+  // The answer waits in the loader rather than in the queued call, which then holds the
+  // loader alone.
+  answer_ = delegate.willSendRequest(*this, request, redirectResponse);
+  answerRedirect_ = redirectResponse;
+  OnLoadingThread([self = shared_from_this()] { self->proceed(); });
 }
 
-void URLLoader::proceed(const std::optional<URLRequest>& request,
-                        const std::shared_ptr<const URLResponse>& redirectResponse) {
+void URLLoader::proceed() {
+  std::optional<URLRequest> request = std::move(answer_);
+  answer_.reset();
+  std::shared_ptr<const URLResponse> redirectResponse = std::move(answerRedirect_);
   if (ended_ || cancelled_.load()) return;
   if (request) {
     startProtocol(*request);
@@ -443,8 +474,10 @@ void URLLoader::startProtocol(const URLRequest& request) {
     fail(Error::URLError(kURLErrorBadURL, URL()));
     return;
   }
-  std::vector<std::shared_ptr<URLProtocolClass>> classes =
-      options_.protocolClasses ? *options_.protocolClasses : URLProtocol::registeredClasses();
+  std::vector<std::shared_ptr<URLProtocolClass>> registered;
+  if (!options_.protocolClasses) registered = URLProtocol::registeredClasses();
+  const std::vector<std::shared_ptr<URLProtocolClass>>& classes =
+      options_.protocolClasses ? *options_.protocolClasses : registered;
   std::shared_ptr<URLProtocolClass> chosen;
   for (const std::shared_ptr<URLProtocolClass>& protocolClass : classes) {
     if (protocolClass && protocolClass->canInitWithRequest(request)) {
@@ -457,30 +490,30 @@ void URLLoader::startProtocol(const URLRequest& request) {
     return;
   }
   URLRequest canonical = chosen->canonicalRequestForRequest(request);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    current_ = canonical;
-  }
   std::shared_ptr<URLCache> cache = this->cache();
+  cacheLimit_ = options_.cachesResponses
+                    ? static_cast<size_t>(std::max(cache->memoryCapacity(), cache->diskCapacity()) / kCacheShareDivisor)
+                    : 0;
   std::shared_ptr<const CachedURLResponse> cached;
   if (canonical.cachePolicy() != kURLRequestReloadIgnoringLocalCacheData &&
       canonical.cachePolicy() != kURLRequestReloadIgnoringLocalAndRemoteCacheData)
     cached = cache->cachedResponseForRequest(canonical);
   auto client = std::make_shared<Client>(weak_from_this());
   std::shared_ptr<URLProtocol> protocol = chosen->create(canonical, std::move(cached), client);
+  {
+    // The protocol has its copy; the loader keeps this one, also as the URL cache's key.
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = std::move(canonical);
+  }
   if (!protocol) {
     fail(Error::URLError(kURLErrorUnsupportedURL, request.url()));
     return;
   }
   protocol_ = protocol;
   client_ = client;
-  cacheRequest_ = canonical;
   cacheResponse_.reset();
   cacheData_.clear();
   caching_ = false;
-  cacheLimit_ = options_.cachesResponses
-                    ? static_cast<size_t>(std::max(cache->memoryCapacity(), cache->diskCapacity()) / kCacheShareDivisor)
-                    : 0;
   // A load that is held back starts held back.
   protocolPaused_ = false;
   updatePause();
@@ -550,8 +583,8 @@ void URLLoader::protocolReceivedResponse(const std::shared_ptr<const URLResponse
       [response](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didReceiveResponse(loader, response); });
   // Alone in the outbox, it waits a moment for the body's first bytes or the end. A load
   // held back would only keep its owner waiting longer for it.
-  responseWaits_ = options_.deliver && outbox_.size() == 1 && !ownerPaused_.load() && !backlogPaused_.load() &&
-                   !Clock::isVirtual();
+  responseWaits_ =
+      options_.deliver && outbox_.size() == 1 && !ownerPaused_.load() && !backlogPaused_.load() && !Clock::isVirtual();
 }
 
 void URLLoader::protocolLoadedData(std::string data, const std::string* received) {
@@ -617,12 +650,17 @@ std::shared_ptr<URLCache> URLLoader::cache() const {
 }
 
 void URLLoader::protocolFinished() {
-  std::shared_ptr<const CachedURLResponse> cached;
-  if (caching_ && cacheResponse_)
-    cached = std::make_shared<CachedURLResponse>(cacheResponse_, std::move(cacheData_), Value(), cachePolicy_);
-  URLRequest cacheRequest = cacheRequest_;
+  if (!caching_ || !cacheResponse_) {
+    endProtocol();
+    deliver([](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didFinishLoading(loader); });
+    endLoad();
+    return;
+  }
+  auto cached = std::make_shared<CachedURLResponse>(cacheResponse_, std::move(cacheData_), Value(), cachePolicy_);
+  // The current request is the protocol's canonical one (only this thread changes it).
+  URLRequest cacheRequest = *current_;
   endProtocol();
-  deliver([cached, cacheRequest](URLLoaderDelegate& delegate, URLLoader& loader) {
+  deliver([cached, cacheRequest = std::move(cacheRequest)](URLLoaderDelegate& delegate, URLLoader& loader) {
     if (cached) {
       std::shared_ptr<const CachedURLResponse> kept = delegate.willCacheResponse(loader, cached);
       if (kept) loader.cache()->storeCachedResponse(kept, cacheRequest);

@@ -188,7 +188,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
 
   // Everything below runs on the loading thread.
   void askDelegate(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse);
-  void proceed(const std::optional<URLRequest>& request, const std::shared_ptr<const URLResponse>& redirectResponse);
+  // Goes on with the delegate's answer to the last question (answer_).
+  void proceed();
   void startProtocol(const URLRequest& request);
   void endProtocol();
   void endLoad();
@@ -197,7 +198,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   void updatePause();
   // On the loading thread once a delivery ran while the queued bytes held the body back.
   void undeliveredTaken();
-  void deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call);
+  using Call = std::function<void(URLLoaderDelegate&, URLLoader&)>;
+  void deliver(Call call);
   // Keeps delivered pieces for takeBodyBuffer, as many as it keeps at most.
   static void recycleBodyBuffers(std::vector<std::string>& pieces);
   // Queues the delivery of the pieces received so far (and of those that come before it
@@ -226,11 +228,19 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   const Options options_;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex mutex_;  // guards current_, undelivered_ and undeliveredBytes_
-  URLRequest current_;
+  // Set once the load has a request of its own (a redirect's, a canonical one); until
+  // then the current request is the original one, which is not copied for it. Changed on
+  // the loading thread only.
+  std::optional<URLRequest> current_;
   // Body pieces the delegate has not been given yet, and their size. While it is not
   // empty, a delivery that takes them is queued or about to be.
   std::vector<std::string> undelivered_;
   size_t undeliveredBytes_ = 0;
+  // The delegate's answer to the question asked last, and that question's redirect
+  // response: written where the delegate is called, then read once on the loading thread,
+  // which the answer reaches by a queued call (one question is open at a time).
+  std::optional<URLRequest> answer_;
+  std::shared_ptr<const URLResponse> answerRedirect_;
   std::atomic<bool> ownerPaused_{false};
   std::atomic<bool> backlogPaused_{false};  // undelivered_ went past its bound
 
@@ -241,17 +251,19 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   std::shared_ptr<Client> client_;
   bool ended_ = false;
   bool protocolPaused_ = false;  // what protocol_ was last told
-  // Delegate calls made in this turn, for a delegate on another thread.
-  std::vector<std::function<void()>> outbox_;
-  bool flushQueued_ = false;      // a flush of the outbox is queued or waits for its batch
-  bool responseWaits_ = false;    // the outbox holds the response alone, which waits
+  // Delegate calls made in this turn, for a delegate on another thread, and that delegate
+  // (the load's, held from the first call on, as the load may end before they go).
+  std::vector<Call> outbox_;
+  std::shared_ptr<URLLoaderDelegate> outboxDelegate_;
+  bool flushQueued_ = false;     // a flush of the outbox is queued or waits for its batch
+  bool responseWaits_ = false;   // the outbox holds the response alone, which waits
+  bool responseListed_ = false;  // it waits in the list the wait's timer sends on
   int redirects_ = 0;
   // The challenges of the current protocol as the delegate sees them.
   std::map<const URLAuthenticationChallenge*, std::shared_ptr<const URLAuthenticationChallenge>> challenges_;
   // The URL cache of the load.
   std::shared_ptr<URLCache> cache() const;
   // What the URL cache is to be given when the protocol finishes.
-  URLRequest cacheRequest_;
   std::shared_ptr<const URLResponse> cacheResponse_;
   URLCacheStoragePolicy cachePolicy_ = kURLCacheStorageNotAllowed;
   std::string cacheData_;

@@ -384,9 +384,7 @@ TEST_F(URLLoaderTest, AResponseGoesToItsOwnerWithTheBodyThatFollowsItOrAloneAfte
 constexpr int kStreamPieces = 4;
 constexpr auto kStreamWait = std::chrono::seconds(10);
 
-std::string StreamPiece(int i) {
-  return std::string(URLLoader::kDeliverAtOnceBytes / kStreamPieces, char('a' + i));
-}
+std::string StreamPiece(int i) { return std::string(URLLoader::kDeliverAtOnceBytes / kStreamPieces, char('a' + i)); }
 
 struct StreamState {
   std::mutex mutex;
@@ -495,8 +493,7 @@ TEST_F(URLLoaderTest, PiecesAnOwnerWasGivenCarryTheNextBodiesEmptied) {
     SCOPED_TRACE(round);
     auto owner = std::make_shared<RecordingURLLoaderDelegate>();
     URLLoader::Options options;
-    options.protocolClasses =
-        std::vector<std::shared_ptr<URLProtocolClass>>{URLProtocolClassOf<SpareBufferProtocol>()};
+    options.protocolClasses = std::vector<std::shared_ptr<URLProtocolClass>>{URLProtocolClassOf<SpareBufferProtocol>()};
     options.deliver = URLLoader::deliverOn(Thread::mainThread());
     std::shared_ptr<URLLoader> loader = URLLoader::start(Request("spare://body"), owner, options);
     ASSERT_TRUE(RunMainLoopUntil([&] { return owner->ended(); }));
@@ -743,6 +740,59 @@ TEST_F(URLLoaderTest, ASessionMayAskItsOwnClassesInsteadOfTheRegistry) {
   EXPECT_EQ(loader->originalRequest().url().absoluteString(), "test://both");
 }
 
+// A class that loads "alias" URLs as the table's page: its canonical request is another
+// request than the one asked for.
+class AliasClass : public URLProtocolClass {
+ public:
+  explicit AliasClass(std::shared_ptr<URLProtocolClass> pages) : pages_(std::move(pages)) {}
+  std::string name() const override { return "alias"; }
+  bool canInitWithRequest(const URLRequest& request) const override {
+    return request.url().absoluteString() == "alias://page";
+  }
+  URLRequest canonicalRequestForRequest(const URLRequest& request) const override {
+    URLRequest canonical = request;
+    canonical.setURL(URL::URLWithString("test://page"));
+    return canonical;
+  }
+  std::shared_ptr<URLProtocol> create(const URLRequest& request, std::shared_ptr<const CachedURLResponse> cached,
+                                      std::shared_ptr<URLProtocolClient> client) const override {
+    return pages_->create(request, std::move(cached), std::move(client));
+  }
+
+ private:
+  const std::shared_ptr<URLProtocolClass> pages_;
+};
+
+TEST_F(URLLoaderTest, TheCurrentRequestIsTheOriginalUntilAProtocolGivesItsCanonicalOne) {
+  auto table = TestURLProtocolTable::create("pages");
+  table->add("test://page", {TestURLStep::Response(200, {}, kURLCacheStorageAllowed), TestURLStep::Data("body"),
+                             TestURLStep::Finish()});
+  auto cache = std::make_shared<RecordingCache>();
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  std::vector<std::string> seen;  // the current request's URL at each delegate call
+  owner->onEvent = [&](URLLoader& loader, const std::string&) {
+    seen.push_back(loader.currentRequest().url().absoluteString());
+  };
+  URLLoader::Options options;
+  options.deliver = URLLoader::deliverOn(Thread::mainThread());
+  options.protocolClasses =
+      std::vector<std::shared_ptr<URLProtocolClass>>{std::make_shared<AliasClass>(table->protocolClass())};
+  options.cache = cache;
+  auto loader = URLLoader::start(Request("alias://page"), owner, options);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return owner->ended(); }));
+  EXPECT_EQ(owner->events(), (std::vector<std::string>{"send alias://page", "response 200", "data body", "finish"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"alias://page", "test://page", "test://page", "test://page"}));
+  EXPECT_EQ(loader->currentRequest().url().absoluteString(), "test://page");
+  EXPECT_EQ(loader->originalRequest().url().absoluteString(), "alias://page");
+  // The URL cache keeps the body under the canonical request, the one it is asked with.
+  std::vector<RecordingCache::Store> stores = cache->stores();
+  ASSERT_EQ(stores.size(), 1u);
+  EXPECT_EQ(stores[0].url, "test://page");
+  EXPECT_EQ(stores[0].cached->data(), "body");
+  ASSERT_EQ(table->loads().size(), 1u);
+  EXPECT_EQ(table->loads()[0].request.url().absoluteString(), "test://page");
+}
+
 // Flow control: the owner's hold, and bytes the owner has not taken past their bound,
 // reach the protocol as a pause, and their end as going on.
 TEST_F(URLLoaderTest, TheOwnersHoldReachesEveryProtocolOfTheLoad) {
@@ -839,7 +889,8 @@ TEST_F(URLLoaderTest, ADeliveryBatchHandsOnTheAnswerAndStopsTheProtocolWhenItClo
       URLLoader::DeliveryBatch batch;
       std::shared_ptr<URLProtocol> self = protocol->shared_from_this();
       protocol->client()->URLProtocolDidReceiveResponse(
-          self, std::make_shared<HTTPURLResponse>(URL::URLWithString("played://a/"), 200, "HTTP/1.1", HTTPHeaderFields()),
+          self,
+          std::make_shared<HTTPURLResponse>(URL::URLWithString("played://a/"), 200, "HTTP/1.1", HTTPHeaderFields()),
           kURLCacheStorageNotAllowed);
       protocol->client()->URLProtocolDidLoadData(self, "body");
       protocol->client()->URLProtocolDidFinishLoading(self);

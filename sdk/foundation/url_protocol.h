@@ -109,6 +109,8 @@ class URLProtocol : public std::enable_shared_from_this<URLProtocol> {
   // The URL cache's copy offered when the object was made, or null.
   virtual std::shared_ptr<const CachedURLResponse> cachedResponse() const { return cachedResponse_; }
   const std::shared_ptr<URLProtocolClient>& client() const { return client_; }
+  // The request the object was made with, without the copy request() answers.
+  const URLRequest& initialRequest() const { return request_; }
 
   // --- Protocol properties ---
   // The value under the key; null when absent or when the key holds an object.

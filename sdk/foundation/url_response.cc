@@ -34,9 +34,8 @@ void ParseContentType(std::string_view value, std::string* type, std::string* ch
   }
 }
 
-int64_t ParseContentLength(const std::optional<std::string>& value) {
-  if (!value) return -1;
-  std::string_view digits = Trim(*value);
+int64_t ParseContentLength(std::string_view value) {
+  std::string_view digits = Trim(value);
   if (digits.empty() || digits.size() > 18) return -1;
   int64_t length = 0;
   for (char c : digits) {
@@ -133,9 +132,15 @@ std::shared_ptr<URLResponse> URLResponse::initWithCoder(const KeyedUnarchiver& c
 HTTPURLResponse::HTTPURLResponse(URL url, int64_t statusCode, std::string HTTPVersion, HTTPHeaderFields headerFields)
     : statusCode_(statusCode), HTTPVersion_(std::move(HTTPVersion)), headerFields_(std::move(headerFields)) {
   url_ = std::move(url);
-  if (std::optional<std::string> contentType = headerFields_.valueForField("Content-Type"))
-    ParseContentType(*contentType, &MIMEType_, &textEncodingName_);
-  expectedContentLength_ = ParseContentLength(headerFields_.valueForField("Content-Length"));
+  // One look at the fields, reading the values where they are (each name is there once).
+  expectedContentLength_ = -1;
+  for (const auto& [name, value] : headerFields_) {
+    if (HeaderNamesEqual(name, "Content-Type")) {
+      ParseContentType(value, &MIMEType_, &textEncodingName_);
+    } else if (HeaderNamesEqual(name, "Content-Length")) {
+      expectedContentLength_ = ParseContentLength(value);
+    }
+  }
 }
 
 std::string HTTPURLResponse::suggestedFilename() const {

@@ -265,6 +265,13 @@ class Engine {
   // A load whose handshake asks its owner about the peer's chain (from inside libcurl).
   void askAboutTrust(HTTPProtocol* protocol) { trustQuestions_.push_back(protocol); }
 
+  // The loads' time-outs are checked by one timer of the engine's rather than one of each
+  // load's: a load that starts joins the list (the timer moves only when its first check
+  // comes before the one set), and one that ends leaves it, without a timer being made,
+  // scheduled and invalidated on every load. `date` (wall clock) is the load's first check.
+  void watchTimeout(HTTPProtocol* protocol, double date);
+  void unwatchTimeout(HTTPProtocol* protocol) { std::erase(timed_, protocol); }
+
   // The TLS sessions new connections resume, kept by libcurl per host name and port. A
   // change of the trusted anchors starts an empty set, so that no session judged against
   // the old ones is resumed; the old set goes once no transfer uses it any more.
@@ -284,19 +291,48 @@ class Engine {
     return sessions_;
   }
 
-  // The addresses a name resolved to within the last minute; empty when none.
-  std::vector<sockaddr_storage> addressesOf(const std::string& name) {
+  // The entry for libcurl's name cache ("host:port:addresses") of the port and the
+  // addresses the name resolved to within the last minute; false when it resolved to none
+  // in that time. The entry of the port last asked for is kept with the addresses, so that
+  // a burst of loads to one server makes it once.
+  bool knownEntry(const std::string& name, int port, std::string* entry) {
     auto it = addresses_.find(sdk::AsciiLowercase(name));
-    if (it == addresses_.end()) return {};
-    if (Clock::monotonic() - it->second.first > kAddressLifetime) {
+    if (it == addresses_.end()) return false;
+    Known& known = it->second;
+    if (Clock::monotonic() - known.time > kAddressLifetime) {
       addresses_.erase(it);
-      return {};
+      return false;
     }
-    return it->second.second;
+    // Made again for another port, or for the name written otherwise.
+    if (known.port != port || known.entry.compare(0, name.size(), name) != 0) {
+      known.port = port;
+      known.entry = ResolveEntry(name, port, known.addresses);
+    }
+    *entry = known.entry;
+    return true;
   }
   void rememberAddresses(const std::string& name, const std::vector<sockaddr_storage>& addresses) {
     if (addresses_.size() > 256) addresses_.clear();
-    addresses_[sdk::AsciiLowercase(name)] = {Clock::monotonic(), addresses};
+    Known& known = addresses_[sdk::AsciiLowercase(name)];
+    known = Known();
+    known.time = Clock::monotonic();
+    known.addresses = addresses;
+  }
+  // The entry that has libcurl connect to the addresses, in the resolver's order.
+  static std::string ResolveEntry(const std::string& name, int port, const std::vector<sockaddr_storage>& addresses) {
+    std::string entry = name + ":" + std::to_string(port) + ":";
+    for (size_t i = 0; i < addresses.size(); i++) {
+      const sockaddr_storage& a = addresses[i];
+      char text[INET6_ADDRSTRLEN] = "";
+      if (a.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof(text));
+      } else {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof(text));
+      }
+      if (i) entry += ",";
+      entry += a.ss_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
+    }
+    return entry;
   }
 
  private:
@@ -304,6 +340,7 @@ class Engine {
     CURL* easy = nullptr;
     int what = 0;
     std::shared_ptr<FdSource> source;
+    bool idle = false;  // libcurl no longer watches the descriptor; its source waits for it
   };
 
   Engine() {
@@ -328,13 +365,29 @@ class Engine {
     auto* self = static_cast<Engine*>(engine);
     if (what == CURL_POLL_REMOVE) {
       auto it = self->sockets_.find(fd);
-      if (it != self->sockets_.end()) {
-        if (it->second.source) it->second.source->invalidate();
-        self->sockets_.erase(it);
+      if (it == self->sockets_.end() || it->second.idle) return 0;
+      Socket& socket = it->second;
+      // A kept connection's descriptor is watched again by the next transfer on it: its
+      // source stays in the loop, watching nothing, rather than being made, added and
+      // invalidated for every load. A descriptor libcurl closes meanwhile is not looked
+      // at; should its number come back for another socket, the source serves that one.
+      if (socket.source && self->idleSockets_ < kIdleConnections) {
+        socket.idle = true;
+        socket.easy = nullptr;
+        socket.what = 0;
+        socket.source->setEvents(0);
+        self->idleSockets_++;
+        return 0;
       }
+      if (socket.source) socket.source->invalidate();
+      self->sockets_.erase(it);
       return 0;
     }
     Socket& socket = self->sockets_[fd];
+    if (socket.idle) {
+      socket.idle = false;
+      self->idleSockets_--;
+    }
     socket.easy = easy;
     socket.what = what;
     if (!socket.source) {
@@ -352,9 +405,17 @@ class Engine {
   }
 
   static int TimerCallback(CURLM*, long milliseconds, void* engine) {
-    auto* self = static_cast<Engine*>(engine);
-    self->timer_->setFireDate(milliseconds < 0 ? kDistantFuture : Clock::now() + double(milliseconds) / 1000);
+    static_cast<Engine*>(engine)->setTimer(milliseconds);
     return 0;
+  }
+  // Sets the timer `milliseconds` from now, or parks it (negative). libcurl has mostly no
+  // time to ask for between transfers: parking a parked timer costs no hold of the loops'
+  // lock.
+  void setTimer(long milliseconds) {
+    bool park = milliseconds < 0;
+    if (park && timerParked_) return;
+    timerParked_ = park;
+    timer_->setFireDate(park ? kDistantFuture : Clock::now() + double(milliseconds) / 1000);
   }
 
   // "host:port" of an entry, in lower case (a host name holds no colon).
@@ -377,29 +438,44 @@ class Engine {
   void syncTimer() {
     long milliseconds = -1;
     if (curl_multi_timeout(multi_, &milliseconds) != CURLM_OK) return;
-    timer_->setFireDate(milliseconds < 0 ? kDistantFuture : Clock::now() + double(milliseconds) / 1000);
+    setTimer(milliseconds);
   }
 
   CURLM* multi_ = nullptr;
   bool acting_ = false;  // inside act()
   std::shared_ptr<Timer> timer_;
+  bool timerParked_ = true;  // what timer_ was last set to
   std::map<curl_socket_t, Socket> sockets_;
+  long idleSockets_ = 0;  // of sockets_
   std::set<CURL*> held_;
   std::map<CURL*, std::shared_ptr<HTTPProtocol>> transfers_;
   std::vector<HTTPProtocol*> trustQuestions_;
-  std::map<std::string, std::pair<double, std::vector<sockaddr_storage>>> addresses_;
+  struct Known {
+    double time = 0;  // monotonic
+    std::vector<sockaddr_storage> addresses;
+    int port = -1;  // of `entry`; -1 while none is made
+    std::string entry;
+  };
+  std::map<std::string, Known> addresses_;
   CURLSH* sessions_ = nullptr;
   uint64_t sessionsGeneration_ = 0;
   std::vector<CURLSH*> retiredSessions_;
   std::vector<EasyHandle*> spareHandles_;
   // "host:port" (lower case) to the entry libcurl's name cache holds for it.
   std::map<std::string, std::string> resolveEntries_;
+  // The loads whose time-out runs, and the timer that checks them (parked while none
+  // does) with the date it is set to.
+  std::vector<HTTPProtocol*> timed_;
+  std::shared_ptr<Timer> timeoutTimer_;
+  double timeoutDate_ = kDistantFuture;
+  void checkTimeouts();
 };
 
 class HTTPProtocol : public URLProtocol {
  public:
   using URLProtocol::URLProtocol;
   ~HTTPProtocol() override {
+    stopTimeout();
     endTransfer();
     curl_slist_free_all(requestFields_);
   }
@@ -448,7 +524,19 @@ class HTTPProtocol : public URLProtocol {
   curl_slist* requestFields();
   void fail(int64_t code);
   void finish();
-  void checkTimeout();
+
+ public:
+  // Fails the load when no byte moved for its timeout interval; otherwise the date (wall
+  // clock) of its next check. The engine's timer calls it.
+  double checkTimeout();
+
+ private:
+  // The load no longer times out.
+  void stopTimeout() {
+    if (!timed_) return;
+    timed_ = false;
+    Engine::get().unwatchTimeout(this);
+  }
   bool headersDone();
   void deliverResponse();
   // Hands on decoded bytes, at most one slice in this turn; finishes the load once the
@@ -473,11 +561,13 @@ class HTTPProtocol : public URLProtocol {
   std::string requestTarget() const;
 
   const uintptr_t loadId_ = NextLoadId();
-  const URLRequest loadRequest_ = request();
+  const URLRequest& loadRequest_ = initialRequest();
+  // Its host, decoded once: the URL decodes it afresh each time it is asked.
+  const std::string host_ = loadRequest_.url().host().value_or("");
   bool ended_ = false;  // the client heard the end (or the load was stopped)
   std::shared_ptr<HostLookup> lookup_;
   std::string resolveEntry_;
-  std::shared_ptr<Timer> timer_;
+  bool timed_ = false;  // in the engine's list of loads whose time-out runs
   double lastProgress_ = 0;
   curl_off_t progressReceived_ = 0;
   curl_off_t progressSent_ = 0;
@@ -570,6 +660,35 @@ class HTTPProtocol::Sender : public URLAuthenticationChallengeSender {
   const std::weak_ptr<HTTPProtocol> protocol_;
   const uint64_t serial_;
 };
+
+void Engine::watchTimeout(HTTPProtocol* protocol, double date) {
+  timed_.push_back(protocol);
+  if (date >= timeoutDate_) return;
+  if (!timeoutTimer_) {
+    // A repeating timer, parked between checks, so that it can be moved again.
+    timeoutTimer_ = Timer::create(1e9, true, [this](Timer&) { checkTimeouts(); });
+    RunLoop::current().addTimer(timeoutTimer_, DefaultModes());
+  }
+  timeoutDate_ = date;
+  timeoutTimer_->setFireDate(date);
+}
+
+void Engine::checkTimeouts() {
+  URLLoader::DeliveryBatch batch;
+  // A load that times out tells its owner, who may end others: each is held while it is
+  // checked, and one that left the list meanwhile is not checked.
+  std::vector<std::shared_ptr<HTTPProtocol>> loads;
+  loads.reserve(timed_.size());
+  for (HTTPProtocol* protocol : timed_)
+    loads.push_back(std::static_pointer_cast<HTTPProtocol>(protocol->shared_from_this()));
+  double next = kDistantFuture;
+  for (const std::shared_ptr<HTTPProtocol>& load : loads) {
+    if (std::find(timed_.begin(), timed_.end(), load.get()) == timed_.end()) continue;
+    next = std::min(next, load->checkTimeout());
+  }
+  timeoutDate_ = next;
+  timeoutTimer_->setFireDate(next);
+}
 
 void Engine::act(curl_socket_t fd, int flags) {
   bool outer = acting_;
@@ -719,11 +838,8 @@ void HTTPProtocol::startLoading() {
   lastProgress_ = Clock::monotonic();
   double timeout = loadRequest_.timeoutInterval();
   if (timeout > 0 && std::isfinite(timeout)) {
-    std::weak_ptr<HTTPProtocol> weak = self();
-    timer_ = Timer::create(timeout, true, [weak](Timer&) {
-      if (auto p = weak.lock()) p->checkTimeout();
-    });
-    RunLoop::current().addTimer(timer_, DefaultModes());
+    timed_ = true;
+    Engine::get().watchTimeout(this, Clock::now() + timeout);
   }
   if (loadRequest_.HTTPBodyStream()) {
     fail(kURLErrorUnsupportedURL);
@@ -733,7 +849,7 @@ void HTTPProtocol::startLoading() {
     fail(kURLErrorUnknown);
     return;
   }
-  std::string host = loadRequest_.url().host().value_or("");
+  const std::string& host = host_;
   if (!IsPlainHost(host)) {
     fail(kURLErrorBadURL);
     return;
@@ -743,11 +859,8 @@ void HTTPProtocol::startLoading() {
     return;
   }
   // A name resolved a moment ago is not asked again: loads come in bursts.
-  std::vector<sockaddr_storage> known = Engine::get().addressesOf(host);
-  if (!known.empty()) {
-    HostLookupResult result;
-    result.addresses = std::move(known);
-    resolved(result);
+  if (Engine::get().knownEntry(host, port(), &resolveEntry_)) {
+    beginTransfer(false);
     return;
   }
   lookup_ = HostLookup::create(host);
@@ -768,19 +881,7 @@ void HTTPProtocol::resolved(const HostLookupResult& result) {
   }
   if (lookup_) Engine::get().rememberAddresses(lookup_->name(), result.addresses);
   lookup_.reset();
-  // libcurl connects to these addresses, in the resolver's order.
-  resolveEntry_ = loadRequest_.url().host().value_or("") + ":" + std::to_string(port()) + ":";
-  for (size_t i = 0; i < result.addresses.size(); i++) {
-    const sockaddr_storage& a = result.addresses[i];
-    char text[INET6_ADDRSTRLEN] = "";
-    if (a.ss_family == AF_INET6) {
-      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof(text));
-    } else {
-      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof(text));
-    }
-    if (i) resolveEntry_ += ",";
-    resolveEntry_ += a.ss_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
-  }
+  resolveEntry_ = Engine::ResolveEntry(host_, port(), result.addresses);
   beginTransfer(false);
 }
 
@@ -806,9 +907,9 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
   progressReceived_ = progressSent_ = 0;
 
   const URL& url = loadRequest_.url();
-  std::string host = url.host().value_or("");
-  std::string text = sdk::AsciiLowercase(url.scheme().value_or("http")) + "://" +
-                     (IsIPv6(host) ? "[" + host + "]" : host) + ":" + std::to_string(port()) + requestTarget();
+  const std::string& host = host_;
+  std::string text = (https_ ? "https://" : "http://") + (IsIPv6(host) ? "[" + host + "]" : host) + ":" +
+                     std::to_string(port()) + requestTarget();
 
   handle_ = Engine::get().takeHandle(this);
   if (!handle_) {
@@ -881,8 +982,8 @@ curl_slist* HTTPProtocol::requestFields() {
   requestFieldsMade_ = true;
   for (const auto& [name, value] : loadRequest_.allHTTPHeaderFields()) {
     if (!IsToken(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      Log::write("HTTP loader: a request to %s has a field that is not valid (\"%s\"): it is not sent",
-                 loadRequest_.url().host().value_or("").c_str(), name.c_str());
+      Log::write("HTTP loader: a request to %s has a field that is not valid (\"%s\"): it is not sent", host_.c_str(),
+                 name.c_str());
       continue;
     }
     // "Name;" sends an empty field; "Name:" would remove it.
@@ -922,14 +1023,14 @@ void HTTPProtocol::stopLoading() {
   ended_ = true;
   if (lookup_) lookup_->cancel();
   lookup_.reset();
-  if (timer_) timer_->invalidate();
+  stopTimeout();
   endTransfer();
 }
 
 void HTTPProtocol::fail(int64_t code) {
   if (ended_) return;
   ended_ = true;
-  if (timer_) timer_->invalidate();
+  stopTimeout();
   if (lookup_) lookup_->cancel();
   client()->URLProtocolDidFailWithError(shared_from_this(), Error::URLError(code, loadRequest_.url()));
 }
@@ -937,21 +1038,19 @@ void HTTPProtocol::fail(int64_t code) {
 void HTTPProtocol::finish() {
   if (ended_) return;
   ended_ = true;
-  if (timer_) timer_->invalidate();
+  stopTimeout();
   client()->URLProtocolDidFinishLoading(shared_from_this());
 }
 
-void HTTPProtocol::checkTimeout() {
-  if (ended_) return;
+double HTTPProtocol::checkTimeout() {
+  if (ended_ || !timed_) return kDistantFuture;
   double timeout = loadRequest_.timeoutInterval();
   double idle = Clock::monotonic() - lastProgress_;
   bool waiting = waitingForOwner_ || receivingPaused_;
-  if (waiting || idle < timeout) {
-    timer_->setFireDate(Clock::now() + (waiting ? timeout : timeout - idle));
-    return;
-  }
+  if (waiting || idle < timeout) return Clock::now() + (waiting ? timeout : timeout - idle);
   endTransfer();
   fail(kURLErrorTimedOut);
+  return kDistantFuture;
 }
 
 size_t HTTPProtocol::onHeader(std::string_view line) {
@@ -963,6 +1062,8 @@ size_t HTTPProtocol::onHeader(std::string_view line) {
     version_ = std::string(text.substr(0, space));
     status_ = space == std::string_view::npos ? 0 : std::atoll(std::string(text.substr(space + 1, 3)).c_str());
     fields_ = HTTPHeaderFields();
+    // Room for a usual answer's fields in one allocation.
+    fields_.reserve(12);
     lastFieldName_.clear();
     interim_ = status_ >= 100 && status_ < 200;
     return line.size();
@@ -989,12 +1090,24 @@ bool HTTPProtocol::headersDone() {
   response_ = std::make_shared<HTTPURLResponse>(url, status_, std::move(version_), std::move(fields_));
   fields_ = HTTPHeaderFields();
   const HTTPHeaderFields& fields = response_->allHeaderFields();
-  decoder_ = ContentDecoder::create(fields.valueForField("Content-Encoding").value_or(""), &unsupportedCoding_);
-  if (loadRequest_.HTTPShouldHandleCookies() && fields.contains("Set-Cookie")) {
+  // The fields the load reads itself, in one look (each name is there once).
+  std::string_view contentEncoding;
+  const std::string* location = nullptr;
+  bool setsCookies = false;
+  for (const auto& [name, value] : fields) {
+    if (HeaderNamesEqual(name, "Content-Encoding")) {
+      contentEncoding = value;
+    } else if (HeaderNamesEqual(name, "Location")) {
+      location = &value;
+    } else if (HeaderNamesEqual(name, "Set-Cookie")) {
+      setsCookies = true;
+    }
+  }
+  decoder_ = ContentDecoder::create(contentEncoding, &unsupportedCoding_);
+  if (loadRequest_.HTTPShouldHandleCookies() && setsCookies) {
     std::vector<std::shared_ptr<const HTTPCookie>> cookies = HTTPCookie::cookiesWithResponseHeaderFields(fields, url);
     if (!cookies.empty()) cookieStorage()->setCookies(cookies, url, loadRequest_.mainDocumentURL());
   }
-  std::optional<std::string> location = fields.valueForField("Location");
   if (location && (status_ == 301 || status_ == 302 || status_ == 303 || status_ == 307 || status_ == 308)) {
     URL target = URL::URLWithString(EscapeLoosely(Trim(*location)), url).absoluteURL();
     if (!target.isNull()) {
@@ -1034,7 +1147,7 @@ void HTTPProtocol::deliverResponse() {
 void HTTPProtocol::redirect(const URL& target) {
   redirected_ = true;
   ended_ = true;
-  if (timer_) timer_->invalidate();
+  stopTimeout();
   URLRequest next = loadRequest_;
   next.setURL(target);
   const std::string& method = loadRequest_.HTTPMethod();
@@ -1093,8 +1206,8 @@ void HTTPProtocol::decodeSome() {
     budget -= piece.size();
     lastProgress_ = Clock::monotonic();
     if (decoder_->decodedBeyondBound()) {
-      Log::write("HTTP loader: the body from %s decodes to more than %llu times its size: refused",
-                 loadRequest_.url().host().value_or("").c_str(), static_cast<unsigned long long>(kMaxDecodedRatio));
+      Log::write("HTTP loader: the body from %s decodes to more than %llu times its size: refused", host_.c_str(),
+                 static_cast<unsigned long long>(kMaxDecodedRatio));
       fail(kURLErrorDataLengthExceedsMaximum);
       return;
     }
@@ -1238,7 +1351,7 @@ std::shared_ptr<const URLAuthenticationChallenge> HTTPProtocol::makeChallenge(
 void HTTPProtocol::askAboutTrust() {
   if (trust_ != Trust::kAsking || ended_) return;
   Engine::get().hold(easy_, true);
-  std::string host = loadRequest_.url().host().value_or("");
+  const std::string& host = host_;
   std::shared_ptr<SecTrust> trust = SecTrust::createWithCertificates(peerChain_, host);
   if (!trust) {
     answerTrust(Answer::kCancel, std::nullopt);
@@ -1265,8 +1378,7 @@ void HTTPProtocol::answer(uint64_t serial, Answer answer, const std::optional<UR
 void HTTPProtocol::answerTrust(Answer answer, const std::optional<URLCredential>& credential) {
   // The default evaluation: the system's roots, the host; never what the owner did to
   // the challenge's own trust.
-  std::shared_ptr<SecTrust> fresh =
-      SecTrust::createWithCertificates(peerChain_, loadRequest_.url().host().value_or(""));
+  std::shared_ptr<SecTrust> fresh = SecTrust::createWithCertificates(peerChain_, host_);
   int32_t status = errSecNotTrusted;
   bool trusted = fresh && fresh->evaluateWithError(&status);
   if (answer == Answer::kCredential && credential && credential->serverTrust()) {
@@ -1289,7 +1401,7 @@ void HTTPProtocol::answerTrust(Answer answer, const std::optional<URLCredential>
 URLProtectionSpace HTTPProtocol::authSpace(const HTTPAuthChallenge& challenge) const {
   std::string method =
       challenge.scheme == "digest" ? kURLAuthenticationMethodHTTPDigest : kURLAuthenticationMethodHTTPBasic;
-  std::string host = loadRequest_.url().host().value_or("");
+  const std::string& host = host_;
   std::string scheme = https() ? "https" : "http";
   std::optional<std::string> realm;
   if (challenge.has("realm")) realm = challenge.param("realm");

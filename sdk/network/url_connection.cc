@@ -108,10 +108,8 @@ void URLConnection::scheduleInRunLoop(RunLoop& loop, const std::string& mode) {
 void URLConnection::start() {
   if (started_ || cancelled_ || !delegate_) return;
   started_ = true;
-  if (!thread_) {
-    thread_ = Thread::current();
-    modes_ = {kDefaultRunLoopMode};
-  }
+  // No modes named: the default one, which the loop then need not look up by name.
+  if (!thread_) thread_ = Thread::current();
   RegisterHTTPURLProtocol();
   URLLoader::Options options;
   options.deliver = URLLoader::deliverOn(thread_, modes_);

@@ -919,6 +919,33 @@ TEST_F(URLLoadingTest, ABodyCutShortFailsAfterItsResponse) {
   }
 }
 
+// Loads that run together each time out by their own interval: one with a short interval
+// that starts after one with a long interval fails when its own time is up, and loads whose
+// bytes keep coming are not failed by the checks the others' time-outs make.
+TEST_F(URLLoadingTest, LoadsRunningTogetherTimeOutEachByItsOwnInterval) {
+  auto start = [&](const std::string& path, double timeout, const std::shared_ptr<Recorder>& recorder) {
+    URLRequest request(URL::URLWithString(server_.http(path)));
+    request.setTimeoutInterval(timeout);
+    return URLConnection::create(request, recorder);
+  };
+  auto longDrip = std::make_shared<Recorder>();
+  auto shortDrip = std::make_shared<Recorder>();
+  auto stall = std::make_shared<Recorder>();
+  std::shared_ptr<URLConnection> longConnection = start("/hostile/drip?every=0.05", 60, longDrip);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return longDrip->response != nullptr; }, 20));
+  std::shared_ptr<URLConnection> shortConnection = start("/hostile/drip?every=0.05", 1, shortDrip);
+  std::shared_ptr<URLConnection> stallConnection = start("/hostile/stall", 0.5, stall);
+  // Far less than the long load's minute.
+  ASSERT_TRUE(RunMainLoopUntil([&] { return stall->ended; }, 20));
+  EXPECT_EQ(stall->error.code(), kURLErrorTimedOut);
+  // Three seconds of drops, through several checks of the short interval.
+  ASSERT_TRUE(RunMainLoopUntil([&] { return shortDrip->body.size() >= 60 || shortDrip->ended; }, 20));
+  EXPECT_FALSE(shortDrip->ended) << shortDrip->error.code();
+  EXPECT_FALSE(longDrip->ended) << longDrip->error.code();
+  longConnection->cancel();
+  shortConnection->cancel();
+}
+
 // 10 MB of gzip may stand for 10 GiB: past 64 MiB at more than 200 decoded bytes per
 // coded byte the load fails, and what came before arrived in pieces.
 TEST_F(URLLoadingTest, ABodyThatDecodesFarBeyondItsSizeFails) {
