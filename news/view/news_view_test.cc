@@ -136,6 +136,17 @@ class NewsViewTest : public testing::Test {
     std::ofstream(folder_ + "/" + name, std::ios::binary) << contents;
   }
   const NewsFlowPlatform* slots() const { return view_->platform(); }
+  // The engine's requests go to the test service, over a route.
+  static void useService(const news_test::NewsTestService& service) {
+    const NewsFlowServiceConfig config = service.config();
+    auto hostOf = [](const std::string& base) {
+      const size_t start = base.find("://") + 3;
+      return base.substr(start, base.find('/', start) - start);
+    };
+    sdk::UserDefaults::standard()->setString(hostOf(config.apiBase), kNewsAPIHostKey);
+    sdk::UserDefaults::standard()->setString(hostOf(config.assetBase), kNewsAssetHostKey);
+    sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+  }
   // A second home beside the first, with the same bundle: a view made from now on has a
   // cache folder of its own, which is returned (ending with "/").
   std::string moveToSecondHome() {
@@ -1057,14 +1068,7 @@ TEST_F(NewsViewTest, TwoViewsEngineCallsReachOnlyTheirOwnView) {
 TEST_F(NewsViewTest, AnEngineEndingAfterItsViewIsGoneReachesNoLaterView) {
   news_test::NewsTestService service;
   ASSERT_TRUE(service.ok());
-  const NewsFlowServiceConfig config = service.config();
-  auto hostOf = [](const std::string& base) {
-    const size_t start = base.find("://") + 3;
-    return base.substr(start, base.find('/', start) - start);
-  };
-  sdk::UserDefaults::standard()->setString(hostOf(config.apiBase), kNewsAPIHostKey);
-  sdk::UserDefaults::standard()->setString(hostOf(config.assetBase), kNewsAssetHostKey);
-  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+  useService(service);
   // The country list stays out until the test lets it go.
   ASSERT_TRUE(service.script(news_test::NewsTestService::kAPI, "/api/1.0/country_language/list",
                              {R"({"hold": "countries", "status": 503})"}));
@@ -1107,14 +1111,7 @@ TEST_F(NewsViewTest, AnEngineEndingAfterItsViewIsGoneReachesNoLaterView) {
 TEST_F(NewsViewTest, RequestsWaitForTheLaunchsFirstScreen) {
   news_test::NewsTestService service;
   ASSERT_TRUE(service.ok());
-  const NewsFlowServiceConfig config = service.config();
-  auto hostOf = [](const std::string& base) {
-    const size_t start = base.find("://") + 3;
-    return base.substr(start, base.find('/', start) - start);
-  };
-  sdk::UserDefaults::standard()->setString(hostOf(config.apiBase), kNewsAPIHostKey);
-  sdk::UserDefaults::standard()->setString(hostOf(config.assetBase), kNewsAssetHostKey);
-  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+  useService(service);
   sdk::ForgetFirstScreen();
   sdk::ExpectFirstScreen();
   view_ = NewsView::make();
