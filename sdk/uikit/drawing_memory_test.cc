@@ -38,6 +38,10 @@ long FaultsOfAFreshBlock() {
 // Once warmed (the pages written by another thread), the heap hands the main thread a block
 // as large as a screen's pictures with its pages in: no fault of its own on the first write.
 TEST(DrawingMemoryTest, AWarmedHeapHandsOutBlocksWhosePagesAreIn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator serves malloc from its own heap, which the C library's settings "
+                  "and warming do not reach";
+#endif
   Clock::useRealTime();
   KeepDrawingMemory();
   const long pages = (kDrawingHeapWarm / 2) / sysconf(_SC_PAGESIZE);
