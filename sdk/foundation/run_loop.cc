@@ -185,11 +185,7 @@ struct TurnLists {
   }
 };
 
-// The name of the default mode as the run methods take it, made once.
-const std::string& DefaultMode() {
-  static const std::string* mode = new std::string(kDefaultRunLoopMode);  // exiting threads use it
-  return *mode;
-}
+const std::string& DefaultMode() { return RunLoop::defaultModeName(); }
 
 // Monotonic deadline of a wall-clock date.
 double DeadlineOf(double date) {
@@ -500,6 +496,11 @@ void RunLoop::finish() {
   }
 }
 
+const std::string& RunLoop::defaultModeName() {
+  static const std::string* mode = new std::string(kDefaultRunLoopMode);  // exiting threads use it
+  return *mode;
+}
+
 void RunLoop::keepAlive(const RunLoopModes& modes) {
   std::lock_guard<std::mutex> lock(Lock());
   state_->ports.add(modes);
@@ -518,10 +519,19 @@ void RunLoop::checkThread(const char* what) const {
 }
 
 void RunLoop::perform(std::function<void()> block, const RunLoopModes& modes) {
+  queuePerform(std::move(block), modes, false);
+}
+
+void RunLoop::performKeepingAlive(std::function<void()> block, const RunLoopModes& modes) {
+  queuePerform(std::move(block), modes, true);
+}
+
+void RunLoop::queuePerform(std::function<void()> block, const RunLoopModes& modes, bool keepAlive) {
   PerformEntry entry{std::move(block), SharedModes(modes)};
   bool waiting;
   {
     std::lock_guard<std::mutex> lock(Lock());
+    if (keepAlive) state_->ports.add(modes);
     if (state_->finished) return;  // `entry` is destroyed after the lock is released
     state_->performs.push_back(std::move(entry));
     waiting = state_->waiting;
@@ -529,19 +539,6 @@ void RunLoop::perform(std::function<void()> block, const RunLoopModes& modes) {
   // Written once the lock is released: the woken thread takes it first thing, and would
   // otherwise wait for this one to let go of it. A loop that stopped waiting meanwhile
   // only turns once more.
-  if (waiting) state_->wakeFd->wake();
-}
-
-void RunLoop::performKeepingAlive(std::function<void()> block, const RunLoopModes& modes) {
-  PerformEntry entry{std::move(block), SharedModes(modes)};
-  bool waiting;
-  {
-    std::lock_guard<std::mutex> lock(Lock());
-    state_->ports.add(modes);
-    if (state_->finished) return;  // `entry` is destroyed after the lock is released
-    state_->performs.push_back(std::move(entry));
-    waiting = state_->waiting;
-  }
   if (waiting) state_->wakeFd->wake();
 }
 

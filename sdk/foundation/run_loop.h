@@ -217,6 +217,9 @@ class RunLoop {
   // Runs turns in the mode until a perform or source was handled (timers fire without
   // ending the call), the limit date comes, stop() is called, or the mode is empty.
   RunResult runMode(const std::string& mode, double limitDate);
+  // The default mode's name as one string for the process: a run method given it knows
+  // the mode without comparing its letters, as run() and runUntil() do.
+  static const std::string& defaultModeName();
   // Runs in the default mode until stop() or until the mode is empty.
   void run();
   // Runs in the default mode until the date comes, stop() is called, or the mode is
@@ -244,6 +247,7 @@ class RunLoop {
   void keepAlive(const RunLoopModes& modes);
   // keepAlive(modes) and perform(block, modes) under one hold of the lock.
   void performKeepingAlive(std::function<void()> block, const RunLoopModes& modes);
+  void queuePerform(std::function<void()> block, const RunLoopModes& modes, bool keepAlive);
   void checkThread(const char* what) const;
   TurnResult turn(const std::string& mode, bool mayWait, double limit);
   bool fireTimer(const std::shared_ptr<Timer>& timer);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -369,8 +370,7 @@ class Engine {
       Socket& socket = it->second;
       // A kept connection's descriptor is watched again by the next transfer on it: its
       // source stays in the loop, watching nothing, rather than being made, added and
-      // invalidated for every load. A descriptor libcurl closes meanwhile is not looked
-      // at; should its number come back for another socket, the source serves that one.
+      // invalidated for every load, until libcurl closes the descriptor (CloseSocket).
       if (socket.source && self->idleSockets_ < kIdleConnections) {
         socket.idle = true;
         socket.easy = nullptr;
@@ -402,6 +402,18 @@ class Engine {
     }
     self->updateSource(fd, socket);
     return 0;
+  }
+
+  // libcurl closes a descriptor, a kept connection's among them: its source goes with it.
+  static int CloseSocket(void* engine, curl_socket_t fd) {
+    auto* self = static_cast<Engine*>(engine);
+    auto it = self->sockets_.find(fd);
+    if (it != self->sockets_.end()) {
+      if (it->second.idle) self->idleSockets_--;
+      if (it->second.source) it->second.source->invalidate();
+      self->sockets_.erase(it);
+    }
+    return close(fd);
   }
 
   static int TimerCallback(CURLM*, long milliseconds, void* engine) {
@@ -676,18 +688,17 @@ void Engine::watchTimeout(HTTPProtocol* protocol, double date) {
 void Engine::checkTimeouts() {
   URLLoader::DeliveryBatch batch;
   // A load that times out tells its owner, who may end others: each is held while it is
-  // checked, and one that left the list meanwhile is not checked.
+  // checked, and one that left the list meanwhile answers that it has no check to come.
   std::vector<std::shared_ptr<HTTPProtocol>> loads;
   loads.reserve(timed_.size());
   for (HTTPProtocol* protocol : timed_)
     loads.push_back(std::static_pointer_cast<HTTPProtocol>(protocol->shared_from_this()));
+  // A load that starts meanwhile (from an owner's call) sets an earlier date of its own.
+  timeoutDate_ = kDistantFuture;
   double next = kDistantFuture;
-  for (const std::shared_ptr<HTTPProtocol>& load : loads) {
-    if (std::find(timed_.begin(), timed_.end(), load.get()) == timed_.end()) continue;
-    next = std::min(next, load->checkTimeout());
-  }
-  timeoutDate_ = next;
-  timeoutTimer_->setFireDate(next);
+  for (const std::shared_ptr<HTTPProtocol>& load : loads) next = std::min(next, load->checkTimeout());
+  timeoutDate_ = std::min(next, timeoutDate_);
+  timeoutTimer_->setFireDate(timeoutDate_);
 }
 
 void Engine::act(curl_socket_t fd, int flags) {
@@ -793,6 +804,8 @@ EasyHandle* Engine::takeHandle(HTTPProtocol* protocol) {
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, handle);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, PrerequestCallback);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, handle);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     // What https needs, which http ignores.
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);

@@ -412,11 +412,11 @@ Error RecordingURLLoaderDelegate::lastError() const {
 bool RunMainLoopUntil(const std::function<bool()>& condition, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   RunLoop& loop = RunLoop::main();
-  // One string for every turn, as the loop's own run() has, not one made for each.
-  static const std::string* mode = new std::string(kDefaultRunLoopMode);
+  // The loop's own default mode string, which it knows without comparing letters.
+  const std::string& mode = RunLoop::defaultModeName();
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (loop.runMode(*mode, Clock::now() + 0.01) == RunLoop::RunResult::kFinished)
+    if (loop.runMode(mode, Clock::now() + 0.01) == RunLoop::RunResult::kFinished)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
