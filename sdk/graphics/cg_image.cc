@@ -524,8 +524,8 @@ bool CGImageEqualToImage(CGImageRef a, CGImageRef b) {
   if (a->width != b->width || a->height != b->height || a->mask != b->mask || !a->surface || !b->surface ||
       cairo_image_surface_get_format(a->surface) != cairo_image_surface_get_format(b->surface))
     return false;
-  cairo_surface_flush(a->surface);
-  cairo_surface_flush(b->surface);
+  // Images' surfaces are finished when the images are made and never drawn into: no flush,
+  // which would not be safe beside other threads reading them.
   const unsigned char* pa = cairo_image_surface_get_data(a->surface);
   const unsigned char* pb = cairo_image_surface_get_data(b->surface);
   if (!pa || !pb) return false;

@@ -256,13 +256,14 @@ void WebView::loadRequest(const URLRequest& request) {
 void WebView::loadUnseenRequest(const URLRequest& request) {
   if (engine_ && IsFirstScreenAwaited()) {
     CheckMainThread("WebView::loadUnseenRequest");
-    const bool queued = heldUnseen_.has_value();
+    const bool listed = heldUnseen_.has_value();
     heldUnseen_ = request;
     loadAsked_ = false;
     unseen_ = true;
-    if (queued) return;
-    HoldingViews().push_back(this);
-    if (HoldingViews().size() == 1) PerformAfterFirstScreen([] { sendHeldUnseenLoads(); });
+    if (!listed) HoldingViews().push_back(this);
+    // A release for every hold: one dropped unrun (a launch that ended before its first
+    // screen) leaves no later hold waiting for good.
+    PerformAfterFirstScreen([] { sendHeldUnseenLoads(); });
     return;
   }
   loadRequest(request);
@@ -275,9 +276,15 @@ void WebView::loadIsAwaited() {
 }
 
 void WebView::sendHeldUnseenLoads() {
-  std::vector<WebView*> holding;
-  holding.swap(HoldingViews());
-  for (WebView* view : holding) {
+  // Each view's load asks to send the held ones first: those come in this loop's order.
+  static bool sending = false;
+  if (sending) return;
+  sending = true;
+  // One view at a time from the list itself, which a view that goes meanwhile leaves.
+  std::vector<WebView*>& holding = HoldingViews();
+  while (!holding.empty()) {
+    WebView* view = holding.front();
+    holding.erase(holding.begin());
     if (!view->heldUnseen_) continue;  // dropped since
     const URLRequest request = std::move(*view->heldUnseen_);
     view->heldUnseen_.reset();
@@ -285,6 +292,7 @@ void WebView::sendHeldUnseenLoads() {
     view->loadRequest(request);
     view->unseen_ = unseen;
   }
+  sending = false;
 }
 
 void WebView::reload() {

@@ -280,6 +280,26 @@ TEST_F(WebViewTest, AnUnseenLoadWaitsForTheFirstScreen) {
   }
 }
 
+// A launch that ends before its first screen drops the release of the loads it held: a
+// view that holds one in a later launch still has it sent once that launch's screen is drawn.
+TEST_F(WebViewTest, AnUnseenLoadHeldAfterALaunchThatEndedEarlyIsStillSent) {
+  table_->add("http://a.test/entry", TestURLPage("entry"));
+  table_->add("http://a.test/", TestURLPage("a"));
+  load("http://a.test/");
+  ExpectFirstScreen();
+  webView_->loadUnseenRequest(URLRequest(URL::URLWithString("http://a.test/entry")));
+  ForgetFirstScreen();
+  delegate_->log.clear();
+  ExpectFirstScreen();
+  webView_->loadUnseenRequest(URLRequest(URL::URLWithString("http://a.test/entry")));
+  EXPECT_TRUE(delegate_->log.empty());
+  FirstScreenDrawn();
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return !IsFirstScreenAwaited(); }));
+  ASSERT_TRUE(waitForWebView(webView_.get()));
+  EXPECT_EQ(delegate_->log, (std::vector<std::string>{"should http://a.test/entry 5", "start", "finish"}));
+  EXPECT_FALSE(webView_->isLoading());
+}
+
 TEST_F(WebViewTest, RefusedNavigationsLoadNothing) {
   table_->add("http://a.test/", TestURLPage("a"));
   table_->add("http://a.test/moved", {TestURLStep::Redirect("http://b.test/")});
