@@ -12,12 +12,13 @@
 
 namespace {
 
-// Kept in whole microseconds, so that the count steps by exact milliseconds.
+// The time since the first call is kept in whole microseconds, so that the count steps by
+// exact milliseconds.
 struct TickState {
   std::mutex mutex;
   bool started = false;
-  int64_t reference = 0;  // monotonic time at the first call
-  int64_t last = 0;       // the count given out last
+  double reference = 0;  // monotonic time at the first call, in seconds
+  int64_t last = 0;      // the microseconds given out last
 };
 
 TickState& Ticks() {
@@ -43,12 +44,16 @@ uint32_t NvxTime_getTickCount(void) {
   // Monotonic, not the date: due times lie in the future of this count, and a date set
   // forward by more than half its range would leave every armed timer unreachable. Read
   // under the lock, so that a caller never sees a count below one given out before.
-  int64_t now = std::llround(sdk::Clock::monotonic() * 1e6);
+  // The time since the first call is rounded, not the clock's reading: a reading half a
+  // microsecond off a whole one could round either way from one call to the next as the
+  // clock's binary fractions add up, and a count that started on a whole millisecond
+  // would then step one short.
+  double now = sdk::Clock::monotonic();
   if (!s.started) {
     s.started = true;
     s.reference = now;
   }
-  int64_t t = std::max(now - s.reference, s.last);
+  int64_t t = std::max<int64_t>(std::llround((now - s.reference) * 1e6), s.last);
   s.last = t;
   return uint32_t(uint64_t(t / 1000));  // modulo 2^32
 }

@@ -1,6 +1,7 @@
 #include "runtime/core/nvx_time.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -62,6 +63,23 @@ TEST_F(TimeTest, ConcurrentReadersKeepTheCountInStepWithTheClock) {
   stop = true;
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(NvxTime_getTickCount() - start, uint32_t(kSteps * 500));
+}
+
+// A monotonic clock that reads half a microsecond off a whole one, weeks into its run,
+// where each reading could round either way as the steps' binary fractions add up:
+// whole-millisecond steps still move the count by exactly as many milliseconds, from the
+// first call on.
+TEST_F(TimeTest, WholeMillisecondStepsFromAHalfMicrosecondMoveTheCountExactly) {
+  sdk::Clock::advance(4294967.296);  // 2^32 ms: where the count wraps
+  double micros = sdk::Clock::monotonic() * 1e6;
+  sdk::Clock::advance((std::floor(micros) + 1.5 - micros) / 1e6);
+  uint32_t last = NvxTime_getTickCount();
+  for (int i = 0; i < 2000; i++) {
+    sdk::Clock::advance(0.005);
+    uint32_t now = NvxTime_getTickCount();
+    ASSERT_EQ(now - last, 5u) << "step " << i;
+    last = now;
+  }
 }
 
 TEST_F(TimeTest, TickCountWrapsAfterItsThirtyTwoBits) {
