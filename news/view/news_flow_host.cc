@@ -94,6 +94,15 @@ struct PictureCheck {
   std::shared_ptr<sdk::DispatchQueue> queue;
 };
 
+// Sends a fetch once the launch's first screen is drawn, handing it its state only then:
+// a wait dropped unrun (a launch that ended before its first screen) frees the state, and
+// with it the hold on the host.
+template <class State, class Send>
+void SendAfterFirstScreen(std::unique_ptr<State> state, Send send) {
+  auto owned = std::make_shared<std::unique_ptr<State>>(std::move(state));
+  sdk::PerformAfterFirstScreen([owned, send = std::move(send)] { send(owned->release()); });
+}
+
 void OnPictureDownloaded(void* context, const char* contentType, int retryable, const char* error) {
   std::unique_ptr<PictureCheck> check(static_cast<PictureCheck*>(context));
   const std::string type = contentType ? contentType : "";
@@ -297,10 +306,11 @@ void NewsFlowHost::fillTables() {
 // library on the loading thread, which holds the dynamic loader's lock while the launch
 // needs it. Each goes out with the settings of when the engine asked for it.
 void NewsFlowHost::getURL(const std::string& url, const char* accept, NewsFlowURLCallback callback, void* data) {
-  auto* held = new Held<NewsFlowURLCallback>{hold(), callback, data};
   std::optional<std::string> type;
   if (accept) type = accept;
-  sdk::PerformAfterFirstScreen([settings = fetchSettings_, target = sdk::URL::URLWithString(url), type, held] {
+  auto state = std::make_unique<Held<NewsFlowURLCallback>>(Held<NewsFlowURLCallback>{hold(), callback, data});
+  SendAfterFirstScreen(std::move(state), [settings = fetchSettings_, target = sdk::URL::URLWithString(url),
+                                          type](Held<NewsFlowURLCallback>* held) {
     if (type)
       zarvo::ZVConnection::requestURLWithAcceptType(settings, target, *type, URLDone, held);
     else
@@ -309,10 +319,11 @@ void NewsFlowHost::getURL(const std::string& url, const char* accept, NewsFlowUR
 }
 
 void NewsFlowHost::getList(const std::string& url, const char* accept, NewsFlowListCallback callback, void* data) {
-  auto* held = new Held<NewsFlowListCallback>{hold(), callback, data};
   std::optional<std::string> type;
   if (accept) type = accept;
-  sdk::PerformAfterFirstScreen([settings = fetchSettings_, target = sdk::URL::URLWithString(url), type, held] {
+  auto state = std::make_unique<Held<NewsFlowListCallback>>(Held<NewsFlowListCallback>{hold(), callback, data});
+  SendAfterFirstScreen(std::move(state), [settings = fetchSettings_, target = sdk::URL::URLWithString(url),
+                                          type](Held<NewsFlowListCallback>* held) {
     if (type)
       zarvo::ZVConnection::requestListWithAcceptType(settings, target, *type, ListDone, held);
     else
@@ -336,23 +347,24 @@ void NewsFlowHost::addCacheURL(const std::string& url, const std::string& entry,
   }
   const sdk::URL target = sdk::URL::URLWithString(url);
   if (!accept) {
-    auto* held = new Held<NewsFlowCacheCallback>{hold(), callback, data};
-    sdk::PerformAfterFirstScreen([settings = fetchSettings_, target, path, held] {
-      zarvo::ZVConnection::requestURLWithEntry(settings, target, path, CacheDone, held);
-    });
+    auto state = std::make_unique<Held<NewsFlowCacheCallback>>(Held<NewsFlowCacheCallback>{hold(), callback, data});
+    SendAfterFirstScreen(std::move(state),
+                         [settings = fetchSettings_, target, path](Held<NewsFlowCacheCallback>* held) {
+                           zarvo::ZVConnection::requestURLWithEntry(settings, target, path, CacheDone, held);
+                         });
     return;
   }
   const std::string type = accept;
   if (type.starts_with("image/") && NewsFlow_isArticlePictureName(entry.data(), entry.size())) {
     // A picture that arrives but does not decode is a missing picture, not a blank one.
-    auto* check = new PictureCheck{url, path, entry, cache_, callback, data, hold(), ioQueue_};
-    sdk::PerformAfterFirstScreen([settings = fetchSettings_, target, path, type, check] {
+    auto check = std::make_unique<PictureCheck>(PictureCheck{url, path, entry, cache_, callback, data, hold(), ioQueue_});
+    SendAfterFirstScreen(std::move(check), [settings = fetchSettings_, target, path, type](PictureCheck* check) {
       zarvo::ZVConnection::requestURLWithEntryWithAcceptType(settings, target, path, type, OnPictureDownloaded, check);
     });
     return;
   }
-  auto* held = new Held<NewsFlowCacheCallback>{hold(), callback, data};
-  sdk::PerformAfterFirstScreen([settings = fetchSettings_, target, path, type, held] {
+  auto state = std::make_unique<Held<NewsFlowCacheCallback>>(Held<NewsFlowCacheCallback>{hold(), callback, data});
+  SendAfterFirstScreen(std::move(state), [settings = fetchSettings_, target, path, type](Held<NewsFlowCacheCallback>* held) {
     zarvo::ZVConnection::requestURLWithEntryWithAcceptType(settings, target, path, type, CacheDone, held);
   });
 }

@@ -1130,3 +1130,25 @@ TEST_F(NewsViewTest, RequestsWaitForTheLaunchsFirstScreen) {
   zarvo::ZVConnection::cancelAllForTesting();
   EXPECT_TRUE(WaitFor([] { return zarvo::ZVConnection::requestsInFlight() == 0; }));
 }
+
+// Requests still waiting when the launch ends before its first screen go with the wait,
+// and with them the hold they had on the engine's host: nothing is sent, nothing is kept.
+TEST_F(NewsViewTest, RequestsDroppedWithALaunchThatEndedEarlyLetTheHostGo) {
+  news_test::NewsTestService service;
+  ASSERT_TRUE(service.ok());
+  useService(service);
+  sdk::ForgetFirstScreen();
+  sdk::ExpectFirstScreen();
+  view_ = NewsView::make();
+  ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
+  sdk::RunLoop::current().runUntilIdle();
+  std::weak_ptr<NewsFlowHost> host = view_->flowHost();
+  ASSERT_FALSE(host.expired());
+
+  sdk::ForgetFirstScreen();
+  view_.reset();
+  EXPECT_TRUE(WaitFor([&] { return host.expired(); }));
+  sdk::RunLoop::current().runUntilIdle();
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(zarvo::ZVConnection::requestsInFlight(), 0);
+}
