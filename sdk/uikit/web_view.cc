@@ -297,7 +297,13 @@ void WebView::sendHeldUnseenLoads() {
 
 void WebView::reload() {
   CheckMainThread("WebView::reload");
-  heldUnseen_.reset();
+  if (heldUnseen_) {
+    // The held load is the page the view reports: reloading it is sending it now, not
+    // reloading the page before it.
+    const URLRequest request = std::move(*heldUnseen_);
+    loadRequest(request);
+    return;
+  }
   if (!engine_) return;
   sendHeldUnseenLoads();
   noteLoadAsked();

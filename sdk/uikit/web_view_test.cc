@@ -246,6 +246,8 @@ TEST_F(WebViewTest, AnUnseenLoadWaitsForTheFirstScreen) {
       {"another load", [](WebView& v) { v.loadRequest(URLRequest(URL::URLWithString("http://a.test/"))); }, otherLoad,
        otherLoad, false},
       {"a stop", [](WebView& v) { v.stopLoading(); }, {}, {}, true},
+      // The held load is the page the view reports: a reload sends it, not the page before.
+      {"a reload", [](WebView& v) { v.reload(); }, entryLoad, entryLoad, false},
       {"something awaits it", [](WebView& v) { v.loadIsAwaited(); }, entryLoad, entryLoad, false},
       // The script is for the page asked before it: the load goes first.
       {"a script", [](WebView& v) { v.evaluateJavaScript("1"); }, entryLoad, entryLoad, true},
