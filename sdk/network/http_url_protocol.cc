@@ -624,16 +624,26 @@ class HTTPProtocol : public URLProtocol {
   bool waitingForLogin_ = false;
   bool transferComplete_ = false;  // the refused transfer ended while the owner decides
   CURLcode completeResult_ = CURLE_OK;
-  std::vector<HTTPAuthChallenge> authChallenges_;
-  size_t authIndex_ = 0;
-  bool authProxy_ = false;
-  std::optional<URLCredential> credential_;  // the one last sent
-  std::optional<URLProtectionSpace> credentialSpace_;
-  int64_t failures_ = 0;
-  std::string authorization_;  // the field sent with the next transfer
+  struct Login {
+    std::vector<HTTPAuthChallenge> challenges;
+    size_t index = 0;
+    bool proxy = false;
+    std::optional<URLCredential> credential;  // the one last sent
+    std::optional<URLProtectionSpace> credentialSpace;
+    int64_t failures = 0;
+    std::string authorization;  // the field sent with the next transfer
+  };
+  // Made at the load's first login challenge, which most loads never meet: kept apart, it
+  // leaves the load's object small enough for the allocator's fast path (see below).
+  std::unique_ptr<Login> login_;
 
   uint64_t serial_ = 0;  // of the challenge the owner may answer now
 };
+
+// A load's object is made and freed on every load, with its shared count in front of it: the
+// C library's per-thread cache serves blocks of up to 1032 bytes in a few instructions,
+// while a larger one takes the allocator's slow path, hundreds of instructions each way.
+static_assert(sizeof(HTTPProtocol) + 2 * sizeof(void*) <= 1032, "a load's object outgrew the allocator's fast path");
 
 // The sender of the load's challenges: takes each answer to the loading thread, always in
 // a turn of its own (an owner may answer inside the call that raised the challenge).
@@ -977,12 +987,13 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
     cookie = cookies.valueForField("Cookie").value_or("");
   }
   curl_slist* fields = requestFields();
-  if (!cookie.empty() || !authorization_.empty()) {
+  const std::string* authorization = login_ && !login_->authorization.empty() ? &login_->authorization : nullptr;
+  if (!cookie.empty() || authorization) {
     for (curl_slist* item = fields; item; item = item->next) headerList_ = curl_slist_append(headerList_, item->data);
     if (!cookie.empty()) headerList_ = curl_slist_append(headerList_, ("Cookie: " + cookie).c_str());
-    if (!authorization_.empty())
+    if (authorization)
       headerList_ = curl_slist_append(
-          headerList_, ((authProxy_ ? "Proxy-Authorization: " : "Authorization: ") + authorization_).c_str());
+          headerList_, ((login_->proxy ? "Proxy-Authorization: " : "Authorization: ") + *authorization).c_str());
     fields = headerList_;
   }
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, fields);
@@ -1129,12 +1140,13 @@ bool HTTPProtocol::headersDone() {
     }
   }
   if (status_ == 401 || status_ == 407) {
-    authProxy_ = status_ == 407;
+    if (!login_) login_ = std::make_unique<Login>();
+    login_->proxy = status_ == 407;
     std::vector<HTTPAuthChallenge> challenges = AnswerableHTTPAuthChallenges(ParseHTTPAuthChallenges(
-        fields.valueForField(authProxy_ ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("")));
+        fields.valueForField(login_->proxy ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("")));
     if (!challenges.empty()) {
-      authChallenges_ = std::move(challenges);
-      authIndex_ = 0;
+      login_->challenges = std::move(challenges);
+      login_->index = 0;
       waitingForLogin_ = true;
       askAboutLogin();
       return true;  // the body waits for the answer
@@ -1418,22 +1430,23 @@ URLProtectionSpace HTTPProtocol::authSpace(const HTTPAuthChallenge& challenge) c
   std::string scheme = https() ? "https" : "http";
   std::optional<std::string> realm;
   if (challenge.has("realm")) realm = challenge.param("realm");
-  if (authProxy_) return URLProtectionSpace::proxy(host, port(), scheme, realm, method);
+  if (login_ && login_->proxy) return URLProtectionSpace::proxy(host, port(), scheme, realm, method);
   return URLProtectionSpace(host, port(), scheme, realm, method);
 }
 
 void HTTPProtocol::askAboutLogin() {
-  URLProtectionSpace space = authSpace(authChallenges_[authIndex_]);
+  Login& login = *login_;
+  URLProtectionSpace space = authSpace(login.challenges[login.index]);
   // The credential sent for this space was refused: count it, and propose it again.
   std::optional<URLCredential> proposed;
-  if (credential_ && credentialSpace_ && *credentialSpace_ == space) {
-    failures_++;
-    proposed = credential_;
+  if (login.credential && login.credentialSpace && *login.credentialSpace == space) {
+    login.failures++;
+    proposed = login.credential;
   } else {
-    failures_ = 0;
+    login.failures = 0;
   }
   client()->URLProtocolDidReceiveAuthenticationChallenge(
-      shared_from_this(), makeChallenge(std::move(space), std::move(proposed), failures_, response_));
+      shared_from_this(), makeChallenge(std::move(space), std::move(proposed), login.failures, response_));
 }
 
 std::string HTTPProtocol::authorizationFor(const HTTPAuthChallenge& challenge, const URLCredential& credential) const {
@@ -1447,12 +1460,12 @@ void HTTPProtocol::answerLogin(Answer answer, const std::optional<URLCredential>
   switch (answer) {
     case Answer::kCredential:
       if (credential && !credential->serverTrust()) {
-        const HTTPAuthChallenge& challenge = authChallenges_[authIndex_];
+        const HTTPAuthChallenge& challenge = login_->challenges[login_->index];
         std::string authorization = authorizationFor(challenge, *credential);
         if (!authorization.empty()) {
-          credential_ = credential;
-          credentialSpace_ = authSpace(challenge);
-          authorization_ = std::move(authorization);
+          login_->credential = credential;
+          login_->credentialSpace = authSpace(challenge);
+          login_->authorization = std::move(authorization);
           waitingForLogin_ = false;
           beginTransfer(false);
           return;
@@ -1461,8 +1474,8 @@ void HTTPProtocol::answerLogin(Answer answer, const std::optional<URLCredential>
       continueWithoutCredential();  // nothing that can be sent
       return;
     case Answer::kReject:
-      if (authIndex_ + 1 < authChallenges_.size()) {
-        authIndex_++;
+      if (login_->index + 1 < login_->challenges.size()) {
+        login_->index++;
         askAboutLogin();
         return;
       }
