@@ -263,6 +263,17 @@ class Engine {
     for (curl_socket_t fd : fds) act(fd, CURL_CSELECT_IN | CURL_CSELECT_OUT);
     act(CURL_SOCKET_TIMEOUT, 0);
   }
+  // The monotonic time of libcurl's work under way: its calls into the loads (a header line,
+  // a piece of body, a progress report each) come many within one act, microseconds apart,
+  // and the first that asks reads the clock for all. Outside an act, the clock.
+  double workTime() {
+    if (!acting_) return Clock::monotonic();
+    if (!actTimeRead_) {
+      actTime_ = Clock::monotonic();
+      actTimeRead_ = true;
+    }
+    return actTime_;
+  }
   // A load whose handshake asks its owner about the peer's chain (from inside libcurl).
   void askAboutTrust(HTTPProtocol* protocol) { trustQuestions_.push_back(protocol); }
 
@@ -455,6 +466,9 @@ class Engine {
 
   CURLM* multi_ = nullptr;
   bool acting_ = false;  // inside act()
+  // The time read for libcurl's work under way, once it was asked for (see workTime()).
+  double actTime_ = 0;
+  bool actTimeRead_ = false;
   std::shared_ptr<Timer> timer_;
   bool timerParked_ = true;  // what timer_ was last set to
   std::map<curl_socket_t, Socket> sockets_;
@@ -513,7 +527,7 @@ class HTTPProtocol : public URLProtocol {
     if (received == progressReceived_ && sent == progressSent_) return;
     progressReceived_ = received;
     progressSent_ = sent;
-    lastProgress_ = Clock::monotonic();
+    lastProgress_ = Engine::get().workTime();
   }
   void onTransferDone(CURLcode result);
   void askAboutTrust();
@@ -598,7 +612,8 @@ class HTTPProtocol : public URLProtocol {
   int64_t status_ = 0;
   std::string version_;
   HTTPHeaderFields fields_;
-  std::string lastFieldName_;
+  static constexpr size_t kNoField = size_t(-1);
+  size_t lastField_ = kNoField;  // the place of the field the last line set, for a folded line
   bool interim_ = false;
   bool responseDelivered_ = false;
   bool bodyWithoutAnswer_ = false;  // body bytes came before any final response
@@ -716,7 +731,9 @@ void Engine::act(curl_socket_t fd, int flags) {
   acting_ = true;
   actOnce(fd, flags);
   acting_ = outer;
-  if (!outer) syncTimer();
+  if (outer) return;
+  actTimeRead_ = false;
+  syncTimer();
 }
 
 void Engine::actOnce(curl_socket_t fd, int flags) {
@@ -1078,7 +1095,7 @@ double HTTPProtocol::checkTimeout() {
 }
 
 size_t HTTPProtocol::onHeader(std::string_view line) {
-  lastProgress_ = Clock::monotonic();
+  lastProgress_ = Engine::get().workTime();
   if (ended_ || redirected_) return 0;
   std::string_view text = Trim(line);
   if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
@@ -1088,7 +1105,7 @@ size_t HTTPProtocol::onHeader(std::string_view line) {
     fields_ = HTTPHeaderFields();
     // Room for a usual answer's fields in one allocation.
     fields_.reserve(12);
-    lastFieldName_.clear();
+    lastField_ = kNoField;
     interim_ = status_ >= 100 && status_ < 200;
     return line.size();
   }
@@ -1096,15 +1113,15 @@ size_t HTTPProtocol::onHeader(std::string_view line) {
     if (interim_ || status_ == 0) return line.size();
     return headersDone() ? line.size() : 0;
   }
-  if ((line[0] == ' ' || line[0] == '\t') && !lastFieldName_.empty()) {
+  if ((line[0] == ' ' || line[0] == '\t') && lastField_ != kNoField) {
     // A folded line continues the field before it.
-    fields_.setValue(fields_.valueForField(lastFieldName_).value_or("") + " " + std::string(text), lastFieldName_);
+    const HTTPHeaderFields::Field& field = fields_.fields()[lastField_];
+    fields_.setValue(field.second + " " + std::string(text), field.first);
     return line.size();
   }
   size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) return line.size();  // not a field: ignored
-  lastFieldName_.assign(Trim(text.substr(0, colon)));
-  fields_.addValue(Trim(text.substr(colon + 1)), lastFieldName_);
+  lastField_ = fields_.addValue(Trim(text.substr(colon + 1)), Trim(text.substr(0, colon)));
   return line.size();
 }
 
@@ -1188,7 +1205,7 @@ void HTTPProtocol::redirect(const URL& target) {
 }
 
 size_t HTTPProtocol::onData(const char* data, size_t length) {
-  lastProgress_ = Clock::monotonic();
+  lastProgress_ = Engine::get().workTime();
   if (ended_ || redirected_) return 0;
   if (waitingForLogin_) return CURL_WRITEFUNC_PAUSE;  // kept by libcurl until the answer
   if (holdsBody()) {
