@@ -38,14 +38,15 @@ void HTTPHeaderFields::setValue(std::string value, std::string_view name) {
   fields_.emplace_back(std::string(name), std::move(value));
 }
 
-void HTTPHeaderFields::addValue(std::string_view value, std::string_view name) {
+size_t HTTPHeaderFields::addValue(std::string_view value, std::string_view name) {
   if (Field* field = find(name)) {
     std::string& existing = field->second;
     existing += ',';
     existing.append(value);
-    return;
+    return static_cast<size_t>(field - fields_.data());
   }
   fields_.emplace_back(std::string(name), std::string(value));
+  return fields_.size() - 1;
 }
 
 bool HTTPHeaderFields::remove(std::string_view name) {

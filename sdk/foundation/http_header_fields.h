@@ -27,7 +27,8 @@ class HTTPHeaderFields {
   // Sets the value, replacing any value of the name (the field keeps its place).
   void setValue(std::string value, std::string_view name);
   // Appends to the value of the name after a comma ("a,b"), or sets it when absent.
-  void addValue(std::string_view value, std::string_view name);
+  // Returns the field's place in fields().
+  size_t addValue(std::string_view value, std::string_view name);
   // Removes the field; false when it was not there.
   bool remove(std::string_view name);
   // Makes room for that many fields at once.

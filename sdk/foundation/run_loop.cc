@@ -833,12 +833,19 @@ class ModeScope {
   // For a mode its run method has pushed already.
   explicit ModeScope(RunLoopState& state) : state_(state) {}
   ~ModeScope() {
+    if (left_) return;
     std::lock_guard<std::mutex> lock(Lock());
     state_.modeStack.pop_back();
+  }
+  // Leaves the mode now, under the lock the caller holds.
+  void leaveLocked() {
+    state_.modeStack.pop_back();
+    left_ = true;
   }
 
  private:
   RunLoopState& state_;
+  bool left_ = false;
 };
 
 }  // namespace
@@ -864,19 +871,27 @@ RunLoop::RunResult RunLoop::runMode(const std::string& mode, double limitDate) {
   if (stop) return RunResult::kStopped;
   for (;;) {
     TurnResult turned = turn(mode, true, limit);
-    bool empty = false;
-    {
-      std::lock_guard<std::mutex> lock(Lock());
-      stop = s.stopRequested;
-      s.stopRequested = false;
-      if (!stop && !turned.handledSource) empty = s.isEmpty(mode);
-    }
+    bool timedOut = !turned.handledSource && Clock::monotonic() >= limit - kDueSlack;
+    // The look after the turn also leaves the mode when the run ends: one hold of the lock.
+    std::lock_guard<std::mutex> lock(Lock());
+    stop = s.stopRequested;
+    s.stopRequested = false;
+    RunResult result;
     // A stop asked for during the turn ends this run, even when the turn handled a
     // source: left pending it would end the next run at once instead.
-    if (stop) return RunResult::kStopped;
-    if (turned.handledSource) return RunResult::kHandledSource;
-    if (Clock::monotonic() >= limit - kDueSlack) return RunResult::kTimedOut;
-    if (empty) return RunResult::kFinished;
+    if (stop) {
+      result = RunResult::kStopped;
+    } else if (turned.handledSource) {
+      result = RunResult::kHandledSource;
+    } else if (timedOut) {
+      result = RunResult::kTimedOut;
+    } else if (s.isEmpty(mode)) {
+      result = RunResult::kFinished;
+    } else {
+      continue;
+    }
+    scope.leaveLocked();
+    return result;
   }
 }
 

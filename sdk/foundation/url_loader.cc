@@ -294,6 +294,11 @@ std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request, std::shar
   return start(request, std::move(delegate), Options());
 }
 
+// A loader is made and freed on every load: the C library's per-thread cache serves blocks
+// of up to 1032 bytes in a few instructions, while a larger one takes the allocator's slow
+// path, hundreds of instructions each way.
+static_assert(sizeof(URLLoader) + sizeof(void*) <= 1032, "a loader outgrew the allocator's fast path");
+
 std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate,
                                             Options options) {
   std::shared_ptr<URLLoader> loader(new URLLoader(request, std::move(delegate), std::move(options)));
@@ -441,17 +446,16 @@ void URLLoader::askDelegate(const URLRequest& request, const std::shared_ptr<con
 
 void URLLoader::ask(URLLoaderDelegate& delegate, const URLRequest& request,
                     const std::shared_ptr<const URLResponse>& redirectResponse) {
-  // The answer waits in the loader rather than in the queued call, which then holds the
-  // loader alone.
-  answer_ = delegate.willSendRequest(*this, request, redirectResponse);
-  answerRedirect_ = redirectResponse;
-  OnLoadingThread([self = shared_from_this()] { self->proceed(); });
+  // The answer goes with the queued call rather than waiting in the loader: a request held
+  // there for this moment alone would make every loader larger than the blocks the
+  // allocator serves on its fast path, for the whole load.
+  std::optional<URLRequest> answer = delegate.willSendRequest(*this, request, redirectResponse);
+  OnLoadingThread([self = shared_from_this(), answer = std::move(answer), redirectResponse]() mutable {
+    self->proceed(std::move(answer), std::move(redirectResponse));
+  });
 }
 
-void URLLoader::proceed() {
-  std::optional<URLRequest> request = std::move(answer_);
-  answer_.reset();
-  std::shared_ptr<const URLResponse> redirectResponse = std::move(answerRedirect_);
+void URLLoader::proceed(std::optional<URLRequest> request, std::shared_ptr<const URLResponse> redirectResponse) {
   if (ended_ || cancelled_.load()) return;
   if (request) {
     startProtocol(*request);

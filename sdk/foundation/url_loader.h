@@ -188,8 +188,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
 
   // Everything below runs on the loading thread.
   void askDelegate(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse);
-  // Goes on with the delegate's answer to the last question (answer_).
-  void proceed();
+  // Goes on with the delegate's answer to the question that had the redirect response.
+  void proceed(std::optional<URLRequest> request, std::shared_ptr<const URLResponse> redirectResponse);
   void startProtocol(const URLRequest& request);
   void endProtocol();
   void endLoad();
@@ -236,11 +236,6 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   // empty, a delivery that takes them is queued or about to be.
   std::vector<std::string> undelivered_;
   size_t undeliveredBytes_ = 0;
-  // The delegate's answer to the question asked last, and that question's redirect
-  // response: written where the delegate is called, then read once on the loading thread,
-  // which the answer reaches by a queued call (one question is open at a time).
-  std::optional<URLRequest> answer_;
-  std::shared_ptr<const URLResponse> answerRedirect_;
   std::atomic<bool> ownerPaused_{false};
   std::atomic<bool> backlogPaused_{false};  // undelivered_ went past its bound
 

@@ -263,6 +263,17 @@ class Engine {
     for (curl_socket_t fd : fds) act(fd, CURL_CSELECT_IN | CURL_CSELECT_OUT);
     act(CURL_SOCKET_TIMEOUT, 0);
   }
+  // The monotonic time of libcurl's work under way: its calls into the loads (a header line,
+  // a piece of body, a progress report each) come many within one act, microseconds apart,
+  // and the first that asks reads the clock for all. Outside an act, the clock.
+  double workTime() {
+    if (!acting_) return Clock::monotonic();
+    if (!actTimeRead_) {
+      actTime_ = Clock::monotonic();
+      actTimeRead_ = true;
+    }
+    return actTime_;
+  }
   // A load whose handshake asks its owner about the peer's chain (from inside libcurl).
   void askAboutTrust(HTTPProtocol* protocol) { trustQuestions_.push_back(protocol); }
 
@@ -455,6 +466,9 @@ class Engine {
 
   CURLM* multi_ = nullptr;
   bool acting_ = false;  // inside act()
+  // The time read for libcurl's work under way, once it was asked for (see workTime()).
+  double actTime_ = 0;
+  bool actTimeRead_ = false;
   std::shared_ptr<Timer> timer_;
   bool timerParked_ = true;  // what timer_ was last set to
   std::map<curl_socket_t, Socket> sockets_;
@@ -513,7 +527,7 @@ class HTTPProtocol : public URLProtocol {
     if (received == progressReceived_ && sent == progressSent_) return;
     progressReceived_ = received;
     progressSent_ = sent;
-    lastProgress_ = Clock::monotonic();
+    lastProgress_ = Engine::get().workTime();
   }
   void onTransferDone(CURLcode result);
   void askAboutTrust();
@@ -598,7 +612,8 @@ class HTTPProtocol : public URLProtocol {
   int64_t status_ = 0;
   std::string version_;
   HTTPHeaderFields fields_;
-  std::string lastFieldName_;
+  static constexpr size_t kNoField = size_t(-1);
+  size_t lastField_ = kNoField;  // the place of the field the last line set, for a folded line
   bool interim_ = false;
   bool responseDelivered_ = false;
   bool bodyWithoutAnswer_ = false;  // body bytes came before any final response
@@ -624,16 +639,26 @@ class HTTPProtocol : public URLProtocol {
   bool waitingForLogin_ = false;
   bool transferComplete_ = false;  // the refused transfer ended while the owner decides
   CURLcode completeResult_ = CURLE_OK;
-  std::vector<HTTPAuthChallenge> authChallenges_;
-  size_t authIndex_ = 0;
-  bool authProxy_ = false;
-  std::optional<URLCredential> credential_;  // the one last sent
-  std::optional<URLProtectionSpace> credentialSpace_;
-  int64_t failures_ = 0;
-  std::string authorization_;  // the field sent with the next transfer
+  struct Login {
+    std::vector<HTTPAuthChallenge> challenges;
+    size_t index = 0;
+    bool proxy = false;
+    std::optional<URLCredential> credential;  // the one last sent
+    std::optional<URLProtectionSpace> credentialSpace;
+    int64_t failures = 0;
+    std::string authorization;  // the field sent with the next transfer
+  };
+  // Made at the load's first login challenge, which most loads never meet: kept apart, it
+  // leaves the load's object small enough for the allocator's fast path (see below).
+  std::unique_ptr<Login> login_;
 
   uint64_t serial_ = 0;  // of the challenge the owner may answer now
 };
+
+// A load's object is made and freed on every load, with its shared count in front of it: the
+// C library's per-thread cache serves blocks of up to 1032 bytes in a few instructions,
+// while a larger one takes the allocator's slow path, hundreds of instructions each way.
+static_assert(sizeof(HTTPProtocol) + 2 * sizeof(void*) <= 1032, "a load's object outgrew the allocator's fast path");
 
 // The sender of the load's challenges: takes each answer to the loading thread, always in
 // a turn of its own (an owner may answer inside the call that raised the challenge).
@@ -706,7 +731,9 @@ void Engine::act(curl_socket_t fd, int flags) {
   acting_ = true;
   actOnce(fd, flags);
   acting_ = outer;
-  if (!outer) syncTimer();
+  if (outer) return;
+  actTimeRead_ = false;
+  syncTimer();
 }
 
 void Engine::actOnce(curl_socket_t fd, int flags) {
@@ -977,12 +1004,13 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
     cookie = cookies.valueForField("Cookie").value_or("");
   }
   curl_slist* fields = requestFields();
-  if (!cookie.empty() || !authorization_.empty()) {
+  const std::string* authorization = login_ && !login_->authorization.empty() ? &login_->authorization : nullptr;
+  if (!cookie.empty() || authorization) {
     for (curl_slist* item = fields; item; item = item->next) headerList_ = curl_slist_append(headerList_, item->data);
     if (!cookie.empty()) headerList_ = curl_slist_append(headerList_, ("Cookie: " + cookie).c_str());
-    if (!authorization_.empty())
+    if (authorization)
       headerList_ = curl_slist_append(
-          headerList_, ((authProxy_ ? "Proxy-Authorization: " : "Authorization: ") + authorization_).c_str());
+          headerList_, ((login_->proxy ? "Proxy-Authorization: " : "Authorization: ") + *authorization).c_str());
     fields = headerList_;
   }
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, fields);
@@ -1067,7 +1095,7 @@ double HTTPProtocol::checkTimeout() {
 }
 
 size_t HTTPProtocol::onHeader(std::string_view line) {
-  lastProgress_ = Clock::monotonic();
+  lastProgress_ = Engine::get().workTime();
   if (ended_ || redirected_) return 0;
   std::string_view text = Trim(line);
   if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
@@ -1077,7 +1105,7 @@ size_t HTTPProtocol::onHeader(std::string_view line) {
     fields_ = HTTPHeaderFields();
     // Room for a usual answer's fields in one allocation.
     fields_.reserve(12);
-    lastFieldName_.clear();
+    lastField_ = kNoField;
     interim_ = status_ >= 100 && status_ < 200;
     return line.size();
   }
@@ -1085,15 +1113,15 @@ size_t HTTPProtocol::onHeader(std::string_view line) {
     if (interim_ || status_ == 0) return line.size();
     return headersDone() ? line.size() : 0;
   }
-  if ((line[0] == ' ' || line[0] == '\t') && !lastFieldName_.empty()) {
+  if ((line[0] == ' ' || line[0] == '\t') && lastField_ != kNoField) {
     // A folded line continues the field before it.
-    fields_.setValue(fields_.valueForField(lastFieldName_).value_or("") + " " + std::string(text), lastFieldName_);
+    const HTTPHeaderFields::Field& field = fields_.fields()[lastField_];
+    fields_.setValue(field.second + " " + std::string(text), field.first);
     return line.size();
   }
   size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) return line.size();  // not a field: ignored
-  lastFieldName_.assign(Trim(text.substr(0, colon)));
-  fields_.addValue(Trim(text.substr(colon + 1)), lastFieldName_);
+  lastField_ = fields_.addValue(Trim(text.substr(colon + 1)), Trim(text.substr(0, colon)));
   return line.size();
 }
 
@@ -1129,12 +1157,13 @@ bool HTTPProtocol::headersDone() {
     }
   }
   if (status_ == 401 || status_ == 407) {
-    authProxy_ = status_ == 407;
+    if (!login_) login_ = std::make_unique<Login>();
+    login_->proxy = status_ == 407;
     std::vector<HTTPAuthChallenge> challenges = AnswerableHTTPAuthChallenges(ParseHTTPAuthChallenges(
-        fields.valueForField(authProxy_ ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("")));
+        fields.valueForField(login_->proxy ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("")));
     if (!challenges.empty()) {
-      authChallenges_ = std::move(challenges);
-      authIndex_ = 0;
+      login_->challenges = std::move(challenges);
+      login_->index = 0;
       waitingForLogin_ = true;
       askAboutLogin();
       return true;  // the body waits for the answer
@@ -1176,7 +1205,7 @@ void HTTPProtocol::redirect(const URL& target) {
 }
 
 size_t HTTPProtocol::onData(const char* data, size_t length) {
-  lastProgress_ = Clock::monotonic();
+  lastProgress_ = Engine::get().workTime();
   if (ended_ || redirected_) return 0;
   if (waitingForLogin_) return CURL_WRITEFUNC_PAUSE;  // kept by libcurl until the answer
   if (holdsBody()) {
@@ -1418,22 +1447,23 @@ URLProtectionSpace HTTPProtocol::authSpace(const HTTPAuthChallenge& challenge) c
   std::string scheme = https() ? "https" : "http";
   std::optional<std::string> realm;
   if (challenge.has("realm")) realm = challenge.param("realm");
-  if (authProxy_) return URLProtectionSpace::proxy(host, port(), scheme, realm, method);
+  if (login_ && login_->proxy) return URLProtectionSpace::proxy(host, port(), scheme, realm, method);
   return URLProtectionSpace(host, port(), scheme, realm, method);
 }
 
 void HTTPProtocol::askAboutLogin() {
-  URLProtectionSpace space = authSpace(authChallenges_[authIndex_]);
+  Login& login = *login_;
+  URLProtectionSpace space = authSpace(login.challenges[login.index]);
   // The credential sent for this space was refused: count it, and propose it again.
   std::optional<URLCredential> proposed;
-  if (credential_ && credentialSpace_ && *credentialSpace_ == space) {
-    failures_++;
-    proposed = credential_;
+  if (login.credential && login.credentialSpace && *login.credentialSpace == space) {
+    login.failures++;
+    proposed = login.credential;
   } else {
-    failures_ = 0;
+    login.failures = 0;
   }
   client()->URLProtocolDidReceiveAuthenticationChallenge(
-      shared_from_this(), makeChallenge(std::move(space), std::move(proposed), failures_, response_));
+      shared_from_this(), makeChallenge(std::move(space), std::move(proposed), login.failures, response_));
 }
 
 std::string HTTPProtocol::authorizationFor(const HTTPAuthChallenge& challenge, const URLCredential& credential) const {
@@ -1447,12 +1477,12 @@ void HTTPProtocol::answerLogin(Answer answer, const std::optional<URLCredential>
   switch (answer) {
     case Answer::kCredential:
       if (credential && !credential->serverTrust()) {
-        const HTTPAuthChallenge& challenge = authChallenges_[authIndex_];
+        const HTTPAuthChallenge& challenge = login_->challenges[login_->index];
         std::string authorization = authorizationFor(challenge, *credential);
         if (!authorization.empty()) {
-          credential_ = credential;
-          credentialSpace_ = authSpace(challenge);
-          authorization_ = std::move(authorization);
+          login_->credential = credential;
+          login_->credentialSpace = authSpace(challenge);
+          login_->authorization = std::move(authorization);
           waitingForLogin_ = false;
           beginTransfer(false);
           return;
@@ -1461,8 +1491,8 @@ void HTTPProtocol::answerLogin(Answer answer, const std::optional<URLCredential>
       continueWithoutCredential();  // nothing that can be sent
       return;
     case Answer::kReject:
-      if (authIndex_ + 1 < authChallenges_.size()) {
-        authIndex_++;
+      if (login_->index + 1 < login_->challenges.size()) {
+        login_->index++;
         askAboutLogin();
         return;
       }

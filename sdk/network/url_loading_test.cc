@@ -1019,6 +1019,38 @@ TEST_F(URLLoadingTest, AKeptConnectionTheServerClosedGivesWayToAFreshOne) {
   }
 }
 
+// The response keeps the server's fields in their order: a name that comes again (in any
+// case) adds its value to the first after a comma, and a folded line continues the field
+// the line before it set, also when that line added to an earlier field.
+TEST_F(URLLoadingTest, RepeatedAndFoldedHeaderLinesJoinTheirFields) {
+  sdk_test::LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  auto recorder = std::make_shared<Recorder>();
+  std::shared_ptr<URLConnection> connection = URLConnection::create(
+      URLRequest(URL::URLWithString("http://127.0.0.1:" + std::to_string(server.port()) + "/fields")), recorder);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return server.connectionWaiting(); }, 5));
+  ASSERT_TRUE(server.accept());
+  EXPECT_NE(server.receiveHead().find("GET /fields "), std::string::npos);
+  ASSERT_TRUE(
+      server.send("HTTP/1.1 200 OK\r\n"
+                  "X-A: one\r\n"
+                  "X-B: two\r\n"
+                  "x-a: three\r\n"
+                  "  more\r\n"
+                  "X-C: c\r\n"
+                  "\tfolded\r\n"
+                  "Content-Length: 2\r\n"
+                  "\r\n"
+                  "ok"));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended; }, 10));
+  ASSERT_EQ(recorder->events, (std::vector<std::string>{"send /fields", "response 200", "data", "finish"}));
+  ASSERT_TRUE(recorder->response && recorder->response->asHTTP());
+  EXPECT_EQ(
+      recorder->response->asHTTP()->allHeaderFields(),
+      (HTTPHeaderFields{{"X-A", "one,three more"}, {"X-B", "two"}, {"X-C", "c folded"}, {"Content-Length", "2"}}));
+  EXPECT_EQ(recorder->body, "ok");
+}
+
 TEST_F(URLLoadingTest, WhatTheRequestSaysIsSent) {
   URLRequest request(URL::URLWithString(server_.http("/echo?q=1")));
   request.setHTTPMethod("PUT");
