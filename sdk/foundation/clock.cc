@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -26,35 +25,6 @@ double TestUptime() {
   return *end == 0 && seconds >= 0 ? seconds : -1;
 }
 
-// A virtual timeline: where it was set, plus what tests have moved it by, counted in whole
-// seconds and nanoseconds. Adding each step to one floating-point time would round at
-// every step, and the errors would pile up into whole microseconds over a long run of
-// small steps, weeks into the clock: readings then drift off the times the steps add up
-// to, and counts derived from them slip a step.
-class Timeline {
- public:
-  void set(double t) {
-    base_ = t;
-    seconds_ = 0;
-    nanos_ = 0;
-  }
-  void add(double dt) {
-    const double whole = std::floor(dt);
-    seconds_ += int64_t(whole);
-    nanos_ += std::llround((dt - whole) * 1e9);
-    if (nanos_ >= 1000000000) {
-      seconds_++;
-      nanos_ -= 1000000000;
-    }
-  }
-  double read() const { return base_ + (double(seconds_) + double(nanos_) * 1e-9); }
-
- private:
-  double base_ = 0;
-  int64_t seconds_ = 0;
-  int64_t nanos_ = 0;  // below a second
-};
-
 struct VirtualState {
   VirtualState() {
     double uptime = TestUptime();
@@ -66,8 +36,8 @@ struct VirtualState {
   // Added to the system's monotonic clock on real time; grows when real time takes over
   // from a virtual time that had run ahead of it.
   std::atomic<double> monoOffset{0};
-  Timeline wall;
-  Timeline mono;
+  double wall = 0;
+  double mono = 0;
   uint64_t nextWakerId = 1;
   std::map<uint64_t, std::function<void()>> wakers;
 };
@@ -97,23 +67,23 @@ double Clock::now() {
   VirtualState& s = State();
   if (!s.enabled.load(std::memory_order_acquire)) return ReadClock(CLOCK_REALTIME);
   std::lock_guard<std::mutex> lock(s.mutex);
-  return s.wall.read();
+  return s.wall;
 }
 
 double Clock::monotonic() {
   VirtualState& s = State();
   if (!s.enabled.load(std::memory_order_acquire)) return RealMonotonic(s);
   std::lock_guard<std::mutex> lock(s.mutex);
-  return s.mono.read();
+  return s.mono;
 }
 
 void Clock::useVirtualTime(double wallStart) {
   VirtualState& s = State();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.wall.set(wallStart);
+    s.wall = wallStart;
     // Again on virtual time: monotonic time stays where the test has moved it.
-    if (!s.enabled.load(std::memory_order_acquire)) s.mono.set(RealMonotonic(s));
+    if (!s.enabled.load(std::memory_order_acquire)) s.mono = RealMonotonic(s);
     s.enabled.store(true, std::memory_order_release);
   }
   Wake();
@@ -124,7 +94,7 @@ void Clock::useRealTime() {
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.enabled.load(std::memory_order_acquire)) {
-      double ahead = s.mono.read() - RealMonotonic(s);
+      double ahead = s.mono - RealMonotonic(s);
       if (ahead > 0) s.monoOffset.store(s.monoOffset.load(std::memory_order_acquire) + ahead, std::memory_order_release);
       s.enabled.store(false, std::memory_order_release);
     }
@@ -136,11 +106,11 @@ bool Clock::isVirtual() { return State().enabled.load(std::memory_order_acquire)
 
 void Clock::advance(double dt) {
   VirtualState& s = State();
-  if (!s.enabled.load(std::memory_order_acquire) || !(dt > 0) || !std::isfinite(dt)) return;
+  if (!s.enabled.load(std::memory_order_acquire) || !(dt > 0)) return;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.wall.add(dt);
-    s.mono.add(dt);
+    s.wall += dt;
+    s.mono += dt;
   }
   Wake();
 }
@@ -150,7 +120,7 @@ void Clock::setWallTime(double t) {
   if (!s.enabled.load(std::memory_order_acquire)) return;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.wall.set(t);
+    s.wall = t;
   }
   Wake();
 }

@@ -37,7 +37,7 @@ class Clock {
   static bool isVirtual();
 
   // Virtual time only (ignored on real time): moves both timelines forward by dt >= 0
-  // seconds (finite; kept to the nanosecond) and wakes every registered waker.
+  // seconds and wakes every registered waker.
   static void advance(double dt);
   // Virtual time only: steps the wall clock to t, leaving monotonic time alone.
   static void setWallTime(double t);
