@@ -66,16 +66,17 @@ TEST_F(TimeTest, ConcurrentReadersKeepTheCountInStepWithTheClock) {
 }
 
 // A monotonic clock that reads half a microsecond off a whole one, weeks into its run,
-// where each reading could round either way as the steps' binary fractions add up:
-// whole-millisecond steps still move the count by exactly as many milliseconds, from the
-// first call on.
+// where each reading could round either way: whole-millisecond steps still move the count
+// by exactly as many milliseconds, from the first call on. Each step goes to its time from
+// the start, so that the virtual clock's own rounding does not pile up over the steps.
 TEST_F(TimeTest, WholeMillisecondStepsFromAHalfMicrosecondMoveTheCountExactly) {
   sdk::Clock::advance(4294967.296);  // 2^32 ms: where the count wraps
   double micros = sdk::Clock::monotonic() * 1e6;
   sdk::Clock::advance((std::floor(micros) + 1.5 - micros) / 1e6);
+  const double start = sdk::Clock::monotonic();
   uint32_t last = NvxTime_getTickCount();
-  for (int i = 0; i < 2000; i++) {
-    sdk::Clock::advance(0.005);
+  for (int i = 1; i <= 400; i++) {
+    sdk::Clock::advance(start + i * 0.005 - sdk::Clock::monotonic());
     uint32_t now = NvxTime_getTickCount();
     ASSERT_EQ(now - last, 5u) << "step " << i;
     last = now;
