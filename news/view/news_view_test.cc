@@ -147,6 +147,16 @@ class NewsViewTest : public testing::Test {
     sdk::UserDefaults::standard()->setString(hostOf(config.assetBase), kNewsAssetHostKey);
     sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
   }
+  // A view made while the launch's first screen is awaited, its engine's requests going to
+  // the service; back once it has read and shown its cache and has nothing left to do.
+  void makeViewBeforeTheFirstScreen(const news_test::NewsTestService& service) {
+    useService(service);
+    sdk::ForgetFirstScreen();
+    sdk::ExpectFirstScreen();
+    view_ = NewsView::make();
+    ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
+    sdk::RunLoop::current().runUntilIdle();
+  }
   // A second home beside the first, with the same bundle: a view made from now on has a
   // cache folder of its own, which is returned (ending with "/").
   std::string moveToSecondHome() {
@@ -1111,12 +1121,7 @@ TEST_F(NewsViewTest, AnEngineEndingAfterItsViewIsGoneReachesNoLaterView) {
 TEST_F(NewsViewTest, RequestsWaitForTheLaunchsFirstScreen) {
   news_test::NewsTestService service;
   ASSERT_TRUE(service.ok());
-  useService(service);
-  sdk::ForgetFirstScreen();
-  sdk::ExpectFirstScreen();
-  view_ = NewsView::make();
-  ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
-  sdk::RunLoop::current().runUntilIdle();
+  ASSERT_NO_FATAL_FAILURE(makeViewBeforeTheFirstScreen(service));
   EXPECT_EQ(zarvo::ZVConnection::requestsInFlight(), 0);
   EXPECT_TRUE(service.requests().empty());
 
@@ -1136,12 +1141,7 @@ TEST_F(NewsViewTest, RequestsWaitForTheLaunchsFirstScreen) {
 TEST_F(NewsViewTest, RequestsDroppedWithALaunchThatEndedEarlyLetTheHostGo) {
   news_test::NewsTestService service;
   ASSERT_TRUE(service.ok());
-  useService(service);
-  sdk::ForgetFirstScreen();
-  sdk::ExpectFirstScreen();
-  view_ = NewsView::make();
-  ASSERT_TRUE(WaitFor([&] { return view_->isLoaded(); }));
-  sdk::RunLoop::current().runUntilIdle();
+  ASSERT_NO_FATAL_FAILURE(makeViewBeforeTheFirstScreen(service));
   std::weak_ptr<NewsFlowHost> host = view_->flowHost();
   ASSERT_FALSE(host.expired());
 
