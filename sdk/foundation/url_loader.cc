@@ -255,6 +255,11 @@ void URLLoader::recycleBodyBuffers(std::vector<std::string>& pieces) {
 }
 
 URLLoader::Deliver URLLoader::deliverOn(std::shared_ptr<Thread> thread, RunLoopModes modes) {
+  // The main thread in its default mode, where most owners are called, needs nothing held:
+  // it lives for the whole process, so a plain pointer to it fits inside the Deliver
+  // itself, and neither making it for every load nor the loader's copy of it allocates.
+  if (modes.empty() && thread && thread == Thread::mainThread())
+    return [main = thread.get()](std::function<void()> call) { main->perform(std::move(call)); };
   return [thread = std::move(thread), modes = std::move(modes)](std::function<void()> call) {
     thread->perform(std::move(call), false, modes);
   };

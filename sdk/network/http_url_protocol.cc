@@ -68,7 +68,9 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
   return false;
 }
 
-std::string_view Trim(std::string_view text) {
+// Inlined: every header line of every answer goes through it several times, and the call
+// would cost more than the few bytes it looks at.
+[[gnu::always_inline]] inline std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
