@@ -94,14 +94,36 @@ struct PictureCheck {
   std::shared_ptr<sdk::DispatchQueue> queue;
 };
 
-// Sends a fetch once the launch's first screen is drawn, handing it its state only then:
-// a wait dropped unrun (a launch that ended before its first screen) frees the state, and
-// with it the hold on the host.
-template <class State, class Send>
-void SendAfterFirstScreen(std::unique_ptr<State> state, Send send) {
-  auto owned = std::make_shared<std::unique_ptr<State>>(std::move(state));
-  sdk::PerformAfterFirstScreen([owned, send = std::move(send)] { send(owned->release()); });
+// Sends a fetch once the launch's first screen is drawn, handing it its state only then. A
+// wait dropped unsent (a launch that ended before its first screen) answers the fetch as a
+// failure on a later turn instead, as every fetch is answered: the engine waits for its
+// answers before it can end, and the state holds the host.
+template <class State, class Send, class Fail>
+void SendAfterFirstScreen(std::unique_ptr<State> state, Send send, Fail fail) {
+  class Pending {
+   public:
+    Pending(std::unique_ptr<State> state, Fail fail) : state_(std::move(state)), fail_(std::move(fail)) {}
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending() {
+      if (!state_) return;
+      sdk::DispatchQueue::main()->async(
+          [state = std::make_shared<std::unique_ptr<State>>(std::move(state_)), fail = std::move(fail_)] {
+            fail(state->release());
+          });
+    }
+    State* take() { return state_.release(); }
+
+   private:
+    std::unique_ptr<State> state_;
+    Fail fail_;
+  };
+  auto pending = std::make_shared<Pending>(std::move(state), std::move(fail));
+  sdk::PerformAfterFirstScreen([pending, send = std::move(send)] { send(pending->take()); });
 }
+
+// What a fetch dropped unsent reports.
+constexpr const char* kNotSent = "not sent: the launch ended before its first screen";
 
 void OnPictureDownloaded(void* context, const char* contentType, int retryable, const char* error) {
   std::unique_ptr<PictureCheck> check(static_cast<PictureCheck*>(context));
@@ -315,7 +337,7 @@ void NewsFlowHost::getURL(const std::string& url, const char* accept, NewsFlowUR
       zarvo::ZVConnection::requestURLWithAcceptType(settings, target, *type, URLDone, held);
     else
       zarvo::ZVConnection::requestURL(settings, target, URLDone, held);
-  });
+  }, [](Held<NewsFlowURLCallback>* held) { URLDone(held, nullptr, 0, 1, kNotSent); });
 }
 
 void NewsFlowHost::getList(const std::string& url, const char* accept, NewsFlowListCallback callback, void* data) {
@@ -328,7 +350,7 @@ void NewsFlowHost::getList(const std::string& url, const char* accept, NewsFlowL
       zarvo::ZVConnection::requestListWithAcceptType(settings, target, *type, ListDone, held);
     else
       zarvo::ZVConnection::requestList(settings, target, ListDone, held);
-  });
+  }, [](Held<NewsFlowListCallback>* held) { ListDone(held, nullptr, 0, 1, kNotSent, nullptr, nullptr, nullptr); });
 }
 
 void NewsFlowHost::getAD(const std::string&, NewsFlowAdCallback callback, void* data) {
@@ -351,7 +373,8 @@ void NewsFlowHost::addCacheURL(const std::string& url, const std::string& entry,
     SendAfterFirstScreen(std::move(state),
                          [settings = fetchSettings_, target, path](Held<NewsFlowCacheCallback>* held) {
                            zarvo::ZVConnection::requestURLWithEntry(settings, target, path, CacheDone, held);
-                         });
+                         },
+                         [](Held<NewsFlowCacheCallback>* held) { CacheDone(held, nullptr, 1, kNotSent); });
     return;
   }
   const std::string type = accept;
@@ -360,13 +383,13 @@ void NewsFlowHost::addCacheURL(const std::string& url, const std::string& entry,
     auto check = std::make_unique<PictureCheck>(PictureCheck{url, path, entry, cache_, callback, data, hold(), ioQueue_});
     SendAfterFirstScreen(std::move(check), [settings = fetchSettings_, target, path, type](PictureCheck* check) {
       zarvo::ZVConnection::requestURLWithEntryWithAcceptType(settings, target, path, type, OnPictureDownloaded, check);
-    });
+    }, [](PictureCheck* check) { OnPictureDownloaded(check, nullptr, 1, kNotSent); });
     return;
   }
   auto state = std::make_unique<Held<NewsFlowCacheCallback>>(Held<NewsFlowCacheCallback>{hold(), callback, data});
   SendAfterFirstScreen(std::move(state), [settings = fetchSettings_, target, path, type](Held<NewsFlowCacheCallback>* held) {
     zarvo::ZVConnection::requestURLWithEntryWithAcceptType(settings, target, path, type, CacheDone, held);
-  });
+  }, [](Held<NewsFlowCacheCallback>* held) { CacheDone(held, nullptr, 1, kNotSent); });
 }
 
 // --- Tiles ---

@@ -1136,11 +1136,13 @@ TEST_F(NewsViewTest, RequestsWaitForTheLaunchsFirstScreen) {
   EXPECT_TRUE(WaitFor([] { return zarvo::ZVConnection::requestsInFlight() == 0; }));
 }
 
-// Requests still waiting when the launch ends before its first screen go with the wait,
-// and with them the hold they had on the engine's host: nothing is sent, nothing is kept.
-TEST_F(NewsViewTest, RequestsDroppedWithALaunchThatEndedEarlyLetTheHostGo) {
+// Requests still waiting when the launch ends before its first screen are answered as
+// failures instead of sent: the engine, which waits for its answers, can then end, and
+// nothing holds its host.
+TEST_F(NewsViewTest, RequestsDroppedWithALaunchThatEndedEarlyLetTheEngineEnd) {
   news_test::NewsTestService service;
   ASSERT_TRUE(service.ok());
+  put("feedback", "{}");  // let go when the engine ends
   ASSERT_NO_FATAL_FAILURE(makeViewBeforeTheFirstScreen(service));
   std::weak_ptr<NewsFlowHost> host = view_->flowHost();
   ASSERT_FALSE(host.expired());
@@ -1148,6 +1150,7 @@ TEST_F(NewsViewTest, RequestsDroppedWithALaunchThatEndedEarlyLetTheHostGo) {
   sdk::ForgetFirstScreen();
   view_.reset();
   EXPECT_TRUE(WaitFor([&] { return host.expired(); }));
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(folder_ + "/feedback"); }));
   sdk::RunLoop::current().runUntilIdle();
   EXPECT_TRUE(service.requests().empty());
   EXPECT_EQ(zarvo::ZVConnection::requestsInFlight(), 0);
