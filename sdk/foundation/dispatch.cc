@@ -22,8 +22,9 @@ std::shared_ptr<DispatchQueue> DispatchQueue::main() {
   return *queue;
 }
 
-std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(const std::string& label) {
+std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(const std::string& label, double priority) {
   std::shared_ptr<Thread> thread = Thread::create(label);
+  thread->setPriority(priority);
   if (!thread->start()) return nullptr;
   return std::shared_ptr<DispatchQueue>(new DispatchQueue(label, std::move(thread)));
 }

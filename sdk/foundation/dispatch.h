@@ -22,9 +22,11 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
  public:
   // The main queue; it lives for the whole process.
   static std::shared_ptr<DispatchQueue> main();
-  // A new serial queue with its own thread, named after the label. Null when the system
-  // refuses to make a thread.
-  static std::shared_ptr<DispatchQueue> createSerial(const std::string& label);
+  // A new serial queue with its own thread, named after the label, at the scheduling
+  // priority given (as Thread::setPriority: 0.5 normal, below for work nobody waits on,
+  // which then leaves the processors to the user interface when both want them). Null
+  // when the system refuses to make a thread.
+  static std::shared_ptr<DispatchQueue> createSerial(const std::string& label, double priority = 0.5);
 
   DispatchQueue(const DispatchQueue&) = delete;
   DispatchQueue& operator=(const DispatchQueue&) = delete;

@@ -1,11 +1,13 @@
 #include "sdk/foundation/run_loop.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -377,6 +379,24 @@ TEST_F(RunLoopTest, SerialQueueRunsInOrderOffTheMainThread) {
   std::unique_lock<std::mutex> lock(m);
   cv.wait(lock, [&] { return done; });
   EXPECT_EQ(count, 100);
+}
+
+TEST_F(RunLoopTest, ASerialQueueMadeAtALowPriorityRunsItsBlocksAtAHigherNiceValue) {
+  errno = 0;
+  const int makerNice = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  if (makerNice >= 10) GTEST_SKIP() << "the tests already run at nice " << makerNice;
+  auto niceOf = [](const std::shared_ptr<DispatchQueue>& queue) {
+    int nice = 100;
+    queue->sync([&nice] { nice = getpriority(PRIO_PROCESS, 0); });
+    return nice;
+  };
+  auto normal = DispatchQueue::createSerial("test.normal");
+  auto low = DispatchQueue::createSerial("test.low", 0.0);
+  ASSERT_TRUE(normal && low);
+  // The lowest priority is nice 10, whoever runs the tests; the normal one stays below it.
+  EXPECT_EQ(niceOf(low), 10);
+  EXPECT_LT(niceOf(normal), 10);
 }
 
 TEST_F(RunLoopTest, ThreadPerformsAndWaitsAndDropsWorkAfterItEnds) {

@@ -207,8 +207,14 @@ void SessionRestore::resetInstance() {
 
 int64_t SessionRestore::crashCounter() { return Process().crashCounter; }
 
+// The writer's work (a tab's picture encoded, files written) waits for nobody but a save
+// that is told to, and it comes with what a person does: a new tab's picture is encoded
+// while the gallery closes onto it. At a normal priority it took a processor from the main
+// thread's frames on a two-core machine; below it, it takes what they leave.
+constexpr double kWriterPriority = 0.0;
+
 SessionRestore::SessionRestore()
-    : writer_(sdk::DispatchQueue::createSerial("SessionRestore")),
+    : writer_(sdk::DispatchQueue::createSerial("SessionRestore", kWriterPriority)),
       writeFailed_(std::make_shared<std::atomic<bool>>(false)) {
   const std::string base = Utility::appBasePath();
   statePath_ = base + "/" + format::kTabsFolder;
