@@ -975,20 +975,21 @@ TEST_F(ZVConnectionHostileTest, FailuresCarryTheReasonTheLoaderKnows) {
     const char* name;
     std::string url;
     const char* error;
+    bool unreachable;      // the server was never reached: retryable as kNewsFlowUnreachable
     bool offline = false;  // the system reports no network
     double advance = 0;    // virtual seconds to let pass once the server has the request
   };
   const Case cases[] = {
-      {"refused", refused, "Connection refused"},
-      {"refused without a network", refused, "No network", true},
-      {"unknown host", "http://nowhere.invalid:" + std::to_string(server_.httpPort()) + "/x", "Unknown host"},
-      {"idle", server_.http("/slow?delay=300"), "Timed out", false, kIdleTimeOut + 1},
-      {"untrusted certificate", server_.https("/hello", "selfsigned.test"), "Secure connection failed"},
-      {"cut short", server_.http("/hostile/short"), "Connection lost"},
-      {"reset", server_.http("/hostile/reset"), "Connection lost"},
-      {"no answer", server_.http("/drop"), "Connection lost"},
-      {"redirect loop", server_.http("/redirect/40"), "Too many redirects"},
-      {"too large", server_.http("/hostile/big?mib=4096"), "Reply too large"},
+      {"refused", refused, "Connection refused", true},
+      {"refused without a network", refused, "No network", true, true},
+      {"unknown host", "http://nowhere.invalid:" + std::to_string(server_.httpPort()) + "/x", "Unknown host", true},
+      {"idle", server_.http("/slow?delay=300"), "Timed out", false, false, kIdleTimeOut + 1},
+      {"untrusted certificate", server_.https("/hello", "selfsigned.test"), "Secure connection failed", false},
+      {"cut short", server_.http("/hostile/short"), "Connection lost", false},
+      {"reset", server_.http("/hostile/reset"), "Connection lost", false},
+      {"no answer", server_.http("/drop"), "Connection lost", false},
+      {"redirect loop", server_.http("/redirect/40"), "Too many redirects", false},
+      {"too large", server_.http("/hostile/big?mib=4096"), "Reply too large", false},
   };
   FetcherLines log;
   for (const Case& c : cases) {
@@ -1005,7 +1006,7 @@ TEST_F(ZVConnectionHostileTest, FailuresCarryTheReasonTheLoaderKnows) {
       }
       ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
       EXPECT_EQ(outcome.error, c.error);
-      EXPECT_EQ(outcome.retryable, 1);
+      EXPECT_EQ(outcome.retryable, c.unreachable ? kNewsFlowUnreachable : 1);
       // One line of the log for the request, naming its address and why it failed.
       std::vector<std::string> lines = log.take();
       ASSERT_EQ(lines.size(), 1u);
