@@ -923,6 +923,24 @@ TEST_F(ZVConnectionHostileTest, AnEndlessBodyOfAFailureEndsAsItsStatusSays) {
   EXPECT_EQ(accepted.length, 0u);
 }
 
+// A reply whose status fails the request is logged as it ends, once, with the request's
+// address and the status, for every kind, whether waiting may mend it or not.
+TEST_F(ZVConnectionHostileTest, AFailingStatusIsLoggedWithTheAddressAndTheStatus) {
+  FetcherLines log;
+  for (int status : {404, 503}) {
+    for (Kind kind : {Kind::kURL, Kind::kList, Kind::kAD, Kind::kEntry}) {
+      SCOPED_TRACE(std::string(KindName(kind)) + " " + std::to_string(status));
+      log.take();
+      const std::string url = server_.http("/respond?status=" + std::to_string(status) + "&body=no");
+      Outcome& outcome = start(kind, url);
+      ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
+      EXPECT_EQ(outcome.retryable, status == 404 ? 0 : 1);
+      EXPECT_EQ(log.take(), std::vector<std::string>{"News fetcher: " + url + " failed: the reply's status " +
+                                                      std::to_string(status)});
+    }
+  }
+}
+
 TEST_F(ZVConnectionHostileTest, AReplyDrippedFasterThanTheTimeOutEndsAtTheTimeLimit) {
   for (Kind kind : {Kind::kList, Kind::kEntry}) {
     SCOPED_TRACE(KindName(kind));
