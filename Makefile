@@ -11,8 +11,9 @@
 #                      RUN_ARGS=--help for its usage); the programs' log goes to a file,
 #                      and the run ends by printing its path and the pictures' paths
 # make bench           build and run the benchmarks (optimised build)
-# make fuzz            build the fuzz targets with clang and run each for FUZZ_SECONDS; every
-#                      target runs, and the ones that failed are named at the end
+# make fuzz            build the fuzz targets with clang and run each for FUZZ_SECONDS from
+#                      its seeds in fuzz/corpus/<target>; every target runs, and the ones that
+#                      failed (a target without seeds among them) are named at the end
 # make test SANITIZE=1       the tests under ASan+UBSan (build/asan)
 # make test SANITIZE=thread  the tests under ThreadSanitizer (build/tsan)
 # make format          clang-format (.clang-format) the C++ files that differ from the
@@ -104,7 +105,10 @@ fuzz: deps
 	@found=0; failed=; for f in $(FUZZ_DIR)/fuzz/*_fuzz; do \
 	  [ -x "$$f" ] || continue; found=1; name=$$(basename $$f); \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$name $(FUZZ_DIR)/artifacts/$$name; \
-	  seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
+	  seeds=fuzz/corpus/$$name; \
+	  if [ -z "$$(find $$seeds -maxdepth 1 -type f -print -quit 2>/dev/null)" ]; then \
+	    echo "== $$name: no seed in $$seeds"; failed="$$failed $$name"; continue; \
+	  fi; \
 	  echo "== $$name for $(FUZZ_SECONDS)s"; \
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_TIMEOUT) \
 	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$name/ $(FUZZ_DIR)/corpus/$$name $$seeds \

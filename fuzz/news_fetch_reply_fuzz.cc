@@ -126,6 +126,7 @@ struct Model {
   std::string body;
   bool ended = false;
   std::optional<std::string> failedWith;  // a failure of the loading, or too large
+  bool unreachable = false;               // that failure never reached the server
 
   bool keeps() const { return !accepted && failure == 0; }
   void passBound() {
@@ -250,12 +251,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           model.ended = true;
           fetcher->connectionDidFinishLoading(*connection);
           break;
-        case 4:  // a failure of the loading, with any code
+        case 4: {  // a failure of the loading, with any code
           model.ended = true;
           model.failedWith = "";
-          fetcher->connectionDidFailWithError(*connection,
-                                              sdk::Error::URLError(-int64_t(input.twoBytes() % 4000), url));
+          const int64_t code = -int64_t(input.twoBytes() % 4000);
+          model.unreachable = code == sdk::kURLErrorCannotFindHost || code == sdk::kURLErrorDNSLookupFailed ||
+                              code == sdk::kURLErrorCannotConnectToHost || code == sdk::kURLErrorNotConnectedToInternet;
+          fetcher->connectionDidFailWithError(*connection, sdk::Error::URLError(code, url));
           break;
+        }
       }
       Check(ZVConnection::mostBytesKept() <= model.bound);
       sdk::RunLoop::current().runUntilIdle();
@@ -275,7 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool exists = std::filesystem::exists(entry);
     if (model.failedWith) {
-      Check(seen.retryable == 1 && !seen.error.empty() && !seen.bodyPresent);
+      Check(seen.retryable == (model.unreachable ? kNewsFlowUnreachable : 1) && !seen.error.empty() &&
+            !seen.bodyPresent);
       if (!model.failedWith->empty()) Check(seen.error == *model.failedWith);
       Check(!exists);
     } else if (model.failure) {

@@ -4,10 +4,12 @@
 // order), so that a target that dies on the inputs it starts from fails the suite, not
 // only a later `make fuzz`.
 //
-//     <target>_seeds [FILE_OR_FOLDER...]
+//     <target>_seeds FILE_OR_FOLDER...
 //
 // Each input is named on standard error before it runs, so a crash names the one it died
-// on. Exits 0 after the last input; 2 when a named input cannot be read.
+// on, and the run ends by saying how many seeds ran. Exits 0 after the last input; 2 when
+// nothing is named, when a named input cannot be read, or when a named folder holds no
+// seed: a target whose seeds went missing would otherwise pass on the empty input alone.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +45,10 @@ void RunOne(const std::string& name, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "seed run: no seed folder or file named\n");
+    return 2;
+  }
   std::vector<std::string> files;
   for (int i = 1; i < argc; i++) {
     std::error_code error;
@@ -52,6 +58,10 @@ int main(int argc, char** argv) {
         if (entry.is_regular_file(error)) found.push_back(entry.path().string());
       if (error) {
         std::fprintf(stderr, "seed run: %s: %s\n", argv[i], error.message().c_str());
+        return 2;
+      }
+      if (found.empty()) {
+        std::fprintf(stderr, "seed run: %s: no seed in this folder\n", argv[i]);
         return 2;
       }
       std::sort(found.begin(), found.end());
@@ -72,6 +82,6 @@ int main(int argc, char** argv) {
   }
   RunOne("the empty input", std::string());
   for (size_t i = 0; i < files.size(); i++) RunOne(files[i], inputs[i]);
-  std::fprintf(stderr, "seed run: %zu inputs ran\n", files.size() + 1);
+  std::fprintf(stderr, "seed run: %zu seeds ran, after the empty input\n", files.size());
   return 0;
 }

@@ -3,38 +3,48 @@
 
     news_failure_run.py SOURCE_ROOT ZARVO OUT_DIR
 
-Two runs side by side, each in a fresh home whose user defaults name news hosts on
-127.0.0.1 (a loopback service is reached whatever other interfaces the machine has):
+Three runs side by side, each in a fresh home:
 
-  no service  nothing listens on the hosts' port
-  failing     an HTTP server of this script answers every request with a 500
+  no-service    the news hosts are a port of 127.0.0.1 on which nothing listens
+  unknown-host  no news hosts set: a fresh home's own, which no name server knows
+  failing       the news hosts are an HTTP server of this script on 127.0.0.1 that answers
+                every request with a 500
 
-zarvo opens "zarvo:startpage?news" and draws its screen once the engine's wait for news is
-over: 180 s in the product, shortened here by ZARVO_TEST_NEWS_WAIT (the engine's tests show
-the whole wait on virtual time), as what the page shows after it does not depend on its
-length. The picture waits for that event, not for a time: the news page counts as waiting
-for its content until it shows something, here the failure text, and the screenshot waits
-(up to LOAD_WAIT) until no view waits. Each run must end with status 0, log one line naming
-the service's address and what went wrong (zarvo ends once it has drawn: a picture drawn
-before the wait was over leaves no such line), settle (no spinner left turning) and show
-the connection failure text in the middle of the feed, drawn in the theme's start-page text
-colour: a picture checked by pixel probes. The failing service must have been asked.
+zarvo opens "zarvo:startpage?news" and draws its screen once the page stops waiting for its
+content (the screenshot waits up to LOAD_WAIT until no view waits). A service that cannot
+be reached at all (the refused port, the unknown name) is no reason to wait: the page must
+say so as soon as the engine's requests have failed, so those two runs keep the engine's
+whole 180 s wait for news and draw within LOAD_WAIT, well below it. A service that answers,
+if only with errors, may come back: the failing run shows the failure once the wait is
+over, shortened for the run by ZARVO_TEST_NEWS_WAIT (the engine's tests show the whole wait
+on virtual time). On a machine without a network, where the system says so, the unknown
+host is not asked at all and the engine waits for the network as long as for a failing
+service: that run then takes the shortened wait too.
 
-A third run beside them is fed by the sample news service (news_test_service.py --sample)
+Each run must end with status 0, log one line naming the service's address and what went
+wrong (zarvo ends once it has drawn: a picture drawn before the page gave up leaves no such
+line), settle (no spinner left turning) and show the connection failure text in the middle
+of the feed, drawn in the theme's start-page text colour: a picture checked by pixel
+probes. The failing service must have been asked.
+
+A fourth run beside them is fed by the sample news service (news_test_service.py --sample)
 through a proxy of this script that cuts the first article's picture short: its tile must
 show the placeholder picture (its grey outline) where the picture would be, as for a
 missing picture, not an empty area; the second article's picture shows as sent.
 
 Exits 1 with the reason on the first check that fails.
 """
+import fcntl
 import http.server
 import json
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import threading
+import time
 import urllib.error
 import urllib.request
 
@@ -49,15 +59,18 @@ from home_defaults import BUNDLE_ID, write_defaults  # noqa: E402
 WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
                             "with_display.py")
 
-# The engine's wait for something to show (shortened for this run), and how long the
-# picture may wait at most for the screen to settle after it: a generous bound for a busy
-# machine, never waited out by a run that works.
+# The engine's wait for news when shortened for a run, and how long the picture may wait
+# at most for the page to settle: a generous bound for a busy machine, never waited out by
+# a run that works, and below the engine's whole wait (180 s), which a run that does not
+# shorten it therefore cannot have waited out.
 WAIT = 10
-LOAD_WAIT = WAIT + 140
+LOAD_WAIT = 150
 # Each run's theme, and what its start-page text colour is drawn as over its background:
 # the standard theme's dark text, and a theme of white text (which a label left in its
 # own black would not show).
-THEMES = {"no-service": None, "failing": "Pink"}
+THEMES = {"no-service": None, "unknown-host": None, "failing": "Pink"}
+# A fresh home's news service.
+FRESH_HOME_API = "https://api.news.invalid/api/1.0/"
 
 
 def dark(rgba):
@@ -68,7 +81,7 @@ def white(rgba):
     return rgba[3] == 255 and min(rgba[:3]) > 240
 
 
-TEXT = {"no-service": dark, "failing": white}
+TEXT = {"no-service": dark, "unknown-host": dark, "failing": white}
 # The failure text sits in the middle of the feed's visible part: a band across the
 # phone's screen (640x1136 pixels) around its middle, below the news header.
 BAND_TOP, BAND_BOTTOM = 420, 760
@@ -146,8 +159,46 @@ def closed_port():
     return port
 
 
+def has_network():
+    """Whether the system reports a network as zarvo reads it: an interface other than
+    loopback, up and running, with an address."""
+    ipv6 = set()
+    try:
+        with open("/proc/net/if_inet6") as f:
+            ipv6 = {line.split()[-1] for line in f if line.split()}
+    except OSError:
+        pass
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        for _, name in socket.if_nameindex():
+            try:
+                with open(f"/sys/class/net/{name}/flags") as f:
+                    flags = int(f.read(), 16)
+                with open(f"/sys/class/net/{name}/operstate") as f:
+                    state = f.read().strip()
+            except (OSError, ValueError):
+                continue
+            # Running, as the system reports it to zarvo, is an operational state of "up" or
+            # "unknown"; the flags file holds only the flags set on the interface.
+            up, loopback = 0x1, 0x8
+            if flags & loopback or not flags & up or state not in ("up", "unknown"):
+                continue
+            if name in ipv6:
+                return True
+            try:  # SIOCGIFADDR: the interface's IPv4 address
+                fcntl.ioctl(probe.fileno(), 0x8915, struct.pack("256s", name.encode()[:15]))
+                return True
+            except OSError:
+                continue
+        return False
+    finally:
+        probe.close()
+
+
 def write_news_defaults(home, host, theme, assets=None):
-    values = {"NewsAPIHost": host, "NewsAssetHost": assets or host, "NewsAdHost": assets or host}
+    values = {}
+    if host:
+        values = {"NewsAPIHost": host, "NewsAssetHost": assets or host, "NewsAdHost": assets or host}
     if theme:
         values["com.zarvo.themes.current.name"] = theme
     write_defaults(home, values)
@@ -164,7 +215,8 @@ def text_rows(picture, is_text):
     return rows, count
 
 
-def run(zarvo, out, name, host, results):
+def run(zarvo, out, name, host, waits, results):
+    """One run; `waits`: whether the engine's wait for news is what ends it (shortened)."""
     home = os.path.join(out, name)
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home, mode=0o700)
@@ -172,20 +224,38 @@ def run(zarvo, out, name, host, results):
     shot = os.path.join(out, f"news-{name}.png")
     if os.path.exists(shot):
         os.remove(shot)
-    done = subprocess.run([zarvo, "--home", home, "--headless", "--open", "zarvo:startpage?news", "--load-wait",
-                           str(LOAD_WAIT), "--screenshot", shot], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          timeout=LOAD_WAIT + 120, env=dict(os.environ, ZARVO_TEST_NEWS_WAIT=str(WAIT)))
-    results[name] = (done.returncode, done.stdout.decode("utf-8", "replace"), shot)
+    env = dict(os.environ)
+    env.pop("ZARVO_TEST_NEWS_WAIT", None)
+    if waits:
+        env["ZARVO_TEST_NEWS_WAIT"] = str(WAIT)
+    # Each line of the log with the moment it came, to tell how long after the engine was
+    # made the page said it has no news.
+    lines = []
+    process = subprocess.Popen([zarvo, "--home", home, "--headless", "--open", "zarvo:startpage?news", "--load-wait",
+                                str(LOAD_WAIT), "--screenshot", shot], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, env=env)
+    killer = threading.Timer(LOAD_WAIT + 120, process.kill)
+    killer.start()
+    for raw in process.stdout:
+        lines.append((time.monotonic(), raw.decode("utf-8", "replace")))
+    status = process.wait()
+    killer.cancel()
+    made = [t for t, line in lines if "News: the news engine is made" in line]
+    said = [t for t, line in lines if "gave no news to show" in line]
+    after = said[0] - made[0] if made and said else None
+    results[name] = (status, "".join(line for _, line in lines), shot, after)
 
 
-def check(name, host, result):
-    status, log, shot = result
+def check(name, api, reason, result):
+    status, log, shot, _ = result
     if status != 0:
         fail(f"{name}: zarvo ended with {status}", log)
-    said = f"News: the news service at http://{host}/api/1.0/ gave no news to show: "
+    said = f"News: the news service at {api} gave no news to show: "
     lines = [line for line in log.splitlines() if said in line]
     if len(lines) != 1:
         fail(f"{name}: not one log line says: {said}...", log)
+    if reason and f": {reason}; the page says so" not in lines[0]:
+        fail(f"{name}: the log line does not give the reason {reason!r}: {lines[0]}", log)
     if "still loading" in log:
         fail(f"{name}: the screen had not settled when it was drawn (a spinner still turning)", log)
     try:
@@ -282,9 +352,22 @@ def main():
         os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
     os.makedirs(out, exist_ok=True)
     service = FailingService()
-    hosts = {"no-service": f"127.0.0.1:{closed_port()}", "failing": f"127.0.0.1:{service.server_address[1]}"}
+    network = has_network()
+    refused = f"127.0.0.1:{closed_port()}"
+    failing = f"127.0.0.1:{service.server_address[1]}"
+    # name: (news hosts, the service's address the log names, the reason it gives, whether
+    # the engine's wait ends the run).
+    runs = {
+        # Without a network the loading system calls a refused connection "No network".
+        "no-service": (refused, f"http://{refused}/api/1.0/", "Connection refused" if network else "No network",
+                       False),
+        "unknown-host": (None, FRESH_HOME_API, "Unknown host" if network else "no network",
+                         not network),
+        "failing": (failing, f"http://{failing}/api/1.0/", None, True),
+    }
     results = {}
-    threads = [threading.Thread(target=run, args=(zarvo, out, name, host, results)) for name, host in hosts.items()]
+    threads = [threading.Thread(target=run, args=(zarvo, out, name, host, waits, results))
+               for name, (host, _, _, waits) in runs.items()]
     threads.append(threading.Thread(target=run_sample, args=(zarvo, out, sys.argv[1], results)))
     for thread in threads:
         thread.start()
@@ -293,11 +376,17 @@ def main():
     if "undecodable" not in results:
         fail("undecodable: the sample news service or zarvo did not run")
     check_sample(results["undecodable"])
-    said = {name: check(name, host, results[name]) for name, host in hosts.items()}
+    said = {name: check(name, api, reason, results[name]) for name, (_, api, reason, _) in runs.items()}
     if service.requests == 0:
         fail("failing: the news service was never asked", results["failing"][1])
-    for name in hosts:
-        print(f"news failure run: {name}: {said[name].strip()} ({results[name][2]})")
+    for name, (_, _, _, waits) in runs.items():
+        how = (f"after the engine's wait, shortened to {WAIT} s" if waits
+               else "without waiting for the engine's 180 s")
+        after = results[name][3]
+        when = f"{after:.1f} s after the engine was made" if after is not None else "when the engine was made"
+        print(f"news failure run: {name}: {said[name].strip()} ({how}: said {when}; {results[name][2]})")
+    if not network:
+        print("news failure run: unknown-host: this machine has no network, so the engine waited for one")
     print(f"news failure run: undecodable: the placeholder where the cut picture would be ({results['undecodable'][2]})")
 
 

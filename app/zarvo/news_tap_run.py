@@ -3,14 +3,15 @@
 
     news_tap_run.py SOURCE_ROOT ZARVO OUT_DIR
 
-Three runs side by side, each in a fresh home whose news hosts are a closed port of
-127.0.0.1 (no news service), each opening "zarvo:startpage?news":
+Three runs side by side, each in a fresh home, each opening "zarvo:startpage?news":
 
-  untapped    drawn once the engine's wait for news is over (ZARVO_TEST_NEWS_WAIT shortens
-              it) and the page shows its connection failure text
+  untapped    the news hosts are a closed port of 127.0.0.1 (no news service): drawn once
+              the page shows its connection failure text
   text        the same, with one tap on the failure text before it is drawn
-  waiting     one tap on the page while its spinner still turns, a few seconds after
-              launch, then drawn
+  waiting     the news hosts are a port of 127.0.0.1 that takes connections and never
+              answers, so the engine waits for news (ZARVO_TEST_NEWS_WAIT shortens it): one
+              tap on the page while its spinner still turns, a few seconds after launch,
+              then drawn
 
 The pictures of the tapped pages must show the skin's background where the untapped one
 shows it: at points of the feed above and below the middle band, where the text or the
@@ -73,6 +74,15 @@ def closed_port():
     return port
 
 
+def silent_port():
+    """A listening socket of 127.0.0.1 that never accepts: connections are made and requests
+    sent, and no answer ever comes. Open while the caller holds it."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    s.listen(64)
+    return s
+
+
 def run(zarvo, out, name, host, results):
     home = os.path.join(out, name)
     shutil.rmtree(home, ignore_errors=True)
@@ -109,12 +119,15 @@ def main():
         os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
     os.makedirs(out, exist_ok=True)
     results = {}
-    threads = [threading.Thread(target=run, args=(zarvo, out, name, "127.0.0.1:%d" % closed_port(), results))
-               for name in RUNS]
+    silent = silent_port()
+    hosts = {name: "127.0.0.1:%d" % closed_port() for name in RUNS}
+    hosts["waiting"] = "127.0.0.1:%d" % silent.getsockname()[1]
+    threads = [threading.Thread(target=run, args=(zarvo, out, name, hosts[name], results)) for name in RUNS]
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
+    silent.close()
     for name in RUNS:
         if name not in results:
             fail("%s: zarvo did not run" % name)

@@ -51,7 +51,47 @@ double WaitForNews() {
 void StartFeedWait(NewsFlow* flow) {
   if (!flow->networkAvailable || flow->loadingCache || flow->shuttingDown) return;
   flow->feedWaitSince = sdk::Clock::now();
+  flow->waitMetUnreachable = flow->waitMetOther = false;
   NewsFlow_wakeMeUp(flow, flow->waitForNews);
+}
+
+// The feed shows something: a laid-out article, or the report of an empty category.
+bool FeedShowsSomething(NewsFlow* flow) {
+  return flow->categoryEmpty || (flow->layout && flow->layout->height(flow->layout->self) > 0);
+}
+
+bool FeedRequestInFlight(const NewsFlow* flow) {
+  return flow->countriesInFlight || flow->categoriesInFlight || flow->templateRequests[0].owner ||
+         flow->templateRequests[1].owner || flow->articleRequest.owner;
+}
+
+// Every request of the feed that ended since its wait began failed to reach the service,
+// and one did.
+bool WaitEndedUnreachable(const NewsFlow* flow) { return flow->waitMetUnreachable && !flow->waitMetOther; }
+
+void NotifyTimeout(NewsFlow* flow) {
+  NewsFlow_eachListener(flow, [&](NewsFlowListener* l) {
+    if (l->timeout) l->timeout(flow, l->userdata);
+  });
+}
+
+// The documents the feed still lacks are asked for, as far as their gates allow.
+void RequestMissingDocuments(NewsFlow* flow) {
+  if (!NewsFlow_tileTemplate(flow)) NewsFlow_requestTemplates(flow);
+  if (!flow->countriesLoaded || flow->countriesNeedRequest) NewsFlow_requestCountries(flow);
+  if (!flow->categoriesLoaded || flow->categoriesNeedRequest) NewsFlow_requestCategories(flow);
+}
+
+// A pull after a wait whose requests all failed to reach the service asks again at once
+// rather than when the gates' growing delays would: the person asking may have mended
+// the network meanwhile, and the answer, either way, comes in a moment.
+void RetryUnreachableDocuments(NewsFlow* flow) {
+  if (!flow->countriesInFlight) flow->countriesGate.tries = 0;
+  if (!flow->categoriesInFlight) flow->categoriesGate.tries = 0;
+  for (NewsFlowTemplateRequest& request : flow->templateRequests)
+    if (!request.owner) request.gate.tries = 0;
+  if (!flow->articleRequest.owner) flow->articleRequest.gate.tries = 0;
+  RequestMissingDocuments(flow);
 }
 
 void FreeNamedList(NewsFlowNamedNode* node) {
@@ -398,9 +438,7 @@ void NewsFlow_setNetworkAvailable(NewsFlow* flow, bool available) {
     uint8_t wasWaiting = flow->waitingState;
     flow->waitingState = kNewsFlowNotWaiting;
     StartFeedWait(flow);
-    if (!NewsFlow_tileTemplate(flow)) NewsFlow_requestTemplates(flow);
-    if (!flow->countriesLoaded || flow->countriesNeedRequest) NewsFlow_requestCountries(flow);
-    if (!flow->categoriesLoaded || flow->categoriesNeedRequest) NewsFlow_requestCategories(flow);
+    RequestMissingDocuments(flow);
     if (flow->pendingFeedback || flow->feedbackQueue) NewsFlow_sendFeedback(flow);
     if (!flow->articleRequest.owner && wasWaiting && (flow->refreshPageCounter || flow->reloadPending))
       NewsFlow_requestArticles(flow, false);
@@ -420,24 +458,48 @@ void NewsFlow_setNetworkAvailable(NewsFlow* flow, bool available) {
 }
 
 int NewsFlow_refresh(NewsFlow* flow, bool reload) {
+  const bool askAgain = flow->networkAvailable && WaitEndedUnreachable(flow) && !FeedRequestInFlight(flow);
   flow->categoryEmpty = false;
   flow->waitingState = kNewsFlowNotWaiting;
-  if (!reload) StartFeedWait(flow);  // a reload's clearing starts it
-  if (reload) {
-    NewsFlow_clearArticles(flow);
-  } else if (flow->articleRequest.owner && flow->articleRequest.page == 0) {
-    flow->articleRequest.reload = true;
-    return 1;
-  } else if ((flow->articleHead || flow->nextPage > 0) && NewsFlow_now() - flow->lastRefresh < kRefreshAge) {
-    if (!flow->refreshPageCounter) flow->refreshPageCounter = 1;
-    if (!flow->articleRequest.owner) NewsFlow_requestArticles(flow, false);
-    return 1;
-  } else {
+  if (reload)
+    NewsFlow_clearArticles(flow);  // which starts the wait
+  else
+    StartFeedWait(flow);
+  if (askAgain) RetryUnreachableDocuments(flow);
+  if (!reload) {
+    if (flow->articleRequest.owner && flow->articleRequest.page == 0) {
+      flow->articleRequest.reload = true;
+      return 1;
+    }
+    if ((flow->articleHead || flow->nextPage > 0) && NewsFlow_now() - flow->lastRefresh < kRefreshAge) {
+      if (!flow->refreshPageCounter) flow->refreshPageCounter = 1;
+      if (!flow->articleRequest.owner) NewsFlow_requestArticles(flow, false);
+      return 1;
+    }
     flow->refreshPageCounter = 0;
     flow->reloadPending = true;
   }
   if (flow->areaKnown) NewsFlow_schedule(flow);
   return 0;
+}
+
+void NewsFlow_noteFeedOutcome(NewsFlow* flow, const char* error, int retryable) {
+  if (error && retryable == kNewsFlowUnreachable)
+    flow->waitMetUnreachable = true;
+  else
+    flow->waitMetOther = true;
+}
+
+void NewsFlow_timeOutIfUnreachable(NewsFlow* flow) {
+  // Before the first tick the host shows no feed yet, and that tick's layout would tell
+  // it of an empty feed after the time-out: the first tick looks again.
+  if (!flow->areaKnown || !flow->networkAvailable || !flow->feedWaitSince ||
+      flow->waitingState == kNewsFlowWaitTimedOut)
+    return;
+  if (!WaitEndedUnreachable(flow) || FeedRequestInFlight(flow) || FeedShowsSomething(flow)) return;
+  flow->feedWaitSince = 0;
+  flow->waitingState = kNewsFlowWaitTimedOut;
+  NotifyTimeout(flow);
 }
 
 const char* NewsFlow_getLastFailure(const NewsFlow* flow) { return flow->lastFailure; }
@@ -453,12 +515,6 @@ uint32_t NewsFlow_getPullReminderDelay(NewsFlow* flow) {
 // --- The tick and the scheduler ---
 
 namespace {
-
-void NotifyTimeout(NewsFlow* flow) {
-  NewsFlow_eachListener(flow, [&](NewsFlowListener* l) {
-    if (l->timeout) l->timeout(flow, l->userdata);
-  });
-}
 
 // Requests whose gates have come due, delayed removals, the wait for the network (or for a
 // failing service) and the hourly retry of failed pictures: the tick's first steps.
@@ -511,7 +567,7 @@ void RunTimers(NewsFlow* flow) {
   // told, as when the network stays away. The requests go on with their gates; their
   // answers are still taken.
   if (flow->networkAvailable && flow->feedWaitSince) {
-    if (flow->categoryEmpty || (flow->layout && flow->layout->height(flow->layout->self) > 0)) {
+    if (FeedShowsSomething(flow)) {
       flow->feedWaitSince = 0;
       flow->lastFailure[0] = 0;
     } else if (flow->waitingState != kNewsFlowWaitTimedOut &&
@@ -615,8 +671,10 @@ void NewsFlow_setVisibleArea(NewsFlow* flow, uint32_t top, uint32_t width, uint3
   flow->visibleTop = top;
   flow->visibleWidth = width;
   flow->visibleHeight = height;
+  const bool first = !flow->areaKnown;
   flow->areaKnown = true;
   NewsFlow_schedule(flow);
+  if (first) NewsFlow_timeOutIfUnreachable(flow);
 }
 
 void NewsFlow_schedule(NewsFlow* flow) {

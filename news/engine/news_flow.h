@@ -68,7 +68,9 @@ void NewsFlow_setSkinVariables(NewsFlow* flow, const char* const* pairs);
 // was called.
 void NewsFlow_setBrowserInfo(NewsFlow* flow, const char* userAgent, const char* acceptLanguage);
 // Pull to refresh (reload false) or reload: 1 when newer pages are being fetched, 0 when
-// the list is reloaded from its first page.
+// the list is reloaded from its first page. When every request of the feed since its
+// wait began failed to reach the service, the documents it lacks are asked for again at
+// once, whatever their retry delays have grown to.
 int NewsFlow_refresh(NewsFlow* flow, bool reload);
 // Seconds until a pull-to-refresh reminder is due (0: due now).
 uint32_t NewsFlow_getPullReminderDelay(NewsFlow* flow);

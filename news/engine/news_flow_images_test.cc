@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -274,6 +275,55 @@ TEST_F(NewsFlowImagesTest, AThumbnailTriedAgainIsDrawnAsThePlaceholderMeanwhile)
   EXPECT_FALSE(a0->thumbnailRetrying);
   EXPECT_FALSE(a0->tileRetryDrawn);
   EXPECT_EQ(host_.renders(), drawn + 1);
+}
+
+// A large image that fails for now is tried again at the gate's pace and, meanwhile, shown
+// on its article's page as the missing picture it is (the placeholder), not as a blank:
+// the page hears of it once, and again, with the picture, when a try brings it.
+TEST_F(NewsFlowImagesTest, ALargeImageTriedAgainShowsThePlaceholderOnItsPageMeanwhile) {
+  ASSERT_TRUE(
+      service_.script(NewsTestService::kAssets, "/assets/fit/m/mq/a0.webp",
+                      {R"({"status": 503})", R"({"status": 503})", R"({"webp": {"width": 320, "height": 240}})"}));
+  go(20);
+  const std::string url = assetURL("fit/m/mq/a0.webp");
+  // The page's picture, as the article's page written now shows it.
+  auto pagePicture = [&] {
+    NewsFlowArticle* article = NewsFlow_getArticleById(flow_, "a0");
+    char* written = NewsFlowArticle_writePage(article, false, nullptr, 320, 480);
+    NewsFlowArticle_release(article);
+    std::free(written);
+    const std::string page = host_.entry("article-a0.html");
+    const size_t at = page.find("<img src=\"");
+    if (at == std::string::npos) return std::string("(no picture in: ") + page + ")";
+    const size_t start = at + 10;
+    return page.substr(start, page.find('"', start) - start);
+  };
+  ASSERT_TRUE(host_.runUntil([&] { return gets(url) == 1 && heard("articleImageAvailable a0 large") > 0; }, 30));
+  NewsFlowItem* a0 = item("a0");
+  ASSERT_NE(a0, nullptr);
+  EXPECT_FALSE(a0->largeImageCached);
+  EXPECT_FALSE(a0->largeImageFailed) << "tried again, not given up";
+  EXPECT_EQ(heard("articleImageAvailable a0 large"), 1);
+  EXPECT_EQ(pagePicture(), flow_->placeholderImageURL);
+
+  std::vector<double> tries{sdk::Clock::now()};
+  for (int step = 0; step < 4 * 60 && !a0->largeImageCached; step++) {
+    ASSERT_TRUE(host_.settle());
+    if (gets(url) > int(tries.size())) tries.push_back(sdk::Clock::now());
+    if (!a0->largeImageCached) {
+      EXPECT_EQ(heard("articleImageAvailable a0 large"), 1) << "not told again for a try that fails again";
+      EXPECT_EQ(pagePicture(), flow_->placeholderImageURL);
+    }
+    sdk::RunLoop::current().advance(0.25);
+  }
+  ASSERT_EQ(tries.size(), 3u);
+  const double expected[] = {5, 10};
+  for (size_t i = 1; i < tries.size(); i++) EXPECT_NEAR(tries[i] - tries[i - 1], expected[i - 1], 0.3) << "try " << i;
+  ASSERT_TRUE(a0->largeImageCached);
+  EXPECT_EQ(heard("articleImageAvailable a0 large"), 2);
+  const std::string shown = pagePicture();
+  EXPECT_NE(shown, flow_->placeholderImageURL);
+  EXPECT_EQ(shown.rfind("file://" + host_.cacheFolder() + "/", 0), 0u) << shown;
 }
 
 TEST_F(NewsFlowImagesTest, ATileDrawnBeforeItsThumbnailIsDrawnAgainWithIt) {

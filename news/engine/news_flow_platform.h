@@ -14,7 +14,10 @@
 //   the engine is freed only once every fetch it started has come back.
 // - Retryable, in a callback, is non-zero when the failure may go away by itself (no
 //   connection, a status of 300 or more outside 400..499, status 412), 0 for a status
-//   400..499 other than 412.
+//   400..499 other than 412. It is kNewsFlowUnreachable when the fetch never reached the
+//   server: its host name is unknown, the connection was refused, or there is no route
+//   to it. Waiting mends none of these (only a change of network or of the service's
+//   address does), so a feed whose requests all end so need not wait for them.
 // - Cache entries are named by plain file names the engine builds; the host keeps them in
 //   one folder under the names given.
 //
@@ -30,6 +33,9 @@
 struct NewsFlow;
 struct NewsFlowCategory;
 struct NewsLayoutProgram;
+
+// The retryable value of a fetch that never reached its server (see above).
+inline constexpr int kNewsFlowUnreachable = 2;
 
 // callback(data, body or null, length, retryable, error message or null).
 typedef void (*NewsFlowURLCallback)(void* data, const char* body, size_t length, int retryable, const char* error);

@@ -273,6 +273,11 @@ struct NewsFlow {
   char lastFailure[160];
   // How long the feed waits for something to show, with the network up or not (seconds).
   double waitForNews;
+  // Of the requests the feed waits for, since its wait began: whether one never reached
+  // the service (kNewsFlowUnreachable), and whether one ended any other way (an answer,
+  // or a failure that waiting may mend).
+  bool waitMetUnreachable;
+  bool waitMetOther;
 
   // Versions and refresh.
   char* templatesVersion;
@@ -389,6 +394,15 @@ bool NewsFlow_isIdle(const NewsFlow* flow);
 // here when that request was the last one).
 bool NewsFlow_endRequest(NewsFlow* flow);
 void NewsFlow_wakeMeUp(NewsFlow* flow, double seconds);
+// A request the feed waits for (a category, country or template list, or an article list)
+// has ended, with its callback's error (null: it succeeded) and retryable value: the
+// callback's first step after NewsFlow_endRequest.
+void NewsFlow_noteFeedOutcome(NewsFlow* flow, const char* error, int retryable);
+// The last step of such a callback that failed, and of the first tick: when the feed still
+// has nothing to show, no such request is left in flight, and every one that ended since
+// the feed began to wait never reached the service, the listeners are told at once rather
+// than after the wait for news, which would change nothing.
+void NewsFlow_timeOutIfUnreachable(NewsFlow* flow);
 // Empties the article list and its paging state (the articles' own records go with
 // their issue).
 void NewsFlow_clearArticles(NewsFlow* flow);

@@ -86,10 +86,11 @@ void StartTemplate(NewsFlow* flow, NewsFlowTemplateRequest* record, const char* 
   flow->platform->getURL(flow->platform->userdata, flow->requestBuilder.text, kNewsFlowJSONAccept, OnTemplate, record);
 }
 
-void OnCategoryList(void* data, const char* /*contentType*/, int /*retryable*/, const char* error) {
+void OnCategoryList(void* data, const char* /*contentType*/, int retryable, const char* error) {
   NewsFlow* flow = static_cast<NewsFlow*>(data);
   flow->categoriesInFlight = false;
   if (NewsFlow_endRequest(flow)) return;
+  NewsFlow_noteFeedOutcome(flow, error, retryable);
   if (flow->categoriesAskAgain) {
     // The pair changed while the list was on its way: the entry holds the old pair's list.
     // The new pair's list is a first try of its own, or it would wait for a tick that
@@ -97,64 +98,70 @@ void OnCategoryList(void* data, const char* /*contentType*/, int /*retryable*/, 
     flow->categoriesAskAgain = false;
     flow->categoriesGate.tries = 0;
     NewsFlow_requestCategories(flow);
-    return;
+  } else {
+    bool loadedBefore = flow->categoriesLoaded;
+    if (!error && NewsFlow_loadCategoryList(flow)) {
+      flow->categoriesGate.tries = 0;
+      if (!loadedBefore) NewsFlow_schedule(flow);
+    } else {
+      NewsFlow_recordFailure(flow, "the category list", error);
+      NewsFlow_wakeMeUp(flow,
+                        NewsFlow_gateDelay(&flow->categoriesGate, NewsFlow_retryDelays(kNewsFlowGateCategories)));
+    }
   }
-  bool loadedBefore = flow->categoriesLoaded;
-  if (!error && NewsFlow_loadCategoryList(flow)) {
-    flow->categoriesGate.tries = 0;
-    if (!loadedBefore) NewsFlow_schedule(flow);
-    return;
-  }
-  NewsFlow_recordFailure(flow, "the category list", error);
-  NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&flow->categoriesGate, NewsFlow_retryDelays(kNewsFlowGateCategories)));
+  if (error) NewsFlow_timeOutIfUnreachable(flow);
 }
 
-void OnCountries(void* data, const char* body, size_t length, int /*retryable*/, const char* error) {
+void OnCountries(void* data, const char* body, size_t length, int retryable, const char* error) {
   NewsFlow* flow = static_cast<NewsFlow*>(data);
   flow->countriesInFlight = false;
   if (NewsFlow_endRequest(flow)) return;
-  if (body && NewsFlow_installCountries(flow, body, length)) return;
-  NewsFlow_recordFailure(flow, "the country list", error);
-  NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&flow->countriesGate, NewsFlow_retryDelays(kNewsFlowGateCountries)));
+  NewsFlow_noteFeedOutcome(flow, error, retryable);
+  if (!body || !NewsFlow_installCountries(flow, body, length)) {
+    NewsFlow_recordFailure(flow, "the country list", error);
+    NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&flow->countriesGate, NewsFlow_retryDelays(kNewsFlowGateCountries)));
+  }
+  if (error) NewsFlow_timeOutIfUnreachable(flow);
 }
 
-void OnTemplate(void* data, const char* body, size_t length, int /*retryable*/, const char* error) {
+void OnTemplate(void* data, const char* body, size_t length, int retryable, const char* error) {
   auto* record = static_cast<NewsFlowTemplateRequest*>(data);
   NewsFlow* flow = record->owner;
   record->owner = nullptr;
   if (NewsFlow_endRequest(flow)) return;
-  if (body && NewsFlow_installTemplate(flow, record, body, length)) return;
-  NewsFlow_recordFailure(flow, "a template", error);
-  NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&record->gate, NewsFlow_retryDelays(kNewsFlowGateTemplate)));
+  NewsFlow_noteFeedOutcome(flow, error, retryable);
+  if (!body || !NewsFlow_installTemplate(flow, record, body, length)) {
+    NewsFlow_recordFailure(flow, "a template", error);
+    NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&record->gate, NewsFlow_retryDelays(kNewsFlowGateTemplate)));
+  }
+  if (error) NewsFlow_timeOutIfUnreachable(flow);
 }
 
-void OnArticleList(void* data, const char* body, size_t length, int /*retryable*/, const char* error,
+void OnArticleList(void* data, const char* body, size_t length, int retryable, const char* error,
                    const char* expectedCategoriesVersion, const char* expectedTemplatesVersion,
                    const char* expectedCountriesVersion) {
   auto* record = static_cast<NewsFlowListRequest*>(data);
   NewsFlow* flow = record->owner;
   record->owner = nullptr;
   if (NewsFlow_endRequest(flow)) return;
+  NewsFlow_noteFeedOutcome(flow, error, retryable);
   if (record->state == kNewsFlowListTimedOut) {
     // Its listeners were told of the timeout already; only an empty list asks again.
     if (!flow->articleHead && !flow->categoryEmpty) NewsFlow_requestArticles(flow, false);
-    return;
-  }
-  if (record->state == kNewsFlowListStale) {
+  } else if (record->state == kNewsFlowListStale) {
     record->gate.tries = 0;
     if (!flow->articleHead && !flow->categoryEmpty) NewsFlow_requestArticles(flow, false);
     if (record->page < 0 || record->reload)
       NewsFlow_eachListener(flow, [&](NewsFlowListener* l) {
         if (l->articlesUpdateFinished) l->articlesUpdateFinished(flow, l->userdata, false);
       });
-    return;
+  } else if (!NewsFlow_installArticleList(flow, record, body, length, expectedCategoriesVersion,
+                                          expectedTemplatesVersion, expectedCountriesVersion)) {
+    if (record->reload) flow->reloadPending = true;
+    NewsFlow_recordFailure(flow, "an article list", error);
+    NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&record->gate, NewsFlow_retryDelays(kNewsFlowGateArticles)));
   }
-  if (NewsFlow_installArticleList(flow, record, body, length, expectedCategoriesVersion, expectedTemplatesVersion,
-                                  expectedCountriesVersion))
-    return;
-  if (record->reload) flow->reloadPending = true;
-  NewsFlow_recordFailure(flow, "an article list", error);
-  NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&record->gate, NewsFlow_retryDelays(kNewsFlowGateArticles)));
+  if (error) NewsFlow_timeOutIfUnreachable(flow);
 }
 
 void OnFeedback(void* data, const char* body, size_t length, int retryable, const char* /*error*/) {

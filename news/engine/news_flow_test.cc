@@ -14,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "news/engine/news_flow_cache.h"
 #include "news/engine/news_flow_record.h"
 #include "news/engine/news_flow_requests.h"
 #include "news/engine/news_flow_service.h"
+#include "news/engine/testing/news_test_host.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/network/reachability.h"
+#include "sdk/network/testing/test_loopback_server.h"
 
 namespace {
 
@@ -489,16 +493,21 @@ struct HeldPlatform : RecordingPlatform {
     };
   }
   // Answers the first held fetch whose URL holds `part` with the error; false when none.
-  bool fail(const std::string& part, const char* error) {
+  bool fail(const std::string& part, const char* error, int retryable = 1) {
     for (size_t i = 0; i < held.size(); i++) {
       if (held[i].url.find(part) == std::string::npos) continue;
       Held h = held[i];
       held.erase(held.begin() + i);
-      if (h.urlCallback) h.urlCallback(h.data, nullptr, 0, 1, error);
-      if (h.cacheCallback) h.cacheCallback(h.data, nullptr, 1, error);
+      if (h.urlCallback) h.urlCallback(h.data, nullptr, 0, retryable, error);
+      if (h.cacheCallback) h.cacheCallback(h.data, nullptr, retryable, error);
       return true;
     }
     return false;
+  }
+  // How many held fetches have a URL that holds `part`.
+  size_t holding(const std::string& part) const {
+    return size_t(
+        std::count_if(held.begin(), held.end(), [&](const Held& h) { return h.url.find(part) != std::string::npos; }));
   }
   void failAll() {
     while (!held.empty()) fail(held.front().url, "Network error");
@@ -575,6 +584,215 @@ TEST(NewsFlowWaitTest, WithTheNetworkUpAnEmptyFeedTimesOutAfter180Seconds) {
 
   NewsFlow_destroy(flow);  // freed once its last fetch comes back
   platform.failAll();
+  sdk::Clock::useRealTime();
+}
+
+// An engine on the held platform, its timeouts heard in a log, ticked on a new area each
+// time so that every tick runs.
+struct WaitingEngine {
+  HeldPlatform platform;
+  std::vector<std::string> log;
+  Heard heard;
+  NewsFlow* flow = nullptr;
+  uint32_t height = 1000;
+
+  WaitingEngine() {
+    heard.table.userdata = &heard;
+    heard.table.timeout = HeardTimeout;
+    heard.log = &log;
+    heard.name = "timeout";
+    flow = NewsFlow_create(&platform.table, &kService, "en", 568, 320, 163, 1136, 640, "user 1", "webp", "ios",
+                           &heard.table, true, false, false);
+  }
+  ~WaitingEngine() {
+    NewsFlow_destroy(flow);  // freed once its last fetch comes back
+    platform.failAll();
+  }
+  void tick() { NewsFlow_setVisibleArea(flow, 0, 1136, height++, true, 10, 10, 326); }
+};
+
+// The first lists a fresh feed asks for: the country list and the two templates.
+constexpr const char* kFirstLists[] = {"country_language/list", "article-box-simple", "article-preview"};
+
+// With the network up, a feed whose requests all end without reaching the service (its
+// name unknown, the connection refused, no route) says so as soon as the last of them has
+// ended, not after the wait for news: waiting would not bring the service. The wait stays
+// for a request that timed out or got an answer, even beside unreachable ones.
+TEST(NewsFlowWaitTest, AFeedWhoseRequestsAllMissTheServiceTimesOutAtOnce) {
+  struct Outcome {
+    const char* error;
+    int retryable;
+  };
+  const Outcome unreachable{"Unknown host", kNewsFlowUnreachable};
+  const Outcome refused{"Connection refused", kNewsFlowUnreachable};
+  const struct Case {
+    const char* name;
+    Outcome outcomes[3];  // of kFirstLists, in its order
+    bool atOnce;
+  } cases[] = {
+      {"no host, refused", {unreachable, refused, unreachable}, true},
+      {"one timed out", {unreachable, {"Timed out", 1}, refused}, false},
+      {"one answered with a server error", {{"Need update or error", 1}, unreachable, unreachable}, false},
+      {"one refused for good", {unreachable, unreachable, {"Error", 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sdk::Clock::useVirtualTime(kStart);
+    {
+      WaitingEngine engine;
+      ASSERT_NE(engine.flow, nullptr);
+      NewsFlow_setNetworkAvailable(engine.flow, true);
+      engine.tick();
+      for (size_t i = 0; i < 3; i++) {
+        EXPECT_TRUE(engine.log.empty()) << "told while " << kFirstLists[i] << " was still on its way";
+        ASSERT_TRUE(engine.platform.fail(kFirstLists[i], c.outcomes[i].error, c.outcomes[i].retryable));
+      }
+      if (c.atOnce) {
+        EXPECT_EQ(engine.log, std::vector<std::string>{"timeout"});
+        EXPECT_EQ(engine.flow->waitingState, kNewsFlowWaitTimedOut);
+        EXPECT_STREQ(NewsFlow_getLastFailure(engine.flow), "a template: Unknown host");
+        // The gates go on trying; a try that fails alike tells nobody again.
+        for (int step = 0; step < 40; step++) {
+          sdk::Clock::advance(0.5);
+          engine.tick();
+          for (const char* list : kFirstLists)
+            if (engine.platform.holding(list)) engine.platform.fail(list, "Unknown host", kNewsFlowUnreachable);
+        }
+        EXPECT_EQ(engine.log.size(), 1u);
+      } else {
+        EXPECT_TRUE(engine.log.empty());
+        sdk::Clock::advance(179);
+        engine.tick();
+        EXPECT_TRUE(engine.log.empty());
+        sdk::Clock::advance(1);
+        engine.tick();
+        EXPECT_EQ(engine.log, std::vector<std::string>{"timeout"});
+      }
+    }
+    sdk::Clock::useRealTime();
+  }
+}
+
+// Through the news fetcher: a service whose port refuses connections, and one whose host
+// name resolves to nothing, end the feed's wait as soon as its requests have failed, on a
+// clock that does not move, with the reason kept for the page to name.
+TEST(NewsFlowWaitTest, ARefusedPortOrAnUnknownHostEndsTheWaitAtOnce) {
+  const int port = sdk_test::UnusedLoopbackPort();
+  ASSERT_NE(port, 0);
+  const std::string refused = "127.0.0.1:" + std::to_string(port);
+  const struct Case {
+    std::string host;
+    const char* reason;
+  } cases[] = {{refused, "Connection refused"}, {"news.invalid:" + std::to_string(port), "Unknown host"}};
+  // A machine on a network, whatever this one's interfaces: without one, both would fail
+  // as "No network".
+  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    sdk::Clock::useVirtualTime(kStart);
+    {
+      news_test::NewsTestHost host;
+      const std::string api = "http://" + c.host + "/api/1.0/", assets = "http://" + c.host + "/assets/";
+      const std::string ads = "http://" + c.host + "/fam/phoneGetOfflineAd.php?version=1.5";
+      const NewsFlowService service{api.c_str(), assets.c_str(), ads.c_str(), "0123456789"};
+      NewsFlow* flow = NewsFlow_create(host.platform(), &service, "en", 568, 320, 163, 1136, 640, "user", "webp", "ios",
+                                       host.listener(), true, false, false);
+      ASSERT_NE(flow, nullptr);
+      host.setFlow(flow);
+      NewsFlow_loadCache(flow);
+      host.tick({0, 1136, 1000, true, 10, 10, 326});
+      NewsFlow_setNetworkAvailable(flow, true);
+      const double started = sdk::Clock::now();
+      auto told = [&] { return std::count(host.events().begin(), host.events().end(), "timeout"); };
+      EXPECT_TRUE(host.waitFor([&] { return told() > 0 && host.fetchesInFlight() == 0; }));
+      EXPECT_EQ(told(), 1);
+      EXPECT_EQ(sdk::Clock::now(), started) << "no time has passed";
+      const std::string failure = NewsFlow_getLastFailure(flow);
+      EXPECT_NE(failure.find(std::string(": ") + c.reason), std::string::npos) << failure;
+      NewsFlow_destroy(flow);
+      host.setFlow(nullptr);
+      EXPECT_TRUE(host.settle());
+    }
+    sdk::Clock::useRealTime();
+  }
+  sdk::ReachabilityMonitor::useSystemState();
+}
+
+// Requests that miss the service before the host's first tick are told of at that tick,
+// after the layout it makes has reported an empty feed, so that the report leaves the
+// host showing the failure rather than a feed still loading.
+TEST(NewsFlowWaitTest, MissesBeforeTheFirstTickAreToldAfterItsLayout) {
+  sdk::Clock::useVirtualTime(kStart);
+  {
+    WaitingEngine engine;
+    ASSERT_NE(engine.flow, nullptr);
+    engine.heard.table.columnHeightUpdated = [](NewsFlow*, void* userdata, uint32_t, uint32_t height) {
+      static_cast<Heard*>(userdata)->log->push_back("height " + std::to_string(height));
+    };
+    NewsFlow_setNetworkAvailable(engine.flow, true);
+    for (const char* list : kFirstLists)
+      ASSERT_TRUE(engine.platform.fail(list, "Unknown host", kNewsFlowUnreachable)) << list;
+    EXPECT_TRUE(engine.log.empty());
+    engine.tick();
+    EXPECT_EQ(engine.log, (std::vector<std::string>{"height 0", "timeout"}));
+  }
+  sdk::Clock::useRealTime();
+}
+
+// A pull after a wait whose requests all missed the service asks again at once, whatever
+// the gates' delays have grown to, and says so again at once when they miss it again; one
+// that reaches the service waits as long as ever. After a wait that got an answer, a pull
+// asks nothing before the gates allow it.
+TEST(NewsFlowWaitTest, APullAfterTheServiceWasMissedAsksAgainAtOnce) {
+  sdk::Clock::useVirtualTime(kStart);
+  {
+    WaitingEngine engine;
+    ASSERT_NE(engine.flow, nullptr);
+    NewsFlow_setNetworkAvailable(engine.flow, true);
+    engine.tick();
+    auto missAll = [&] {
+      for (const char* list : kFirstLists)
+        ASSERT_TRUE(engine.platform.fail(list, "Connection refused", kNewsFlowUnreachable)) << list;
+    };
+    missAll();
+    ASSERT_EQ(engine.log.size(), 1u);
+    // The gates' tries fail alike until their delays have grown long.
+    for (int step = 0; step < 60 * 4; step++) {
+      sdk::Clock::advance(0.25);
+      engine.tick();
+      for (const char* list : kFirstLists)
+        if (engine.platform.holding(list)) engine.platform.fail(list, "Connection refused", kNewsFlowUnreachable);
+    }
+    ASSERT_EQ(engine.log.size(), 1u);
+    ASSERT_TRUE(engine.platform.held.empty());
+
+    NewsFlow_refresh(engine.flow, false);
+    for (const char* list : kFirstLists) EXPECT_EQ(engine.platform.holding(list), 1u) << list;
+    missAll();
+    EXPECT_EQ(engine.log.size(), 2u) << "told again as soon as the pull's requests missed the service";
+
+    // This time one of them reaches a service that does not answer in time.
+    NewsFlow_refresh(engine.flow, false);
+    ASSERT_TRUE(engine.platform.fail(kFirstLists[0], "Timed out", 1));
+    ASSERT_TRUE(engine.platform.fail(kFirstLists[1], "Connection refused", kNewsFlowUnreachable));
+    ASSERT_TRUE(engine.platform.fail(kFirstLists[2], "Connection refused", kNewsFlowUnreachable));
+    EXPECT_EQ(engine.log.size(), 2u);
+    engine.tick();
+    sdk::Clock::advance(179);
+    engine.tick();
+    for (const char* list : kFirstLists) engine.platform.fail(list, "Timed out", 1);
+    EXPECT_EQ(engine.log.size(), 2u);
+    sdk::Clock::advance(1);
+    engine.tick();
+    EXPECT_EQ(engine.log.size(), 3u);
+
+    // That wait got no answer that missed the service alone: a pull now asks nothing before
+    // the gates allow.
+    engine.platform.failAll();
+    const size_t asked = engine.platform.held.size();
+    NewsFlow_refresh(engine.flow, false);
+    EXPECT_EQ(engine.platform.held.size(), asked);
+  }
   sdk::Clock::useRealTime();
 }
 

@@ -81,6 +81,19 @@ std::string FailureReason(const sdk::Error& error) {
   }
 }
 
+// The retryable value of a failure of the loading: kNewsFlowUnreachable when the server was
+// never reached (its name unknown, the connection refused, no route or no network), else 1.
+int RetryableFor(const sdk::Error& error) {
+  if (error.domain() != sdk::kURLErrorDomain) return 1;
+  switch (error.code()) {
+    case sdk::kURLErrorCannotFindHost:
+    case sdk::kURLErrorDNSLookupFailed:
+    case sdk::kURLErrorCannotConnectToHost:
+    case sdk::kURLErrorNotConnectedToInternet: return kNewsFlowUnreachable;
+    default: return 1;
+  }
+}
+
 // A WebP picture's first bytes: "RIFF", the length, "WEBP".
 constexpr size_t kWebPHeadLength = 12;
 
@@ -282,7 +295,7 @@ void ZVConnection::stop(const std::optional<std::string>& reason) {
   dropFile();
   auto self = shared_from_this();
   if (reason)
-    finishOnMainQueue([self, message = *reason] { self->callBackFailure(message); });
+    finishOnMainQueue([self, message = *reason] { self->callBackFailure(message, 1); });
   else
     finishOnMainQueue([self] { self->callBack(); });
 }
@@ -441,7 +454,9 @@ void ZVConnection::connectionDidFailWithError(sdk::URLConnection&, const sdk::Er
   if (ended_) return;
   dropFile();
   auto self = shared_from_this();
-  finishOnMainQueue([self, message = FailureReason(error)] { self->callBackFailure(message); });
+  finishOnMainQueue([self, message = FailureReason(error), retryable = RetryableFor(error)] {
+    self->callBackFailure(message, retryable);
+  });
 }
 
 void ZVConnection::finishOnMainQueue(std::function<void()> call) {
@@ -511,7 +526,7 @@ void ZVConnection::callBack() {
   }
 }
 
-void ZVConnection::callBackFailure(const std::string& message) {
+void ZVConnection::callBackFailure(const std::string& message, int retryable) {
   if (tooLarge_)
     logFailure(message + ": more than " + std::to_string(bodyLimit()) + " bytes");
   else if (message == kIOError && kind_ == Kind::kEntry)
@@ -520,19 +535,19 @@ void ZVConnection::callBackFailure(const std::string& message) {
     logFailure(message);
   switch (kind_) {
     case Kind::kEntry:
-      if (entryCallback_) entryCallback_(callbackData_, nullptr, 1, message.c_str());
+      if (entryCallback_) entryCallback_(callbackData_, nullptr, retryable, message.c_str());
       return;
     case Kind::kAD:
       if (adCallback_)
-        adCallback_(callbackData_, nullptr, nullptr, 0, 0, nullptr, nullptr, 1, nullptr, message.c_str());
+        adCallback_(callbackData_, nullptr, nullptr, 0, 0, nullptr, nullptr, retryable, nullptr, message.c_str());
       return;
     case Kind::kList:
       if (listCallback_)
-        listCallback_(callbackData_, nullptr, 0, 1, message.c_str(), TextOrNull(expectedCategoriesVersion_),
+        listCallback_(callbackData_, nullptr, 0, retryable, message.c_str(), TextOrNull(expectedCategoriesVersion_),
                       TextOrNull(expectedResourcesVersion_), TextOrNull(expectedCountryAndLanguagesVersion_));
       return;
     case Kind::kURL:
-      if (callback_) callback_(callbackData_, nullptr, 0, 1, message.c_str());
+      if (callback_) callback_(callbackData_, nullptr, 0, retryable, message.c_str());
       return;
   }
 }

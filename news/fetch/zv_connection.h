@@ -29,7 +29,9 @@
 // after its start (a reply dripped slowly enough never to be idle) is cancelled and fails
 // with "Took too long". A failure of the loading itself reaches the callback with its
 // reason (see FailureReason in the source): "Connection refused", "Unknown host", "Timed
-// out", "Secure connection failed", "Connection lost", "No network", and so on.
+// out", "Secure connection failed", "Connection lost", "No network", and so on. Such a
+// failure is retryable; one that never reached the server ("Unknown host", "Connection
+// refused", "No network") is retryable as kNewsFlowUnreachable.
 //
 // Every request that fails writes one line to the log as it ends, naming its address and
 // the reason (the reply's status, the loader's failure, the bound or the time limit it
@@ -181,7 +183,7 @@ class ZVConnection : public sdk::URLConnectionDelegate, public std::enable_share
   // Calls the callback on the main queue, then lowers the in-flight count.
   void finishOnMainQueue(std::function<void()> call);
   void callBack();
-  void callBackFailure(const std::string& message);
+  void callBackFailure(const std::string& message, int retryable);
   // The request's one line in the log for its failure.
   void logFailure(const std::string& reason) const;
 

@@ -923,6 +923,24 @@ TEST_F(ZVConnectionHostileTest, AnEndlessBodyOfAFailureEndsAsItsStatusSays) {
   EXPECT_EQ(accepted.length, 0u);
 }
 
+// A reply whose status fails the request is logged as it ends, once, with the request's
+// address and the status, for every kind, whether waiting may mend it or not.
+TEST_F(ZVConnectionHostileTest, AFailingStatusIsLoggedWithTheAddressAndTheStatus) {
+  FetcherLines log;
+  for (int status : {404, 503}) {
+    for (Kind kind : {Kind::kURL, Kind::kList, Kind::kAD, Kind::kEntry}) {
+      SCOPED_TRACE(std::string(KindName(kind)) + " " + std::to_string(status));
+      log.take();
+      const std::string url = server_.http("/respond?status=" + std::to_string(status) + "&body=no");
+      Outcome& outcome = start(kind, url);
+      ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
+      EXPECT_EQ(outcome.retryable, status == 404 ? 0 : 1);
+      EXPECT_EQ(log.take(), std::vector<std::string>{"News fetcher: " + url + " failed: the reply's status " +
+                                                      std::to_string(status)});
+    }
+  }
+}
+
 TEST_F(ZVConnectionHostileTest, AReplyDrippedFasterThanTheTimeOutEndsAtTheTimeLimit) {
   for (Kind kind : {Kind::kList, Kind::kEntry}) {
     SCOPED_TRACE(KindName(kind));
@@ -975,20 +993,21 @@ TEST_F(ZVConnectionHostileTest, FailuresCarryTheReasonTheLoaderKnows) {
     const char* name;
     std::string url;
     const char* error;
+    bool unreachable;      // the server was never reached: retryable as kNewsFlowUnreachable
     bool offline = false;  // the system reports no network
     double advance = 0;    // virtual seconds to let pass once the server has the request
   };
   const Case cases[] = {
-      {"refused", refused, "Connection refused"},
-      {"refused without a network", refused, "No network", true},
-      {"unknown host", "http://nowhere.invalid:" + std::to_string(server_.httpPort()) + "/x", "Unknown host"},
-      {"idle", server_.http("/slow?delay=300"), "Timed out", false, kIdleTimeOut + 1},
-      {"untrusted certificate", server_.https("/hello", "selfsigned.test"), "Secure connection failed"},
-      {"cut short", server_.http("/hostile/short"), "Connection lost"},
-      {"reset", server_.http("/hostile/reset"), "Connection lost"},
-      {"no answer", server_.http("/drop"), "Connection lost"},
-      {"redirect loop", server_.http("/redirect/40"), "Too many redirects"},
-      {"too large", server_.http("/hostile/big?mib=4096"), "Reply too large"},
+      {"refused", refused, "Connection refused", true},
+      {"refused without a network", refused, "No network", true, true},
+      {"unknown host", "http://nowhere.invalid:" + std::to_string(server_.httpPort()) + "/x", "Unknown host", true},
+      {"idle", server_.http("/slow?delay=300"), "Timed out", false, false, kIdleTimeOut + 1},
+      {"untrusted certificate", server_.https("/hello", "selfsigned.test"), "Secure connection failed", false},
+      {"cut short", server_.http("/hostile/short"), "Connection lost", false},
+      {"reset", server_.http("/hostile/reset"), "Connection lost", false},
+      {"no answer", server_.http("/drop"), "Connection lost", false},
+      {"redirect loop", server_.http("/redirect/40"), "Too many redirects", false},
+      {"too large", server_.http("/hostile/big?mib=4096"), "Reply too large", false},
   };
   FetcherLines log;
   for (const Case& c : cases) {
@@ -1005,7 +1024,7 @@ TEST_F(ZVConnectionHostileTest, FailuresCarryTheReasonTheLoaderKnows) {
       }
       ASSERT_TRUE(waitFor([&] { return outcome.calls > 0; }));
       EXPECT_EQ(outcome.error, c.error);
-      EXPECT_EQ(outcome.retryable, 1);
+      EXPECT_EQ(outcome.retryable, c.unreachable ? kNewsFlowUnreachable : 1);
       // One line of the log for the request, naming its address and why it failed.
       std::vector<std::string> lines = log.take();
       ASSERT_EQ(lines.size(), 1u);

@@ -886,9 +886,10 @@ TEST_F(NewsViewTest, AServiceOnLoopbackNeedsNoOtherInterface) {
   }
 }
 
-// With no service where the news service should be, the spinner stops and the failure text
-// shows once the engine's wait is over, one log line naming the service and the failure;
-// the next refresh hides the text again.
+// With no service where the news service should be (nothing listens on its port), the
+// spinner stops and the failure text shows as soon as the engine's requests were refused,
+// not after its wait for news (the clock does not move here), with one log line naming the
+// service and the failure; the next refresh hides the text again.
 TEST_F(NewsViewTest, WithoutAServiceTheFeedSaysSoAndLogsWhy) {
   sdk::Clock::useVirtualTime(1000);
   const std::string host = "127.0.0.1:" + std::to_string(ClosedPort());
@@ -910,22 +911,16 @@ TEST_F(NewsViewTest, WithoutAServiceTheFeedSaysSoAndLogsWhy) {
   start();
   view_->setFrame({{0, 0}, {320, 568}});
   view_->updateVisibleArea();
-  ASSERT_TRUE(WaitFor([&] { return *NewsFlow_getLastFailure(view_->newsflow()) != 0; }));
-  EXPECT_TRUE(view_->activity()->isAnimating());
-  EXPECT_TRUE(view_->errorLabel()->isHidden());
-  sdk::RunLoop::current().advance(179);
-  EXPECT_TRUE(view_->errorLabel()->isHidden());
-  EXPECT_TRUE(said().empty());
-  sdk::RunLoop::current().advance(2);
   ASSERT_TRUE(WaitFor([&] { return !view_->errorLabel()->isHidden(); }));
+  EXPECT_EQ(sdk::Clock::now(), 1000);
   EXPECT_FALSE(view_->activity()->isAnimating());
   const std::vector<std::string> told = said();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("http://" + host + "/api/1.0/"), std::string::npos) << told[0];
-  // The failure the engine met last: one of the lists the feed needs first.
-  EXPECT_TRUE(told[0].find(": the category list: ") != std::string::npos ||
-              told[0].find(": the country list: ") != std::string::npos ||
-              told[0].find(": a template: ") != std::string::npos)
+  // The failure the engine met last: one of the lists the feed needs first, refused (which
+  // the loading system calls "No network" while the system reports none, as here).
+  EXPECT_TRUE(told[0].find(": the country list: No network") != std::string::npos ||
+              told[0].find(": a template: No network") != std::string::npos)
       << told[0];
   EXPECT_FALSE(view_->isContentPending()) << "a picture of the page is not held back";
   // The sentence wraps within the feed, clear of its edges.

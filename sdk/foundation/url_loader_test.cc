@@ -330,32 +330,47 @@ TEST_F(URLLoaderTest, PiecesOfOneTurnReachTheOwnerInOneDeliveryInOrder) {
   }
 }
 
-// A protocol that gives its response inside startLoading and, in a later turn of the
-// loading thread, its body and end ("split://body"), or nothing more until it is stopped
-// ("split://none"), as a server that writes a response's header and its body apart.
+// How long a lone response waits for what follows it, written as its value rather than
+// read from the loader's constant, so that a hold changed in the loader fails the tests.
+constexpr double kLoneResponseHold = 0.002;
+
+// A protocol that gives its response inside startLoading and then its body and end: in the
+// next turn of the loading thread ("split://body"), a millisecond after the lone response's
+// hold is over ("split://late"), or never, until it is stopped ("split://none"), as a
+// server that writes a response's header and its body apart.
 class SplitProtocol : public URLProtocol {
  public:
   using URLProtocol::URLProtocol;
   static bool canInitWithRequest(const URLRequest& request) { return request.url().scheme() == "split"; }
   void startLoading() override {
     RespondOK(*this);
-    if (request().url().host() != "body") return;
+    const std::string host = request().url().host().value_or("");
+    if (host == "none") return;
     std::weak_ptr<URLProtocol> weak = shared_from_this();
-    RunLoop::current().perform([weak] {
+    auto rest = [weak] {
       auto me = weak.lock();
       if (!me) return;
       me->client()->URLProtocolDidLoadOwnedData(me, "body");
       me->client()->URLProtocolDidFinishLoading(me);
-    });
+    };
+    if (host == "body") {
+      RunLoop::current().perform(rest);
+      return;
+    }
+    // The response's hold starts in the loading thread's next turn, when its outbox is
+    // sent on; the body's time is counted from a moment after that, in the turn's next
+    // perform. Timers fire in the order of their dates, however late the thread turns.
+    RunLoop::current().perform(
+        [rest] { RunLoop::current().performAfterDelay(kLoneResponseHold + 0.001, rest, nullptr); });
   }
   void stopLoading() override {}
 };
 
 // A response that would reach its owner alone waits a moment for what comes next, and
-// goes with it in one delivery; one whose body does not come reaches its owner all the
-// same.
+// goes with it in one delivery when it comes within that moment; a body that comes later
+// goes after the response, which did not wait for it; one whose body does not come reaches
+// its owner all the same.
 TEST_F(URLLoaderTest, AResponseGoesToItsOwnerWithTheBodyThatFollowsItOrAloneAfterAMoment) {
-  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
   std::atomic<int> deliveries{0};
   URLLoader::Options options;
   options.protocolClasses = std::vector<std::shared_ptr<URLProtocolClass>>{URLProtocolClassOf<SplitProtocol>()};
@@ -364,14 +379,25 @@ TEST_F(URLLoaderTest, AResponseGoesToItsOwnerWithTheBodyThatFollowsItOrAloneAfte
     ++deliveries;
     onMain(std::move(call));
   };
-  std::shared_ptr<URLLoader> loader = URLLoader::start(Request("split://body"), owner, options);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return owner->ended(); }));
-  EXPECT_EQ(owner->events(), (Events{"send split://body", "response 200", "data body", "finish"}));
-  // The request; then the response with the body and the end.
-  EXPECT_EQ(deliveries.load(), 2);
+  const struct Case {
+    const char* url;
+    int deliveries;  // the request's question first
+  } cases[] = {
+      {"split://body", 2},  // then the response with the body and the end
+      {"split://late", 3},  // then the response alone, then the body with the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    deliveries = 0;
+    auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+    std::shared_ptr<URLLoader> loader = URLLoader::start(Request(c.url), owner, options);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return owner->ended(); }));
+    EXPECT_EQ(owner->events(), (Events{std::string("send ") + c.url, "response 200", "data body", "finish"}));
+    EXPECT_EQ(deliveries.load(), c.deliveries);
+  }
 
   auto waiting = std::make_shared<RecordingURLLoaderDelegate>();
-  loader = URLLoader::start(Request("split://none"), waiting, options);
+  std::shared_ptr<URLLoader> loader = URLLoader::start(Request("split://none"), waiting, options);
   ASSERT_TRUE(RunMainLoopUntil([&] { return waiting->events().size() == 2; }));
   EXPECT_EQ(waiting->events(), (Events{"send split://none", "response 200"}));
   loader->cancel();

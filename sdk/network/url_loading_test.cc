@@ -157,6 +157,13 @@ class URLLoadingTest : public ::testing::Test {
   std::shared_ptr<Recorder> Load(const std::string& url, std::shared_ptr<Recorder> recorder = nullptr) {
     return Load(URLRequest(URL::URLWithString(url)), std::move(recorder));
   }
+  // Starts a connection to the test server's path with that time-out interval.
+  std::shared_ptr<URLConnection> StartTimed(const std::string& path, double timeout,
+                                            const std::shared_ptr<Recorder>& recorder) {
+    URLRequest request(URL::URLWithString(server_.http(path)));
+    request.setTimeoutInterval(timeout);
+    return URLConnection::create(request, recorder);
+  }
 
   struct Result {
     std::string data;
@@ -923,18 +930,13 @@ TEST_F(URLLoadingTest, ABodyCutShortFailsAfterItsResponse) {
 // that starts after one with a long interval fails when its own time is up, and loads whose
 // bytes keep coming are not failed by the checks the others' time-outs make.
 TEST_F(URLLoadingTest, LoadsRunningTogetherTimeOutEachByItsOwnInterval) {
-  auto start = [&](const std::string& path, double timeout, const std::shared_ptr<Recorder>& recorder) {
-    URLRequest request(URL::URLWithString(server_.http(path)));
-    request.setTimeoutInterval(timeout);
-    return URLConnection::create(request, recorder);
-  };
   auto longDrip = std::make_shared<Recorder>();
   auto shortDrip = std::make_shared<Recorder>();
   auto stall = std::make_shared<Recorder>();
-  std::shared_ptr<URLConnection> longConnection = start("/hostile/drip?every=0.05", 60, longDrip);
+  std::shared_ptr<URLConnection> longConnection = StartTimed("/hostile/drip?every=0.05", 60, longDrip);
   ASSERT_TRUE(RunMainLoopUntil([&] { return longDrip->response != nullptr; }, 20));
-  std::shared_ptr<URLConnection> shortConnection = start("/hostile/drip?every=0.05", 1, shortDrip);
-  std::shared_ptr<URLConnection> stallConnection = start("/hostile/stall", 0.5, stall);
+  std::shared_ptr<URLConnection> shortConnection = StartTimed("/hostile/drip?every=0.05", 1, shortDrip);
+  std::shared_ptr<URLConnection> stallConnection = StartTimed("/hostile/stall", 0.5, stall);
   // Far less than the long load's minute.
   ASSERT_TRUE(RunMainLoopUntil([&] { return stall->ended; }, 20));
   EXPECT_EQ(stall->error.code(), kURLErrorTimedOut);
@@ -944,6 +946,29 @@ TEST_F(URLLoadingTest, LoadsRunningTogetherTimeOutEachByItsOwnInterval) {
   EXPECT_FALSE(longDrip->ended) << longDrip->error.code();
   longConnection->cancel();
   shortConnection->cancel();
+}
+
+// The loads' time-outs share one timer, moved to the earliest check due: a load started
+// with a long interval while the others' checks run does not put off the check of one
+// with a short interval, which times out when its own time is up.
+TEST_F(URLLoadingTest, ALoadStartedWithALongerTimeOutPutsOffNoEarlierCheck) {
+  // A drip that never goes idle keeps the checks coming every half second.
+  auto drip = std::make_shared<Recorder>();
+  std::shared_ptr<URLConnection> dripConnection = StartTimed("/hostile/drip?every=0.05", 0.5, drip);
+  auto stall = std::make_shared<Recorder>();
+  std::shared_ptr<URLConnection> stallConnection = StartTimed("/hostile/stall", 2, stall);
+  // A second of drops: the checks have run past their first.
+  ASSERT_TRUE(RunMainLoopUntil([&] { return drip->body.size() >= 20 || drip->ended; }, 20));
+  ASSERT_FALSE(drip->ended) << drip->error.code();
+  auto slow = std::make_shared<Recorder>();
+  std::shared_ptr<URLConnection> slowConnection = StartTimed("/slow?delay=30", 60, slow);
+  // Far less than the slow load's minute.
+  ASSERT_TRUE(RunMainLoopUntil([&] { return stall->ended; }, 20));
+  EXPECT_EQ(stall->error.code(), kURLErrorTimedOut);
+  EXPECT_FALSE(drip->ended) << drip->error.code();
+  EXPECT_FALSE(slow->ended) << slow->error.code();
+  dripConnection->cancel();
+  slowConnection->cancel();
 }
 
 // 10 MB of gzip may stand for 10 GiB: past 64 MiB at more than 200 decoded bytes per
