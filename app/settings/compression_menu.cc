@@ -3,12 +3,14 @@
 #include "app/settings/settings_text.h"
 #include "bindings/dovra_exception.h"
 #include "browser/vark/vark_browser_view.h"
+#include "net/kesto/kesto_connection_data.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "sdk/foundation/log.h"
 #include "services/shell/first_startup.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
+#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 
@@ -35,6 +37,7 @@ DataCounterSources DataCounterSources::standard() {
       *compressed = *uncompressed = 0;
     }
   };
+  sources.proxySetUp = [] { return !KestoConnectionData::kestoRootCerts().empty(); };
   sources.clearVesk = [] {
     try {
       VarkBrowserView::clearDataUsage();
@@ -86,6 +89,10 @@ CompressionMenu::CompressionMenu(DataCounterSources sources)
                                                   resetCounter();
                                                   return false;
                                                 });
+  // The advanced link stands in a band of the rows' own colour under the reset row, not
+  // alone on the page's shade, where it read as a link belonging to no row.
+  if (std::shared_ptr<MainMenuStyle> style = Skin::current()->mainMenuStyle())
+    settingsHeader_->setBackgroundColor(style->itemsShadeColor());
   settingsHeader_->addSubview(advancedButton_);
   addTapTarget(*advancedButton_, this, [this](sdk::Control*) { expandSettings(); });
   update();

@@ -29,9 +29,12 @@ struct DataCounterSources {
   std::function<void()> clearProxy;
   std::function<void(int64_t* compressed, int64_t* uncompressed)> veskTotals;
   std::function<void()> clearVesk;
+  // Whether a compressing proxy is set up; unset counts as set up.
+  std::function<bool()> proxySetUp;
 
   // KestoURLProtocol's and VarkBrowserView's. A program that cannot answer counts 0 (and
-  // is logged once per call).
+  // is logged once per call). The proxy counts as set up once its pinned root is: no
+  // connection to it can be trusted without one.
   static DataCounterSources standard();
 };
 
