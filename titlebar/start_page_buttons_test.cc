@@ -42,7 +42,8 @@ TEST(StartPageButtonsTest, ThePositionSelectsTheNearestPage) {
     const char* selected;
   };
   const Case cases[] = {
-      {"0 on a fresh row selects nothing", {0}, ""},
+      {"0 on a fresh row selects the first", {0}, "0"},
+      {"0 twice keeps the first", {0, 0.2f}, "0"},
       {"1 selects the second", {1}, "1"},
       {"past the middle moves the selection", {0.4f, 0.6f}, "1"},
       {"and back", {0.4f, 0.6f, 0.4f}, "0"},

@@ -280,8 +280,17 @@ TEST_F(HistoryViewTest, TheEmptyStateShowsForAnEmptyStoreAndHidesWithTheFirstVis
   EXPECT_EQ(page_->emptyTitle()->superview(), page_.get());
   // Around the middle of the part below the title bar's 64 points: (568 + 64) / 2 = 316.
   EXPECT_EQ(page_->emptyTitle()->center().y, 316 + 30);
-  EXPECT_EQ(page_->emptySubtitle()->center().y, 316 + 60);
   EXPECT_EQ(page_->emptyTitle()->center().x, 160);
+  // The text, wider than the phone's screen on one line, wraps within 15 points of either
+  // edge, centred; its first line stands where a single line is centred (316 + 60).
+  const sdk::CGRect text = page_->emptySubtitle()->frame();
+  EXPECT_GE(text.origin.x, 15);
+  EXPECT_LE(text.origin.x + text.size.width, 320 - 15);
+  EXPECT_EQ(page_->emptySubtitle()->center().x, 160);
+  EXPECT_EQ(page_->emptySubtitle()->textAlignment(), sdk::TextAlignment::Center);
+  const double line = page_->emptySubtitle()->font()->lineHeight();
+  EXPECT_GE(text.size.height, 2 * line - 1) << "two lines";
+  EXPECT_NEAR(text.origin.y + line / 2, 316 + 60, 0.5);
   EXPECT_TRUE(Shown().empty());
   EXPECT_FALSE(page_->isDirty());
 
