@@ -1,5 +1,7 @@
 #include "app/settings/compression_menu.h"
 
+#include <cmath>
+
 #include "app/settings/settings_text.h"
 #include "bindings/dovra_exception.h"
 #include "browser/vark/vark_browser_view.h"
@@ -10,7 +12,6 @@
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/font_zarvo.h"
-#include "toolkit/themes/skin.h"
 
 namespace zarvo {
 
@@ -89,11 +90,19 @@ CompressionMenu::CompressionMenu(DataCounterSources sources)
                                                   resetCounter();
                                                   return false;
                                                 });
-  // The advanced link stands in a band of the rows' own colour under the reset row, not
-  // alone on the page's shade, where it read as a link belonging to no row.
-  if (std::shared_ptr<MainMenuStyle> style = Skin::current()->mainMenuStyle())
-    settingsHeader_->setBackgroundColor(style->itemsShadeColor());
   settingsHeader_->addSubview(advancedButton_);
+  // The advanced link stands in a row of its own under the reset row, not alone on the
+  // page's shade as a section's header, where it read as a link belonging to no row.
+  advancedCell_ = std::make_shared<ActionMenuCell>(std::string(), [this](ActionMenuCell*) {
+    expandSettings();
+    return false;
+  });
+  const sdk::CGRect content = advancedCell_->contentView()->bounds();
+  settingsHeader_->setFrame(sdk::CGRectMake(0, std::round((content.size.height - kSettingsHeaderHeight) / 2),
+                                            content.size.width, kSettingsHeaderHeight));
+  settingsHeader_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleTopMargin |
+                                       sdk::ViewAutoresizingFlexibleBottomMargin);
+  advancedCell_->contentView()->addSubview(settingsHeader_);
   addTapTarget(*advancedButton_, this, [this](sdk::Control*) { expandSettings(); });
   update();
 }
@@ -107,7 +116,7 @@ bool CompressionMenu::hasSettings() const {
 
 void CompressionMenu::update() {
   MenuSections sections = {{Row(modeCell_)}, {Row(resetCell_)}};
-  if (hasSettings()) sections.push_back({settingsHeader_});
+  if (hasSettings()) sections.push_back({Row(advancedCell_)});
   setSections(std::move(sections), false);
   settingsExpanded_ = false;
   updateResetButton();

@@ -54,6 +54,8 @@ class CompressionMenu : public MenuView {
   BrowserModeCell* modeCell() const { return modeCell_.get(); }
   ActionMenuCell* resetCell() const { return resetCell_.get(); }
   sdk::View* settingsHeader() const { return settingsHeader_.get(); }
+  // The row that holds settingsHeader: a tap on it expands the settings as the button does.
+  ActionMenuCell* advancedCell() const { return advancedCell_.get(); }
   sdk::Button* advancedButton() const { return advancedButton_.get(); }
   bool settingsExpanded() const { return settingsExpanded_; }
 
@@ -72,6 +74,7 @@ class CompressionMenu : public MenuView {
   std::shared_ptr<BrowserModeCell> modeCell_;
   std::shared_ptr<ActionMenuCell> resetCell_;
   std::shared_ptr<sdk::View> settingsHeader_;
+  std::shared_ptr<ActionMenuCell> advancedCell_;
   std::shared_ptr<sdk::Button> advancedButton_;
   bool settingsExpanded_ = false;
 };
