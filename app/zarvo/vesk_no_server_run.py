@@ -214,6 +214,19 @@ def question():
     return shows
 
 
+def launched(app, log):
+    """zarvo's window once its launch has ended and it keeps still, and that picture."""
+    window = walk.find_window(app.pid, time.monotonic() + LAUNCH_LIMIT)
+    if window is None:
+        raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+    if not log.wait_for("launch: done", LAUNCH_LIMIT):
+        raise AssertionError("zarvo's launch did not end")
+    seconds, before = walk.settle(window, still(), LAUNCH_LIMIT)
+    if seconds is None:
+        raise AssertionError("the launched window never kept still")
+    return window, before
+
+
 def save(out, name, p):
     if p is not None:
         with open(os.path.join(out, name + ".ppm"), "wb") as f:
@@ -254,14 +267,7 @@ def no_server(build, out, zarvo):
         print("%-36s shown" % name, flush=True)
 
     try:
-        window = walk.find_window(app.pid, time.monotonic() + LAUNCH_LIMIT)
-        if window is None:
-            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
-        if not log.wait_for("launch: done", LAUNCH_LIMIT):
-            raise AssertionError("zarvo's launch did not end")
-        seconds, before = walk.settle(window, still(), LAUNCH_LIMIT)
-        if seconds is None:
-            raise AssertionError("the launched window never kept still")
+        window, before = launched(app, log)
         window.click(ADDRESS_FIELD)
         step("the address field edited",
              walk.differs_from(before, [EDITING_CANCEL], "the address field edited, its keyboard bar shown"))
@@ -340,15 +346,8 @@ def unknown_host(out, zarvo):
     app = subprocess.Popen([zarvo, "--home", home], stdout=log.file, stderr=subprocess.STDOUT)
     problems = []
     try:
-        window = walk.find_window(app.pid, time.monotonic() + LAUNCH_LIMIT)
-        if window is None:
-            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
-        if not log.wait_for("launch: done", LAUNCH_LIMIT):
-            raise AssertionError("zarvo's launch did not end")
-        seconds, before = walk.settle(window, still(), LAUNCH_LIMIT)
+        window, before = launched(app, log)
         save(out, "unknown-before", before)
-        if seconds is None:
-            raise AssertionError("the launched window never kept still")
         window.click(ADDRESS_FIELD)
         seconds, p = walk.settle(window, walk.differs_from(before, [EDITING_CANCEL], "the keyboard bar"), WAIT_LIMIT)
         if seconds is None:
