@@ -72,7 +72,13 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 900
 
 # What each run uses, and nothing else: the first `make run` must not wait for every test
-# program of the tree to be built.
+# program of the tree to be built. A mistyped mode is refused before anything is installed
+# or built, not after a build it would not have used.
+ifneq ($(filter run,$(MAKECMDGOALS)),)
+  ifneq ($(MODE),$(filter kesto news vesk,$(firstword $(MODE))))
+    $(error make run: unknown MODE $(MODE) (kesto, news or vesk, or none))
+  endif
+endif
 ifeq ($(MODE),kesto)
   RUN_TARGETS := kesto-preview
 else ifeq ($(MODE),news)

@@ -21,6 +21,7 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/interface_orientation.h"
 #include "sdk/uikit/testing/keyboard.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/notification.h"
@@ -235,6 +236,32 @@ TEST_F(PhoneSheetTest, ABlankTitleKeepsSaveOffAndReturnDoesNothingThenSaveAddsAn
   EXPECT_FALSE(Menu().isOpen()) << "adding closes the overlay";
   EXPECT_EQ(Tree(), "a <http://a.test/>, Mine <http://sample.test/page>") << "trimmed, at the end";
   EXPECT_EQ(TreeAfterReopening(), "a <http://a.test/>, Mine <http://sample.test/page>");
+}
+
+// The title's clear button, drawn in the menu's text colour, shows its cross: the cross is
+// cut out of the disc, so its middle lets what lies under the field through while the disc
+// around it has the colour.
+TEST_F(PhoneSheetTest, TheTitlesClearButtonShowsItsCrossInTheMenusTextColour) {
+  Open({"a"});
+  std::shared_ptr<AddBookmarkMenu> sheet = PushAddSheet();
+  BookmarkTitleTextField* field = sheet->pageTitleCell()->titleTextField().get();
+  ASSERT_EQ(field->text(), "Sample");
+  field->layoutIfNeeded();
+  sdk::View* button = field->sdk::TextField::rightView().get();
+  ASSERT_NE(button, nullptr) << "a title shows the clear button";
+  const double scale = 2;
+  std::shared_ptr<sdk::Image> picture = sdk_test::renderImage(field, scale);
+  ASSERT_NE(picture, nullptr);
+  const sdk::CGRect frame = button->convertRectToView(button->bounds(), field);
+  const double x = frame.origin.x + frame.size.width / 2, y = frame.origin.y + frame.size.height / 2;
+  const uint32_t middle = sdk_test::pixelAt(picture.get(), int(x * scale), int(y * scale));
+  const uint32_t disc = sdk_test::pixelAt(picture.get(), int(x * scale), int((y + 4) * scale));
+  std::shared_ptr<sdk::Color> tint = Skin::current()->mainMenuStyle()->itemsTextColor();
+  const uint32_t colour = 0xFF000000u | uint32_t(tint->components()[0] * 255 + 0.5) << 16 |
+                          uint32_t(tint->components()[1] * 255 + 0.5) << 8 | uint32_t(tint->components()[2] * 255 + 0.5);
+  EXPECT_LE(sdk_test::channelDifference(disc, colour), 8) << std::hex << disc << " on the disc";
+  EXPECT_LT(middle >> 24, 0x40u) << std::hex << middle << ": the cross lets the field's clear background through";
+  EXPECT_EQ(sdk_test::writePNG(picture.get(), ::testing::TempDir() + "bookmark_title_clear.png"), "");
 }
 
 TEST_F(PhoneSheetTest, AnEditMovesOnlyToAnotherFolderAndWritesTheShownURLBack) {

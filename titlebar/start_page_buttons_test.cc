@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/notification.h"
@@ -42,7 +43,8 @@ TEST(StartPageButtonsTest, ThePositionSelectsTheNearestPage) {
     const char* selected;
   };
   const Case cases[] = {
-      {"0 on a fresh row selects nothing", {0}, ""},
+      {"0 on a fresh row selects the first", {0}, "0"},
+      {"0 twice keeps the first", {0, 0.2f}, "0"},
       {"1 selects the second", {1}, "1"},
       {"past the middle moves the selection", {0.4f, 0.6f}, "1"},
       {"and back", {0.4f, 0.6f, 0.4f}, "0"},
@@ -65,6 +67,34 @@ TEST(StartPageButtonsTest, ThePositionSelectsTheNearestPage) {
       EXPECT_EQ(button->normalLabel()->superview() == button.get(), !selected);
     }
   }
+}
+
+// As drawn: a launch that shows the first page (position 0 on a fresh row) draws the first
+// label in the selected look, dark and opaque, and the others in the faint one.
+TEST(StartPageButtonsTest, TheFirstPageShownAtLaunchHasItsLabelDrawnSelected) {
+  TitleBarScene scene;
+  auto row = RowOfThree();
+  row->setFrame(sdk::CGRectMake(0, 0, 320, 18));
+  row->setPosition(0);
+  sdk_test::finishAllAnimations();
+  std::shared_ptr<sdk::Image> picture = sdk_test::renderImage(row.get(), 2);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(sdk_test::writePNG(picture.get(), ::testing::TempDir() + "start_page_labels.png"), "");
+  // The darkest opaque ink of each label: the selected look's 0x3D3D3D; the others are
+  // drawn at alpha 0xBB and never opaque.
+  auto opaqueInk = [&](size_t index) {
+    const sdk::CGRect frame = row->buttons()[index]->frame();
+    int found = 0;
+    for (int y = int(frame.origin.y * 2); y < int((frame.origin.y + frame.size.height) * 2); ++y)
+      for (int x = int(frame.origin.x * 2); x < int((frame.origin.x + frame.size.width) * 2); ++x) {
+        const uint32_t pixel = sdk_test::pixelAt(picture.get(), x, y);
+        if ((pixel >> 24) == 0xFF && sdk_test::channelDifference(pixel, 0xFF3D3D3Du) <= 2) ++found;
+      }
+    return found;
+  };
+  EXPECT_GT(opaqueInk(0), 20) << "the first page's label is drawn selected";
+  EXPECT_EQ(opaqueInk(1), 0);
+  EXPECT_EQ(opaqueInk(2), 0);
 }
 
 TEST(StartPageButtonsTest, TheLooksCrossFade) {

@@ -78,28 +78,42 @@ void CompressionCell::setHeight(double height) {
   setNeedsLayout();
 }
 
+bool CompressionCell::isSaving(int64_t mode) const {
+  if (mode == CompressionModeNormal) return false;
+  return mode != CompressionModeKesto || !pages_ || pages_->isCompressingProxySetUp();
+}
+
 void CompressionCell::updateColors() {
   const int64_t mode = Settings::getInteger(kSettingsCompressionMode);
+  const bool saving = isSaving(mode);
   std::shared_ptr<MainMenuStyle> style = Skin::current()->mainMenuStyle();
   std::shared_ptr<sdk::Color> text = style->itemsTextColor();
   donut_->setTextColor(text);
   for (sdk::Label* label : {savingsSubtitle_.get(), savingsTitle_.get(), modeLabel_.get()}) label->setTextColor(text);
-  const double alpha = style->alphaForEnabled(mode != CompressionModeNormal);
+  const double alpha = style->alphaForEnabled(saving);
   savingsSubtitle_->setAlpha(alpha);
   savingsTitle_->setAlpha(alpha);
+  std::shared_ptr<sdk::Color> faint =
+      style->isDarkGlass() ? WhiteColorWithAlpha(kFaintAlpha) : BlackColorWithAlpha(kFaintAlpha);
+  auto faintRing = [&] {
+    donut_->setTextColor(faint);
+    donut_->setFillColor(faint);
+    donut_->setBaseColor(faint);
+  };
   switch (mode) {
-    case CompressionModeNormal: {
-      std::shared_ptr<sdk::Color> faint =
-          style->isDarkGlass() ? WhiteColorWithAlpha(kFaintAlpha) : BlackColorWithAlpha(kFaintAlpha);
-      donut_->setTextColor(faint);
-      donut_->setFillColor(faint);
-      donut_->setBaseColor(faint);
+    case CompressionModeNormal:
+      faintRing();
       imageView()->setImage(style->wifiIcon());
       break;
-    }
     case CompressionModeKesto:
-      donut_->setBaseColor(ColorFromARGB(kKestoBaseColor));
-      donut_->setFillColor(ColorFromRGB(kKestoColor));
+      // Chosen without a proxy to compress through, the mode keeps its icon and name while
+      // the ring says, as the Off mode's does, that nothing is being saved.
+      if (saving) {
+        donut_->setBaseColor(ColorFromARGB(kKestoBaseColor));
+        donut_->setFillColor(ColorFromRGB(kKestoColor));
+      } else {
+        faintRing();
+      }
       imageView()->setImage(style->kestoIcon());
       break;
     case CompressionModeVesk:
@@ -115,8 +129,8 @@ void CompressionCell::updateColors() {
 void CompressionCell::update() {
   updateColors();
   const int64_t mode = Settings::getInteger(kSettingsCompressionMode);
-  textLabel()->setText(
-      Text(mode == CompressionModeNormal ? "IDS_TITLE_SAVINGS_DISABLED" : "IDS_TITLE_SAVINGS_ENABLED"));
+  const bool saving = isSaving(mode);
+  textLabel()->setText(Text(saving ? "IDS_TITLE_SAVINGS_ENABLED" : "IDS_TITLE_SAVINGS_DISABLED"));
   switch (mode) {
     case CompressionModeNormal: modeLabel_->setText(Text("IDS_TAP_TO_CONFIGURE")); break;
     case CompressionModeKesto: modeLabel_->setText(Text("IDS_SETTINGS_COMPRESSION_KESTO_BUTTON")); break;
@@ -127,7 +141,7 @@ void CompressionCell::update() {
   int64_t compressed = 0, uncompressed = 0;
   if (pages_) pages_->getTotalCompressedBytes(&compressed, &uncompressed);
   donut_->setValue(uncompressed <= 0 ? 0.0f : 1.0f - float(compressed) / float(uncompressed));
-  if (mode == CompressionModeNormal)
+  if (!saving)
     savingsSubtitle_->setText(Text("IDS_DATA_RECEIVED_INACTIVE"));
   else
     savingsSubtitle_->setText(FillLocalizedFormat(Text("IDS_DATA_RECEIVED"),

@@ -56,6 +56,8 @@ class CompressionCell : public MenuCell {
   bool didSelect() override;
 
  private:
+  // Whether the mode saves anything: not the Off mode, nor the Kesto mode without a proxy.
+  bool isSaving(int64_t mode) const;
   std::shared_ptr<sdk::Label> addLabel(double size, int weight, const std::string& text);
 
   std::shared_ptr<MainMenuPages> pages_;

@@ -37,7 +37,9 @@ class TotalsPages : public MainMenuPages {
     *compressed = compressed_;
     *uncompressed = uncompressed_;
   }
+  bool isCompressingProxySetUp() override { return proxySetUp_; }
   int64_t compressed_ = 0, uncompressed_ = 0;
+  bool proxySetUp_ = true;
 };
 
 bool Same(const std::shared_ptr<sdk::Color>& a, const std::shared_ptr<sdk::Color>& b) {
@@ -144,6 +146,41 @@ TEST_F(CompressionCellTest, TheModeSetsTextsIconAndColours) {
 }
 
 // A skin change recolours the row at once and leaves its texts alone.
+// The Kesto mode chosen with no proxy set up loads pages directly: the row says savings
+// are off, as for the Off mode, with the inactive line instead of amounts that are all
+// uncompressed, and a faint ring; it still names the chosen mode with its icon. Once a
+// proxy is set up the row shows the mode's savings again. The Vesk mode needs no proxy.
+TEST_F(CompressionCellTest, TheKestoModeWithoutAProxySaysSavingsAreOff) {
+  std::shared_ptr<MainMenuStyle> style = Skin::current()->mainMenuStyle();
+  const std::shared_ptr<sdk::Color> faint =
+      style->isDarkGlass() ? WhiteColorWithAlpha(0.15) : BlackColorWithAlpha(0.15);
+  pages_->compressed_ = 597;
+  pages_->uncompressed_ = 597;
+  pages_->proxySetUp_ = false;
+  auto cell = Cell(CompressionModeKesto);
+  EXPECT_EQ(cell->textLabel()->text(), Text("IDS_TITLE_SAVINGS_DISABLED"));
+  EXPECT_EQ(cell->savingsSubtitle()->text(), Text("IDS_DATA_RECEIVED_INACTIVE"));
+  EXPECT_EQ(cell->modeLabel()->text(), Text("IDS_SETTINGS_COMPRESSION_KESTO_BUTTON"));
+  EXPECT_EQ(cell->imageView()->image(), style->kestoIcon());
+  EXPECT_TRUE(Same(cell->donut()->fillColor(), faint));
+  EXPECT_TRUE(Same(cell->donut()->baseColor(), faint));
+  EXPECT_DOUBLE_EQ(cell->savingsTitle()->alpha(), style->alphaForEnabled(false));
+  EXPECT_DOUBLE_EQ(cell->savingsSubtitle()->alpha(), style->alphaForEnabled(false));
+
+  Settings::setInteger(CompressionModeVesk, kSettingsCompressionMode);
+  cell->update();
+  EXPECT_EQ(cell->textLabel()->text(), Text("IDS_TITLE_SAVINGS_ENABLED")) << "Vesk needs no proxy";
+  EXPECT_NE(cell->savingsSubtitle()->text(), Text("IDS_DATA_RECEIVED_INACTIVE"));
+
+  pages_->proxySetUp_ = true;
+  Settings::setInteger(CompressionModeKesto, kSettingsCompressionMode);
+  cell->update();
+  EXPECT_EQ(cell->textLabel()->text(), Text("IDS_TITLE_SAVINGS_ENABLED"));
+  EXPECT_NE(cell->savingsSubtitle()->text(), Text("IDS_DATA_RECEIVED_INACTIVE"));
+  EXPECT_TRUE(Same(cell->donut()->fillColor(), ColorFromRGB(0x529EE7)));
+  EXPECT_DOUBLE_EQ(cell->savingsTitle()->alpha(), style->alphaForEnabled(true));
+}
+
 TEST_F(CompressionCellTest, ASkinChangeRecoloursOnly) {
   auto cell = Cell(CompressionModeKesto);
   cell->modeLabel()->setText("kept");

@@ -1,8 +1,11 @@
 #include "app/settings/compression_menu.h"
 
+#include <cmath>
+
 #include "app/settings/settings_text.h"
 #include "bindings/dovra_exception.h"
 #include "browser/vark/vark_browser_view.h"
+#include "net/kesto/kesto_connection_data.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "sdk/foundation/log.h"
 #include "services/shell/first_startup.h"
@@ -35,6 +38,7 @@ DataCounterSources DataCounterSources::standard() {
       *compressed = *uncompressed = 0;
     }
   };
+  sources.proxySetUp = [] { return !KestoConnectionData::kestoRootCerts().empty(); };
   sources.clearVesk = [] {
     try {
       VarkBrowserView::clearDataUsage();
@@ -87,6 +91,18 @@ CompressionMenu::CompressionMenu(DataCounterSources sources)
                                                   return false;
                                                 });
   settingsHeader_->addSubview(advancedButton_);
+  // The advanced link stands in a row of its own under the reset row, not alone on the
+  // page's shade as a section's header, where it read as a link belonging to no row.
+  advancedCell_ = std::make_shared<ActionMenuCell>(std::string(), [this](ActionMenuCell*) {
+    expandSettings();
+    return false;
+  });
+  const sdk::CGRect content = advancedCell_->contentView()->bounds();
+  settingsHeader_->setFrame(sdk::CGRectMake(0, std::round((content.size.height - kSettingsHeaderHeight) / 2),
+                                            content.size.width, kSettingsHeaderHeight));
+  settingsHeader_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleTopMargin |
+                                       sdk::ViewAutoresizingFlexibleBottomMargin);
+  advancedCell_->contentView()->addSubview(settingsHeader_);
   addTapTarget(*advancedButton_, this, [this](sdk::Control*) { expandSettings(); });
   update();
 }
@@ -100,7 +116,7 @@ bool CompressionMenu::hasSettings() const {
 
 void CompressionMenu::update() {
   MenuSections sections = {{Row(modeCell_)}, {Row(resetCell_)}};
-  if (hasSettings()) sections.push_back({settingsHeader_});
+  if (hasSettings()) sections.push_back({Row(advancedCell_)});
   setSections(std::move(sections), false);
   settingsExpanded_ = false;
   updateResetButton();

@@ -29,9 +29,12 @@ struct DataCounterSources {
   std::function<void()> clearProxy;
   std::function<void(int64_t* compressed, int64_t* uncompressed)> veskTotals;
   std::function<void()> clearVesk;
+  // Whether a compressing proxy is set up; unset counts as set up.
+  std::function<bool()> proxySetUp;
 
   // KestoURLProtocol's and VarkBrowserView's. A program that cannot answer counts 0 (and
-  // is logged once per call).
+  // is logged once per call). The proxy counts as set up once its pinned root is: no
+  // connection to it can be trusted without one.
   static DataCounterSources standard();
 };
 
@@ -51,6 +54,8 @@ class CompressionMenu : public MenuView {
   BrowserModeCell* modeCell() const { return modeCell_.get(); }
   ActionMenuCell* resetCell() const { return resetCell_.get(); }
   sdk::View* settingsHeader() const { return settingsHeader_.get(); }
+  // The row that holds settingsHeader: a tap on it expands the settings as the button does.
+  ActionMenuCell* advancedCell() const { return advancedCell_.get(); }
   sdk::Button* advancedButton() const { return advancedButton_.get(); }
   bool settingsExpanded() const { return settingsExpanded_; }
 
@@ -69,6 +74,7 @@ class CompressionMenu : public MenuView {
   std::shared_ptr<BrowserModeCell> modeCell_;
   std::shared_ptr<ActionMenuCell> resetCell_;
   std::shared_ptr<sdk::View> settingsHeader_;
+  std::shared_ptr<ActionMenuCell> advancedCell_;
   std::shared_ptr<sdk::Button> advancedButton_;
   bool settingsExpanded_ = false;
 };

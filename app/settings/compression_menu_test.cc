@@ -13,6 +13,7 @@
 #include "app/settings/quality_slider_cell.h"
 #include "app/settings/settings_pages.h"
 #include "app/settings/testing/settings_fixture.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "services/shell/notification.h"
 #include "toolkit/menus/settings_cells.h"
 #include "toolkit/themes/skin.h"
@@ -166,6 +167,26 @@ TEST_F(CompressionMenuTest, AdvancedExpandsAndAModeSwitchCollapsesOrRemovesIt) {
   page->modeCell()->modeButtonTapped(Mode(*page, CompressionModeNormal).button().get());
   EXPECT_EQ(page->sections().size(), 2u);
   EXPECT_FALSE(page->hasSettings());
+}
+
+// The Advanced link, drawn, stands in a band of the rows' own colour under the reset row,
+// not alone on the page's shade.
+TEST_F(CompressionMenuTest, TheAdvancedLinkStandsInABandOfTheRowsColour) {
+  auto page = Page(CompressionModeVesk);
+  sdk::View* screen = page->window();
+  ASSERT_NE(screen, nullptr);
+  std::shared_ptr<sdk::Image> picture = sdk_test::renderImage(screen);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(sdk_test::writePNG(picture.get(), ::testing::TempDir() + "data_savings_advanced.png"), "");
+  auto frameOf = [&](sdk::View* view) { return view->convertRectToView(view->bounds(), screen); };
+  const sdk::CGRect link = frameOf(page->advancedButton());
+  const sdk::CGRect reset = frameOf(page->resetCell());
+  ASSERT_GT(link.origin.y, reset.origin.y) << "the link is under the reset row";
+  const uint32_t band = sdk_test::pixelAt(picture.get(), 250, int(link.origin.y + link.size.height / 2));
+  const uint32_t row = sdk_test::pixelAt(picture.get(), 250, int(reset.origin.y + reset.size.height / 2));
+  const uint32_t below = sdk_test::pixelAt(picture.get(), 250, int(link.origin.y + link.size.height + 40));
+  EXPECT_LE(sdk_test::channelDifference(band, row), 3) << std::hex << band << " beside the link, " << row << " in the row";
+  EXPECT_GT(sdk_test::channelDifference(row, below), 3) << "the rows stand out from the shade below them";
 }
 
 TEST_F(CompressionMenuTest, AModeOutsideTheThreeSelectsNone) {

@@ -41,6 +41,9 @@ class MainMenuPages {
   // The bytes the compressing modes received and what they would have been without
   // compression; 0 <= compressed <= uncompressed.
   virtual void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) = 0;
+  // Whether a compressing proxy is set up for the Kesto mode: without one that mode loads
+  // pages directly and saves nothing.
+  virtual bool isCompressingProxySetUp() { return true; }
 };
 
 // What the main menu's page actions ask of the root controller.

@@ -26,6 +26,7 @@ class SettingsPages : public MainMenuPages {
   void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) override {
     CompressionMenu::getTotalCompressedBytes(counters_, compressed, uncompressed);
   }
+  bool isCompressingProxySetUp() override { return !counters_.proxySetUp || counters_.proxySetUp(); }
 
  private:
   std::shared_ptr<BookmarkPageSource> bookmarkPage_;

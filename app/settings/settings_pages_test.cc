@@ -12,6 +12,9 @@
 #include "app/settings/settings_menu.h"
 #include "app/settings/testing/settings_fixture.h"
 #include "bookmarks/add_bookmark_menu.h"
+#include "net/kesto/kesto_connection_data.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/security/testing/test_certificates.h"
 
 namespace {
 
@@ -58,6 +61,24 @@ TEST_F(SettingsPageTest, EachPageIsMadeWithWhatTheShellGave) {
   ASSERT_FALSE(savings->resetCell()->isDisabled());
   savings->resetCounter();
   EXPECT_EQ(counters_.calls, (std::vector<std::string>{"clear proxy", "clear vesk"}));
+}
+
+// The standard sources count the compressing proxy as set up once a root it can be trusted
+// through is pinned: none, or bytes that are no certificate, leave it not set up.
+TEST_F(SettingsPageTest, TheProxyIsSetUpOnceItsRootIsPinned) {
+  const zarvo::DataCounterSources sources = zarvo::DataCounterSources::standard();
+  ASSERT_TRUE(sources.proxySetUp);
+  EXPECT_FALSE(sources.proxySetUp()) << "a fresh home";
+  const std::string garbage = "not a certificate";
+  sdk::UserDefaults::standard()->setObject(sdk::Value::withData(garbage.data(), garbage.size()),
+                                           kKestoRootCertificateKey);
+  EXPECT_FALSE(sources.proxySetUp());
+  const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
+  ASSERT_TRUE(certificates.ok());
+  const std::string root = certificates.certificate("root")->data();
+  sdk::UserDefaults::standard()->setObject(sdk::Value::withData(root.data(), root.size()), kKestoRootCertificateKey);
+  EXPECT_TRUE(sources.proxySetUp());
+  sdk::UserDefaults::standard()->removeObjectForKey(kKestoRootCertificateKey);
 }
 
 // Counters a caller left out count nothing and clear nothing.

@@ -19,13 +19,9 @@ URL = "http://sample.zarvo/index.html"
 FIND = "274,389"
 
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: vesk_form_run.py BUILD_DIR OUT_DIR")
-    build, out = sys.argv[1], sys.argv[2]
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+def sample_server(build, out):
+    """The test page server on the sample page, logging the forms it is sent, and a fresh
+    Vesk-mode home naming it: (server process, home, the file of forms sent)."""
     home = os.path.join(out, "home")
     subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "3"], check=True)
     document = os.path.join(out, "sample.vark")
@@ -35,14 +31,27 @@ def main():
     server = subprocess.Popen([os.path.join(build, "tools", "test-page-server", "test-page-server"), "--document",
                                document, "--log", os.path.join(out, "requests.txt"), "--log-posts", posts],
                               stdout=subprocess.PIPE, text=True)
+    addresses = server.stdout.readline().split()
+    if len(addresses) != 2:
+        server.kill()
+        server.wait()
+        sys.exit("vesk form run: the test page server gave no addresses")
+    os.makedirs(os.path.join(home, "Documents"), mode=0o700, exist_ok=True)
+    with open(os.path.join(home, "Documents", "pellix.ini"), "w") as f:
+        f.write("[VeskServer]\nSocket=%s\nHttp=%s/\nCluster=0\nDefaultServerType=Socket\nUseEncryption=FALSE\n"
+                "[General]\nTrafficRoutingDebug=FALSE\n[Encryption]\nMasterKey=AAAA\n" % tuple(addresses))
+    return server, home, posts
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: vesk_form_run.py BUILD_DIR OUT_DIR")
+    build, out = sys.argv[1], sys.argv[2]
+    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    server, home, posts = sample_server(build, out)
     try:
-        addresses = server.stdout.readline().split()
-        if len(addresses) != 2:
-            sys.exit("vesk form run: the test page server gave no addresses")
-        os.makedirs(os.path.join(home, "Documents"), mode=0o700, exist_ok=True)
-        with open(os.path.join(home, "Documents", "pellix.ini"), "w") as f:
-            f.write("[VeskServer]\nSocket=%s\nHttp=%s/\nCluster=0\nDefaultServerType=Socket\nUseEncryption=FALSE\n"
-                    "[General]\nTrafficRoutingDebug=FALSE\n[Encryption]\nMasterKey=AAAA\n" % tuple(addresses))
         command = [zarvo, "--home", home, "--headless", "--tap", FIND, "--screenshot", os.path.join(out, "after.png"),
                    "--url", "zarvo-" + URL]
         if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):

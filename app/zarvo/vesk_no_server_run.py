@@ -6,12 +6,18 @@ A page server that is not there: zarvo's desktop window under an X server of its
 nothing listens on; the address field is tapped, an address typed and Return pressed
 (xdotool), and the window's pixels read back (ImageMagick's import). From the tap on, the
 title bar shows the load: the progress bar in the Vesk mode's green, the typed address with
-the stop button. The load stays under way until it fails, within the connection's minute,
+the stop button, its progress line moving on while the refused connection waits to be tried
+again. The load stays under way until it fails, within the connection's minute,
 naming the page server and why in the log; once the failure's question is on screen its
 Retry is tapped. By then a relay of this script listens on that port: it holds the retried
 connection until the window has shown that load too (the address still in the field, the
 stop button, the progress bar), then joins it to the sample page server, so the retried
 load finishes with the sample page, which the page server was asked for.
+
+A page server whose name cannot be found: the same window, an address typed and Return
+pressed; the failure's question is on screen within two seconds (a lookup that fails is not
+tried again), naming the server and the lookup, and its Cancel leaves the title bar as it
+was before the load: the start page's labels under the field, no progress line.
 
 A page server that takes the connection and never answers: zarvo headless in a fresh home
 whose settings name such a server and a short answer timeout, handed the address as if
@@ -61,6 +67,16 @@ PROGRESS_START = (10, 57)
 VESK_GREEN = (0x18, 0xB3, 0x3B)
 QUESTION_BOX = (160, 250)
 RETRY = (227, 333)
+CANCEL = (93, 333)
+# The title bar from the address field down to below the start page's labels, where the
+# progress line runs.
+TITLE_BAR = (0, 22, 320, 76)
+# A lookup that fails at once must bring its question within this many seconds of Return.
+QUESTION_LIMIT = 2
+# A load waiting for the page server shows its progress line move on by this many pixels
+# within this many seconds.
+CREEP_PIXELS = 10
+CREEP_LIMIT = 10
 
 
 def settings(home, server, extra=""):
@@ -158,6 +174,17 @@ def pump(source, sink):
             pass
 
 
+def progress_length(p):
+    """How far the progress line reaches from the window's left edge, in pixels."""
+    if p is None:
+        return 0
+    x, y = PROGRESS_START
+    length = 0
+    while length < walk.WIDTH and walk.near(p.at((length, y)), VESK_GREEN, 30):
+        length += 1
+    return length
+
+
 def count(p, box, test):
     x0, y0, x1, y1 = box
     return sum(1 for x in range(x0, x1) for y in range(y0, y1) if test(p.at((x, y))))
@@ -185,6 +212,19 @@ def question():
         return walk.near(p.at(QUESTION_BOX), (248, 248, 248), 10)
     shows.what = "the failure's question"
     return shows
+
+
+def launched(app, log):
+    """zarvo's window once its launch has ended and it keeps still, and that picture."""
+    window = walk.find_window(app.pid, time.monotonic() + LAUNCH_LIMIT)
+    if window is None:
+        raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+    if not log.wait_for("launch: done", LAUNCH_LIMIT):
+        raise AssertionError("zarvo's launch did not end")
+    seconds, before = walk.settle(window, still(), LAUNCH_LIMIT)
+    if seconds is None:
+        raise AssertionError("the launched window never kept still")
+    return window, before
 
 
 def save(out, name, p):
@@ -227,14 +267,7 @@ def no_server(build, out, zarvo):
         print("%-36s shown" % name, flush=True)
 
     try:
-        window = walk.find_window(app.pid, time.monotonic() + LAUNCH_LIMIT)
-        if window is None:
-            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
-        if not log.wait_for("launch: done", LAUNCH_LIMIT):
-            raise AssertionError("zarvo's launch did not end")
-        seconds, before = walk.settle(window, still(), LAUNCH_LIMIT)
-        if seconds is None:
-            raise AssertionError("the launched window never kept still")
+        window, before = launched(app, log)
         window.click(ADDRESS_FIELD)
         step("the address field edited",
              walk.differs_from(before, [EDITING_CANCEL], "the address field edited, its keyboard bar shown"))
@@ -244,6 +277,18 @@ def no_server(build, out, zarvo):
         step("loading from the tap", loading())
         if any(FAILED in line for line in log.lines()):
             problems.append("the load failed before the window showed it loading")
+        # While the refused connection waits to be tried again, the progress line moves on.
+        first = progress_length(window.picture())
+        moved = None
+        deadline = time.monotonic() + CREEP_LIMIT
+        while moved is None and time.monotonic() < deadline and not any(FAILED in line for line in log.lines()):
+            length = progress_length(window.picture())
+            if length >= first + CREEP_PIXELS:
+                moved = length
+            time.sleep(0.2)
+        if moved is None:
+            problems.append("the progress line did not move on by %d px within %d s of the load showing (from %d px)"
+                            % (CREEP_PIXELS, CREEP_LIMIT, first))
         failure = log.wait_for(FAILED, CONNECTION_LIMIT + WAIT_LIMIT)
         if failure is None:
             raise AssertionError("the load did not fail")
@@ -278,6 +323,63 @@ def no_server(build, out, zarvo):
         except subprocess.TimeoutExpired:
             sample.kill()
             sample.wait()
+    return problems
+
+
+def title_bar_like(before):
+    """The title bar as it was in `before`, pixel for pixel within a small tolerance: the
+    address field, the start page's labels under it and no progress line."""
+    def shows(p):
+        return all(max(abs(a - b) for a, b in zip(p.at((x, y)), before.at((x, y)))) <= 12
+                   for x in range(TITLE_BAR[0], TITLE_BAR[2]) for y in range(TITLE_BAR[1], TITLE_BAR[3]))
+    shows.what = "the title bar as it was before the load"
+    return shows
+
+
+def unknown_host(out, zarvo):
+    """The window run against a page server whose name cannot be found; its problems."""
+    home = fresh_home(out, "unknown-home")
+    # A name the resolver refuses on sight (an underscore), so that no name server is asked.
+    server_name = "no_page_server:7000"
+    settings(home, server_name)
+    log = Log(os.path.join(out, "unknown.log"))
+    app = subprocess.Popen([zarvo, "--home", home], stdout=log.file, stderr=subprocess.STDOUT)
+    problems = []
+    try:
+        window, before = launched(app, log)
+        save(out, "unknown-before", before)
+        window.click(ADDRESS_FIELD)
+        seconds, p = walk.settle(window, walk.differs_from(before, [EDITING_CANCEL], "the keyboard bar"), WAIT_LIMIT)
+        if seconds is None:
+            raise AssertionError("the address field was not edited")
+        subprocess.run(["xdotool", "type", "--delay", "40", TYPED], check=True)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        pressed = time.monotonic()
+        shown = None
+        while time.monotonic() - pressed < WAIT_LIMIT:
+            p = window.picture()
+            if p is not None and question()(p):
+                shown = time.monotonic() - pressed
+                break
+            time.sleep(0.05)
+        save(out, "unknown-question", p)
+        if shown is None:
+            raise AssertionError("no failure question within %d s" % WAIT_LIMIT)
+        if shown > QUESTION_LIMIT:
+            problems.append("the failure question came %.1f s after Return, not within %d s" % (shown, QUESTION_LIMIT))
+        failure = log.wait_for(FAILED, WAIT_LIMIT)
+        if failure is None or server_name not in failure or "lookup" not in failure:
+            problems.append("the failure does not name the page server and the lookup: %s" % failure)
+        window.click(CANCEL)
+        seconds, after = walk.settle(window, title_bar_like(before), WAIT_LIMIT)
+        save(out, "unknown-cancelled", after)
+        if seconds is None:
+            problems.append("after Cancel the title bar is not as it was before the load")
+    except AssertionError as failure:
+        problems.append(str(failure))
+    finally:
+        walk.end_window_app(app)
+        log.file.close()
     return problems
 
 
@@ -343,6 +445,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     problems = ["no page server: " + p for p in no_server(build, out, zarvo)]
+    problems += ["a page server whose name is not found: " + p for p in unknown_host(out, zarvo)]
     problems += ["a silent page server: " + p for p in silent_server(out, zarvo)]
     if problems:
         print("vesk no-server run: " + "; ".join(problems) + " (pictures and logs: %s)" % out)

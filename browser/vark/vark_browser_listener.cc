@@ -42,7 +42,24 @@ std::shared_ptr<VarkView> VarkBrowserListener::varkView() const {
   return bv ? bv->varkView() : nullptr;
 }
 
+VarkBrowserListener::~VarkBrowserListener() { stopCreeping(); }
+
 void VarkBrowserListener::clearDovraHistory() { _dovraHistory = std::make_shared<History>(); }
+
+void VarkBrowserListener::creep() {
+  auto bv = varkBrowserView();
+  if (!_loading || !bv || _reportedProgress >= kWaitingProgressLimit) {
+    stopCreeping();
+    return;
+  }
+  _creepingProgress += (kWaitingProgressLimit - _creepingProgress) * kCreepShare;
+  if (_creepingProgress > _reportedProgress) bv->progressChanged(_creepingProgress);
+}
+
+void VarkBrowserListener::stopCreeping() {
+  if (_creepTimer) _creepTimer->invalidate();
+  _creepTimer.reset();
+}
 
 void VarkBrowserListener::addToNavigationHistory(int32_t id, const VMString& title, const VMString& url,
                                                  const VMByteArray&) {
@@ -73,7 +90,10 @@ void VarkBrowserListener::navigated(int32_t id, int32_t index, const VMString& u
 
 void VarkBrowserListener::loadingProgressChanged(int32_t done, int32_t total) {
   auto bv = varkBrowserView();
-  if (_loading && bv) bv->progressChanged(total < 1 ? 1.0f : std::max(kStartProgress, float(done) / float(total)));
+  if (_loading && bv) {
+    _reportedProgress = total < 1 ? 1.0f : std::max(kStartProgress, float(done) / float(total));
+    bv->progressChanged(_reportedProgress >= _creepingProgress ? _reportedProgress : _creepingProgress);
+  }
   if (auto vv = varkView()) vv->setNeedsUpdateDocumentSize();
   if (bv) bv->setNeedsLayout();
 }
@@ -84,11 +104,19 @@ void VarkBrowserListener::loadingStateChanged(bool loading) {
   if (loading) {
     _connectionError.reset();
     ZVConnectionsMonitor::shared().increaseConnectionsCounter();
+    // A load replaces the page under a field being edited (the field's own form sent, for
+    // one): the box and its keyboard go with that page.
+    if (bv) bv->closeTextBox();
     if (bv) {
       bv->delegateDidStartLoading(bv->url(), kPageLoadReasonLink);
       bv->progressChanged(kStartProgress);
     }
+    _creepingProgress = _reportedProgress = kStartProgress;
+    stopCreeping();
+    // The timer's block reaches the listener itself: the listener invalidates it when it goes.
+    _creepTimer = sdk::Timer::scheduled(kCreepInterval, true, [this](sdk::Timer&) { creep(); });
   } else {
+    stopCreeping();
     ZVConnectionsMonitor::shared().decreaseConnectionsCounter();
     if (bv) {
       bv->progressChanged(1.0f);

@@ -14,6 +14,7 @@
 
 #include "bindings/vm_native_ui_browser_listener.h"
 #include "sdk/foundation/error.h"
+#include "sdk/foundation/run_loop.h"
 
 class VarkView;
 
@@ -41,6 +42,16 @@ class VarkBrowserListener : public VMNativeUIBrowserListener {
   // Where the progress of a load stands from its start until the page reports more: a
   // load waiting for the page server shows at once that it is under way.
   static constexpr float kStartProgress = 0.1f;
+  // While a load waits with little or nothing to show (its page server slow to answer, or
+  // a failed attempt waiting to be tried again), its progress creeps on from
+  // kStartProgress toward kWaitingProgressLimit, by kCreepShare of the distance left every
+  // kCreepInterval seconds, so that the line keeps showing the load under way. What the
+  // page reports is shown as it is once it passes the creeping value; the creep stops at
+  // the end of the load, or once the page's own progress reaches the limit.
+  static constexpr float kWaitingProgressLimit = 0.3f;
+  // A step in a second and a half: each step is seen to move, and the line rests between.
+  static constexpr float kCreepShare = 0.2f;
+  static constexpr double kCreepInterval = 1.5;
   // The errors of loads that failed at the page server: code the status of the failure,
   // description the server ("host:port") and the reason.
   static constexpr char kPageServerErrorDomain[] = "VeskPageServerErrorDomain";
@@ -88,8 +99,12 @@ class VarkBrowserListener : public VMNativeUIBrowserListener {
   void newDocument() override;
   void contentResized() override;
 
+  ~VarkBrowserListener() override;
+
  private:
   VarkBrowserListener() = default;
+  void creep();
+  void stopCreeping();
   // A confirmation with the page view as the alert's delegate.
   void showDialogConfirm(const std::string& title, const std::string& message, const std::string& positiveLabel,
                          const std::string& negativeLabel);
@@ -100,6 +115,11 @@ class VarkBrowserListener : public VMNativeUIBrowserListener {
 
   bool _loading = false;
   bool _navigated = false;
+  // The load's creeping progress and the last progress the page reported (see
+  // kWaitingProgressLimit); the timer runs while the creep does.
+  float _creepingProgress = 0;
+  float _reportedProgress = 0;
+  std::shared_ptr<sdk::Timer> _creepTimer;
   std::optional<sdk::Error> _connectionError;
   std::weak_ptr<VarkBrowserView> _varkBrowserView;
   std::shared_ptr<History> _dovraHistory;

@@ -261,6 +261,42 @@ TEST_F(VarkBrowserViewDialogsTest, ALoadShowsProgressFromItsStart) {
   EXPECT_EQ(view_->progress(), 1.0f);
 }
 
+// A load waiting for its page server with nothing to report (a slow server, or a failed
+// attempt waiting to be tried again) shows its line creeping on, never back and never to
+// the limit; the page's own progress takes over once it is further along, and the creep
+// stops for good once the page passes the limit or the load ends.
+TEST_F(VarkBrowserViewDialogsTest, AWaitingLoadsProgressCreepsOnUntilThePageReportsMore) {
+  listener().loadingStateChanged(true);
+  float last = view_->progress();
+  ASSERT_EQ(last, VarkBrowserListener::kStartProgress);
+  const double step = VarkBrowserListener::kCreepInterval;
+  for (int tick = 1; tick * step <= 15; ++tick) {
+    sdk_test::advance(step);
+    EXPECT_GT(view_->progress(), last) << "still creeping after " << tick * step << " s";
+    EXPECT_LT(view_->progress(), VarkBrowserListener::kWaitingProgressLimit);
+    last = view_->progress();
+  }
+  EXPECT_GT(last, VarkBrowserListener::kStartProgress + 0.1f) << "moved visibly while waiting";
+  // A report below the creep leaves the line where it is; the creep goes on from there.
+  listener().loadingProgressChanged(1, 100);
+  EXPECT_EQ(view_->progress(), last);
+  sdk_test::advance(step);
+  EXPECT_GT(view_->progress(), last);
+  // The page's own progress past the limit ends the creep.
+  listener().loadingProgressChanged(40, 100);
+  EXPECT_EQ(view_->progress(), 0.4f);
+  sdk_test::advance(3 * step);
+  EXPECT_EQ(view_->progress(), 0.4f);
+  listener().loadingStateChanged(false);
+  EXPECT_EQ(view_->progress(), 1.0f);
+  // A load that ends while creeping stops it too.
+  listener().loadingStateChanged(true);
+  sdk_test::advance(step);
+  listener().loadingStateChanged(false);
+  sdk_test::advance(2 * step);
+  EXPECT_EQ(view_->progress(), 1.0f);
+}
+
 TEST_F(VarkBrowserViewDialogsTest, DialogsWithoutAnAlert) {
   // No file can be chosen: none was, said at once.
   listener().showFileChooserDialog();

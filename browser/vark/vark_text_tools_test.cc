@@ -279,6 +279,24 @@ TEST_F(VarkTextBoxTest, DoneAndTheProgramsCloseEndEditingWithoutSubmitting) {
   EXPECT_FALSE(sdk::Keyboard::shared().isVisible());
 }
 
+// A load that begins while a field is edited (its form sent by a tap on the page's button,
+// which leaves the box first responder) takes the box and the keyboard away with the page.
+TEST_F(VarkTextBoxTest, ALoadThatBeginsWhileEditingClosesTheBoxAndTheKeyboard) {
+  IOSNativeTextBox* box = Open("query");
+  ASSERT_NE(box, nullptr);
+  sdk::View* editor = box->view();
+  ASSERT_TRUE(editor->isFirstResponder());
+  ASSERT_TRUE(sdk::Keyboard::shared().isVisible());
+  gEchoes.clear();
+  view_->browserListener()->loadingStateChanged(true);
+  sdk_test::runUntilIdle();
+  EXPECT_EQ(view_->textBox(), nullptr);
+  EXPECT_EQ(editor->superview(), nullptr);
+  EXPECT_FALSE(sdk::Keyboard::shared().isVisible());
+  EXPECT_EQ(Reports(), (Echoes{"39: 0 0 object"})) << "the editing ends, not as a submit";
+  view_->browserListener()->loadingStateChanged(false);
+}
+
 TEST_F(VarkTextBoxTest, APasswordBoxIsSecureWithoutAutocorrectionAndItsMaskIsAStar) {
   IOSNativeTextBox* box = Open("secret", false, true);
   ASSERT_NE(box, nullptr);

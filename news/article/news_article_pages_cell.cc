@@ -252,6 +252,12 @@ void NewsArticlePagesCell::scrollViewWillBeginDragging(sdk::ScrollView*) {
   if (PageView* current = currentPage()) current->setVisible(false);
 }
 
+// A drag let go at rest ends without a deceleration: the page shows again now.
+void NewsArticlePagesCell::scrollViewDidEndDragging(sdk::ScrollView*, bool willDecelerate) {
+  if (willDecelerate) return;
+  if (PageView* current = currentPage()) current->setVisible(visible_);
+}
+
 void NewsArticlePagesCell::scrollViewDidEndDecelerating(sdk::ScrollView*) {
   if (PageView* current = currentPage()) current->setVisible(visible_);
 }

@@ -109,6 +109,7 @@ class NewsArticlePagesCell : public sdk::CollectionViewCell, public sdk::ScrollV
   void layoutSubviews() override;
 
   void scrollViewWillBeginDragging(sdk::ScrollView* scrollView) override;
+  void scrollViewDidEndDragging(sdk::ScrollView* scrollView, bool willDecelerate) override;
   void scrollViewDidEndDecelerating(sdk::ScrollView* scrollView) override;
   void scrollViewDidScroll(sdk::ScrollView* scrollView) override;
 

@@ -237,6 +237,10 @@ TEST_F(NewsArticlePagesCellTest, ThePageOnScreenSpinsOnlyWhileTheCellIsCurrentAn
   EXPECT_EQ(page->activity(), nullptr);
   cell_->scrollViewDidEndDecelerating(cell_->scrollView());
   EXPECT_NE(page->activity(), nullptr);
+  // A drag let go at rest ends without decelerating: the page spins again all the same.
+  cell_->scrollViewWillBeginDragging(cell_->scrollView());
+  cell_->scrollViewDidEndDragging(cell_->scrollView(), false);
+  EXPECT_NE(page->activity(), nullptr);
   finish(0, 0, 1);
   EXPECT_EQ(page->activity(), nullptr) << "the picture came";
 }

@@ -188,7 +188,14 @@ void NewsArticlePreviewsView::changeArticleIndex(uint32_t index) {
 
 void NewsArticlePreviewsView::updateArticleIndex() {
   uint32_t index = articleIndex();
-  if (int64_t(index) != currentArticleIndex_) changeArticleIndex(index);
+  if (int64_t(index) != currentArticleIndex_) {
+    changeArticleIndex(index);
+    return;
+  }
+  // A swipe too short to page sprang back: the article shows again as it was before the
+  // drag hid it.
+  if (currentArticleIndex_ >= 0)
+    if (NewsArticlePagesCell* cell = cellForArticleIndex(index)) cell->setVisible(true);
 }
 
 void NewsArticlePreviewsView::layoutSubviews() {
@@ -255,6 +262,11 @@ std::shared_ptr<sdk::CollectionViewCell> NewsArticlePreviewsView::collectionView
 void NewsArticlePreviewsView::scrollViewWillBeginDragging(sdk::ScrollView*) {
   if (currentArticleIndex_ >= 0)
     if (NewsArticlePagesCell* cell = cellForArticleIndex(uint32_t(currentArticleIndex_))) cell->setVisible(false);
+}
+
+// A drag released at rest on a page ends there, with no deceleration to wait for.
+void NewsArticlePreviewsView::scrollViewDidEndDragging(sdk::ScrollView*, bool willDecelerate) {
+  if (!willDecelerate) updateArticleIndex();
 }
 
 void NewsArticlePreviewsView::scrollViewDidEndDecelerating(sdk::ScrollView*) { updateArticleIndex(); }

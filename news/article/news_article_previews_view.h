@@ -122,6 +122,7 @@ class NewsArticlePreviewsView : public sdk::View,
   std::shared_ptr<sdk::CollectionViewCell> collectionViewCellForItemAtIndexPath(sdk::CollectionView* collection,
                                                                                const sdk::IndexPath& path) override;
   void scrollViewWillBeginDragging(sdk::ScrollView* scrollView) override;
+  void scrollViewDidEndDragging(sdk::ScrollView* scrollView, bool willDecelerate) override;
   void scrollViewDidEndDecelerating(sdk::ScrollView* scrollView) override;
 
   // --- The article list ---

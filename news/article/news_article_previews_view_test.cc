@@ -18,6 +18,7 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/touches.h"
 #include "services/shell/settings.h"
 #include "toolkit/popups/toast.h"
 
@@ -158,7 +159,10 @@ TEST_F(NewsArticlePreviewsViewTest, AnIndexSetWithContentIsScrolledToAtOnce) {
   EXPECT_EQ(pager_->articleIndex(), 6u);
 }
 
-TEST_F(NewsArticlePreviewsViewTest, ADragBackOntoTheSameArticleLeavesItsCellNotVisible) {
+// A sideways swipe hides the article on screen while the pages move; one too short to page
+// springs back and shows that article again as it was, whether the finger let go at rest
+// or still moving; one long enough pages to the next article, which shows.
+TEST_F(NewsArticlePreviewsViewTest, ASwipeTooShortToPageSpringsBackToTheArticleAsItWas) {
   make(10);
   pager_->setArticleIndex(1);
   pager_->collectionView()->layoutIfNeeded();
@@ -167,19 +171,36 @@ TEST_F(NewsArticlePreviewsViewTest, ADragBackOntoTheSameArticleLeavesItsCellNotV
   ASSERT_TRUE(cell->isVisible());
   size_t changes = current_->changes.size();
 
-  pager_->collectionView()->beginDragging();
-  EXPECT_FALSE(cell->isVisible());
-  pager_->collectionView()->endDragging(sdk::CGPointMake(0, 0));
-  sdk_test::advance(2);
-  pager_->scrollViewDidEndDecelerating(pager_->collectionView());
-  EXPECT_EQ(pager_->currentArticleIndex(), 1);
-  EXPECT_EQ(current_->changes.size(), changes);
-  EXPECT_FALSE(cell->isVisible());
+  struct Swipe {
+    const char* name;
+    std::vector<sdk::CGPoint> path;
+    double seconds;
+  } shortSwipes[] = {{"slow, let go at rest", {{200, 240}, {170, 240}, {170, 240}}, 0.6},
+                     {"quick", {{200, 240}, {180, 240}}, 0.1}};
+  // Frames pass until the pages stand still (a swipe's deceleration takes a few seconds).
+  auto rest = [&] {
+    sdk::CollectionView* pages = pager_->collectionView();
+    for (int frame = 0; frame < 60 * 20 && (pages->isDragging() || pages->isDecelerating()); ++frame)
+      sdk_test::advance(1.0 / 60);
+    sdk_test::advance(0.1);
+  };
+  for (const Swipe& swipe : shortSwipes) {
+    SCOPED_TRACE(swipe.name);
+    sdk_test::drag(swipe.path, swipe.seconds);
+    rest();
+    EXPECT_EQ(pager_->collectionView()->contentOffset().x, kWidth) << "sprang back";
+    EXPECT_EQ(pager_->currentArticleIndex(), 1);
+    EXPECT_EQ(current_->changes.size(), changes);
+    ASSERT_EQ(pager_->cellForArticleIndex(1), cell);
+    EXPECT_TRUE(cell->isVisible()) << "the article shows again";
+  }
 
-  pager_->setArticleIndex(2);
-  pager_->collectionView()->layoutIfNeeded();
+  sdk_test::drag({{300, 240}, {20, 240}}, 0.2);
+  rest();
+  EXPECT_EQ(pager_->currentArticleIndex(), 2) << pager_->collectionView()->contentOffset().x;
   ASSERT_NE(pager_->cellForArticleIndex(2), nullptr);
   EXPECT_TRUE(pager_->cellForArticleIndex(2)->isVisible());
+  EXPECT_FALSE(cell->isVisible());
 }
 
 TEST_F(NewsArticlePreviewsViewTest, TheArticleOnScreenComesFirstThenTheFirstPagesOfTheOthers) {

@@ -278,7 +278,9 @@ TEST_F(WebViewTest, AnUnseenLoadWaitsForTheFirstScreen) {
     EXPECT_EQ(delegate_->log, c.afterScreen);
     EXPECT_FALSE(webView_->isLoading());
     EXPECT_EQ(webView_->isLoadUnseen(), c.unseen);
-    if (other) ASSERT_TRUE(waitForWebView(other.get()));
+    if (other) {
+      ASSERT_TRUE(waitForWebView(other.get()));
+    }
   }
 }
 

@@ -32,6 +32,11 @@ bool IsPhone() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom:
 // The history page's place in the start page's pager.
 constexpr int kThisPage = 0;
 
+// The empty page's text stays this far from either edge, as a row's text does.
+constexpr CGFloat kEmptyTextMargin = 15;
+// Room enough for the empty page's text on any number of lines.
+constexpr CGFloat kEmptyTextMaxHeight = 10000;
+
 bool NamesThisPage(const sdk::Notification& notification) {
   const sdk::Value& page = notification.object();
   return page.isNumber() && page.integerValue() == kThisPage;
@@ -259,6 +264,8 @@ void HistoryView::showEmptyHistoryViews() {
     emptySubtitle_ = std::make_shared<sdk::Label>();
     emptySubtitle_->setFont(FontZarvo::openSansWithSize(14));
     emptySubtitle_->setText(Localized("IDS_HISTORY_EMPTY"));
+    emptySubtitle_->setTextAlignment(sdk::TextAlignment::Center);
+    emptySubtitle_->setNumberOfLines(0);
     emptySubtitle_->sizeToFit();
     addSubview(emptyImageView_);
     addSubview(emptyTitle_);
@@ -325,7 +332,13 @@ void HistoryView::layoutSubviews() {
                                             picture.width, picture.height));
   const CGFloat centerX = center().x;
   emptyTitle_->setCenter({centerX, midY + 30});
-  emptySubtitle_->setCenter({centerX, midY + 60});
+  // The text keeps a margin from both edges, wrapping onto more lines where one line would
+  // be wider; its first line stays where a single line is centred.
+  const CGFloat width = std::max<CGFloat>(0, b.size.width - 2 * kEmptyTextMargin);
+  const sdk::CGSize text = emptySubtitle_->sizeThatFits({width, kEmptyTextMaxHeight});
+  const CGFloat lineHeight = emptySubtitle_->font() ? emptySubtitle_->font()->lineHeight() : text.height;
+  emptySubtitle_->setBounds(sdk::CGRectMake(0, 0, std::min(text.width, width), text.height));
+  emptySubtitle_->setCenter({centerX, midY + 60 - lineHeight / 2 + text.height / 2});
 }
 
 // --- The list ---

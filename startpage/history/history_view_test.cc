@@ -21,6 +21,7 @@
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/menus.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
@@ -280,8 +281,30 @@ TEST_F(HistoryViewTest, TheEmptyStateShowsForAnEmptyStoreAndHidesWithTheFirstVis
   EXPECT_EQ(page_->emptyTitle()->superview(), page_.get());
   // Around the middle of the part below the title bar's 64 points: (568 + 64) / 2 = 316.
   EXPECT_EQ(page_->emptyTitle()->center().y, 316 + 30);
-  EXPECT_EQ(page_->emptySubtitle()->center().y, 316 + 60);
   EXPECT_EQ(page_->emptyTitle()->center().x, 160);
+  // The text, wider than the phone's screen on one line, wraps within 15 points of either
+  // edge, centred; its first line stands where a single line is centred (316 + 60).
+  const sdk::CGRect text = page_->emptySubtitle()->frame();
+  EXPECT_GE(text.origin.x, 15);
+  EXPECT_LE(text.origin.x + text.size.width, 320 - 15);
+  EXPECT_EQ(page_->emptySubtitle()->center().x, 160);
+  EXPECT_EQ(page_->emptySubtitle()->textAlignment(), sdk::TextAlignment::Center);
+  const double line = page_->emptySubtitle()->font()->lineHeight();
+  EXPECT_GE(text.size.height, 2 * line - 1) << "two lines";
+  EXPECT_NEAR(text.origin.y + line / 2, 316 + 60, 0.5);
+  // As drawn: no ink of the text within 12 points of either edge, ink on both its lines.
+  std::shared_ptr<sdk::Image> picture = sdk_test::renderImage(page_.get());
+  ASSERT_NE(picture, nullptr);
+  int nearEdges = 0, firstLine = 0, secondLine = 0;
+  for (int y = int(text.origin.y); y < int(text.origin.y + text.size.height); ++y)
+    for (int x = 0; x < 320; ++x) {
+      if ((sdk_test::pixelAt(picture.get(), x, y) >> 24) < 0x80) continue;
+      if (x < 12 || x >= 320 - 12) ++nearEdges;
+      (y < text.origin.y + line ? firstLine : secondLine)++;
+    }
+  EXPECT_EQ(nearEdges, 0) << "ink at the screen's edges";
+  EXPECT_GT(firstLine, 50);
+  EXPECT_GT(secondLine, 50);
   EXPECT_TRUE(Shown().empty());
   EXPECT_FALSE(page_->isDirty());
 

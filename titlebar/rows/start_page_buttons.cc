@@ -148,9 +148,12 @@ void StartPageButtons_iPhone::setPosition(float position) {
   // Whole pages as the platform's roundf gives them: halves away from zero.
   const long from = std::lround(std::roundf(old));
   const long to = std::lround(std::roundf(position));
-  if (from != to) {
-    if (from >= 0 && static_cast<size_t>(from) < buttons_.size()) buttons_[from]->setSelected(false);
-    if (to >= 0 && static_cast<size_t>(to) < buttons_.size()) buttons_[to]->setSelected(true);
+  const bool known = to >= 0 && static_cast<size_t>(to) < buttons_.size();
+  // The first position a fresh row is given may be the one it starts at, as when a launch
+  // shows the first page: its label is selected all the same, so that one label is bold.
+  if (from != to || (known && !buttons_[to]->isSelected())) {
+    if (from != to && from >= 0 && static_cast<size_t>(from) < buttons_.size()) buttons_[from]->setSelected(false);
+    if (known) buttons_[to]->setSelected(true);
   }
   zarvo::layoutNow(*this);
 }

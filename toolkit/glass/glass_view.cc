@@ -1,5 +1,7 @@
 #include "toolkit/glass/glass_view.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "sdk/foundation/dispatch.h"
@@ -159,8 +161,12 @@ void CustomGlassView::update() {
   if (!image || !(image->size().width > 0) || !(image->size().height > 0)) return;
 
   // One pipeline per picture: nothing of it outlives the refresh but the picture shown.
-  auto filter = std::make_shared<sdk::FrostedBlurFilter>(kGlassBlurRadius, kGlassBlurSaturation,
-                                                         kGlassBlurRangeReduction, kGlassBlurDownsampling);
+  // Without the spread and the points, a saturated tile behind a popup showed through its
+  // words with sharp edges: the blur reached a sixth as far as the iOS-style one.
+  const int scale = std::max(1, int(std::lround(image->scale())));
+  auto filter = std::make_shared<sdk::FrostedBlurFilter>(kGlassBlurRadius * kGlassBlurKernelReach,
+                                                         kGlassBlurSaturation, kGlassBlurRangeReduction,
+                                                         kGlassBlurDownsampling * scale);
   sdk::PictureSource source(std::move(image), std::move(filter));
   source.addTarget(imageView_);
   source.processImage();

@@ -26,8 +26,13 @@
 namespace zarvo {
 
 // The frosted blur of the custom glass: radius in pixels of the reduced picture, colour
-// saturation, luminance range reduction and the factor the picture is reduced by.
+// saturation, luminance range reduction and the factor the picture is reduced by. As in
+// the iOS-style blur, the radius is the spread (sigma) of the blur's Gaussian, and the
+// picture's pixels are points: the glass hands the sdk's filter, whose radius is where its
+// kernel ends (three spreads), kGlassBlurKernelReach times the radius, and reduces a
+// picture drawn at the screen's scale by that scale as well.
 inline constexpr double kGlassBlurRadius = 2;
+inline constexpr double kGlassBlurKernelReach = 3;
 inline constexpr double kGlassBlurSaturation = 0.8;
 inline constexpr double kGlassBlurRangeReduction = 0.6;
 inline constexpr int kGlassBlurDownsampling = 4;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/value.h"
+#include "sdk/uikit/device.h"
 #include "sdk/uikit/filter_output_view.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/testing/pixels.h"
@@ -345,6 +346,32 @@ TEST_F(GlassTest, TheGlassShowsALightenedOrDarkenedBlendOfWhatLiesBehind) {
   EXPECT_GT(darkMiddle.b, 20);
   EXPECT_LT(darkMiddle.g, 30);
   EXPECT_EQ(sdk_test::writePNG(dark.get(), ::testing::TempDir() + "glass_dark.png"), "");
+}
+
+// The blur reaches as the iOS-style blur's does, in points: on a screen of scale 2, under a
+// light glass over the red/blue border, each colour reaches well past the border (a tile's
+// edge does not show sharp through a popup's words), while far from it the colour stays.
+TEST_F(GlassTest, TheBlurSpreadsAColoursEdgeInPointsAtTheScreensScale) {
+  const sdk::DeviceConfiguration kept = sdk::Device::current();
+  struct Restore {
+    sdk::DeviceConfiguration device;
+    ~Restore() { sdk::Device::configure(device); }
+  } restore{kept};
+  sdk::DeviceConfiguration retina = kept;
+  retina.screenScale = 2;
+  sdk::Device::configure(retina);
+  auto glass = addGlass(CGRectMake(100, 200, 120, 60));
+  ASSERT_NE(Shown(*glass), nullptr);
+  auto light = sdk_test::renderImage(glass.get());
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(sdk_test::writePNG(light.get(), ::testing::TempDir() + "glass_spread.png"), "");
+  auto at = [&](int x) { return Channels(sdk_test::pixelAt(light.get(), x, 30)); };
+  // The border lies at x 60 of the glass: red to its left, blue to its right.
+  const Rgb farRed = at(2), nearRed = at(52), farBlue = at(118), nearBlue = at(68);
+  EXPECT_GT(nearRed.b, farRed.b + 8) << "blue reaches 8 points into the red";
+  EXPECT_GT(nearBlue.r, farBlue.r + 8) << "red reaches 8 points into the blue";
+  EXPECT_GT(farRed.r, farRed.b + 60) << "far from the border the red stays";
+  EXPECT_GT(farBlue.b, farBlue.r + 60) << "far from the border the blue stays";
 }
 
 TEST(GlassWithoutRootTest, ACustomGlassWithoutARootViewHasNoBackground) {

@@ -454,6 +454,9 @@ bool OmnibarPictures(Writer& w) {
 
 // The address field's icons, 16 points: the clear button (normal, pressed, private), and
 // the globe, search, reload and stop icons in the normal and private ("-private") looks.
+// The clear button's cross is cut out of its disc rather than painted on it: the fields
+// draw the button as a template, a shape in their own tint, where a painted cross would
+// take the disc's colour and leave a plain dot.
 bool AddressFieldIcons(Writer& w) {
   const std::pair<const char*, Drawing> clear[] = {
       {"skin/omnibar/clear", [](cairo_t* cr) { cairo_set_source_rgb(cr, 0.55, 0.55, 0.55); }},
@@ -465,10 +468,11 @@ bool AddressFieldIcons(Writer& w) {
       bool ok = w.square(name, 16, scale, [&](cairo_t* cr) {
         colour(cr);
         Circle(cr, 12, 12, 11, true);
-        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
         cairo_set_line_width(cr, 2.4);
         Polyline(cr, {8, 8, 16, 16});
         Polyline(cr, {16, 8, 8, 16});
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
       });
       if (!ok) return false;
     }

@@ -107,8 +107,13 @@ int WaitCheck(void* userData);
 
 // A server that let the answer go unsent for the whole answer timeout had its time: asked
 // again it would hold the page as long again, and the load would outlast the limit the
-// timeout sets. Such a failure is told at once, never retried.
-bool RetriedAfter(int error) { return error != kLoginRequired && error != VESK_STATUS_ANSWER_TIMEOUT; }
+// timeout sets. A server name the resolver could not find is the resolver's answer, given
+// in moments: asked again after the waits for the network it gives the same one, and the
+// person would have watched the page load for those waits for nothing (with no network at
+// all the wait would end at once anyway). Such failures are told at once, never retried.
+bool RetriedAfter(int error) {
+  return error != kLoginRequired && error != VESK_STATUS_ANSWER_TIMEOUT && error != VESK_STATUS_LOOKUP_FAILED;
+}
 
 // Holds a failure back until the network is back. True when a retry was arranged.
 bool ArrangeRetry(NvxDocumentLite* d, int error) {

@@ -22,6 +22,7 @@
 #include "runtime/store/nvx_settings_format.h"
 #include "runtime/store/testing/nvx_test_runtime_home.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/network/host_lookup.h"
 #include "sdk/network/reachability.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/connection/quor_routing.h"
@@ -602,6 +603,45 @@ TEST_F(DocumentTest, ALoadWhoseServerNeverAnswersFailsAtTheAnswerTimeoutWithoutR
     vesk_test::RuntimeLoop::PumpFor(0.3);
     EXPECT_EQ(server_.requests().size(), before + size_t(row.closesFirst) + 1) << "no request after the silent one";
   }
+}
+
+// A page server whose name the resolver does not know: the load fails with the lookup's
+// status as soon as the resolver answers, instead of waiting for the network twice and
+// asking the resolver the same question again, which keeps the page loading for the
+// waits; a connection the server refused is still held back (the test above).
+TEST_F(DocumentTest, ALoadWhoseServerNameIsNotFoundFailsAtOnceWithoutRetry) {
+  WatchNetwork();
+  std::atomic<int> lookups{0};
+  sdk::HostLookup::setResolverForTesting([&lookups](const std::string& name) {
+    if (name != "pages.nowhere.test") return sdk::HostLookup::resolveWithSystem(name);
+    ++lookups;
+    return sdk::HostLookupResult::error(sdk::kHostErrorDomainNetDB, sdk::kNetDBNoName);
+  });
+  struct RestoreResolver {
+    ~RestoreResolver() { sdk::HostLookup::setResolverForTesting({}); }
+  } restore;
+  Set(ini::kVeskServerSection, ini::kSocketKey, "socket://pages.nowhere.test:7000");
+  Set(ini::kVeskServerSection, ini::kHttpKey, "http://pages.nowhere.test:7000/");
+  ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://example.com/nowhere", nullptr, nullptr), NVX_OK);
+  bool heldBack = false;
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil(
+      [&] {
+        heldBack = heldBack || document_->retryPending != 0;
+        return program_.Ended();
+      },
+      5))
+      << program_.Describe();
+  EXPECT_FALSE(heldBack) << "the failure waited for the network";
+  EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_STOPPED_EARLY);
+  EXPECT_EQ(program_.events.back().value, VESK_STATUS_LOOKUP_FAILED);
+  EXPECT_GT(lookups.load(), 0);
+  // The network coming back asks nothing again.
+  const int looked = lookups.load();
+  size_t heard = program_.events.size();
+  NetworkComesBack();
+  vesk_test::RuntimeLoop::PumpFor(0.3);
+  EXPECT_EQ(program_.events.size(), heard);
+  EXPECT_EQ(lookups.load(), looked) << "the name was looked up again";
 }
 
 TEST_F(DocumentTest, ThumbnailsOffAsksTheServerForItsPictureAndStopsDataUsageReports) {

@@ -580,6 +580,13 @@ bool HasWideRows() {
 // 128-bit quarter of a register holds four pixels and every shuffle stays in its quarter.
 #define NVX_AVX512 __attribute__((target("avx512f,avx512bw")))
 
+// GCC 12's own AVX-512 header gives the unmasked operations a pass-through operand that it
+// leaves undefined on purpose (`__m512i __Y = __Y;`, ignored by the instruction); once
+// inlined here, -Wmaybe-uninitialized reports each such operand, dozens of false reports
+// in a header this file cannot change. Only that warning, and only over these rows.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 NVX_AVX512 inline __m512i Alphas16(__m512i v) { return _mm512_srli_epi32(v, 24); }
 NVX_AVX512 inline __m512i PairLanes16(__m512i lanes) { return _mm512_or_si512(lanes, _mm512_slli_epi32(lanes, 16)); }
 
@@ -674,6 +681,7 @@ NVX_AVX512 void CoverOntoBgraSixteen(const uint8_t* s, uint8_t* d, int32_t n, co
   }
   CoverBgra<true>(s + i, d + 4 * i, n - i, p);
 }
+#pragma GCC diagnostic pop
 
 bool HasSixteenPixelRows() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
