@@ -35,6 +35,7 @@
 #include "services/shell/utility.h"
 #include "services/text/localized_format.h"
 #include "services/url/typed_address.h"
+#include "services/url/url_zarvo.h"
 
 namespace ini = nvx_settings_format;
 
@@ -259,24 +260,24 @@ sdk::Value::Dictionary AppDelegate::parseQueryString(const std::string& query) {
 bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(sdk::Application*, const std::string& text,
                                                                 const std::string&, const sdk::Value&) {
   if (text.empty()) return false;
+  // Read as typed text is, so that a host in any script or a space another application
+  // left unescaped does not make a text that is no URL of an address it would open.
   sdk::URL url = sdk::URL::URLWithString(text);
-  if (url.isNull()) {
-    sdk::Log::write("open URL: a text that is no URL was handed over; refused");
-    return false;
-  }
+  if (url.isNull()) url = zarvo::URLWithNeededEscapes(text);
   const std::string scheme = sdk::AsciiLowercase(url.scheme().value_or(""));
   if (scheme == "file" && url.pathExtension() == "theme") {
-    installThemeFromURL(text);
+    installThemeFromURL(url.absoluteString());
     return true;
   }
   sdk::Value::Dictionary parameters;
   if (std::optional<std::string> query = url.query()) parameters = parseQueryString(*query);
   const bool wrapped = scheme == "zarvo-http" || scheme == "zarvo-https" || scheme == "zarvo-ftp";
   const bool own = scheme == "zarvo";
-  // The address to open: the one a wrapped address holds, the "url" parameter of the
-  // browser's own (none: a tab without a page), else the URL itself. It is judged as a
-  // typed one is and, refused, told as a typed one is.
-  std::string target = wrapped ? url.absoluteString().substr(6) : own ? StringParameter(parameters, "url") : text;
+  // The address to open: the one a wrapped address holds (the text as it came, after
+  // "zarvo-"), the "url" parameter of the browser's own (none: a tab without a page), else
+  // the text itself. It is judged as a typed one is and, refused, told as a typed one is:
+  // every text handed over is taken, opened or told why not.
+  std::string target = wrapped ? text.substr(6) : own ? StringParameter(parameters, "url") : text;
   if (!target.empty()) {
     zarvo::TypedAddress address = zarvo::AddressHandedOver(target);
     if (address.refused()) {

@@ -55,6 +55,14 @@ constexpr char kWhatZarvoIs[] =
     "zarvo is the Zarvo web browser, which shows pages laid out by a page server (the Vesk mode), fetched\n"
     "through a compressing proxy (Kesto) or loaded directly (Normal), in a desktop window or headless.";
 
+// What becomes of an address given with --url, whatever it is.
+constexpr char kHowZarvoTakesURLs[] =
+    "zarvo takes every address given with --url, read as the same text typed in the address field\n"
+    "is (a host in any script, spaces escaped, localhost:8080/x an http address): it opens in a new\n"
+    "tab, or the window says in a toast why it does not (a text that is no address, a scheme nothing\n"
+    "here opens, a script, a local file). Either way the exit\n"
+    "status is the run's own: 0 when it ends well.\n";
+
 // Whether the command line asks for the options (before a "--").
 bool AsksForHelp(int argc, char** argv) {
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++)
@@ -122,7 +130,7 @@ int main(int argc, char** argv) {
   if (AsksForHelp(argc, argv))
     std::fputs(("The browser's own:\n"
                 "  -cleanapp                wipe the settings and the application's folders at launch\n" +
-                LaunchOpenUsage() + LaunchShowUsage())
+                LaunchOpenUsage() + LaunchShowUsage() + kHowZarvoTakesURLs)
                    .c_str(),
                stdout);
   // Settings that could not be kept are a failed run, whatever was shown.
