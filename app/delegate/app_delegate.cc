@@ -311,7 +311,15 @@ bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(sdk::Application
   return true;
 }
 
-void AppDelegate::installThemeFromURL(const std::string& url) { areas_.themes->installThemeFromURL(url); }
+void AppDelegate::installThemeFromURL(const std::string& url) {
+  std::string why;
+  if (areas_.themes->installThemeFromURL(url, &why)) return;
+  // Told as a refused address is: the person handed it over and waits for a theme.
+  const std::string text = FillLocalizedFormat(NvxLocalization_getString("IDS_THEME_PACKAGE_REFUSED", -1),
+                                               {sdk::URL::URLWithString(url).lastPathComponent(), why});
+  sdk::Log::write("open URL: a theme package handed over is not installed, the person is told: %s", text.c_str());
+  areas_.root->tell(text);
+}
 
 void AppDelegate::onNetworkAccessChange(const sdk::Notification& notification) {
   if (sdk::ReachabilityMonitor::isNetworkAvailable(sdk::ReachabilityMonitor::newAccessType(notification)))

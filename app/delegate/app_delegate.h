@@ -80,6 +80,8 @@ class AppDelegate : public sdk::ApplicationDelegate {
   // dropped.
   static sdk::Value::Dictionary parseQueryString(const std::string& query);
 
+  // Installs the theme of a ".theme" file; a package refused is told in a toast naming
+  // the file and why.
   void installThemeFromURL(const std::string& url);
   void onNetworkAccessChange(const sdk::Notification& notification);
 

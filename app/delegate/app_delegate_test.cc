@@ -381,6 +381,21 @@ TEST_F(AppDelegateTest, TheAttributionRecorderHearsOnlyTheClickOfANormalHandOver
   EXPECT_THAT(delegate_->tracker()->events(), IsEmpty());
 }
 
+// A theme package that does not install is told in a toast naming the file and why, as a
+// refused address is; one that installs is not told of.
+TEST_F(AppDelegateTest, AThemePackageThatDoesNotInstallIsToldWithTheFileAndWhy) {
+  sdk::Value strings = sdk::Value::emptyDictionary();
+  strings.set("IDS_THEME_PACKAGE_REFUSED", "The theme package %@ is not installed: it %@.");
+  ASSERT_TRUE(sdk::PropertyList::writeFile(sdk::AppHome::bundle() + "/Localizable.strings", strings,
+                                           sdk::PropertyList::Format::kXml));
+  EXPECT_TRUE(open("file:///tmp/broken%20one.theme"));
+  EXPECT_THAT(takeLog(), ElementsAre("themes install file:///tmp/broken%20one.theme",
+                                     "root tells 'The theme package broken one.theme is not installed: it is no zip "
+                                     "archive.'"));
+  EXPECT_TRUE(open("file:///tmp/dark.theme"));
+  EXPECT_THAT(takeLog(), ElementsAre("themes install file:///tmp/dark.theme"));
+}
+
 TEST(ParseQueryStringTest, PairsAsTheOtherApplicationsWriteThem) {
   struct Case {
     const char* query;

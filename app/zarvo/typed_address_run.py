@@ -4,7 +4,8 @@ another application hands it over (--url, the open-URL path): a local file outsi
 saved pages, a script (in any letter case), a host whose encoded label is no name, an
 address holding a null character (written out in a handed-over query too), a scheme
 nothing opens, ftp (which nothing here loads, also in its handed-over "zarvo-ftp" form),
-an address of the browser's own news scheme and a text that is no address. Each run is headless in a fresh home, drawn into a PNG.
+an address of the browser's own news scheme, a text that is no address and a theme
+package that is no zip archive. Each run is headless in a fresh home, drawn into a PNG.
 The person must be told why, in the same words whichever way the address came (the log
 has the toast's text as it is opened), and nothing may be opened or run: the run starts
 no page load beyond a plain launch's (measured first, in a home of its own), fails none,
@@ -29,7 +30,8 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "png-check"))
 import png_check  # noqa: E402
 import window_walk as walk  # noqa: E402
 
-# How each address is given, the address and what the person is told.
+# How each address is given, the address and what the person is told. "{theme}" stands
+# for the path of a theme package that is no zip archive.
 FILE = "Local files are not opened here, only saved pages."
 SCRIPT = "Scripts typed as an address are not run."
 HOST = "xn--zz is not a valid host name, so the address is not opened."
@@ -53,6 +55,7 @@ CASES = [
     ("--url", "zarvo-ftp://127.0.0.1:2121/f", FTP),
     ("--url", "not a url", "not a url is not an address, so nothing is opened."),
     ("--url", "zarvo://open?url=two%0D%0Alines", "two%0D%0Alines is not an address, so nothing is opened."),
+    ("--url", "{theme}", "The theme package broken.theme is not installed: it cannot be unpacked as a zip archive."),
 ]
 # Handed-over addresses that open, with the path the loopback server must be asked for;
 # "%d" stands for its port.
@@ -129,7 +132,11 @@ def main(argv):
     if lines_with(plain_log, TOLD):
         fail("a plain launch told of a refused address", plain_log)
 
+    theme = os.path.join(out, "broken.theme")
+    with open(theme, "w") as f:
+        f.write("no zip archive\n")
     for number, (option, address, told) in enumerate(CASES):
+        address = address.replace("{theme}", "file://" + theme)
         log, picture = run_zarvo(zarvo, out, "given-%d" % number, option, address)
         address = "%s %s" % (option, address)
         said = [line.split(TOLD, 1)[1] for line in lines_with(log, TOLD)]

@@ -60,7 +60,7 @@ constexpr char kHowZarvoTakesURLs[] =
     "zarvo takes every address given with --url, read as the same text typed in the address field\n"
     "is (a host in any script, spaces escaped, localhost:8080/x an http address): it opens in a new\n"
     "tab, or the window says in a toast why it does not (a text that is no address, a scheme nothing\n"
-    "here opens, a script, a local file). Either way the exit\n"
+    "here opens, a script, a local file, a theme package that does not install). Either way the exit\n"
     "status is the run's own: 0 when it ends well.\n";
 
 // Whether the command line asks for the options (before a "--").
