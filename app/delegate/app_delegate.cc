@@ -46,7 +46,8 @@ AppDelegate* gInstance = nullptr;
 // The bundle's defaults are a small dictionary; anything larger is not ours.
 constexpr size_t kMaxDefaultSettingsBytes = 1 << 20;
 
-// Whether a file can be made in the folder (made and removed again); else why not.
+// Whether a file can be made in the folder and take a block of data (written, flushed to
+// the disk and removed again); else why not. A full disk still makes an empty file.
 bool FolderTakesFiles(const std::string& folder, std::string* why) {
   std::string pattern = folder + "/.writable-XXXXXX";
   int fd = mkstemp(pattern.data());
@@ -54,9 +55,19 @@ bool FolderTakesFiles(const std::string& folder, std::string* why) {
     *why = std::strerror(errno);
     return false;
   }
+  static const char kBlock[4096] = {};
+  int error = 0;
+  const ssize_t written = write(fd, kBlock, sizeof kBlock);
+  if (written < 0)
+    error = errno;
+  else if (written != ssize_t(sizeof kBlock))
+    error = ENOSPC;  // a short write is the disk filling up
+  else if (fsync(fd) != 0)
+    error = errno;
   close(fd);
   sdk::OwnFolder::removeFileAt(pattern);
-  return true;
+  if (error != 0) *why = std::strerror(error);
+  return error == 0;
 }
 
 std::string StringParameter(const sdk::Value::Dictionary& parameters, const char* name) {
