@@ -1,7 +1,8 @@
 // Typed or loosely written text through the URL repair: no input may crash it, the repair
 // leaves only ASCII with well-formed escapes and one "#" at most, repairing twice changes
 // nothing more, and every URL made reads back from its own text. The typed text's answer
-// is a search exactly when it has no address, and a refusal always names its message.
+// is a search exactly when it has no address, and a refusal always names its message;
+// a handed-over text's refusal names nothing that breaks a line.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,14 +45,16 @@ void CheckTyped(const zarvo::TypedAddress& typed) {
   CheckURL(typed.url);
 }
 
-// An address handed over is never a search; one that opens is a web address with a host.
+// An address handed over is never a search; one that opens is a web address with a host;
+// what a refusal's message names holds no control character to break its line.
 void CheckHandedOver(const zarvo::TypedAddress& given) {
   if (given.kind == zarvo::AddressKind::kSearch) std::abort();
   if (given.refused() != (zarvo::AddressRefusalKey(given.refusal) != nullptr)) std::abort();
+  for (unsigned char c : given.refusalNames)
+    if (c < 0x20 || c == 0x7F) std::abort();
   if (given.refused()) return;
   const std::string scheme = given.url.scheme().value_or("");
-  if ((scheme != "http" && scheme != "https" && scheme != "ftp") || given.url.host().value_or("").empty())
-    std::abort();
+  if ((scheme != "http" && scheme != "https") || given.url.host().value_or("").empty()) std::abort();
   CheckURL(given.url);
 }
 

@@ -52,21 +52,20 @@ class Reports : public ReportsArea {
 
 }  // namespace
 
-void ThemePackages::installThemeFromURL(const std::string& url) {
+bool ThemePackages::installThemeFromURL(const std::string& url, std::string* whyNot) {
   const sdk::URL parsed = sdk::URL::URLWithString(url);
   const std::optional<std::string> path = parsed.isFileURL() ? parsed.path() : std::nullopt;
   if (!path || path->empty()) {
     sdk::Log::write("Themes: a theme package is handed over only as a file; nothing is installed");
-    return;
+    if (whyNot) *whyNot = "is no file";
+    return false;
   }
   // A copy: the application that handed the file over may remove it before the theme is
   // installed.
-  std::shared_ptr<themes::InstallableTheme> theme = themes::InstallableTheme::loadThemeFromURL(*path, true);
-  if (!theme) {
-    sdk::Log::write("Themes: the theme package %s cannot be loaded; nothing is installed", path->c_str());
-    return;
-  }
+  std::shared_ptr<themes::InstallableTheme> theme = themes::InstallableTheme::loadThemeFromURL(*path, true, whyNot);
+  if (!theme) return false;
   ThemeGalleryModel::instance()->installTheme(theme);
+  return true;
 }
 
 AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<SessionArea> session) {

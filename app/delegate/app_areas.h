@@ -67,19 +67,21 @@ class VideoServerArea {
 };
 
 // Theme packages: installs the theme of a ".theme" file (copied to a temporary folder
-// first).
+// first). False when the file is refused, `whyNot` (may be null) then saying why as a
+// phrase that follows the file's name ("is no zip archive").
 class ThemesArea {
  public:
   virtual ~ThemesArea() = default;
-  virtual void installThemeFromURL(const std::string& url) = 0;
+  virtual bool installThemeFromURL(const std::string& url, std::string* whyNot) = 0;
 };
 
 // The theme model's packages: the package of a "file" URL, loaded from a copy in a
 // temporary folder, goes to ThemeGalleryModel::instance(). A URL that names no file, or a
-// package that does not load, is logged (with the file's path) and installs nothing.
+// package that does not load, is logged (with the file's path), installs nothing and is
+// refused.
 class ThemePackages : public ThemesArea {
  public:
-  void installThemeFromURL(const std::string& url) override;
+  bool installThemeFromURL(const std::string& url, std::string* whyNot) override;
 };
 
 // Usage statistics, the analytics glue and the proxy's data counters.
@@ -94,7 +96,8 @@ class ReportsArea {
 };
 
 // The root view controller for the device, whether its foreground browser is private,
-// and how a refused address is told: as the address field tells a typed one.
+// and how a refused hand-over is told: an address as the address field tells a typed one,
+// anything else in a toast too.
 class RootArea {
  public:
   virtual ~RootArea() = default;
@@ -102,6 +105,8 @@ class RootArea {
   virtual bool browserIsIncognito() = 0;
   // Tells the person why the address another application handed over is not opened.
   virtual void tellRefusal(const zarvo::TypedAddress& address) = 0;
+  // Tells the person, in a toast, why something else handed over is refused.
+  virtual void tell(const std::string& text) = 0;
 };
 
 struct AppAreas {

@@ -35,6 +35,7 @@
 #include "services/shell/utility.h"
 #include "services/text/localized_format.h"
 #include "services/url/typed_address.h"
+#include "services/url/url_zarvo.h"
 
 namespace ini = nvx_settings_format;
 
@@ -45,7 +46,8 @@ AppDelegate* gInstance = nullptr;
 // The bundle's defaults are a small dictionary; anything larger is not ours.
 constexpr size_t kMaxDefaultSettingsBytes = 1 << 20;
 
-// Whether a file can be made in the folder (made and removed again); else why not.
+// Whether a file can be made in the folder and take a block of data (written, flushed to
+// the disk and removed again); else why not. A full disk still makes an empty file.
 bool FolderTakesFiles(const std::string& folder, std::string* why) {
   std::string pattern = folder + "/.writable-XXXXXX";
   int fd = mkstemp(pattern.data());
@@ -53,9 +55,19 @@ bool FolderTakesFiles(const std::string& folder, std::string* why) {
     *why = std::strerror(errno);
     return false;
   }
+  static const char kBlock[4096] = {};
+  int error = 0;
+  const ssize_t written = write(fd, kBlock, sizeof kBlock);
+  if (written < 0)
+    error = errno;
+  else if (written != ssize_t(sizeof kBlock))
+    error = ENOSPC;  // a short write is the disk filling up
+  else if (fsync(fd) != 0)
+    error = errno;
   close(fd);
   sdk::OwnFolder::removeFileAt(pattern);
-  return true;
+  if (error != 0) *why = std::strerror(error);
+  return error == 0;
 }
 
 std::string StringParameter(const sdk::Value::Dictionary& parameters, const char* name) {
@@ -259,24 +271,24 @@ sdk::Value::Dictionary AppDelegate::parseQueryString(const std::string& query) {
 bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(sdk::Application*, const std::string& text,
                                                                 const std::string&, const sdk::Value&) {
   if (text.empty()) return false;
+  // Read as typed text is, so that a host in any script or a space another application
+  // left unescaped does not make a text that is no URL of an address it would open.
   sdk::URL url = sdk::URL::URLWithString(text);
-  if (url.isNull()) {
-    sdk::Log::write("open URL: a text that is no URL was handed over; refused");
-    return false;
-  }
+  if (url.isNull()) url = zarvo::URLWithNeededEscapes(text);
   const std::string scheme = sdk::AsciiLowercase(url.scheme().value_or(""));
   if (scheme == "file" && url.pathExtension() == "theme") {
-    installThemeFromURL(text);
+    installThemeFromURL(url.absoluteString());
     return true;
   }
   sdk::Value::Dictionary parameters;
   if (std::optional<std::string> query = url.query()) parameters = parseQueryString(*query);
   const bool wrapped = scheme == "zarvo-http" || scheme == "zarvo-https" || scheme == "zarvo-ftp";
   const bool own = scheme == "zarvo";
-  // The address to open: the one a wrapped address holds, the "url" parameter of the
-  // browser's own (none: a tab without a page), else the URL itself. It is judged as a
-  // typed one is and, refused, told as a typed one is.
-  std::string target = wrapped ? url.absoluteString().substr(6) : own ? StringParameter(parameters, "url") : text;
+  // The address to open: the one a wrapped address holds (the text as it came, after
+  // "zarvo-"), the "url" parameter of the browser's own (none: a tab without a page), else
+  // the text itself. It is judged as a typed one is and, refused, told as a typed one is:
+  // every text handed over is taken, opened or told why not.
+  std::string target = wrapped ? text.substr(6) : own ? StringParameter(parameters, "url") : text;
   if (!target.empty()) {
     zarvo::TypedAddress address = zarvo::AddressHandedOver(target);
     if (address.refused()) {
@@ -310,7 +322,15 @@ bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(sdk::Application
   return true;
 }
 
-void AppDelegate::installThemeFromURL(const std::string& url) { areas_.themes->installThemeFromURL(url); }
+void AppDelegate::installThemeFromURL(const std::string& url) {
+  std::string why;
+  if (areas_.themes->installThemeFromURL(url, &why)) return;
+  // Told as a refused address is: the person handed it over and waits for a theme.
+  const std::string text = FillLocalizedFormat(NvxLocalization_getString("IDS_THEME_PACKAGE_REFUSED", -1),
+                                               {sdk::URL::URLWithString(url).lastPathComponent(), why});
+  sdk::Log::write("open URL: a theme package handed over is not installed, the person is told: %s", text.c_str());
+  areas_.root->tell(text);
+}
 
 void AppDelegate::onNetworkAccessChange(const sdk::Notification& notification) {
   if (sdk::ReachabilityMonitor::isNetworkAvailable(sdk::ReachabilityMonitor::newAccessType(notification)))

@@ -51,11 +51,13 @@ class AppDelegate : public sdk::ApplicationDelegate {
 
   bool applicationWillFinishLaunchingWithOptions(sdk::Application* application, const sdk::Value& options) override;
   bool applicationDidFinishLaunchingWithOptions(sdk::Application* application, const sdk::Value& options) override;
-  // True when the URL was taken: a tab opened or loaded it, or its theme was installed.
-  // Only http, https and ftp addresses open (after "zarvo-" is taken off the three
-  // wrapping schemes); an http or https address handed over as it is opens in a new tab
-  // too; a ".theme" file installs its theme. A URL of any scheme but those, "zarvo" and
-  // "file" is refused.
+  // True for every text but the empty one: a tab opened or loaded it, its theme was
+  // installed, or the person was told why not. The text is read as typed text is
+  // (zarvo::AddressHandedOver). Only http and https addresses open (after "zarvo-" is
+  // taken off the three wrapping schemes, "zarvo-ftp" among them: its ftp address is one
+  // nothing here opens); an address handed over as it is opens in a new tab too; a
+  // ".theme" file installs its theme. Anything else, a text that is no address included,
+  // is refused with a toast saying why.
   bool applicationOpenURLSourceApplicationAnnotation(sdk::Application* application, const std::string& url,
                                                      const std::string& sourceApplication,
                                                      const sdk::Value& annotation) override;
@@ -78,6 +80,8 @@ class AppDelegate : public sdk::ApplicationDelegate {
   // dropped.
   static sdk::Value::Dictionary parseQueryString(const std::string& query);
 
+  // Installs the theme of a ".theme" file; a package refused is told in a toast naming
+  // the file and why.
   void installThemeFromURL(const std::string& url);
   void onNetworkAccessChange(const sdk::Notification& notification);
 

@@ -297,7 +297,6 @@ TEST_F(AppDelegateTest, URLsFromOtherApplications) {
   } cases[] = {
       {"zarvo-https://Example.com/Path?q=1", false, true, {"tabs new 'https://Example.com/Path?q=1' reason 11"}},
       {"ZARVO-HTTP://example.com/", false, true, {"tabs new 'http://example.com/' reason 11"}},
-      {"zarvo-ftp://files.example.com/a", false, true, {"tabs new 'ftp://files.example.com/a' reason 11"}},
       {"zarvo://open?url=http%3A%2F%2Fa.com%2F", false, true, {"tabs load 'http://a.com/' reason 11"}},
       {"zarvo://open?url=http://a.com/&private-mode=", false, true, {"tabs new private 'http://a.com/' reason 11"}},
       {"zarvo://open?url=http://a.com/&private-mode=0", false, true, {"tabs new private 'http://a.com/' reason 11"}},
@@ -313,13 +312,33 @@ TEST_F(AppDelegateTest, URLsFromOtherApplications) {
       // A web address handed over as it is opens like its wrapped form.
       {"http://example.com/a?b=1", false, true, {"tabs new 'http://example.com/a?b=1' reason 11"}},
       {"HTTPS://Example.com/", false, true, {"tabs new 'https://Example.com/' reason 11"}},
-      {"ftp://files.example.com/a", false, true, {"tabs new 'ftp://files.example.com/a' reason 11"}},
       {"file:///tmp/dark.theme", false, true, {"themes install file:///tmp/dark.theme"}},
+      // Read as the same text typed: a host in any script, a space, a line break and a
+      // host and port without a scheme, as it came or wrapped.
+      {"http://b\xC3\xBC" "cher.invalid/", false, true, {"tabs new 'http://xn--bcher-kva.invalid/' reason 11"}},
+      {"zarvo-http://b\xC3\xBC" "cher.invalid/", false, true, {"tabs new 'http://xn--bcher-kva.invalid/' reason 11"}},
+      {"zarvo://open?url=http://b\xC3\xBC" "cher.invalid/&new-tab", false, true,
+       {"tabs new 'http://xn--bcher-kva.invalid/' reason 11"}},
+      {"http://a.example/a b", false, true, {"tabs new 'http://a.example/a%20b' reason 11"}},
+      {"zarvo://open?url=http://a.example/a b&new-tab", false, true, {"tabs new 'http://a.example/a%20b' reason 11"}},
+      {"zarvo://open?url=http://a.example/%0D%0Ab&new-tab", false, true,
+       {"tabs new 'http://a.example/%0D%0Ab' reason 11"}},
+      {"example.com", false, true, {"tabs new 'http://example.com' reason 11"}},
+      {"localhost:8080/x", false, true, {"tabs new 'http://localhost:8080/x' reason 11"}},
       // Every other address is refused, and the person is told why as for a typed one:
       // whatever form it came in, and whatever its letter case.
       {"http:///no-host", false, true, {"root tells IDS_ADDRESS_NO_HOST_REFUSED 'http:///no-host'"}},
       {"http://xn--zz/", false, true, {"root tells IDS_ADDRESS_HOST_REFUSED 'xn--zz'"}},
       {"zarvo-http://exa%00mple.com/", false, true, {"root tells IDS_ADDRESS_NULL_REFUSED"}},
+      // A null character the query's escape spells is refused as such, never cut at.
+      {"zarvo://open?url=http%3A%2F%2Fa.example%2F%00x", false, true, {"root tells IDS_ADDRESS_NULL_REFUSED"}},
+      // Nothing here loads ftp: the wrapped form is taken off as for the others, and the
+      // ftp address is told as one nothing opens.
+      {"zarvo-ftp://files.example.com/a", false, true,
+       {"root tells IDS_SCHEME_NOT_SUPPORTED 'ftp://files.example.com/a'"}},
+      {"ZARVO-FTP://files.example.com/a", false, true,
+       {"root tells IDS_SCHEME_NOT_SUPPORTED 'FTP://files.example.com/a'"}},
+      {"ftp://files.example.com/a", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'ftp://files.example.com/a'"}},
       {"zarvo://open?url=http://xn--zz/&new-tab", false, true, {"root tells IDS_ADDRESS_HOST_REFUSED 'xn--zz'"}},
       {"javascript:alert(1)", false, true, {"root tells IDS_ADDRESS_SCRIPT_REFUSED"}},
       {"JaVaScRiPt:alert(1)", false, true, {"root tells IDS_ADDRESS_SCRIPT_REFUSED"}},
@@ -330,15 +349,18 @@ TEST_F(AppDelegateTest, URLsFromOtherApplications) {
       {"file:///tmp/dark.THEME", false, true, {"root tells IDS_ADDRESS_FILE_REFUSED"}},
       {"zarvo://open?url=file:///etc/passwd", false, true, {"root tells IDS_ADDRESS_FILE_REFUSED"}},
       {"mailto:a@example.com", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'mailto:a@example.com'"}},
-      {"example.com", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'example.com'"}},
       {"zarvo://open?url=data:text/html,x", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'data:text/html,x'"}},
       // The browser's own pages are not another application's to open.
       {"zarvo://open?url=zarvo:about", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'zarvo:about'"}},
       {"zarvo://open?url=nuvex:x", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'nuvex:x'"}},
       {"nuvex:x", false, true, {"root tells IDS_SCHEME_NOT_SUPPORTED 'nuvex:x'"}},
-      {"zarvo://open?url=%ZZ", false, false, {}},  // no URL
+      // A text that is no address is told so too.
+      {"not a url", false, true, {"root tells IDS_ADDRESS_NOT_AN_ADDRESS 'not a url'"}},
+      {"zarvo://open?url=%ZZ", false, true, {"root tells IDS_ADDRESS_NOT_AN_ADDRESS '%ZZ'"}},
+      {"zarvo://open?url=two%0D%0Alines&new-tab", false, true,
+       {"root tells IDS_ADDRESS_NOT_AN_ADDRESS 'two%0D%0Alines'"}},
+      // Nothing handed over: nothing to take.
       {"", false, false, {}},
-      {"not a url", false, false, {}},
   };
   for (const Case& c : cases) {
     start(AttributionInfo(), nullptr, c.foregroundIncognito);
@@ -357,6 +379,21 @@ TEST_F(AppDelegateTest, TheAttributionRecorderHearsOnlyTheClickOfANormalHandOver
   start(sdk::Value::emptyDictionary());
   open("zarvo://open?url=http://a.com/&clickid=c42");
   EXPECT_THAT(delegate_->tracker()->events(), IsEmpty());
+}
+
+// A theme package that does not install is told in a toast naming the file and why, as a
+// refused address is; one that installs is not told of.
+TEST_F(AppDelegateTest, AThemePackageThatDoesNotInstallIsToldWithTheFileAndWhy) {
+  sdk::Value strings = sdk::Value::emptyDictionary();
+  strings.set("IDS_THEME_PACKAGE_REFUSED", "The theme package %@ is not installed: it %@.");
+  ASSERT_TRUE(sdk::PropertyList::writeFile(sdk::AppHome::bundle() + "/Localizable.strings", strings,
+                                           sdk::PropertyList::Format::kXml));
+  EXPECT_TRUE(open("file:///tmp/broken%20one.theme"));
+  EXPECT_THAT(takeLog(), ElementsAre("themes install file:///tmp/broken%20one.theme",
+                                     "root tells 'The theme package broken one.theme is not installed: it is no zip "
+                                     "archive.'"));
+  EXPECT_TRUE(open("file:///tmp/dark.theme"));
+  EXPECT_THAT(takeLog(), ElementsAre("themes install file:///tmp/dark.theme"));
 }
 
 TEST(ParseQueryStringTest, PairsAsTheOtherApplicationsWriteThem) {

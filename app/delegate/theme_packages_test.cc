@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +59,8 @@ TEST_F(ThemePackagesTest, AHandedOverPackageFollowsTheBuiltInThemes) {
   package.name = "Aurora";
   ASSERT_TRUE(themes_test::WriteThemePackage(file, package));
   ThemePackages packages;
-  packages.installThemeFromURL(sdk::URL::fileURLWithPath(file).absoluteString());
+  std::string why;
+  EXPECT_TRUE(packages.installThemeFromURL(sdk::URL::fileURLWithPath(file).absoluteString(), &why)) << why;
   // The sender may remove its file once it has handed it over.
   fs::remove(file);
 
@@ -76,22 +78,37 @@ TEST_F(ThemePackagesTest, AHandedOverPackageFollowsTheBuiltInThemes) {
   EXPECT_EQ(ThemeGalleryModel::instance()->currentTheme()->name(), "Geometric");
 }
 
-// Neither a damaged package nor an address that is no file installs anything; each says
-// why, naming the file.
-TEST_F(ThemePackagesTest, WhatDoesNotLoadIsLoggedAndInstallsNothing) {
+// Neither a damaged package nor an address that is no file installs anything; each is
+// refused with why, logged naming the file.
+TEST_F(ThemePackagesTest, WhatDoesNotLoadIsRefusedWithWhyAndInstallsNothing) {
   const std::string broken = (outside_ / "broken.theme").string();
   themes_test::ThemePackage noConfig;
   noConfig.withConfig = false;
   ASSERT_TRUE(themes_test::WriteThemePackage(broken, noConfig));
+  const std::string text = (outside_ / "text.theme").string();
+  std::ofstream(text) << "no zip at all";
   const std::string missing = (outside_ / "missing.theme").string();
+  const struct {
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {broken, "is no complete theme"},
+      {text, "cannot be unpacked as a zip archive"},
+      {missing, "is missing"},
+      {outside_.string(), "is a folder"},
+  };
   ThemePackages packages;
-  for (const std::string& path : {broken, missing, outside_.string()}) {
+  for (const auto& c : cases) {
     log_.clear();
-    packages.installThemeFromURL(sdk::URL::fileURLWithPath(path).absoluteString());
-    EXPECT_TRUE(logged(path)) << path;
+    std::string why;
+    EXPECT_FALSE(packages.installThemeFromURL(sdk::URL::fileURLWithPath(c.path).absoluteString(), &why)) << c.path;
+    EXPECT_EQ(why, c.why) << c.path;
+    EXPECT_TRUE(logged(c.path)) << c.path;
   }
   log_.clear();
-  packages.installThemeFromURL("https://example.com/a.theme");
+  std::string why;
+  EXPECT_FALSE(packages.installThemeFromURL("https://example.com/a.theme", &why));
+  EXPECT_EQ(why, "is no file");
   EXPECT_FALSE(log_.empty());
   EXPECT_EQ(ThemeGalleryModel::instance()->themes().size(), 18u);
   EXPECT_FALSE(ThemeGalleryModel::instance()->containsThemeNamed("Aurora"));

@@ -1,5 +1,5 @@
-// The delegate's root area: the root view controller for the device, and whether its
-// foreground tab is private.
+// The delegate's root area: the root view controller for the device, whether its
+// foreground tab is private, and the toasts that tell a refused hand-over.
 //
 // Main thread only.
 #pragma once
@@ -21,6 +21,7 @@
 #include "app/settings/settings_pages.h"
 #include "bookmarks/add_bookmark_menu.h"
 #include "news/view/news_view.h"
+#include "toolkit/popups/toast.h"
 
 class MainRootArea : public RootArea, public RootControllerSource {
  public:
@@ -75,6 +76,7 @@ class MainRootArea : public RootArea, public RootControllerSource {
   void tellRefusal(const zarvo::TypedAddress& address) override {
     if (controller_) controller_->tellRefusal(address, "handed-over");
   }
+  void tell(const std::string& text) override { zarvo::Toast::toast(text); }
   MainViewController* rootController() const override { return controller_.get(); }
 
  private:

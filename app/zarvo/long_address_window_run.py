@@ -14,10 +14,6 @@ cannot run.
 """
 import http.server
 import os
-import shutil
-import subprocess
-import sys
-import threading
 import time
 
 import window_walk as walk
@@ -81,43 +77,18 @@ class Recorder(http.server.BaseHTTPRequestHandler):
 def main():
     build, out = walk.window_run_arguments("usage: long_address_window_run.py BUILD_DIR OUT_DIR")
     zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    home = os.path.join(out, "home")
-    os.makedirs(home)
-    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    server = walk.Server(("127.0.0.1", 0), Recorder)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    home = walk.normal_home(out)
+    server = walk.serve(Recorder)
     typed = address(server.server_address[1])
 
-    log = open(os.path.join(out, "zarvo.log"), "w")
-    app = subprocess.Popen([zarvo, "--home", home], stdout=log, stderr=subprocess.STDOUT)
-    problems = []
-
-    def keep(name, p):
-        if p is not None:
-            with open(os.path.join(out, name + ".ppm"), "wb") as f:
-                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
-
-    try:
-        window = walk.find_window(app.pid, time.monotonic() + walk.LAUNCH_LIMIT)
-        if window is None:
-            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
-        anything = lambda p: True  # noqa: E731
-        anything.what = "a still picture"
-        _, start = walk.settle(window, anything, walk.LAUNCH_LIMIT)
-        keep("start", start)
-        window.click(walk.ADDRESS_POINTS[0])
-        _, editing = walk.settle(window, walk.differs_from(start, [walk.SCREEN_MIDDLE, (160, 120)],
-                                                           "the suggestion list over the start page"), walk.WAIT_LIMIT)
-        keep("editing", editing)
-        subprocess.run(["xdotool", "mousemove", "--window", window.wid, "160", "37", "type", "--delay", "2", typed],
-                       check=True, timeout=TYPE_LIMIT)
+    def steps(window, start):
+        walk.type_address(window, start, out, typed, 2, TYPE_LIMIT)
         shows = walk.all_of(inked(FIELD_TEXT, 0.5, "the field's text"),
                             inked((FIELD_CARET_SIDE[0], FIELD_CARET_SIDE[1], FIELD_TEXT[2], FIELD_TEXT[3]), 0.5,
                                   "the text up to the caret"),
                             inked(ROW_TITLE, 0.5, "the first suggestion's title"))
         seconds, p = walk.settle(window, shows, TYPE_LIMIT)
-        keep("typed", p)
+        walk.keep(out, "typed", p)
         if seconds is None:
             raise AssertionError("the window did not settle on %s after %d characters were typed" %
                                  (shows.what, LENGTH))
@@ -133,14 +104,8 @@ def main():
             raise AssertionError("the server was not asked for the typed address (%d characters of path); "
                                  "it was asked for paths of %s characters" % (len(wanted), got))
         print("Return opened the whole typed address", flush=True)
-    except AssertionError as failure:
-        problems.append(str(failure))
-    finally:
-        walk.end_window_app(app)
-        server.shutdown()
-        log.close()
-    if problems:
-        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's log are in %s)" % out)
+
+    walk.window_run(zarvo, home, out, server, steps)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,6 @@ import os
 import shutil
 import subprocess
 import sys
-import threading
 import time
 
 import window_walk as walk
@@ -41,38 +40,17 @@ def main():
         print("skipped: xclip is not installed")
         sys.exit(walk.SKIP)
     zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    home = os.path.join(out, "home")
-    os.makedirs(home)
-    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    server = walk.Server(("127.0.0.1", 0), walk.Site)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    home = walk.normal_home(out)
+    server = walk.serve(walk.Site)
     copied = "http://127.0.0.1:%d/a?copied=by+another+program" % server.server_address[1]
+    other = []  # the program that copies, once started
 
-    log = open(os.path.join(out, "zarvo.log"), "w")
-    app = subprocess.Popen([zarvo, "--home", home], stdout=log, stderr=subprocess.STDOUT)
-    other = None
-    problems = []
-
-    def keep(name, p):
-        if p is not None:
-            with open(os.path.join(out, name + ".ppm"), "wb") as f:
-                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
-
-    try:
-        window = walk.find_window(app.pid, time.monotonic() + walk.LAUNCH_LIMIT)
-        if window is None:
-            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
-        anything = lambda p: True  # noqa: E731
-        anything.what = "a still picture"
-        _, start = walk.settle(window, anything, walk.LAUNCH_LIMIT)
-        keep("start", start)
-
+    def steps(window, start):
         # The other program owns the clipboard (in the foreground, until someone else takes it).
-        other = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        other.stdin.write(copied.encode())
-        other.stdin.close()
+        other.append(subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        other[0].stdin.write(copied.encode())
+        other[0].stdin.close()
         if not wait_for(lambda: clipboard() == copied, walk.WAIT_LIMIT):
             raise AssertionError("xclip did not take the clipboard")
 
@@ -82,7 +60,7 @@ def main():
         window.key("ctrl+v")
         window.key("Return")
         seconds, p = walk.settle(window, walk.page(walk.RED), walk.WAIT_LIMIT)
-        keep("pasted", p)
+        walk.keep(out, "pasted", p)
         if seconds is None:
             raise AssertionError("Ctrl+V and Return did not open the address another program copied "
                                  "(the window did not settle on the red page)")
@@ -98,17 +76,13 @@ def main():
             raise AssertionError("after Ctrl+A and Ctrl+C another program read %r from the clipboard, not the "
                                  "page's address" % clipboard())
         print("Ctrl+A and Ctrl+C copied the address for another program: %s" % clipboard(), flush=True)
-    except AssertionError as failure:
-        problems.append(str(failure))
-    finally:
-        walk.end_window_app(app)
-        if other is not None and other.poll() is None:
-            other.kill()  # xclip ignores SIGTERM
-            other.wait()
-        server.shutdown()
-        log.close()
-    if problems:
-        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's log are in %s)" % out)
+
+    def end_other():
+        if other and other[0].poll() is None:
+            other[0].kill()  # xclip ignores SIGTERM
+            other[0].wait()
+
+    walk.window_run(zarvo, home, out, server, steps, end_other)
 
 
 if __name__ == "__main__":

@@ -32,7 +32,8 @@ READ_ONLY_MOUNT = 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && ex
 
 
 def fail(message):
-    print("readonly home: " + message, file=sys.stderr)
+    """Ends the run (this one, or one that takes these helpers) as failed, saying why."""
+    print("%s: %s" % (os.path.basename(sys.argv[0]), message), file=sys.stderr)
     sys.exit(1)
 
 
@@ -81,16 +82,19 @@ def run_read_only(zarvo, home, shot):
             set_writable(home, True)
 
 
-def main(argv):
+def arguments(argv):
+    """The zarvo program of BUILD_DIR and OUT_DIR, made afresh, from the command line; ends
+    the script with its usage (status 2) when they are not given."""
     if len(argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    zarvo = os.path.join(argv[1], "app", "zarvo", "zarvo")
-    out = argv[2]
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+        print(sys.modules["__main__"].__doc__, file=sys.stderr)
+        sys.exit(2)
+    shutil.rmtree(argv[2], ignore_errors=True)
+    os.makedirs(argv[2])
+    return os.path.join(argv[1], "app", "zarvo", "zarvo"), argv[2]
 
-    # A home an earlier run filled, then read-only.
+
+def filled_home(zarvo, out):
+    """A home in OUT_DIR that a first run, which could write, filled: its path."""
     home = os.path.join(out, "home")
     os.makedirs(home)
     first = subprocess.run(display() + [zarvo, "--home", home, "--headless", "--screenshot",
@@ -98,22 +102,40 @@ def main(argv):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
     if first.returncode != 0:
         fail("the first run, in a writable home, ended with %d:\n%s" % (first.returncode, first.stderr))
-    shot = os.path.join(out, "read-only.png")
-    run = run_read_only(zarvo, home, shot)
+    return home
+
+
+def check_told(run, home, shot, reason=""):
+    """That the run in a home it could not write ended with status 1 after one alert naming a
+    folder of the home (and the reason, when given), shown on its screen and said again at
+    its end: the folder named."""
     if run.returncode != 1:
-        fail("zarvo in the read-only home ended with %d, not 1:\n%s" % (run.returncode, run.stderr))
+        fail("zarvo ended with %d, not 1:\n%s" % (run.returncode, run.stderr))
     alerts = [line for line in run.stderr.splitlines() if "launch: " in line and "cannot be written" in line]
     if len(alerts) != 1:
         fail("not one alert of the home logged:\n%s" % run.stderr)
     named = alerts[0].split("launch: ", 1)[1].split(" cannot be written", 1)[0]
     if not named.startswith(home + os.sep):
         fail("the alert names %r, not a folder of the home %s" % (named, home))
-    if ("zarvo: %s cannot be written" % named) not in run.stderr:
-        fail("the end of the run does not say why it failed:\n%s" % run.stderr)
+    said = "zarvo: %s cannot be written" % named + (" (%s)" % reason if reason else "")
+    if said not in run.stderr:
+        fail("the end of the run does not say %r:\n%s" % (said, run.stderr))
+    if "nothing of this run will be kept" not in alerts[0]:
+        fail("the alert's line does not say that nothing of the run will be kept: " + alerts[0])
     check = subprocess.run([sys.executable, PNG_CHECK, shot, "--size", SCREEN, "--region", ALERT_TEXT + "=3"],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if check.returncode != 0:
         fail("the screen shows no alert: " + check.stdout.strip())
+    return named
+
+
+def main(argv):
+    zarvo, out = arguments(argv)
+
+    # A home an earlier run filled, then read-only.
+    home = filled_home(zarvo, out)
+    shot = os.path.join(out, "read-only.png")
+    named = check_told(run_read_only(zarvo, home, shot), home, shot)
 
     # An empty home, read-only from the start: nothing to run in.
     empty = os.path.join(out, "empty-home")

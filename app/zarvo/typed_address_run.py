@@ -2,12 +2,20 @@
 """zarvo given each kind of address the browser does not open, as typed (--open) and as
 another application hands it over (--url, the open-URL path): a local file outside the
 saved pages, a script (in any letter case), a host whose encoded label is no name, an
-address holding a null character, a scheme nothing opens and an address of the browser's
-own news scheme. Each run is headless in a fresh home, drawn into a PNG. The person must be
-told why, in the same words whichever way the address came (the root controller logs the
-toast's text as it opens it), and nothing may be opened or run: the run starts no page
-load beyond a plain launch's (measured first, in a home of its own), fails none, and its
-screen still shows the start page's Speed Dial as the plain launch's does.
+address holding a null character (written out in a handed-over query too), a scheme
+nothing opens, ftp (which nothing here loads, also in its handed-over "zarvo-ftp" form),
+an address of the browser's own news scheme, a text that is no address and a theme
+package that is no zip archive. Each run is headless in a fresh home, drawn into a PNG.
+The person must be told why, in the same words whichever way the address came (the log
+has the toast's text as it is opened), and nothing may be opened or run: the run starts
+no page load beyond a plain launch's (measured first, in a home of its own), fails none,
+and its screen still shows the start page's Speed Dial as the plain launch's does.
+
+Then the addresses handed over that open, read as the same text typed: a loopback page as
+it is, wrapped, with a space in its path, and as a host and port without a scheme
+(localhost). The loopback server must be asked for each and the page must show.
+
+Whatever the address, the run ends with status 0: a --url is taken, opened or told.
 
     typed_address_run.py BUILD_DIR OUT_DIR
 """
@@ -20,12 +28,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "png-check"))
 import png_check  # noqa: E402
+import window_walk as walk  # noqa: E402
 
-# How each address is given, the address and what the person is told.
+# How each address is given, the address and what the person is told. "{theme}" stands
+# for the path of a theme package that is no zip archive.
 FILE = "Local files are not opened here, only saved pages."
 SCRIPT = "Scripts typed as an address are not run."
 HOST = "xn--zz is not a valid host name, so the address is not opened."
 NULL = "An address holding a null character is not opened."
+FTP = "No application here opens ftp://127.0.0.1:2121/f."
 CASES = [
     ("--open", "file:///etc/passwd", FILE),
     ("--open", "javascript:alert(document.cookie)", SCRIPT),
@@ -33,13 +44,28 @@ CASES = [
     ("--open", "http://example.com/a%00b", NULL),
     ("--open", "foo:bar", "No application here opens foo:bar."),
     ("--open", "nuvex:x", "No application here opens nuvex:x."),
+    ("--open", "ftp://127.0.0.1:2121/f", FTP),
     ("--url", "file:///etc/passwd", FILE),
     ("--url", "JaVaScRiPt:alert(1)", SCRIPT),
     ("--url", "http://xn--zz/", HOST),
     ("--url", "zarvo-http://exa%00mple.com/", NULL),
+    ("--url", "zarvo://open?url=http%3A%2F%2Fa.example%2F%00b", NULL),
     ("--url", "zarvo://open?url=nuvex:x", "No application here opens nuvex:x."),
+    ("--url", "ftp://127.0.0.1:2121/f", FTP),
+    ("--url", "zarvo-ftp://127.0.0.1:2121/f", FTP),
+    ("--url", "not a url", "not a url is not an address, so nothing is opened."),
+    ("--url", "zarvo://open?url=two%0D%0Alines", "two%0D%0Alines is not an address, so nothing is opened."),
+    ("--url", "{theme}", "The theme package broken.theme is not installed: it cannot be unpacked as a zip archive."),
 ]
-TOLD = " address is not opened, the person is told: "
+# Handed-over addresses that open, with the path the loopback server must be asked for;
+# "%d" stands for its port.
+OPENS = [
+    ("http://127.0.0.1:%d/a", "/a"),
+    ("zarvo-http://127.0.0.1:%d/a?wrapped", "/a?wrapped"),
+    ("http://127.0.0.1:%d/a?with space", "/a?with%20space"),
+    ("localhost:%d/a?bare", "/a?bare"),
+]
+TOLD = ", the person is told: "
 STARTED = "root controller: a page load started"
 # The start page's own document: its load is reported once as asked and once more as the
 # engine begins it, which a launch's screenshot may or may not wait for.
@@ -48,6 +74,9 @@ FAILED = "root controller: a page load failed"
 # Points of the phone's screen (device pixels) where the start page shows: the address
 # field with its placeholder, the Speed Dial's section title and its first tile.
 START_PAGE_POINTS = [(320, 76), (320, 130), (92, 256)]
+# Points of the screen (device pixels) inside the page, between the bars.
+PAGE_POINTS = [(120, 400), (520, 600), (320, 900)]
+
 
 
 def fail(message, log=""):
@@ -103,7 +132,11 @@ def main(argv):
     if lines_with(plain_log, TOLD):
         fail("a plain launch told of a refused address", plain_log)
 
+    theme = os.path.join(out, "broken.theme")
+    with open(theme, "w") as f:
+        f.write("no zip archive\n")
     for number, (option, address, told) in enumerate(CASES):
+        address = address.replace("{theme}", "file://" + theme)
         log, picture = run_zarvo(zarvo, out, "given-%d" % number, option, address)
         address = "%s %s" % (option, address)
         said = [line.split(TOLD, 1)[1] for line in lines_with(log, TOLD)]
@@ -118,6 +151,23 @@ def main(argv):
                 fail("%s: at %d,%d the screen is %s where the start page shows %s" %
                      (address, x, y, picture.rgba(x, y), plain.rgba(x, y)))
         print("%s: not opened; told \"%s\"" % (address, told))
+
+    server = walk.serve(walk.RecordingSite)
+    try:
+        for number, (address, path) in enumerate(OPENS):
+            address = address % server.server_address[1]
+            del walk.RecordingSite.paths[:]
+            log, picture = run_zarvo(zarvo, out, "opens-%d" % number, "--url", address)
+            if lines_with(log, TOLD):
+                fail("--url %s: the person was told %r" % (address, lines_with(log, TOLD)), log)
+            if path not in walk.RecordingSite.paths:
+                fail("--url %s: the server was asked for %r, not %r" % (address, walk.RecordingSite.paths, path), log)
+            for x, y in PAGE_POINTS:
+                if not near(picture.rgba(x, y), walk.RED, 40):
+                    fail("--url %s: at %d,%d the screen is %s, not the page's red" % (address, x, y, picture.rgba(x, y)))
+            print("--url %s: opened, the server asked for %s" % (address, path))
+    finally:
+        server.shutdown()
     return 0
 
 

@@ -101,6 +101,15 @@ class Site(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class RecordingSite(Site):
+    """The walk's pages, and every path they were asked for, in the order asked."""
+    paths = []
+
+    def do_GET(self):
+        RecordingSite.paths.append(self.path)
+        Site.do_GET(self)
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
@@ -297,6 +306,82 @@ def end_window_app(app):
     except subprocess.TimeoutExpired:
         app.kill()
         app.wait()
+
+
+def normal_home(out):
+    """OUT_DIR made afresh with a home in it that browses in the Normal mode: the home."""
+    shutil.rmtree(out, ignore_errors=True)
+    home = os.path.join(out, "home")
+    os.makedirs(home)
+    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
+    return home
+
+
+def open_window(zarvo, home, out):
+    """zarvo's window on the home, its log written to OUT_DIR/zarvo.log: the process, the
+    open log file and the window, once it shows and has come to rest on its first picture,
+    with that picture (kept as start.ppm). Raises AssertionError when no window shows."""
+    log = open(os.path.join(out, "zarvo.log"), "w")
+    app = subprocess.Popen([zarvo, "--home", home], stdout=log, stderr=subprocess.STDOUT)
+    window = find_window(app.pid, time.monotonic() + LAUNCH_LIMIT)
+    if window is None:
+        end_window_app(app)
+        log.close()
+        raise AssertionError("zarvo showed no %dx%d window" % (WIDTH, HEIGHT))
+    anything = lambda p: True  # noqa: E731
+    anything.what = "a still picture"
+    _, start = settle(window, anything, LAUNCH_LIMIT)
+    keep(out, "start", start)
+    return app, log, window, start
+
+
+def serve(handler):
+    """A loopback HTTP server of the handler's pages, serving on threads of its own."""
+    server = Server(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def type_address(window, start, out, text, delay, limit):
+    """A click into the address field over the first picture `start`; once the suggestion
+    list shows (kept as editing.ppm), the text typed key by key, `delay` milliseconds
+    apart, within `limit` seconds."""
+    window.click(ADDRESS_POINTS[0])
+    _, editing = settle(window, differs_from(start, [SCREEN_MIDDLE, (160, 120)],
+                                             "the suggestion list over the start page"), WAIT_LIMIT)
+    keep(out, "editing", editing)
+    subprocess.run(["xdotool", "mousemove", "--window", window.wid, "160", "37", "type", "--delay", str(delay), text],
+                   check=True, timeout=limit)
+
+
+def window_run(zarvo, home, out, server, steps, cleanup=None):
+    """zarvo's window on the home (open_window), given to steps(window, start), whose
+    AssertionError is the run's failure; then `cleanup`, when given, zarvo's window ended and
+    the run's server shut down. A failed run ends the script, naming its problem and where
+    its pictures and zarvo's log are."""
+    app = log = None
+    problems = []
+    try:
+        app, log, window, start = open_window(zarvo, home, out)
+        steps(window, start)
+    except AssertionError as failure:
+        problems.append(str(failure))
+    finally:
+        if cleanup is not None:
+            cleanup()
+        if app is not None:
+            end_window_app(app)
+            log.close()
+        server.shutdown()
+    if problems:
+        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's log are in %s)" % out)
+
+
+def keep(out, name, picture):
+    """The picture as OUT_DIR/NAME.ppm, for a person to look at; nothing when there is none."""
+    if picture is not None:
+        with open(os.path.join(out, name + ".ppm"), "wb") as f:
+            f.write(b"P6 %d %d 255\n" % (picture.width, picture.height) + picture.pixels)
 
 
 def window_run_arguments(usage):

@@ -4,8 +4,9 @@
 // (once launched, the foreground tab opens URL as if typed), then runs the application with its delegate
 // over the sdk's application main: the desktop window, or headless with --headless (and
 // --screenshot FILE to draw the screen into a PNG and end), with the home and the bundle
-// given by --home and --bundle (by default the build's bundle). Each launch stage is
-// logged on standard error. Without a display (WebKit needs one, headless too) it ends
+// given by --home and --bundle (by default the build's bundle). One zarvo runs on a home
+// at a time: a launch on a home another holds ends at once with status 1, naming it. Each
+// launch stage is logged on standard error. Without a display (WebKit needs one, headless too) it ends
 // with status 1; SIGINT and SIGTERM end it as the system's termination would, the
 // session kept.
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "app/delegate/clean_app.h"
 #include "app/delegate/launch_runtime.h"
 #include "app/launch/app_launch.h"
+#include "app/launch/home_lock.h"
 #include "app/news/news_view_area.h"
 #include "app/root/launch_open.h"
 #include "app/root/launch_show.h"
@@ -28,6 +30,8 @@
 #include "app/tabs/tab_model_area.h"
 #include "browser/webview/web_view_with_js.h"
 #include "sdk/base/at_exit.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/log.h"
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/gtk/desktop_window.h"
@@ -50,10 +54,43 @@ bool StartWebPages() {
   return true;
 }
 
+// One zarvo per home: false, having said so, when another holds the home.
+bool TakeHome(std::unique_ptr<HomeLock>* lock) {
+  *lock = std::make_unique<HomeLock>(sdk::AppHome::home());
+  switch ((*lock)->state()) {
+    case HomeLock::State::kHeld: return true;
+    case HomeLock::State::kInUse: {
+      const std::string other = (*lock)->holder() > 0 ? "process " + std::to_string((*lock)->holder())
+                                                      : "a process whose number is not known";
+      std::fprintf(stderr,
+                   "zarvo: the home %s is in use by another zarvo (%s); one zarvo runs on a home at a time: "
+                   "close that one, or give this one another home with --home\n",
+                   sdk::AppHome::home().c_str(), other.c_str());
+      return false;
+    }
+    case HomeLock::State::kUnavailable:
+      // A home that takes no lock file takes nothing else either: the launch tells the
+      // person that nothing of the run will be kept.
+      sdk::Log::write("launch: the home is not locked against a second zarvo: %s", (*lock)->why().c_str());
+      return true;
+  }
+  return true;
+}
+
 // The line --help opens with, under the usage line.
 constexpr char kWhatZarvoIs[] =
     "zarvo is the Zarvo web browser, which shows pages laid out by a page server (the Vesk mode), fetched\n"
     "through a compressing proxy (Kesto) or loaded directly (Normal), in a desktop window or headless.";
+
+// What becomes of an address given with --url, whatever it is.
+constexpr char kHowZarvoTakesURLs[] =
+    "zarvo takes every address given with --url, read as the same text typed in the address field\n"
+    "is (a host in any script, spaces escaped, localhost:8080/x an http address): it opens in a new\n"
+    "tab, or the window says in a toast why it does not (a text that is no address, a scheme nothing\n"
+    "here opens, a script, a local file, a theme package that does not install). Either way the exit\n"
+    "status is the run's own: 0 when it ends well.\n"
+    "One zarvo runs on a home at a time: a second launch on a home in use ends at once with status 1,\n"
+    "naming the process that holds it.\n";
 
 // Whether the command line asks for the options (before a "--").
 bool AsksForHelp(int argc, char** argv) {
@@ -84,7 +121,12 @@ int main(int argc, char** argv) {
   }
   sdk::gtk::InstallGtkDesktopWindow();
   std::shared_ptr<AppDelegate> delegate;
-  int status = sdk::ApplicationMain(argc, argv, [&delegate] {
+  // Held until the process ends (it ends with _Exit below, or is killed): the kernel then
+  // lets the home go.
+  std::unique_ptr<HomeLock> homeLock;
+  int status = sdk::ApplicationMain(argc, argv, [&delegate, &homeLock] {
+    // Before anything of the home is read or written.
+    if (!TakeHome(&homeLock)) return std::shared_ptr<AppDelegate>();
     if (!StartWebPages()) return std::shared_ptr<AppDelegate>();
     // Every tab's content host is made with the one set of content services.
     auto contentServices = std::make_shared<AppContentServices>();
@@ -122,7 +164,7 @@ int main(int argc, char** argv) {
   if (AsksForHelp(argc, argv))
     std::fputs(("The browser's own:\n"
                 "  -cleanapp                wipe the settings and the application's folders at launch\n" +
-                LaunchOpenUsage() + LaunchShowUsage())
+                LaunchOpenUsage() + LaunchShowUsage() + kHowZarvoTakesURLs)
                    .c_str(),
                stdout);
   // Settings that could not be kept are a failed run, whatever was shown.

@@ -211,7 +211,11 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
                 LaunchOptions::parse(&arguments, &options, &error) &&
                 AppHome::foldersFromLaunch(&arguments, &folders, &error);
   if (parsed && arguments.size() > 1) {
-    error = (arguments[1].rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + arguments[1];
+    // A word without a dash is most often an address given as a browser on a desktop
+    // takes one.
+    error = arguments[1].rfind('-', 0) == 0 ? "unknown option " + arguments[1]
+                                            : "unexpected argument " + arguments[1] +
+                                                  " (an address to open is given with --url " + arguments[1] + ")";
     parsed = false;
   }
   if (!parsed) {

@@ -752,6 +752,18 @@ TEST_F(ApplicationMainTest, ABadCommandLineEndsBeforeAnythingStarts) {
   EXPECT_TRUE(log_.empty());
 }
 
+// An address given on its own, as a desktop browser takes one, is no option: the error
+// says how an address is given.
+TEST_F(ApplicationMainTest, AnAddressGivenWithoutItsOptionIsToldHowToGiveIt) {
+  ::testing::internal::CaptureStderr();
+  const int status = run({"zarvo", "--home", home_, "http://example.com/"}, [](Application*, RecordingDelegate*) {});
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  EXPECT_THAT(errors, HasSubstr("unexpected argument http://example.com/ (an address to open is given with --url "
+                                "http://example.com/)"));
+  EXPECT_TRUE(log_.empty()) << "nothing launched";
+}
+
 TEST_F(ApplicationMainTest, ALaunchURLTheApplicationRefusesEndsItWithStatus2NamingTheURL) {
   std::vector<std::string> args = {"zarvo", "--home", home_, "--headless", "--url", "javascript:alert(1)"};
   std::vector<char*> argv;

@@ -53,9 +53,11 @@ enum class AddressRefusal {
   kScript,         // a script never runs from the address field
   kLocalFile,      // a local file other than a saved page
   kNullCharacter,  // a null character, written out or escaped ("%00")
-  kHostName,       // an encoded ("xn--") host label that is no name
+  kHostName,       // an encoded ("xn--") host label that is no name, or a host holding
+                   // a space or a control character
   kNoHost,         // a web address without a host
   kScheme,         // a scheme neither the browser nor another application opens
+  kNotAddress,     // handed-over text that is no address (one typed would be searched for)
 };
 
 // What the answer needs from outside: each may be left empty.
@@ -75,16 +77,19 @@ struct TypedAddress {
   sdk::URL url;
   AddressRefusal refusal = AddressRefusal::kNone;
   // What the refusal's message names: the host for kHostName, the address's text as it
-  // was given for kNoHost and kScheme; empty otherwise.
+  // was given for kNoHost and kScheme, the text for kNotAddress (the host and the text
+  // with their control characters escaped); empty otherwise.
   std::string refusalNames;
 
   bool refused() const { return refusal != AddressRefusal::kNone; }
 };
 
 // The answer for a text typed in the address field: a search when the text reads as one
-// (URLFromQuery gives no URL), or, with a search engine, when it names a local file, a
-// script or one of the browser's own pages; otherwise the address and its kind, refused
-// or not.
+// (looksLikeSearch, after white space at both ends is trimmed), or, with a search engine,
+// when it names a local file, a script or one of the browser's own pages; otherwise the
+// address and its kind, refused or not. A host and port typed without a scheme
+// ("localhost:8080/x", "a.com:8080") is a web address, unless the name before the colon is
+// a scheme the browser or its link handlers act on or another application opens.
 TypedAddress AddressOfTypedText(std::string_view text, const AddressContext& context);
 
 // The answer for an address given as typed (a suggestion, a search engine's result, an
@@ -93,11 +98,15 @@ TypedAddress AddressOfTypedText(std::string_view text, const AddressContext& con
 TypedAddress AddressOfURL(const sdk::URL& url, const AddressContext& context);
 
 // The answer for an address another application hands over to open in a tab (the
-// open-URL path, `zarvo --url`): judged as AddressOfURL judges it with nothing a saved
-// page and no other application opening anything, and opened only when it is a web
-// address ("http", "https" or "ftp" with a host). Any other (the browser's own pages
-// included, and an address without a scheme) is refused as a scheme nothing opens;
-// text that is no URL is refused so too.
+// open-URL path, `zarvo --url`): its text is read as the same text typed is (trimmed, a
+// host of any script in its ASCII form, spaces and other characters a URL cannot hold
+// escaped, a host and port without a scheme a web address), except that nothing is
+// searched for: text typed would be searched for (no scheme, and a space or neither dot
+// nor colon) is refused as no address. Then it is judged as AddressOfURL judges it with
+// nothing a saved page and no other application opening anything, and opened only when
+// it is a web address ("http" or "https" with a host); any other (the browser's own pages
+// included) is refused as a scheme nothing opens. A null character, written out or
+// escaped, is refused before anything else.
 TypedAddress AddressHandedOver(std::string_view text);
 
 // The strings-table key of the reason the person is told; null for kNone. Its message

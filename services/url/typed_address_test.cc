@@ -64,6 +64,10 @@ TEST(AddressOfTypedTextTest, AddressesSearchesAndRefusalsWithOrWithoutAnEngine) 
       {"nuvex:x", Kind::kInternal, "nuvex:x", Refusal::kScheme, "nuvex:x"},
       {"NUVEX:/view/1", Kind::kInternal, "nuvex:/view/1", Refusal::kScheme, "NUVEX:/view/1"},
       {"xn--a.com", Kind::kAddress, "http://xn--a.com", Refusal::kHostName, "xn--a.com"},
+      {"a%20b.example", Kind::kAddress, "http://a%20b.example", Refusal::kHostName, "a b.example"},
+      {"http://a%0Ab.example/", Kind::kAddress, "http://a%0Ab.example/", Refusal::kHostName, "a%0Ab.example"},
+      // An escaped letter of another script is left to the engine's own reading.
+      {"http://%F0%9F%98%80.invalid/", Kind::kAddress, "http://%F0%9F%98%80.invalid/"},
       {"HTTP://www.xn--bcher-kva9.de/x", Kind::kAddress, "http://www.xn--bcher-kva9.de/x", Refusal::kHostName,
        "www.xn--bcher-kva9.de"},
       {"example.com/%00", Kind::kAddress, "http://example.com/%00", Refusal::kNullCharacter},
@@ -98,6 +102,35 @@ TEST(AddressOfTypedTextTest, FilesScriptsAndTheStartPageAreSearchedForOnlyWithAn
       {"zarvo:startpage", Kind::kInternal, "zarvo:startpage"},
   };
   for (const Case& c : withoutEngine) Check(c, AddressOfTypedText(c.text, Context(false)), c.text);
+}
+
+// A host and its port typed without a scheme open as a web address, a bare host name as
+// well as a dotted one; a name that is a scheme something here acts on keeps its scheme,
+// and what follows the colon must be a port for the name to be read as a host.
+TEST(AddressOfTypedTextTest, AHostAndPortWithoutASchemeIsAWebAddress) {
+  const Case cases[] = {
+      {"localhost:8080/x", Kind::kAddress, "http://localhost:8080/x"},
+      {"localhost:8080", Kind::kAddress, "http://localhost:8080"},
+      {" LocalHost:1/a?b=1#c ", Kind::kAddress, "http://LocalHost:1/a?b=1#c"},
+      {"intranet-1:65535?q", Kind::kAddress, "http://intranet-1:65535?q"},
+      {"a.com:8080/x", Kind::kAddress, "http://a.com:8080/x"},
+      // No port after the colon: a scheme nothing opens, as before.
+      {"localhost:0", Kind::kAddress, "localhost:0", Refusal::kScheme, "localhost:0"},
+      {"localhost:65536", Kind::kAddress, "localhost:65536", Refusal::kScheme, "localhost:65536"},
+      {"localhost:8080x", Kind::kAddress, "localhost:8080x", Refusal::kScheme, "localhost:8080x"},
+      {"localhost:/8080", Kind::kAddress, "localhost:/8080", Refusal::kScheme, "localhost:/8080"},
+      // Schemes something here acts on, opened by another application or not.
+      {"tel:911", Kind::kAddress, "tel:911", Refusal::kScheme, "tel:911"},
+      {"mailto:25", Kind::kAddress, "mailto:25"},
+      {"zarvo:8080", Kind::kOwn, "zarvo:8080", Refusal::kScheme, "zarvo:8080"},
+      {"ftp:21", Kind::kAddress, "ftp:21", Refusal::kScheme, "ftp:21"},
+  };
+  for (const Case& c : cases) Check(c, AddressOfTypedText(c.text, Context(false)), c.text);
+  // A name another application opens is its scheme, whatever follows.
+  AddressContext opensIntranet = Context(false);
+  opensIntranet.otherApplicationOpens = [](const sdk::URL& url) { return url.scheme() == "intranet"; };
+  Check({"", Kind::kAddress, "intranet:8080"}, AddressOfTypedText("intranet:8080", opensIntranet),
+        "a scheme another application opens");
 }
 
 // A scheme's letter case changes nothing: the answer for each text is the answer for its
@@ -141,7 +174,10 @@ TEST(AddressOfURLTest, AnAddressGivenAsTypedIsJudgedWithItsSchemeInLowerCase) {
        "zarvo://downloadres?aGk="},
       {"Zarvo-Error:x", Kind::kOwn, "zarvo-error:x", Refusal::kScheme, "Zarvo-Error:x"},
       {"NUVEX:/view/1", Kind::kInternal, "nuvex:/view/1", Refusal::kScheme, "NUVEX:/view/1"},
-      {"ftp://xn--a.com/", Kind::kAddress, "ftp://xn--a.com/", Refusal::kHostName, "xn--a.com"},
+      {"http://xn--a.com/", Kind::kAddress, "http://xn--a.com/", Refusal::kHostName, "xn--a.com"},
+      // Nothing here loads ftp: no blank page for it, but the reason.
+      {"ftp://files.example.com/a", Kind::kAddress, "ftp://files.example.com/a", Refusal::kScheme,
+       "ftp://files.example.com/a"},
       {"http://exa%00mple.com/", Kind::kAddress, "http://exa%00mple.com/", Refusal::kNullCharacter},
       {"https:x", Kind::kAddress, "https:x", Refusal::kNoHost, "https:x"},
       {"data:text/html,hello", Kind::kAddress, "data:text/html,hello", Refusal::kScheme, "data:text/html,hello"},
@@ -175,9 +211,9 @@ TEST(AddressHandedOverTest, OnlyWebAddressesOpenAndEveryOtherIsRefusedWithItsRea
   const Case cases[] = {
       {"http://example.com/a?b=1", Kind::kAddress, "http://example.com/a?b=1"},
       {"HTTPS://Example.com/", Kind::kAddress, "https://Example.com/"},
-      {"ftp://files.example.com/a", Kind::kAddress, "ftp://files.example.com/a"},
+      {"ftp://files.example.com/a", Kind::kAddress, "ftp://files.example.com/a", Refusal::kScheme,
+       "ftp://files.example.com/a"},
       {"http://xn--zz/", Kind::kAddress, "http://xn--zz/", Refusal::kHostName, "xn--zz"},
-      {"http://exa%00mple.com/", Kind::kAddress, "http://exa%00mple.com/", Refusal::kNullCharacter},
       {"http:///no-host", Kind::kAddress, "http:///no-host", Refusal::kNoHost, "http:///no-host"},
       {"file:///etc/passwd", Kind::kLocalFile, "file:///etc/passwd", Refusal::kLocalFile},
       // Another application's file is never one of the saved pages.
@@ -189,10 +225,54 @@ TEST(AddressHandedOverTest, OnlyWebAddressesOpenAndEveryOtherIsRefusedWithItsRea
       {"zarvo:startpage?news", Kind::kInternal, "zarvo:startpage?news", Refusal::kScheme, "zarvo:startpage?news"},
       {"nuvex:x", Kind::kInternal, "nuvex:x", Refusal::kScheme, "nuvex:x"},
       {"mailto:a@example.com", Kind::kAddress, "mailto:a@example.com", Refusal::kScheme, "mailto:a@example.com"},
-      {"example.com", Kind::kAddress, "example.com", Refusal::kScheme, "example.com"},
   };
   for (const Case& c : cases) Check(c, AddressHandedOver(c.text), c.text);
-  Check({"", Kind::kAddress, "(null)", Refusal::kScheme, "not a url"}, AddressHandedOver("not a url"), "no URL");
+}
+
+// A handed-over text is read as the same text typed: trimmed, a host of any script in its
+// ASCII form, what a URL cannot hold escaped, a host and port without a scheme a web
+// address. Only the search is left out: what typed would be searched for is no address.
+TEST(AddressHandedOverTest, TheTextIsReadAsTypedTextIsButNeverSearchedFor) {
+  const Case cases[] = {
+      {"http://b\xC3\xBC" "cher.invalid/", Kind::kAddress, "http://xn--bcher-kva.invalid/"},
+      {"https://\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.invalid/a", Kind::kAddress,
+       "https://xn--e1afmkfd.invalid/a"},
+      {"http://a.example/a b", Kind::kAddress, "http://a.example/a%20b"},
+      // A space in the host is escaped too, and then no host name.
+      {"http://a b.example/", Kind::kAddress, "http://a%20b.example/", Refusal::kHostName, "a b.example"},
+      {"http://a.example/a\r\nb", Kind::kAddress, "http://a.example/a%0D%0Ab"},
+      {"  http://a.example/\n", Kind::kAddress, "http://a.example/"},
+      {"example.com", Kind::kAddress, "http://example.com"},
+      {"localhost:8080/x", Kind::kAddress, "http://localhost:8080/x"},
+      {"not a url", Kind::kAddress, "(null)", Refusal::kNotAddress, "not a url"},
+      {"word", Kind::kAddress, "(null)", Refusal::kNotAddress, "word"},
+      {"%ZZ", Kind::kAddress, "(null)", Refusal::kNotAddress, "%ZZ"},
+      // Its line breaks escaped, so that the message naming it stays one line.
+      {"two\r\nlines", Kind::kAddress, "(null)", Refusal::kNotAddress, "two%0D%0Alines"},
+  };
+  for (const Case& c : cases) Check(c, AddressHandedOver(c.text), c.text);
+
+  // The same judgement as typed text, for every text typed would open or refuse.
+  for (const char* text : {"http://b\xC3\xBC" "cher.invalid/", "localhost:8080/x", "example.com/a", "http://xn--zz/",
+                           "ftp://a.example/f", "javascript:alert(1)", "http:///no-host", "http://a.example/%00"}) {
+    SCOPED_TRACE(text);
+    TypedAddress typed = AddressOfTypedText(text, AddressContext());
+    TypedAddress given = AddressHandedOver(text);
+    EXPECT_EQ(Text(given.url), given.refusal == Refusal::kNullCharacter ? "(null)" : Text(typed.url));
+    EXPECT_EQ(given.refusal, typed.refusal);
+    EXPECT_EQ(given.refusalNames, typed.refusalNames);
+  }
+}
+
+// A null character is refused as what it is, written out or escaped, wherever it stands:
+// the text is never cut at it.
+TEST(AddressHandedOverTest, ANullCharacterIsRefusedAsSuch) {
+  for (const std::string& text : {std::string("http://a.example/a\0b", 20), std::string("http://exa%00mple.com/"),
+                                  std::string("\0http://a.example/", 18), std::string("not\0an address", 14)}) {
+    TypedAddress given = AddressHandedOver(text);
+    EXPECT_EQ(given.refusal, Refusal::kNullCharacter) << text;
+    EXPECT_EQ(given.refusalNames, "") << text;
+  }
 }
 
 TEST(AddressRefusalKeyTest, EveryRefusalHasItsMessageAndNoneHasNone) {
@@ -203,6 +283,7 @@ TEST(AddressRefusalKeyTest, EveryRefusalHasItsMessageAndNoneHasNone) {
   EXPECT_STREQ(AddressRefusalKey(Refusal::kHostName), "IDS_ADDRESS_HOST_REFUSED");
   EXPECT_STREQ(AddressRefusalKey(Refusal::kNoHost), "IDS_ADDRESS_NO_HOST_REFUSED");
   EXPECT_STREQ(AddressRefusalKey(Refusal::kScheme), "IDS_SCHEME_NOT_SUPPORTED");
+  EXPECT_STREQ(AddressRefusalKey(Refusal::kNotAddress), "IDS_ADDRESS_NOT_AN_ADDRESS");
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ sdk::URL URLWithNeededEscapes(std::string_view text) {
   return normalized(sdk::URL::URLWithString(repaired));
 }
 
-sdk::URL URLFromQuery(std::string_view text) {
+std::string_view trimmedQuery(std::string_view text) {
   // White space and line ends as the platform's set counts them.
   auto isSpace = [](uint32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -64,7 +64,11 @@ sdk::URL URLFromQuery(std::string_view text) {
     bool valid = sdk::ReadUtf8CodePoint(text, &at, &c);
     if (!valid || !isSpace(c)) end = at;
   }
-  std::string_view trimmed = text.substr(begin, end - begin);
+  return text.substr(begin, end - begin);
+}
+
+sdk::URL URLFromQuery(std::string_view text) {
+  std::string_view trimmed = trimmedQuery(text);
   if (looksLikeSearch(trimmed)) return sdk::URL();
   return URLWithNeededEscapes(trimmed);
 }

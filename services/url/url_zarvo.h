@@ -45,6 +45,8 @@ sdk::URL URLWithNeededEscapes(std::string_view text);
 // Typed text as a URL: white space and line ends trimmed at both ends; the null URL when
 // the text looks like a search (looksLikeSearch), so that the caller searches for it.
 sdk::URL URLFromQuery(std::string_view text);
+// The text without the white space and line ends at both ends, as URLFromQuery reads it.
+std::string_view trimmedQuery(std::string_view text);
 
 // A URL without scheme, or whose "scheme" is really a dotted host name followed by a port
 // ("a.com:8080/x"), as an "http" URL; every other URL as it is. Escapes in the text are

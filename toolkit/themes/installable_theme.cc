@@ -78,34 +78,38 @@ InstallableTheme::~InstallableTheme() {
   if (ownsArchive_) removePath(archivePath_);
 }
 
-std::shared_ptr<InstallableTheme> InstallableTheme::loadThemeFromURL(const std::string& path, bool copyToTempDir) {
-  std::string why;
-  if (path.empty() || sdk::FileData::check(path, kMaxPackageBytes, &why) != sdk::FileData::Status::kRead) {
-    sdk::Log::write("Themes: the package %s is not installed: it %s", path.c_str(),
-                    why.empty() ? "is missing" : why.c_str());
+std::shared_ptr<InstallableTheme> InstallableTheme::loadThemeFromURL(const std::string& path, bool copyToTempDir,
+                                                                     std::string* whyNot) {
+  auto refuse = [&path, whyNot](const std::string& why) {
+    sdk::Log::write("Themes: the package %s is not installed: it %s", path.c_str(), why.c_str());
+    if (whyNot) *whyNot = why;
     return nullptr;
-  }
+  };
+  std::string why;
+  if (path.empty() || sdk::FileData::check(path, kMaxPackageBytes, &why) != sdk::FileData::Status::kRead)
+    return refuse(why.empty() ? "is missing" : why);
   std::string archive = path;
   if (copyToTempDir) {
     archive = generateCacheUrl();
     if (!CopyPackageFile(path, archive)) {
       removePath(archive);
-      return nullptr;
+      return refuse("cannot be copied into the caches folder");
     }
   }
   // The copy goes with the theme object, or now when no theme comes of it.
   std::shared_ptr<InstallableTheme> theme;
+  bool extracted = false;
   {
     ProofFolder folder;
-    if (extractArchive(archive, folder.path())) {
+    extracted = extractArchive(archive, folder.path());
+    if (extracted) {
       if (std::optional<sdk::Value> dictionary = ThemeConfigFileParser::parse(getConfigFileInDir(folder.path())))
         theme = loadThemeFromDict(*dictionary, archive, folder.path());
     }
   }
   if (!theme) {
-    sdk::Log::write("Themes: the package %s is not installed: it is no complete theme", path.c_str());
     if (copyToTempDir) removePath(archive);
-    return nullptr;
+    return refuse(extracted ? "is no complete theme" : "cannot be unpacked as a zip archive");
   }
   theme->ownsArchive_ = copyToTempDir;
   return theme;

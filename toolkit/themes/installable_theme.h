@@ -42,7 +42,10 @@ class InstallableTheme : public Theme {
   // uses a copy of the file under the Caches folder, removed with the theme object (the
   // handed-over file may go away before the theme is installed). The folder extracted for
   // the proof is always removed again: the theme's first skin request extracts anew.
-  static std::shared_ptr<InstallableTheme> loadThemeFromURL(const std::string& path, bool copyToTempDir);
+  // A refusal is logged with the path; `whyNot` (may be null) gets its reason as a phrase
+  // that follows the file's name ("is a folder", "cannot be unpacked as a zip archive").
+  static std::shared_ptr<InstallableTheme> loadThemeFromURL(const std::string& path, bool copyToTempDir,
+                                                            std::string* whyNot = nullptr);
   // A theme with no skin yet, valid.
   static std::shared_ptr<InstallableTheme> themeNamed(const std::string& name, const std::string& author,
                                                       std::shared_ptr<sdk::Image> thumbnail,

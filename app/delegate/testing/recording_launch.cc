@@ -69,7 +69,13 @@ class VideoServer : public VideoServerArea, Recorder {
 class Themes : public ThemesArea, Recorder {
  public:
   using Recorder::Recorder;
-  void installThemeFromURL(const std::string& url) override { add("themes install " + url); }
+  // A package whose file name begins with "broken" is refused.
+  bool installThemeFromURL(const std::string& url, std::string* whyNot) override {
+    add("themes install " + url);
+    if (url.find("/broken") == std::string::npos) return true;
+    *whyNot = "is no zip archive";
+    return false;
+  }
 };
 
 class Reports : public ReportsArea, Recorder {
@@ -93,6 +99,7 @@ class Root : public RootArea, Recorder {
     add(std::string("root tells ") + (key ? key : "nothing") +
         (address.refusalNames.empty() ? "" : " '" + address.refusalNames + "'"));
   }
+  void tell(const std::string& text) override { add("root tells '" + text + "'"); }
 
  private:
   bool incognito_;

@@ -19,7 +19,8 @@ namespace app_test {
 
 using CallLog = std::shared_ptr<std::vector<std::string>>;
 
-// Every area, each call logged.
+// Every area, each call logged. The theme packages refuse a file whose name begins with
+// "broken" (as no zip archive) and take any other.
 AppAreas RecordingAreas(const CallLog& log, bool foregroundIncognito = false);
 
 class RecordingRuntime : public LaunchRuntime {
