@@ -21,6 +21,9 @@ constexpr CGFloat kClearButtonMargin = 5;
 constexpr CGFloat kCaretWidth = 2;
 
 std::shared_ptr<Color> PlaceholderColor() { return Color::colorWithWhiteAlpha(0.7, 1); }
+// The caret's blue; the band behind marked or selected text is the same blue, light.
+std::shared_ptr<Color> CaretColor() { return Color::colorWithRedGreenBlueAlpha(0.26, 0.42, 0.95, 1); }
+std::shared_ptr<Color> BandColor() { return Color::colorWithRedGreenBlueAlpha(0.26, 0.42, 0.95, 0.25); }
 
 // The inner view that shows the text and scrolls it sideways.
 class FieldEditor : public ScrollView {
@@ -53,13 +56,18 @@ TextField::TextField(const CGRect& frame)
       clearButton_(std::make_shared<Button>()),
       editor_(std::make_shared<FieldEditor>()),
       placeholderLabel_(std::make_shared<Label>()),
+      band_(std::make_shared<View>()),
       caret_(std::make_shared<View>()) {
   placeholderLabel_->setLineBreakMode(LineBreakMode::Clipping);
   placeholderLabel_->setFont(font_);
   placeholderLabel_->setTextColor(PlaceholderColor());
   addSubview(placeholderLabel_);
   addSubview(editor_);
-  caret_->setBackgroundColor(Color::colorWithRedGreenBlueAlpha(0.26, 0.42, 0.95, 1));
+  band_->setBackgroundColor(BandColor());
+  band_->setUserInteractionEnabled(false);
+  band_->setHidden(true);
+  editor_->addSubview(band_);
+  caret_->setBackgroundColor(CaretColor());
   caret_->setUserInteractionEnabled(false);
   editor_->addSubview(caret_);
   clearButton_->setTitleForState("\u2715", ControlStateNormal);
@@ -307,6 +315,7 @@ void TextField::update() {
   }
   editor_->setContentOffset(offset);
   showVisiblePieces();
+  showBand(line, offset.x, area.size.width);
   CGRect caret = CGRectZero;
   if (editing_ && selectedTextRange().length == 0)
     caret = caretRectForPosition({int64_t(selectedTextRange().location)});
@@ -335,13 +344,36 @@ void TextField::showVisiblePieces() {
       continue;
     }
     const MeasuredLine::Piece& piece = line_.pieces()[first + i];
-    std::string text = base::UTF16ToUTF8(std::u16string_view(line_.text()).substr(piece.start, piece.end - piece.start));
+    std::string text =
+        base::UTF16ToUTF8(std::u16string_view(line_.text()).substr(piece.start, piece.end - piece.start));
     if (label.text() != text) label.setText(text);
     if (label.font() != font_) label.setFont(font_);
     if (label.textColor() != textColor_) label.setTextColor(textColor_);
     label.setFrame(CGRectMake(lineOrigin_.x + piece.x, lineOrigin_.y, piece.width, lineHeight));
     label.setHidden(false);
   }
+}
+
+void TextField::showBand(const MeasuredLine& line, CGFloat left, CGFloat width) {
+  std::optional<TextRange> range;
+  if (editing_) {
+    std::optional<TextRange> marked = markedTextRange();
+    TextRange selection = selectedTextRange();
+    if (marked && marked->length > 0)
+      range = marked;
+    else if (selection.length > 0)
+      range = selection;
+  }
+  // Only the part in view is laid: the band of a long text would be far wider than the
+  // field.
+  CGFloat from = 0, to = 0;
+  if (range) {
+    from = std::max(lineOrigin_.x + line.offsetOf(displayIndex(range->location)), left - kCaretWidth);
+    to = std::min(lineOrigin_.x + line.offsetOf(displayIndex(range->location + range->length)),
+                  left + width + kCaretWidth);
+  }
+  band_->setHidden(!(to > from));
+  if (to > from) band_->setFrame(CGRectMake(from, lineOrigin_.y, to - from, font_->lineHeight()));
 }
 
 // --- Text input geometry ---

@@ -16,12 +16,12 @@
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/scroll_view.h"
-#include "sdk/uikit/text_layout.h"
 #include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/text_layout.h"
 #include "sdk/uikit/window.h"
 
 namespace sdk {
@@ -461,6 +461,66 @@ TEST_F(TextFieldTest, ALineOfAnyLengthShowsTheTextAroundTheCaret) {
   }
   EXPECT_GT(inked, 1000) << "the text before the caret is drawn";
   EXPECT_EQ(differ, 0);
+}
+
+// Marked text, else a selection, shows on a tinted band behind its characters while the
+// field is edited, and only there.
+TEST_F(TextFieldTest, MarkedOrSelectedTextShowsOnABand) {
+  field_->setBackgroundColor(Color::whiteColor());
+  field_->setFont(Font::fontWithName("DejaVuSans", 16));
+  // Pixels of the band: bluer than they are red, where the field is white.
+  auto tinted = [&](CGRect r) {
+    std::shared_ptr<Image> image = sdk_test::renderImage(field_.get(), 2);
+    int n = 0;
+    for (int y = int(r.origin.y * 2); y < int(CGRectGetMaxY(r) * 2); y++) {
+      for (int x = int(r.origin.x * 2); x < int(CGRectGetMaxX(r) * 2); x++) {
+        uint32_t p = sdk_test::pixelAt(image.get(), x, y);
+        n += int(p & 0xFF) > int((p >> 16) & 0xFF) + 25;
+      }
+    }
+    return n;
+  };
+  const struct {
+    const char* name;
+    bool editing;
+    const char* text;
+    const char* marked;  // put in after the text, when not null
+    TextRange selection;
+    TextRange shown;  // {0, 0}: no band
+  } kCases[] = {
+      {"a marked block", true, "ab", "cd ef", {}, {2, 5}},
+      {"a selection", true, "ab cd ef", nullptr, {3, 2}, {3, 2}},
+      {"a caret", true, "ab cd ef", nullptr, {3, 0}, {0, 0}},
+      {"a selection while not editing", false, "ab cd ef", nullptr, {3, 2}, {0, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.editing) {
+      ASSERT_TRUE(field_->becomeFirstResponder());
+    }
+    field_->setText(c.text);
+    if (c.marked) {
+      ASSERT_TRUE(sdk_test::setMarkedText(c.marked, 0));
+    } else {
+      field_->setSelectedTextRange(c.selection);
+    }
+    field_->layoutIfNeeded();
+    // The tinted pixels of the line left and right of [from, to).
+    const CGRect all = field_->firstRectForRange({0, 8});
+    auto beside = [&](CGFloat from, CGFloat to) {
+      return tinted(CGRectMake(all.origin.x, all.origin.y, from - 1 - all.origin.x, all.size.height)) +
+             tinted(CGRectMake(to + 1, all.origin.y, CGRectGetMaxX(all) - to - 1, all.size.height));
+    };
+    if (c.shown.length == 0) {
+      const CGRect caret = field_->caretRectForPosition({3});
+      EXPECT_EQ(beside(caret.origin.x, CGRectGetMaxX(caret)), 0) << "none beside the caret, of the band's blue";
+    } else {
+      const CGRect band = field_->firstRectForRange(c.shown);
+      EXPECT_GT(tinted(CGRectInset(band, 1, 1)), int(band.size.width * band.size.height)) << "the band";
+      EXPECT_EQ(beside(band.origin.x, CGRectGetMaxX(band)), 0) << "none beside it";
+    }
+    EXPECT_TRUE(field_->resignFirstResponder());
+  }
 }
 
 // A tap, a range and the caret agree on where the positions of a long line are.
