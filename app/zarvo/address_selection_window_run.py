@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The address field beginning to edit in zarvo's desktop window, on an X server of the run's
+own (xdotool clicks, ImageMagick's import): over a loaded page, a click on the address field
+shows the page's whole address selected, the band of the selection colour behind its
+characters, so that a person sees that typing will replace it. The first key then replaces
+it: the band goes and the field holds that key alone.
+
+The pictures and zarvo's log are left in OUT_DIR. Skips (exit 77) where Xvfb or xdotool
+cannot run.
+
+    address_selection_window_run.py BUILD_DIR OUT_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+import window_walk as walk
+from long_address_window_run import ink_columns
+
+# The address field's line of text while editing: from after its left icon to before its
+# clear button.
+FIELD_LINE = (36, 280, 30, 45)  # x from, x to, y from, y to
+
+
+def band_columns(p):
+    """The columns of the field's line with pixels of the selection band: bluer than they
+    are red, and light (not the ink of the characters, nor the caret)."""
+    x0, x1, y0, y1 = FIELD_LINE
+    return sorted({x for y in range(y0, y1) for x in range(x0, x1)
+                   if p.at((x, y))[2] - p.at((x, y))[0] > 25 and min(p.at((x, y))) > 120})
+
+
+def shows_band(p):
+    """A band as wide as the address: most of the field's line, from its start."""
+    columns = band_columns(p)
+    return len(columns) >= 80 and columns[0] <= FIELD_LINE[0] + 10
+
+
+shows_band.what = "the address selected (a band behind it) in the field"
+
+
+def main():
+    build, out = walk.window_run_arguments("usage: address_selection_window_run.py BUILD_DIR OUT_DIR")
+    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
+    shutil.rmtree(out, ignore_errors=True)
+    home = os.path.join(out, "home")
+    os.makedirs(home)
+    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
+    server = walk.Server(("127.0.0.1", 0), walk.Site)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/a" % server.server_address[1]
+    log = open(os.path.join(out, "zarvo.log"), "w")
+    app = subprocess.Popen([zarvo, "--home", home, "--url", url], stdout=log, stderr=subprocess.STDOUT)
+    problems = []
+
+    def keep(name, p):
+        if p is not None:
+            with open(os.path.join(out, name + ".ppm"), "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
+
+    try:
+        window = walk.find_window(app.pid, time.monotonic() + walk.LAUNCH_LIMIT)
+        if window is None:
+            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+        seconds, page = walk.settle(window, walk.page(walk.RED), walk.LAUNCH_LIMIT)
+        keep("page", page)
+        if seconds is None:
+            raise AssertionError("zarvo did not show the page")
+        if len(band_columns(page)) >= 10:
+            raise AssertionError("the resting address field shows a band already (page.ppm)")
+
+        window.click(walk.ADDRESS_POINTS[0])
+        seconds, editing = walk.settle(window, shows_band, walk.WAIT_LIMIT)
+        keep("editing", editing)
+        if seconds is None:
+            raise AssertionError("a click on the address field did not show the address selected (editing.ppm)")
+        print("a click on the address field shows the address selected", flush=True)
+
+        window.key("q")
+
+        def replaced(p):
+            return len(band_columns(p)) < 10 and len(ink_columns(p, FIELD_LINE)) < 25
+
+        replaced.what = "the field holding the key alone, without the band"
+        seconds, typed = walk.settle(window, replaced, walk.WAIT_LIMIT)
+        keep("typed", typed)
+        if seconds is None:
+            raise AssertionError("the first key did not replace the selected address (typed.ppm)")
+        print("the first key replaced it", flush=True)
+    except AssertionError as failure:
+        problems.append(str(failure))
+    finally:
+        walk.end_window_app(app)
+        server.shutdown()
+        log.close()
+    if problems:
+        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's log are in %s)" % out)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""A megabyte of text pasted into zarvo's address field, in its desktop window on an X server
+of the run's own: another program (xclip) owns the clipboard with 1 MiB of words, a click
+begins editing and Ctrl+V pastes it. The window must then settle on a picture in which the
+field shows the text up to the caret and the suggestion list's first row the text (probed
+by pixels), a key typed after it must show in the field, and SIGTERM must end zarvo
+normally: nothing in the way of a pasted text may hold the window (the suggestions are
+asked about the text's beginning alone).
+
+The main thread's longest busy stretch from the paste on is printed (from zarvo's turn
+trace), as a measure, not a check. The pictures, the trace and zarvo's log are left in
+OUT_DIR. Skips (exit 77) where Xvfb, xdotool or xclip cannot run.
+
+    long_paste_window_run.py BUILD_DIR OUT_DIR
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+import window_walk as walk
+from long_address_window_run import FIELD_CARET_SIDE, FIELD_TEXT, ROW_TITLE, ink_columns, inked
+from paste_window_run import wait_for
+
+LENGTH = 1 << 20
+# The field's part next to the caret, at the right end of its line.
+CARET_SIDE = (FIELD_CARET_SIDE[0], FIELD_CARET_SIDE[1], FIELD_TEXT[2], FIELD_TEXT[3])
+
+
+def words(length):
+    """`length` characters of words, each different from the words near it, as a text
+    someone pastes is."""
+    pick = random.Random(7)
+    names = ["alpha", "bravo", "delta", "gamma", "kappa", "omega", "sigma", "theta", "zulu"]
+    text = []
+    size = 0
+    while size < length:
+        word = pick.choice(names) + str(pick.randrange(1000))
+        text.append(word)
+        size += len(word) + 1
+    return " ".join(text)[:length]
+
+
+def owns_clipboard():
+    """Whether the clipboard's owner offers text. Its whole text is not read back, and the
+    owner answers no one while it hands zarvo the megabyte (which zarvo asks for as the
+    clipboard changes hands): a question it does not answer soon is asked again."""
+    try:
+        run = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=5)
+    except subprocess.TimeoutExpired:
+        return False
+    return run.returncode == 0 and b"UTF8_STRING" in run.stdout
+
+
+def longest_stretch(trace, since):
+    """The longest busy stretch of the main thread that ended after `since` (monotonic
+    seconds), in seconds."""
+    longest = 0.0
+    with open(trace) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 3 and fields[0] == "busy" and float(fields[2]) >= since:
+                longest = max(longest, float(fields[2]) - float(fields[1]))
+    return longest
+
+
+def main():
+    build, out = walk.window_run_arguments("usage: long_paste_window_run.py BUILD_DIR OUT_DIR")
+    if not shutil.which("xclip"):
+        print("skipped: xclip is not installed")
+        sys.exit(walk.SKIP)
+    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
+    shutil.rmtree(out, ignore_errors=True)
+    home = os.path.join(out, "home")
+    os.makedirs(home)
+    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
+    trace = os.path.join(out, "turns.trace")
+    log = open(os.path.join(out, "zarvo.log"), "w")
+    app = subprocess.Popen([zarvo, "--home", home, "--turn-trace", trace], stdout=log, stderr=subprocess.STDOUT)
+    other = None
+    problems = []
+
+    def keep(name, p):
+        if p is not None:
+            with open(os.path.join(out, name + ".ppm"), "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
+
+    try:
+        window = walk.find_window(app.pid, time.monotonic() + walk.LAUNCH_LIMIT)
+        if window is None:
+            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+        anything = lambda p: True  # noqa: E731
+        anything.what = "a still picture"
+        _, start = walk.settle(window, anything, walk.LAUNCH_LIMIT)
+        keep("start", start)
+
+        text = words(LENGTH)
+        other = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        other.stdin.write(text.encode())
+        other.stdin.close()
+        if not wait_for(owns_clipboard, walk.WAIT_LIMIT):
+            raise AssertionError("xclip did not take the clipboard")
+
+        window.click(walk.ADDRESS_POINTS[0])
+        _, editing = walk.settle(window, walk.differs_from(start, [walk.SCREEN_MIDDLE, (160, 120)],
+                                                           "the suggestion list over the start page"), walk.WAIT_LIMIT)
+        keep("editing", editing)
+        pasted_at = time.clock_gettime(time.CLOCK_MONOTONIC)
+        window.key("ctrl+v")
+        shows = walk.all_of(inked(FIELD_TEXT, 0.5, "the field's text"),
+                            inked(CARET_SIDE, 0.5, "the text up to the caret"),
+                            inked(ROW_TITLE, 0.5, "the first suggestion's title"))
+        seconds, pasted = walk.settle(window, shows, walk.WAIT_LIMIT)
+        keep("pasted", pasted)
+        if seconds is None:
+            raise AssertionError("after a paste of %d characters the window did not settle on %s within %.0f s" %
+                                 (LENGTH, shows.what, walk.WAIT_LIMIT))
+        print("%d characters pasted: the field and the suggestion row show them" % LENGTH, flush=True)
+
+        window.key("W")
+        before = ink_columns(pasted, CARET_SIDE)
+        typed = lambda p: ink_columns(p, CARET_SIDE) != before  # noqa: E731
+        typed.what = "the key typed after the paste at the caret"
+        seconds, p = walk.settle(window, typed, walk.WAIT_LIMIT)
+        keep("typed", p)
+        if seconds is None:
+            raise AssertionError("a key typed after the paste did not show within %.0f s" % walk.WAIT_LIMIT)
+        print("a key typed after the paste shows", flush=True)
+        print("the main thread's longest busy stretch from the paste on: %.0f ms" %
+              (1000 * longest_stretch(trace, pasted_at)), flush=True)
+    except AssertionError as failure:
+        problems.append(str(failure))
+    finally:
+        walk.end_window_app(app)
+        if other is not None and other.poll() is None:
+            other.kill()  # xclip ignores SIGTERM
+            other.wait()
+        log.close()
+    if app.returncode != 0:
+        problems.append("SIGTERM did not end zarvo normally (status %s)" % app.returncode)
+    if problems:
+        sys.exit("\n".join(problems) + "\n(the pictures, the trace and zarvo's log are in %s)" % out)
+
+
+if __name__ == "__main__":
+    main()

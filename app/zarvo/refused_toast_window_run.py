@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The toast that tells why an address handed over at launch is not opened, in zarvo's
+desktop window on an X server of the run's own (xdotool, ImageMagick's import). zarvo is
+handed "mailto:someone@example.com", which it refuses with a toast while it launches, before
+its window shows anything. The toast must stay its usual time from when the window is up:
+it shows in the window's first still picture, and still in a picture taken well inside its
+time after the window came up (its time read from the
+toolkit's constant). Its address, one word wider than a line, ends in "…" rather than
+going on, broken, on the next line: the toast is one box of at most two lines of text.
+
+The pictures and zarvo's log are left in OUT_DIR. Skips (exit 77) where Xvfb or xdotool
+cannot run.
+
+    refused_toast_window_run.py BUILD_DIR OUT_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+import window_walk as walk
+
+ADDRESS = "mailto:someone@example.com"
+TOAST_HEADER = os.path.join(walk.HERE, "..", "..", "toolkit", "popups", "toast.h")
+# The later picture is taken this share of the toast's time after the window came up.
+LATER = 0.6
+
+
+def toast_duration():
+    """kToastDuration of the toolkit, in seconds."""
+    with open(TOAST_HEADER) as f:
+        found = re.search(r"kToastDuration\s*=\s*([0-9.]+)", f.read())
+    if not found:
+        sys.exit("kToastDuration not found in %s" % TOAST_HEADER)
+    return float(found.group(1))
+
+
+def box_of(p, before):
+    """The rectangle (left, top, right, bottom) of the run of pixels through the screen's
+    middle that differ from `before`, along the middle row and column."""
+    def differs(point):
+        return max(abs(a - b) for a, b in zip(p.at(point), before.at(point))) > 20
+
+    x, y = walk.SCREEN_MIDDLE
+    left = right = x
+    while left > 0 and differs((left - 1, y)):
+        left -= 1
+    while right < walk.WIDTH - 1 and differs((right + 1, y)):
+        right += 1
+    top = bottom = y
+    while top > 0 and differs((x, top - 1)):
+        top -= 1
+    while bottom < walk.HEIGHT - 1 and differs((x, bottom + 1)):
+        bottom += 1
+    return left, top, right, bottom
+
+
+def main():
+    build, out = walk.window_run_arguments("usage: refused_toast_window_run.py BUILD_DIR OUT_DIR")
+    duration = toast_duration()
+    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
+    shutil.rmtree(out, ignore_errors=True)
+    home = os.path.join(out, "home")
+    os.makedirs(home)
+    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
+    log = open(os.path.join(out, "zarvo.log"), "w")
+    app = subprocess.Popen([zarvo, "--home", home, "--url", ADDRESS], stdout=log, stderr=subprocess.STDOUT)
+    problems = []
+
+    def keep(name, p):
+        if p is not None:
+            with open(os.path.join(out, name + ".ppm"), "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
+
+    try:
+        window = walk.find_window(app.pid, time.monotonic() + walk.LAUNCH_LIMIT)
+        if window is None:
+            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+        up = time.monotonic()
+        # The window's first still picture: the toast has faded in, which begins with the
+        # window's first frame.
+        anything = lambda p: True  # noqa: E731
+        anything.what = "a still picture"
+        _, first = walk.settle(window, anything, walk.WAIT_LIMIT)
+        if first is None:
+            raise AssertionError("the window gave no picture")
+        keep("first", first)
+        while time.monotonic() - up < LATER * duration:
+            time.sleep(0.05)
+        later_at = time.monotonic() - up
+        later = window.picture()
+        keep("later", later)
+        if later is None:
+            raise AssertionError("the window gave no later picture")
+        # The screen once the toast has gone: what its pictures are compared with.
+        seconds, after = walk.settle(window, walk.differs_from(later, [walk.SCREEN_MIDDLE], "the toast gone"),
+                                     walk.WAIT_LIMIT)
+        keep("after", after)
+        if seconds is None:
+            raise AssertionError("the toast did not go by itself")
+
+        box = box_of(later, after)
+        left, top, right, bottom = box
+        print("the toast's box: %d x %d points at (%d, %d)" % (right - left + 1, bottom - top + 1, left, top), flush=True)
+        # Two lines of text at most: the refusal's words, then the address cut short.
+        if bottom - top + 1 > 75:
+            raise AssertionError("the toast is %d points high: its text runs to more than two lines, the address "
+                                 "broken (later.ppm)" % (bottom - top + 1))
+        if not walk.toast_over(after)(first):
+            raise AssertionError("the window's first still picture shows no toast (first.ppm)")
+        if not walk.toast_over(after)(later):
+            raise AssertionError("%.1f s after the window came up, well inside the toast's %.1f s, the window showed "
+                                 "no toast (later.ppm)" % (later_at, duration))
+        print("the toast shows in the window's first still picture and still %.1f s after the window came up" %
+              later_at, flush=True)
+        with open(os.path.join(out, "zarvo.log")) as f:
+            told = [line for line in f if "the person is told" in line]
+        if not any(ADDRESS in line for line in told):
+            problems.append("zarvo did not log the refusal of %s" % ADDRESS)
+    except AssertionError as failure:
+        problems.append(str(failure))
+    finally:
+        walk.end_window_app(app)
+        log.close()
+    if problems:
+        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's log are in %s)" % out)
+
+
+if __name__ == "__main__":
+    main()

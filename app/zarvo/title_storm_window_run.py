@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""A page that retitles itself every 5 ms with a title of a megabyte, in zarvo's desktop
+window on an X server of the run's own (xdotool, ImageMagick's import). Once the page shows,
+a drag scrolls it so that the title bar shrinks to the page-title row, which then shows the
+title's beginning. zarvo's resident memory must stay flat while the page goes on: measured
+once the row shows and again SECONDS later, the second may exceed the first by no more
+than a generous margin. The window must go on answering: the menu button then opens the
+menu.
+
+The pictures and zarvo's log are left in OUT_DIR. Skips (exit 77) where Xvfb or xdotool
+cannot run.
+
+    title_storm_window_run.py BUILD_DIR OUT_DIR
+"""
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+import window_walk as walk
+from long_address_window_run import ink_columns
+
+SECONDS = 20
+# What the resident memory may grow by between the two measures (MB): more than any page
+# load, far less than the titles that waited to be shown grew it by.
+MARGIN = 400
+# The page-title row of the shrunk bar: its line of text.
+TITLE_ROW = (20, 300, 24, 40)  # x from, x to, y from, y to
+
+PAGE = b"""<!DOCTYPE html><html><head><title>Start</title><meta name='viewport' content='width=device-width'>
+</head><body style='margin:0;background:#ff0000'><div style='height:5000px'></div><script>
+var title = new Array((1 << 20) + 1).join('t');
+var count = 0;
+setInterval(function () { count++; document.title = count + ' ' + title; }, 5);
+</script></body></html>"""
+
+
+class Site(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(PAGE)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(PAGE)
+
+    def log_message(self, *args):
+        pass
+
+
+def resident_mb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
+def drag_up(window):
+    """A finger drags the page up by 300 points, as a person scrolls it."""
+    subprocess.run(["xdotool", "mousemove", "--window", window.wid, "160", "450", "mousedown", "1"], check=True)
+    for y in range(430, 130, -20):
+        subprocess.run(["xdotool", "mousemove", "--window", window.wid, "160", str(y)], check=True)
+    subprocess.run(["xdotool", "mouseup", "1"], check=True)
+
+
+def main():
+    build, out = walk.window_run_arguments("usage: title_storm_window_run.py BUILD_DIR OUT_DIR")
+    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
+    shutil.rmtree(out, ignore_errors=True)
+    home = os.path.join(out, "home")
+    os.makedirs(home)
+    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
+    server = walk.Server(("127.0.0.1", 0), Site)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/titles" % server.server_address[1]
+    log = open(os.path.join(out, "zarvo.log"), "w")
+    app = subprocess.Popen([zarvo, "--home", home, "--url", url], stdout=log, stderr=subprocess.STDOUT)
+    problems = []
+
+    def keep(name, p):
+        if p is not None:
+            with open(os.path.join(out, name + ".ppm"), "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
+
+    try:
+        window = walk.find_window(app.pid, time.monotonic() + walk.LAUNCH_LIMIT)
+        if window is None:
+            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+        seconds, page = walk.settle(window, walk.page(walk.RED), walk.LAUNCH_LIMIT)
+        keep("page", page)
+        if seconds is None:
+            raise AssertionError("zarvo did not show the page")
+
+        drag_up(window)
+        titled = lambda p: len(ink_columns(p, TITLE_ROW)) >= 0.5 * (TITLE_ROW[1] - TITLE_ROW[0])  # noqa: E731
+        titled.what = "the shrunk bar's title row with the page's title"
+        # The title's count changes at every picture: the row is waited for, not a still picture.
+        deadline = time.monotonic() + walk.WAIT_LIMIT
+        row = window.picture()
+        while not (row is not None and titled(row)) and time.monotonic() < deadline:
+            row = window.picture()
+        keep("title-row", row)
+        if row is None or not titled(row):
+            raise AssertionError("the shrunk bar did not show the page's title (title-row.ppm)")
+        early = resident_mb(app.pid)
+        print("the title row shows the title; zarvo resident: %.0f MB" % early, flush=True)
+
+        end = time.monotonic() + SECONDS
+        highest = early
+        while time.monotonic() < end:
+            time.sleep(1)
+            highest = max(highest, resident_mb(app.pid))
+        late = resident_mb(app.pid)
+        print("%d s later zarvo resident: %.0f MB (at most %.0f MB meanwhile)" % (SECONDS, late, highest), flush=True)
+        if late > early + MARGIN:
+            problems.append("zarvo's resident memory grew from %.0f MB to %.0f MB in %d s of retitling" %
+                            (early, late, SECONDS))
+
+        before = window.picture()
+        window.click(walk.MENU)
+        seconds, menu = walk.settle(window, walk.sheet(walk.RED, walk.MENU_SHEET_POINTS), walk.WAIT_LIMIT)
+        keep("menu", menu)
+        if seconds is None:
+            keep("before-menu", before)
+            raise AssertionError("the menu button did not open the menu within %.0f s" % walk.WAIT_LIMIT)
+        print("the menu button opens the menu", flush=True)
+    except AssertionError as failure:
+        problems.append(str(failure))
+    finally:
+        walk.end_window_app(app)
+        server.shutdown()
+        log.close()
+    if problems:
+        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's log are in %s)" % out)
+
+
+if __name__ == "__main__":
+    main()
