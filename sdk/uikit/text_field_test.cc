@@ -523,6 +523,61 @@ TEST_F(TextFieldTest, MarkedOrSelectedTextShowsOnABand) {
   }
 }
 
+// A paste far longer than a line shows its end at once, drawn as a field holding that end
+// alone draws it, though most of it has not been measured; a caret moved into its middle
+// shows there, where a tap finds it again.
+TEST_F(TextFieldTest, ALongPasteShowsItsEndAndItsMiddleWhereTheCaretGoes) {
+  std::shared_ptr<Font> font = Font::fontWithName("DejaVuSans", 16);
+  field_->setFont(font);
+  // Short words in a wide field: it shows many pieces at a time.
+  field_->setFrame(CGRectMake(0, 100, 900, 31));
+  std::string text;
+  for (int i = 0; text.size() < 200000; i++) text += std::string(1 + i % 3, char('a' + i * 7 % 26)) + " ";
+  ASSERT_GT(text.size(), MeasuredLine::kEagerLength);
+  // The end from the start of a piece, so that it is measured as in the whole.
+  const std::u16string text16(text.begin(), text.end());  // ASCII
+  size_t from = 0;
+  {
+    MeasuredLine line;
+    line.setText(text16, font);
+    for (const MeasuredLine::Piece& piece : line.pieces())
+      if (text16.size() - piece.start >= 400) from = piece.start;
+  }
+  ASSERT_GT(from, text.size() - 500);
+  auto pasted = [&](const std::string& t) {
+    field_->setText("");
+    EXPECT_TRUE(field_->becomeFirstResponder());
+    Pasteboard::general().setString(t);
+    EXPECT_TRUE(field_->performAction("paste:", nullptr));
+    field_->layoutIfNeeded();
+    return sdk_test::renderImage(field_.get(), 2);
+  };
+  std::shared_ptr<Image> alone = pasted(text.substr(from));
+  EXPECT_TRUE(field_->resignFirstResponder());
+  std::shared_ptr<Image> whole = pasted(text);
+  ASSERT_TRUE(whole && alone);
+  int inked = 0, differ = 0;
+  for (int y = 0; y < 62; y++) {
+    for (int x = 0; x < 1800; x++) {
+      uint32_t p = sdk_test::pixelAt(whole.get(), x, y);
+      inked += (p >> 24) > 128;
+      differ += sdk_test::channelDifference(p, sdk_test::pixelAt(alone.get(), x, y)) > 16;
+    }
+  }
+  EXPECT_GT(inked, 3000) << "the text before the caret is drawn";
+  EXPECT_EQ(differ, 0);
+
+  for (int64_t at : {int64_t(text.size() / 2), int64_t(text.size() / 3), int64_t(text.size() / 2) + 40}) {
+    field_->setSelectedTextRange({uint64_t(at), 0});
+    field_->layoutIfNeeded();
+    CGRect caret = field_->caretRectForPosition({at});
+    ASSERT_TRUE(Within(caret, field_->bounds())) << at;
+    EXPECT_EQ(field_->closestPositionToPoint({caret.origin.x + 0.5, 15}).offset, at);
+    CGRect range = field_->firstRectForRange({uint64_t(at), 1});
+    EXPECT_NEAR(range.origin.x, caret.origin.x, 0.01);
+  }
+}
+
 // A tap, a range and the caret agree on where the positions of a long line are.
 TEST_F(TextFieldTest, PositionsOfALongLineAgreeWithWhatIsShown) {
   field_->setFont(Font::fontWithName("DejaVuSans", 16));
