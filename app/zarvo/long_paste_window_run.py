@@ -57,13 +57,13 @@ def owns_clipboard():
 
 def longest_stretch(trace, since):
     """The longest busy stretch of the main thread that ended after `since` (monotonic
-    seconds), in seconds."""
-    longest = 0.0
+    seconds) and the processor time it took, in seconds."""
+    longest = (0.0, 0.0)
     with open(trace) as f:
         for line in f:
             fields = line.split()
-            if len(fields) >= 3 and fields[0] == "busy" and float(fields[2]) >= since:
-                longest = max(longest, float(fields[2]) - float(fields[1]))
+            if len(fields) >= 4 and fields[0] == "busy" and float(fields[2]) >= since:
+                longest = max(longest, (float(fields[2]) - float(fields[1]), float(fields[3])))
     return longest
 
 
@@ -130,8 +130,9 @@ def main():
         if seconds is None:
             raise AssertionError("a key typed after the paste did not show within %.0f s" % walk.WAIT_LIMIT)
         print("a key typed after the paste shows", flush=True)
-        print("the main thread's longest busy stretch from the paste on: %.0f ms" %
-              (1000 * longest_stretch(trace, pasted_at)), flush=True)
+        stretch, processor = longest_stretch(trace, pasted_at)
+        print("the main thread's longest busy stretch from the paste on: %.0f ms (%.0f ms of processor time)" %
+              (1000 * stretch, 1000 * processor), flush=True)
     except AssertionError as failure:
         problems.append(str(failure))
     finally:
