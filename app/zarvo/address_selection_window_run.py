@@ -10,12 +10,7 @@ cannot run.
 
     address_selection_window_run.py BUILD_DIR OUT_DIR
 """
-import os
-import shutil
-import subprocess
-import sys
 import threading
-import time
 
 import window_walk as walk
 from long_address_window_run import ink_columns
@@ -44,29 +39,13 @@ shows_band.what = "the address selected (a band behind it) in the field"
 
 def main():
     build, out = walk.window_run_arguments("usage: address_selection_window_run.py BUILD_DIR OUT_DIR")
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    home = os.path.join(out, "home")
-    os.makedirs(home)
-    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
     server = walk.Server(("127.0.0.1", 0), walk.Site)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/a" % server.server_address[1]
-    log = open(os.path.join(out, "zarvo.log"), "w")
-    app = subprocess.Popen([zarvo, "--home", home, "--url", url], stdout=log, stderr=subprocess.STDOUT)
-    problems = []
-
-    def keep(name, p):
-        if p is not None:
-            with open(os.path.join(out, name + ".ppm"), "wb") as f:
-                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
-
+    run = walk.WindowRun(build, out, ["--url", "http://127.0.0.1:%d/a" % server.server_address[1]])
     try:
-        window = walk.find_window(app.pid, time.monotonic() + walk.LAUNCH_LIMIT)
-        if window is None:
-            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+        window = run.window()
         seconds, page = walk.settle(window, walk.page(walk.RED), walk.LAUNCH_LIMIT)
-        keep("page", page)
+        run.keep("page", page)
         if seconds is None:
             raise AssertionError("zarvo did not show the page")
         if len(band_columns(page)) >= 10:
@@ -74,7 +53,7 @@ def main():
 
         window.click(walk.ADDRESS_POINTS[0])
         seconds, editing = walk.settle(window, shows_band, walk.WAIT_LIMIT)
-        keep("editing", editing)
+        run.keep("editing", editing)
         if seconds is None:
             raise AssertionError("a click on the address field did not show the address selected (editing.ppm)")
         print("a click on the address field shows the address selected", flush=True)
@@ -86,18 +65,16 @@ def main():
 
         replaced.what = "the field holding the key alone, without the band"
         seconds, typed = walk.settle(window, replaced, walk.WAIT_LIMIT)
-        keep("typed", typed)
+        run.keep("typed", typed)
         if seconds is None:
             raise AssertionError("the first key did not replace the selected address (typed.ppm)")
         print("the first key replaced it", flush=True)
     except AssertionError as failure:
-        problems.append(str(failure))
+        run.problems.append(str(failure))
     finally:
-        walk.end_window_app(app)
+        run.end()
         server.shutdown()
-        log.close()
-    if problems:
-        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's log are in %s)" % out)
+    run.exit()
 
 
 if __name__ == "__main__":

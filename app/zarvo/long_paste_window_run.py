@@ -72,30 +72,15 @@ def main():
     if not shutil.which("xclip"):
         print("skipped: xclip is not installed")
         sys.exit(walk.SKIP)
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    home = os.path.join(out, "home")
-    os.makedirs(home)
-    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
     trace = os.path.join(out, "turns.trace")
-    log = open(os.path.join(out, "zarvo.log"), "w")
-    app = subprocess.Popen([zarvo, "--home", home, "--turn-trace", trace], stdout=log, stderr=subprocess.STDOUT)
+    run = walk.WindowRun(build, out, ["--turn-trace", trace])
     other = None
-    problems = []
-
-    def keep(name, p):
-        if p is not None:
-            with open(os.path.join(out, name + ".ppm"), "wb") as f:
-                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
-
     try:
-        window = walk.find_window(app.pid, time.monotonic() + walk.LAUNCH_LIMIT)
-        if window is None:
-            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+        window = run.window()
         anything = lambda p: True  # noqa: E731
         anything.what = "a still picture"
         _, start = walk.settle(window, anything, walk.LAUNCH_LIMIT)
-        keep("start", start)
+        run.keep("start", start)
 
         text = words(LENGTH)
         other = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
@@ -108,14 +93,14 @@ def main():
         window.click(walk.ADDRESS_POINTS[0])
         _, editing = walk.settle(window, walk.differs_from(start, [walk.SCREEN_MIDDLE, (160, 120)],
                                                            "the suggestion list over the start page"), walk.WAIT_LIMIT)
-        keep("editing", editing)
+        run.keep("editing", editing)
         pasted_at = time.clock_gettime(time.CLOCK_MONOTONIC)
         window.key("ctrl+v")
         shows = walk.all_of(inked(FIELD_TEXT, 0.5, "the field's text"),
                             inked(CARET_SIDE, 0.5, "the text up to the caret"),
                             inked(ROW_TITLE, 0.5, "the first suggestion's title"))
         seconds, pasted = walk.settle(window, shows, walk.WAIT_LIMIT)
-        keep("pasted", pasted)
+        run.keep("pasted", pasted)
         if seconds is None:
             raise AssertionError("after a paste of %d characters the window did not settle on %s within %.0f s" %
                                  (LENGTH, shows.what, walk.WAIT_LIMIT))
@@ -126,7 +111,7 @@ def main():
         typed = lambda p: ink_columns(p, CARET_SIDE) != before  # noqa: E731
         typed.what = "the key typed after the paste at the caret"
         seconds, p = walk.settle(window, typed, walk.WAIT_LIMIT)
-        keep("typed", p)
+        run.keep("typed", p)
         if seconds is None:
             raise AssertionError("a key typed after the paste did not show within %.0f s" % walk.WAIT_LIMIT)
         print("a key typed after the paste shows", flush=True)
@@ -134,17 +119,15 @@ def main():
         print("the main thread's longest busy stretch from the paste on: %.0f ms (%.0f ms of processor time)" %
               (1000 * stretch, 1000 * processor), flush=True)
     except AssertionError as failure:
-        problems.append(str(failure))
+        run.problems.append(str(failure))
     finally:
-        walk.end_window_app(app)
+        run.end()
         if other is not None and other.poll() is None:
             other.kill()  # xclip ignores SIGTERM
             other.wait()
-        log.close()
-    if app.returncode != 0:
-        problems.append("SIGTERM did not end zarvo normally (status %s)" % app.returncode)
-    if problems:
-        sys.exit("\n".join(problems) + "\n(the pictures, the trace and zarvo's log are in %s)" % out)
+    if run.app.returncode != 0:
+        run.problems.append("SIGTERM did not end zarvo normally (status %s)" % run.app.returncode)
+    run.exit()
 
 
 if __name__ == "__main__":

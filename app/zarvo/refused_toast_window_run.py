@@ -15,8 +15,6 @@ cannot run.
 """
 import os
 import re
-import shutil
-import subprocess
 import sys
 import time
 
@@ -60,49 +58,33 @@ def box_of(p, before):
 def main():
     build, out = walk.window_run_arguments("usage: refused_toast_window_run.py BUILD_DIR OUT_DIR")
     duration = toast_duration()
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    home = os.path.join(out, "home")
-    os.makedirs(home)
-    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    log = open(os.path.join(out, "zarvo.log"), "w")
-    app = subprocess.Popen([zarvo, "--home", home, "--url", ADDRESS], stdout=log, stderr=subprocess.STDOUT)
-    problems = []
-
-    def keep(name, p):
-        if p is not None:
-            with open(os.path.join(out, name + ".ppm"), "wb") as f:
-                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
-
+    run = walk.WindowRun(build, out, ["--url", ADDRESS])
     try:
-        window = walk.find_window(app.pid, time.monotonic() + walk.LAUNCH_LIMIT)
-        if window is None:
-            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+        window = run.window()
         up = time.monotonic()
         # The window's first still picture: the toast has faded in, which begins with the
         # window's first frame.
         anything = lambda p: True  # noqa: E731
         anything.what = "a still picture"
         _, first = walk.settle(window, anything, walk.WAIT_LIMIT)
+        run.keep("first", first)
         if first is None:
             raise AssertionError("the window gave no picture")
-        keep("first", first)
         while time.monotonic() - up < LATER * duration:
             time.sleep(0.05)
         later_at = time.monotonic() - up
         later = window.picture()
-        keep("later", later)
+        run.keep("later", later)
         if later is None:
             raise AssertionError("the window gave no later picture")
         # The screen once the toast has gone: what its pictures are compared with.
         seconds, after = walk.settle(window, walk.differs_from(later, [walk.SCREEN_MIDDLE], "the toast gone"),
                                      walk.WAIT_LIMIT)
-        keep("after", after)
+        run.keep("after", after)
         if seconds is None:
             raise AssertionError("the toast did not go by itself")
 
-        box = box_of(later, after)
-        left, top, right, bottom = box
+        left, top, right, bottom = box_of(later, after)
         print("the toast's box: %d x %d points at (%d, %d)" % (right - left + 1, bottom - top + 1, left, top), flush=True)
         # Two lines of text at most: the refusal's words, then the address cut short.
         if bottom - top + 1 > 75:
@@ -116,16 +98,13 @@ def main():
         print("the toast shows in the window's first still picture and still %.1f s after the window came up" %
               later_at, flush=True)
         with open(os.path.join(out, "zarvo.log")) as f:
-            told = [line for line in f if "the person is told" in line]
-        if not any(ADDRESS in line for line in told):
-            problems.append("zarvo did not log the refusal of %s" % ADDRESS)
+            if not any("the person is told" in line and ADDRESS in line for line in f):
+                run.problems.append("zarvo did not log the refusal of %s" % ADDRESS)
     except AssertionError as failure:
-        problems.append(str(failure))
+        run.problems.append(str(failure))
     finally:
-        walk.end_window_app(app)
-        log.close()
-    if problems:
-        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's log are in %s)" % out)
+        run.end()
+    run.exit()
 
 
 if __name__ == "__main__":

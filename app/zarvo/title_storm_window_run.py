@@ -12,11 +12,7 @@ cannot run.
 
     title_storm_window_run.py BUILD_DIR OUT_DIR
 """
-import http.server
-import os
-import shutil
 import subprocess
-import sys
 import threading
 import time
 
@@ -34,21 +30,19 @@ PAGE = b"""<!DOCTYPE html><html><head><title>Start</title><meta name='viewport' 
 </head><body style='margin:0;background:#ff0000'><div style='height:5000px'></div><script>
 var title = new Array((1 << 20) + 1).join('t');
 var count = 0;
-setInterval(function () { count++; document.title = count + ' ' + title; }, 5);
+// From the frame after the page's first: the page shows before the titles begin.
+addEventListener('load', function () {
+  requestAnimationFrame(function () {
+    requestAnimationFrame(function () {
+      setInterval(function () { count++; document.title = count + ' ' + title; }, 5);
+    });
+  });
+});
 </script></body></html>"""
 
 
-class Site(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(PAGE)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(PAGE)
-
-    def log_message(self, *args):
-        pass
+class Titles(walk.Site):
+    pages = {"/titles": PAGE}
 
 
 def resident_mb(pid):
@@ -69,73 +63,52 @@ def drag_up(window):
 
 def main():
     build, out = walk.window_run_arguments("usage: title_storm_window_run.py BUILD_DIR OUT_DIR")
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    home = os.path.join(out, "home")
-    os.makedirs(home)
-    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    server = walk.Server(("127.0.0.1", 0), Site)
+    server = walk.Server(("127.0.0.1", 0), Titles)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/titles" % server.server_address[1]
-    log = open(os.path.join(out, "zarvo.log"), "w")
-    app = subprocess.Popen([zarvo, "--home", home, "--url", url], stdout=log, stderr=subprocess.STDOUT)
-    problems = []
-
-    def keep(name, p):
-        if p is not None:
-            with open(os.path.join(out, name + ".ppm"), "wb") as f:
-                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
-
+    run = walk.WindowRun(build, out, ["--url", "http://127.0.0.1:%d/titles" % server.server_address[1]])
     try:
-        window = walk.find_window(app.pid, time.monotonic() + walk.LAUNCH_LIMIT)
-        if window is None:
-            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
+        window = run.window()
         seconds, page = walk.settle(window, walk.page(walk.RED), walk.LAUNCH_LIMIT)
-        keep("page", page)
+        run.keep("page", page)
         if seconds is None:
             raise AssertionError("zarvo did not show the page")
 
         drag_up(window)
         titled = lambda p: len(ink_columns(p, TITLE_ROW)) >= 0.5 * (TITLE_ROW[1] - TITLE_ROW[0])  # noqa: E731
-        titled.what = "the shrunk bar's title row with the page's title"
         # The title's count changes at every picture: the row is waited for, not a still picture.
         deadline = time.monotonic() + walk.WAIT_LIMIT
         row = window.picture()
         while not (row is not None and titled(row)) and time.monotonic() < deadline:
             row = window.picture()
-        keep("title-row", row)
+        run.keep("title-row", row)
         if row is None or not titled(row):
             raise AssertionError("the shrunk bar did not show the page's title (title-row.ppm)")
-        early = resident_mb(app.pid)
+        early = resident_mb(run.app.pid)
         print("the title row shows the title; zarvo resident: %.0f MB" % early, flush=True)
 
         end = time.monotonic() + SECONDS
         highest = early
         while time.monotonic() < end:
             time.sleep(1)
-            highest = max(highest, resident_mb(app.pid))
-        late = resident_mb(app.pid)
+            highest = max(highest, resident_mb(run.app.pid))
+        late = resident_mb(run.app.pid)
         print("%d s later zarvo resident: %.0f MB (at most %.0f MB meanwhile)" % (SECONDS, late, highest), flush=True)
         if late > early + MARGIN:
-            problems.append("zarvo's resident memory grew from %.0f MB to %.0f MB in %d s of retitling" %
-                            (early, late, SECONDS))
+            run.problems.append("zarvo's resident memory grew from %.0f MB to %.0f MB in %d s of retitling" %
+                                (early, late, SECONDS))
 
-        before = window.picture()
         window.click(walk.MENU)
         seconds, menu = walk.settle(window, walk.sheet(walk.RED, walk.MENU_SHEET_POINTS), walk.WAIT_LIMIT)
-        keep("menu", menu)
+        run.keep("menu", menu)
         if seconds is None:
-            keep("before-menu", before)
             raise AssertionError("the menu button did not open the menu within %.0f s" % walk.WAIT_LIMIT)
         print("the menu button opens the menu", flush=True)
     except AssertionError as failure:
-        problems.append(str(failure))
+        run.problems.append(str(failure))
     finally:
-        walk.end_window_app(app)
+        run.end()
         server.shutdown()
-        log.close()
-    if problems:
-        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's log are in %s)" % out)
+    run.exit()
 
 
 if __name__ == "__main__":
