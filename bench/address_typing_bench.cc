@@ -35,20 +35,33 @@ std::string Address(size_t length) {
 
 constexpr size_t kRefill = 64;
 
+// An address field holding the text in a row of a bar across the scene's window, being
+// edited; null, the benchmark told, when it does not begin editing.
+struct FieldInBar {
+  titlebar_test::RowInBar row;
+  std::shared_ptr<OmniField> field;
+};
+FieldInBar EditedField(titlebar_test::TitleBarScene& scene, const std::string& text, benchmark::State& state) {
+  FieldInBar made{titlebar_test::MakeRowInBar(scene.rootShared(), sdk::CGRectMake(0, 0, 320, 64)),
+                  std::make_shared<OmniField>(sdk::CGRectMake(8, 26, 304, 30))};
+  made.row.row->addSubview(made.field);
+  scene.window()->addSubview(made.row.bar);
+  made.field->setText(text);
+  if (!made.field->becomeFirstResponder()) {
+    state.SkipWithError("the field did not begin editing");
+    made.field = nullptr;
+  }
+  sdk_test::finishAllAnimations();
+  return made;
+}
+
 void BM_KeyIntoAddressField(benchmark::State& state) {
   const size_t length = size_t(state.range(0));
   titlebar_test::TitleBarScene scene;
-  auto row = titlebar_test::MakeRowInBar(scene.rootShared(), sdk::CGRectMake(0, 0, 320, 64));
-  auto field = std::make_shared<OmniField>(sdk::CGRectMake(8, 26, 304, 30));
-  row.row->addSubview(field);
-  scene.window()->addSubview(row.bar);
   const std::string address = Address(length);
-  field->setText(address);
-  if (!field->becomeFirstResponder()) {
-    state.SkipWithError("the field did not begin editing");
-    return;
-  }
-  sdk_test::finishAllAnimations();
+  FieldInBar made = EditedField(scene, address, state);
+  const std::shared_ptr<OmniField>& field = made.field;
+  if (!field) return;
   size_t typed = 0;
   for (auto _ : state) {
     sdk::Keyboard::shared().typeText(std::string(1, char('a' + typed % 26)));
@@ -80,15 +93,9 @@ std::string PastedWords(size_t length) {
 void BM_PasteIntoAddressField(benchmark::State& state) {
   const size_t length = size_t(state.range(0));
   titlebar_test::TitleBarScene scene;
-  auto row = titlebar_test::MakeRowInBar(scene.rootShared(), sdk::CGRectMake(0, 0, 320, 64));
-  auto field = std::make_shared<OmniField>(sdk::CGRectMake(8, 26, 304, 30));
-  row.row->addSubview(field);
-  scene.window()->addSubview(row.bar);
-  if (!field->becomeFirstResponder()) {
-    state.SkipWithError("the field did not begin editing");
-    return;
-  }
-  sdk_test::finishAllAnimations();
+  FieldInBar made = EditedField(scene, "", state);
+  const std::shared_ptr<OmniField>& field = made.field;
+  if (!field) return;
   const std::string text = PastedWords(length);
   for (auto _ : state) {
     state.PauseTiming();

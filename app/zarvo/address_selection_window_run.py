@@ -44,18 +44,13 @@ def main():
     run = walk.WindowRun(build, out, ["--url", "http://127.0.0.1:%d/a" % server.server_address[1]])
     try:
         window = run.window()
-        seconds, page = walk.settle(window, walk.page(walk.RED), walk.LAUNCH_LIMIT)
-        run.keep("page", page)
-        if seconds is None:
-            raise AssertionError("zarvo did not show the page")
+        page = run.settle(window, "page", walk.page(walk.RED), walk.LAUNCH_LIMIT, "zarvo did not show the page")
         if len(band_columns(page)) >= 10:
             raise AssertionError("the resting address field shows a band already (page.ppm)")
 
         window.click(walk.ADDRESS_POINTS[0])
-        seconds, editing = walk.settle(window, shows_band, walk.WAIT_LIMIT)
-        run.keep("editing", editing)
-        if seconds is None:
-            raise AssertionError("a click on the address field did not show the address selected (editing.ppm)")
+        run.settle(window, "editing", shows_band, walk.WAIT_LIMIT,
+                   "a click on the address field did not show the address selected (editing.ppm)")
         print("a click on the address field shows the address selected", flush=True)
 
         window.key("q")
@@ -64,10 +59,8 @@ def main():
             return len(band_columns(p)) < 10 and len(ink_columns(p, FIELD_LINE)) < 25
 
         replaced.what = "the field holding the key alone, without the band"
-        seconds, typed = walk.settle(window, replaced, walk.WAIT_LIMIT)
-        run.keep("typed", typed)
-        if seconds is None:
-            raise AssertionError("the first key did not replace the selected address (typed.ppm)")
+        run.settle(window, "typed", replaced, walk.WAIT_LIMIT, "the first key did not replace the selected address "
+                   "(typed.ppm)")
         print("the first key replaced it", flush=True)
     except AssertionError as failure:
         run.problems.append(str(failure))

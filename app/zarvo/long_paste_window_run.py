@@ -99,21 +99,17 @@ def main():
         shows = walk.all_of(inked(FIELD_TEXT, 0.5, "the field's text"),
                             inked(CARET_SIDE, 0.5, "the text up to the caret"),
                             inked(ROW_TITLE, 0.5, "the first suggestion's title"))
-        seconds, pasted = walk.settle(window, shows, walk.WAIT_LIMIT)
-        run.keep("pasted", pasted)
-        if seconds is None:
-            raise AssertionError("after a paste of %d characters the window did not settle on %s within %.0f s" %
-                                 (LENGTH, shows.what, walk.WAIT_LIMIT))
+        pasted = run.settle(window, "pasted", shows, walk.WAIT_LIMIT,
+                            "after a paste of %d characters the window did not settle on %s within %.0f s" %
+                            (LENGTH, shows.what, walk.WAIT_LIMIT))
         print("%d characters pasted: the field and the suggestion row show them" % LENGTH, flush=True)
 
         window.key("W")
         before = ink_columns(pasted, CARET_SIDE)
         typed = lambda p: ink_columns(p, CARET_SIDE) != before  # noqa: E731
         typed.what = "the key typed after the paste at the caret"
-        seconds, p = walk.settle(window, typed, walk.WAIT_LIMIT)
-        run.keep("typed", p)
-        if seconds is None:
-            raise AssertionError("a key typed after the paste did not show within %.0f s" % walk.WAIT_LIMIT)
+        run.settle(window, "typed", typed, walk.WAIT_LIMIT,
+                   "a key typed after the paste did not show within %.0f s" % walk.WAIT_LIMIT)
         print("a key typed after the paste shows", flush=True)
         stretch, processor = longest_stretch(trace, pasted_at)
         print("the main thread's longest busy stretch from the paste on: %.0f ms (%.0f ms of processor time)" %

@@ -78,11 +78,8 @@ def main():
         if later is None:
             raise AssertionError("the window gave no later picture")
         # The screen once the toast has gone: what its pictures are compared with.
-        seconds, after = walk.settle(window, walk.differs_from(later, [walk.SCREEN_MIDDLE], "the toast gone"),
-                                     walk.WAIT_LIMIT)
-        run.keep("after", after)
-        if seconds is None:
-            raise AssertionError("the toast did not go by itself")
+        after = run.settle(window, "after", walk.differs_from(later, [walk.SCREEN_MIDDLE], "the toast gone"),
+                           walk.WAIT_LIMIT, "the toast did not go by itself")
 
         left, top, right, bottom = box_of(later, after)
         print("the toast's box: %d x %d points at (%d, %d)" % (right - left + 1, bottom - top + 1, left, top), flush=True)

@@ -68,10 +68,7 @@ def main():
     run = walk.WindowRun(build, out, ["--url", "http://127.0.0.1:%d/titles" % server.server_address[1]])
     try:
         window = run.window()
-        seconds, page = walk.settle(window, walk.page(walk.RED), walk.LAUNCH_LIMIT)
-        run.keep("page", page)
-        if seconds is None:
-            raise AssertionError("zarvo did not show the page")
+        run.settle(window, "page", walk.page(walk.RED), walk.LAUNCH_LIMIT, "zarvo did not show the page")
 
         drag_up(window)
         titled = lambda p: len(ink_columns(p, TITLE_ROW)) >= 0.5 * (TITLE_ROW[1] - TITLE_ROW[0])  # noqa: E731
@@ -98,10 +95,8 @@ def main():
                                 (early, late, SECONDS))
 
         window.click(walk.MENU)
-        seconds, menu = walk.settle(window, walk.sheet(walk.RED, walk.MENU_SHEET_POINTS), walk.WAIT_LIMIT)
-        run.keep("menu", menu)
-        if seconds is None:
-            raise AssertionError("the menu button did not open the menu within %.0f s" % walk.WAIT_LIMIT)
+        run.settle(window, "menu", walk.sheet(walk.RED, walk.MENU_SHEET_POINTS), walk.WAIT_LIMIT,
+                   "the menu button did not open the menu within %.0f s" % walk.WAIT_LIMIT)
         print("the menu button opens the menu", flush=True)
     except AssertionError as failure:
         run.problems.append(str(failure))

@@ -332,6 +332,15 @@ class WindowRun:
             with open(os.path.join(self.out, name + ".ppm"), "wb") as f:
                 f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
 
+    def settle(self, window, name, shows, limit, failure):
+        """The window's picture once it settled on `shows` (settle()), kept as NAME;
+        AssertionError(failure) when it has not within `limit`."""
+        seconds, p = settle(window, shows, limit)
+        self.keep(name, p)
+        if seconds is None:
+            raise AssertionError(failure)
+        return p
+
     def end(self):
         end_window_app(self.app)
         self.log.close()

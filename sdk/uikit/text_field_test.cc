@@ -423,6 +423,23 @@ TEST_F(TextFieldTest, EditingKeysActOnTheFieldBeingEdited) {
   EXPECT_FALSE(HandleKeyCommand(app, "\x02")) << "not an editing key";
 }
 
+// Of a field's picture, the pixels within width x height that hold ink, and those that
+// differ from another picture's.
+struct Compared {
+  int inked = 0, differ = 0;
+};
+Compared Compare(const Image& picture, const Image& other, int width, int height) {
+  Compared compared;
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      uint32_t p = sdk_test::pixelAt(&picture, x, y);
+      compared.inked += (p >> 24) > 128;
+      compared.differ += sdk_test::channelDifference(p, sdk_test::pixelAt(&other, x, y)) > 16;
+    }
+  }
+  return compared;
+}
+
 // An address of thousands of characters, edited at its end: the field shows the text
 // before the caret exactly as a field holding only that end shows it (both scrolled to
 // the caret), and not a blank line.
@@ -451,16 +468,9 @@ TEST_F(TextFieldTest, ALineOfAnyLengthShowsTheTextAroundTheCaret) {
   };
   std::shared_ptr<Image> whole = edited(address), alone = edited(end);
   ASSERT_TRUE(whole && alone);
-  int inked = 0, differ = 0;
-  for (int y = 0; y < 62; y++) {
-    for (int x = 0; x < 560; x++) {
-      uint32_t p = sdk_test::pixelAt(whole.get(), x, y);
-      inked += (p >> 24) > 128;
-      differ += sdk_test::channelDifference(p, sdk_test::pixelAt(alone.get(), x, y)) > 16;
-    }
-  }
-  EXPECT_GT(inked, 1000) << "the text before the caret is drawn";
-  EXPECT_EQ(differ, 0);
+  const Compared compared = Compare(*whole, *alone, 560, 62);
+  EXPECT_GT(compared.inked, 1000) << "the text before the caret is drawn";
+  EXPECT_EQ(compared.differ, 0);
 }
 
 // Marked text, else a selection, shows on a tinted band behind its characters while the
@@ -556,16 +566,9 @@ TEST_F(TextFieldTest, ALongPasteShowsItsEndAndItsMiddleWhereTheCaretGoes) {
   EXPECT_TRUE(field_->resignFirstResponder());
   std::shared_ptr<Image> whole = pasted(text);
   ASSERT_TRUE(whole && alone);
-  int inked = 0, differ = 0;
-  for (int y = 0; y < 62; y++) {
-    for (int x = 0; x < 1800; x++) {
-      uint32_t p = sdk_test::pixelAt(whole.get(), x, y);
-      inked += (p >> 24) > 128;
-      differ += sdk_test::channelDifference(p, sdk_test::pixelAt(alone.get(), x, y)) > 16;
-    }
-  }
-  EXPECT_GT(inked, 3000) << "the text before the caret is drawn";
-  EXPECT_EQ(differ, 0);
+  const Compared compared = Compare(*whole, *alone, 1800, 62);
+  EXPECT_GT(compared.inked, 3000) << "the text before the caret is drawn";
+  EXPECT_EQ(compared.differ, 0);
 
   for (int64_t at : {int64_t(text.size() / 2), int64_t(text.size() / 3), int64_t(text.size() / 2) + 40}) {
     field_->setSelectedTextRange({uint64_t(at), 0});
