@@ -10,11 +10,13 @@
 // The text is put back to its length every 64 keys, outside the timing, so that each
 // length is measured at that length.
 #include <memory>
+#include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "sdk/uikit/keyboard.h"
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/time.h"
 #include "titlebar/addressfield/omni_field.h"
@@ -33,20 +35,33 @@ std::string Address(size_t length) {
 
 constexpr size_t kRefill = 64;
 
+// An address field holding the text in a row of a bar across the scene's window, being
+// edited; null, the benchmark told, when it does not begin editing.
+struct FieldInBar {
+  titlebar_test::RowInBar row;
+  std::shared_ptr<OmniField> field;
+};
+FieldInBar EditedField(titlebar_test::TitleBarScene& scene, const std::string& text, benchmark::State& state) {
+  FieldInBar made{titlebar_test::MakeRowInBar(scene.rootShared(), sdk::CGRectMake(0, 0, 320, 64)),
+                  std::make_shared<OmniField>(sdk::CGRectMake(8, 26, 304, 30))};
+  made.row.row->addSubview(made.field);
+  scene.window()->addSubview(made.row.bar);
+  made.field->setText(text);
+  if (!made.field->becomeFirstResponder()) {
+    state.SkipWithError("the field did not begin editing");
+    made.field = nullptr;
+  }
+  sdk_test::finishAllAnimations();
+  return made;
+}
+
 void BM_KeyIntoAddressField(benchmark::State& state) {
   const size_t length = size_t(state.range(0));
   titlebar_test::TitleBarScene scene;
-  auto row = titlebar_test::MakeRowInBar(scene.rootShared(), sdk::CGRectMake(0, 0, 320, 64));
-  auto field = std::make_shared<OmniField>(sdk::CGRectMake(8, 26, 304, 30));
-  row.row->addSubview(field);
-  scene.window()->addSubview(row.bar);
   const std::string address = Address(length);
-  field->setText(address);
-  if (!field->becomeFirstResponder()) {
-    state.SkipWithError("the field did not begin editing");
-    return;
-  }
-  sdk_test::finishAllAnimations();
+  FieldInBar made = EditedField(scene, address, state);
+  const std::shared_ptr<OmniField>& field = made.field;
+  if (!field) return;
   size_t typed = 0;
   for (auto _ : state) {
     sdk::Keyboard::shared().typeText(std::string(1, char('a' + typed % 26)));
@@ -62,6 +77,41 @@ void BM_KeyIntoAddressField(benchmark::State& state) {
   sdk_test::finishAllAnimations();
 }
 BENCHMARK(BM_KeyIntoAddressField)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// `length` characters of words, each different from the words near it, as a text someone
+// pastes is (the pieces of the line seldom repeat).
+std::string PastedWords(size_t length) {
+  static const char* const kWords[] = {"alpha", "bravo", "delta", "gamma", "kappa", "omega", "sigma", "theta"};
+  std::mt19937 pick(7);
+  std::string text;
+  while (text.size() < length) text += std::string(kWords[pick() % 8]) + std::to_string(pick() % 1000) + " ";
+  return text.substr(0, length);
+}
+
+// A text of 200 KB or 1 MB pasted into the empty address field, which is then laid out and
+// drawn: what a person waits for between the paste and the field showing its end.
+void BM_PasteIntoAddressField(benchmark::State& state) {
+  const size_t length = size_t(state.range(0));
+  titlebar_test::TitleBarScene scene;
+  FieldInBar made = EditedField(scene, "", state);
+  const std::shared_ptr<OmniField>& field = made.field;
+  if (!field) return;
+  const std::string text = PastedWords(length);
+  for (auto _ : state) {
+    state.PauseTiming();
+    field->setText("");
+    field->layoutIfNeeded();
+    sdk::Pasteboard::general().setString(text);
+    state.ResumeTiming();
+    field->performAction("paste:", nullptr);
+    field->layoutIfNeeded();
+    benchmark::DoNotOptimize(sdk_test::renderImage(field.get(), 2));
+  }
+  state.SetLabel(std::to_string(length / 1024) + " KB");
+  field->resignFirstResponder();
+  sdk_test::finishAllAnimations();
+}
+BENCHMARK(BM_PasteIntoAddressField)->Arg(200 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_SuggestionRowOfTypedText(benchmark::State& state) {
   const size_t length = size_t(state.range(0));

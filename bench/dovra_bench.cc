@@ -248,6 +248,44 @@ assert(#s == 10)
 void DovraVsLua_SmallStr1M(benchmark::State& state) { Compare(state, kSmallStrDovra, kSmallStrLua, 10); }
 BENCHMARK(DovraVsLua_SmallStr1M)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Every character of a long text read in turn with charAt, as escaping and parsing loops
+// do: a piece doubled 16 times (256 KB), ASCII ("abcd", 262,144 characters) or with a
+// two-byte letter in each piece ("ab\u00E9", 196,608), beside Lua's utf8.codes over the
+// same text. The result is the sum of the code points.
+std::string CharsDovra(bool ascii) {
+  return std::string(".string PIECE \"") + (ascii ? "abcd" : "ab\\xC3\\xA9") + R"("
+.equ CONCAT 128
+.equ LENGTH 134
+.equ CHAR_AT 126
+.func main export=42 ilocals=3 rlocals=1
+    load_string PIECE store_ref_local_0 push_0 store_int_local_0
+double:
+    load_ref_local_0 load_ref_local_0 call_native16 CONCAT store_ref_local_0
+    inc_int_local_0 push_s16 16 if_lt8 double
+    load_ref_local_0 call_native16 LENGTH store_int_local_1
+    push_0 store_int_local_0 push_0 store_int_local_2
+loop:
+    load_int_local_2 load_int_local_0 load_ref_local_0 call_native16 CHAR_AT add store_int_local_2
+    inc_int_local_0 load_int_local_1 if_lt8 loop
+    load_int_local_2 return_int
+)";
+}
+std::string CharsLua(bool ascii) {
+  return std::string("local s = \"") + (ascii ? "abcd" : "ab\\u{E9}") + R"("
+for i = 1, 16 do s = s .. s end
+local sum = 0
+for _, c in utf8.codes(s) do sum = sum + c end
+assert(sum == )" +
+         std::to_string(ascii ? 394 * 65536 : 428 * 65536) + ")\n";
+}
+
+void DovraVsLua_CharsOfLongText(benchmark::State& state) {
+  const bool ascii = state.range(0) == 0;
+  state.SetLabel(ascii ? "ascii" : "two-byte letters");
+  Compare(state, CharsDovra(ascii).c_str(), CharsLua(ascii).c_str(), ascii ? 394 * 65536 : 428 * 65536);
+}
+BENCHMARK(DovraVsLua_CharsOfLongText)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Host to VM: prepare, fill and run a call of a one-int function.
 void DovraPreparedCallRoundTrip(benchmark::State& state) {
   Host host(".func main export=42\n return_int_0\n.func plusOne ints=1 export=1\n load_int_local_0 inc return_int\n");

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -207,6 +208,20 @@ TEST_F(OmniFieldHeaderTest, SpacesOnlyDropTheWaitingRequest) {
   EXPECT_FALSE(header_->hasPendingQuery()) << "spaces only: nothing to wait for";
   sdk_test::advance(1.0);
   EXPECT_THAT(Requests(), IsEmpty());
+}
+
+TEST_F(OmniFieldHeaderTest, ALongPasteAsksTheListAboutItsBeginningOnly) {
+  BeginEditing();
+  // A character of two UTF-16 units across the cut goes with the rest.
+  const std::string kept(OmniFieldHeader::kMaxQueryLength - 1, 'a');
+  const std::string text = kept + "\U0001F600" + std::string(400000, 'b');
+  sdk::Pasteboard::general().setString(text);
+  ASSERT_TRUE(field_->performAction("paste:", nullptr));
+  EXPECT_EQ(field_->text(), text) << "the field keeps the whole text";
+  sdk_test::advance(OmniFieldHeader::kQueryDelay + 0.01);
+  EXPECT_THAT(Requests(), ElementsAre("105: -1 0 \"" + kept + "\""));
+  ASSERT_TRUE(sdk_test::pressReturn());
+  EXPECT_THAT(root_->searches, ElementsAre(text)) << "Return hands over the whole text";
 }
 
 TEST_F(OmniFieldHeaderTest, EditingChangesDuringTheAnimationChangeNothing) {

@@ -87,7 +87,10 @@ TitleBar::TitleBar(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root) :
       this, [this](const sdk::Notification&) { beginEditing(); }, ZARVO_kNotificationDidTapStartPageButtons);
 }
 
-TitleBar::~TitleBar() { Notification::removeObserver(this); }
+TitleBar::~TitleBar() {
+  Notification::removeObserver(this);
+  if (metadataLink_) metadataLink_->invalidate();
+}
 
 TitleBar_iPhone::TitleBar_iPhone(const sdk::CGRect& frame, std::weak_ptr<TitleBarRoot> root)
     : TitleBar(frame, std::move(root)) {
@@ -213,6 +216,7 @@ sdk::View* TitleBar::hitTest(sdk::CGPoint point, sdk::Event* event) {
 // --- The page ---
 
 void TitleBar::updateBrowserMetadata() {
+  metadataPending_ = false;
   // While an internal page loads the rows keep what they show of its host. A host they do
   // not show yet (one just made active) is shown at once: the rows would otherwise go on
   // showing another host's page, or at launch none (an address field without its start
@@ -223,9 +227,10 @@ void TitleBar::updateBrowserMetadata() {
       activeBrowser_->isLoading())
     return;
   shownBrowser_ = activeBrowser_;
-  urlLabel_->setText(activeBrowser_ ? zarvo::originalURLOrSelf(activeBrowser_->url()).absoluteString() : std::string());
+  urlLabel_->setText(activeBrowser_ ? BarLabelText(zarvo::originalURLOrSelf(activeBrowser_->url()).absoluteString())
+                                    : std::string());
   urlLabel_->sizeToFit();
-  pageTitle_->setText(activeBrowser_ ? activeBrowser_->title() : std::string());
+  pageTitle_->setText(activeBrowser_ ? BarLabelText(activeBrowser_->title()) : std::string());
   pageTitle_->sizeToFit();
   // A row may leave the stack while it hears of the change.
   HeaderList listeners = metadataListeners_;
@@ -248,7 +253,21 @@ void TitleBar::onActiveBrowserChanged(const sdk::Notification& notification) {
 }
 
 void TitleBar::onMetadataChanged(const sdk::Notification& notification) {
-  if (activeHostOf(notification)) updateBrowserMetadata();
+  if (!activeHostOf(notification)) return;
+  metadataPending_ = true;
+  if (!metadataLink_) {
+    std::weak_ptr<sdk::View> weak = weak_from_this();
+    metadataLink_ = sdk::CADisplayLink::create([weak](sdk::CADisplayLink&) {
+      if (std::shared_ptr<sdk::View> bar = weak.lock()) static_cast<TitleBar&>(*bar).metadataFrame();
+    });
+    metadataLink_->addToRunLoop(sdk::RunLoop::main(), sdk::kCommonRunLoopModes);
+  }
+  metadataLink_->setPaused(false);
+}
+
+void TitleBar::metadataFrame() {
+  metadataLink_->setPaused(true);
+  if (metadataPending_) updateBrowserMetadata();
 }
 
 void TitleBar::onProgressChanged(const sdk::Notification& notification) {

@@ -10,9 +10,10 @@
 //
 // It follows four notifications, each of whose object is a content host posted as
 // sdk::Value::withObject<TabContentHost>: ZARVO_kNotificationActiveBrowserChanged (the
-// new foreground host), ZARVO_kNotificationBrowserMetadataChanged,
-// ZARVO_kNotificationPageLoadProgress and ZARVO_kNotificationPageDidLoad; the last three
-// change the bar only for the active host.
+// new foreground host), ZARVO_kNotificationBrowserMetadataChanged (taken at the next
+// frame, once for all that came in it), ZARVO_kNotificationPageLoadProgress and
+// ZARVO_kNotificationPageDidLoad; the last three change the bar only for the active host.
+// The labels are given at most kBarLabelTextLength units of a title or address.
 //
 // Main thread only.
 #pragma once
@@ -24,6 +25,7 @@
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/url.h"
 #include "sdk/graphics/geometry.h"
+#include "sdk/uikit/display_link.h"
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/label.h"
 #include "tabs/content_host.h"
@@ -105,6 +107,8 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
   const std::shared_ptr<Divider>& divider() const { return divider_; }
 
   void onActiveBrowserChanged(const sdk::Notification& notification);
+  // Taken at the next frame: a page may retitle itself every few milliseconds, and the
+  // changes within one frame make one update, with the latest facts.
   void onMetadataChanged(const sdk::Notification& notification);
   void onProgressChanged(const sdk::Notification& notification);
   void onPageLoaded(const sdk::Notification& notification);
@@ -117,6 +121,8 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
  private:
   // The notification's host when it is the active one, else null.
   std::shared_ptr<TabContentHost> activeHostOf(const sdk::Notification& notification) const;
+  // The frame after metadata changes: the update they wait for, unless one came meanwhile.
+  void metadataFrame();
 
   std::shared_ptr<sdk::Label> urlLabel_;
   std::shared_ptr<Divider> divider_;
@@ -129,6 +135,9 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
   std::weak_ptr<TabContentHost> shownBrowser_;
   std::shared_ptr<sdk::Label> pageTitle_;
   std::shared_ptr<ProgressView> progressBar_;
+  // Ticks while metadata changes wait for their update.
+  std::shared_ptr<sdk::CADisplayLink> metadataLink_;
+  bool metadataPending_ = false;
 };
 
 class TitleBar_iPhone : public TitleBar {

@@ -31,11 +31,16 @@ class PageHost : public tabs_testing::RecordingContentHost {
   bool isLoading() const override { return loading; }
   float progress() const override { return loadProgress; }
   sdk::CGSize contentSize() const override { return size; }
+  std::string title() const override {
+    titleReads++;
+    return pageTitle;
+  }
 
   int security = 0;
   bool loading = false;
   float loadProgress = 0;
   sdk::CGSize size{};
+  mutable int titleReads = 0;
 };
 
 std::shared_ptr<PageHost> Page(const std::string& url, const std::string& title, bool incognito = false) {
@@ -47,6 +52,12 @@ std::shared_ptr<PageHost> Page(const std::string& url, const std::string& title,
 
 void Post(const char* name, const std::shared_ptr<TabContentHost>& host) {
   Notification::postNotification(name, sdk::Value::withObject<TabContentHost>(host));
+}
+
+// Metadata changes are taken at the next frame.
+void PostMetadata(const std::shared_ptr<TabContentHost>& host) {
+  Post(ZARVO_kNotificationBrowserMetadataChanged, host);
+  sdk_test::advance(1.0 / 60);
 }
 
 class TitleBarTest : public ::testing::Test {
@@ -86,7 +97,7 @@ TEST_F(TitleBarTest, NotificationsOfAnotherHostChangeNothing) {
   other->loadProgress = 0.7f;
   other->pageTitle = "Changed";
   Post(ZARVO_kNotificationPageLoadProgress, other);
-  Post(ZARVO_kNotificationBrowserMetadataChanged, other);
+  PostMetadata(other);
   Post(ZARVO_kNotificationPageDidLoad, other);
   EXPECT_FLOAT_EQ(bar_->progressBar()->progress(), 0);
   EXPECT_EQ(bar_->pageTitle()->text(), "Example");
@@ -103,18 +114,18 @@ TEST_F(TitleBarTest, AnInternalPageLoadingKeepsTheLabelsAndRows) {
   bar_->setMinimized(true);
   page->loading = true;
   page->pageTitle = "Half loaded";
-  Post(ZARVO_kNotificationBrowserMetadataChanged, page);
+  PostMetadata(page);
   EXPECT_EQ(bar_->pageTitle()->text(), "Speed Dial");
   EXPECT_EQ(titleRow().titleLabel()->text(), "Speed Dial");
 
   // A web page loading does change them, and an internal page once loaded too.
   page->currentURL = sdk::URL::URLWithString("https://example.com/");
-  Post(ZARVO_kNotificationBrowserMetadataChanged, page);
+  PostMetadata(page);
   EXPECT_EQ(bar_->pageTitle()->text(), "Half loaded");
   page->currentURL = sdk::URL::URLWithString("zarvo:startpage");
   page->loading = false;
   page->pageTitle = "Loaded";
-  Post(ZARVO_kNotificationBrowserMetadataChanged, page);
+  PostMetadata(page);
   EXPECT_EQ(titleRow().titleLabel()->text(), "Loaded");
 }
 
@@ -145,10 +156,47 @@ TEST_F(TitleBarTest, AHostThatBecomesActiveWhileItsInternalPageLoadsIsShownAtOnc
     EXPECT_EQ(bar_->pageTitle()->text(), "Speed Dial") << what;
 
     page->pageTitle = "Half loaded";
-    Post(ZARVO_kNotificationBrowserMetadataChanged, page);
+    PostMetadata(page);
     EXPECT_EQ(bar_->pageTitle()->text(), row.loading ? "Speed Dial" : "Half loaded") << what;
     Post(ZARVO_kNotificationActiveBrowserChanged, nullptr);
   }
+}
+
+// A page may retitle itself every few milliseconds, with a title of megabytes: the
+// changes of one frame make one update at that frame, and the labels get the start of the
+// latest title or address alone.
+TEST_F(TitleBarTest, MetadataChangesOfAFrameMakeOneUpdateOfBoundedLabels) {
+  auto page = Page("https://example.com/", "Short");
+  Post(ZARVO_kNotificationActiveBrowserChanged, page);
+  bar_->setMinimized(true);  // the page-title row hears the changes too
+  page->pageTitle = "One";
+  int reads = page->titleReads;
+  Post(ZARVO_kNotificationBrowserMetadataChanged, page);
+  EXPECT_EQ(page->titleReads, reads) << "nothing before the frame";
+  EXPECT_EQ(titleRow().titleLabel()->text(), "Short");
+  sdk_test::advance(1.0 / 60);
+  EXPECT_EQ(titleRow().titleLabel()->text(), "One");
+  const int readsPerUpdate = page->titleReads - reads;
+  ASSERT_GT(readsPerUpdate, 0);
+
+  // A character of two UTF-16 units across the bound goes with the rest.
+  const std::string start(kBarLabelTextLength - 1, 'a');
+  reads = page->titleReads;
+  for (char c = 'a'; c <= 'z'; c++) {
+    page->pageTitle = start + "\U0001F600" + std::string(1 << 20, c);
+    Post(ZARVO_kNotificationBrowserMetadataChanged, page);
+  }
+  sdk_test::advance(1.0 / 60);
+  EXPECT_EQ(page->titleReads - reads, readsPerUpdate) << "one update for the frame's 26 changes";
+  EXPECT_EQ(titleRow().titleLabel()->text(), start);
+  EXPECT_EQ(bar_->pageTitle()->text(), start);
+
+  page->currentURL = sdk::URL::URLWithString("https://example.com/?q=" + std::string(1 << 20, 'q'));
+  PostMetadata(page);
+  EXPECT_EQ(bar_->urlLabel()->text(), page->currentURL.absoluteString().substr(0, kBarLabelTextLength));
+  reads = page->titleReads;
+  sdk_test::advance(1);
+  EXPECT_EQ(page->titleReads, reads) << "no update without a change";
 }
 
 TEST_F(TitleBarTest, APageTooShortToScrollRestoresTheBarWhenLoaded) {

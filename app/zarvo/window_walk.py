@@ -85,8 +85,11 @@ def near(pixel, colour, tolerance=40):
 
 
 class Site(http.server.BaseHTTPRequestHandler):
+    # The pages by path; a run's own site subclasses with its own.
+    pages = PAGES
+
     def do_GET(self):
-        body = PAGES.get(self.path.split("?")[0])
+        body = self.pages.get(self.path.split("?")[0])
         if body is None:
             self.send_error(404)
             return
@@ -382,6 +385,54 @@ def keep(out, name, picture):
     if picture is not None:
         with open(os.path.join(out, name + ".ppm"), "wb") as f:
             f.write(b"P6 %d %d 255\n" % (picture.width, picture.height) + picture.pixels)
+
+
+class WindowRun:
+    """One run of zarvo's window in a fresh home of the Normal mode in OUT_DIR (emptied
+    first), started with the given options and its log in OUT_DIR. What the run finds
+    wrong is gathered in `problems`; end() ends zarvo as its desktop does and exit() ends the
+    script, failed when there were problems."""
+
+    def __init__(self, build, out, options=()):
+        self.out = out
+        shutil.rmtree(out, ignore_errors=True)
+        self.home = os.path.join(out, "home")
+        os.makedirs(self.home)
+        subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), self.home, "1"], check=True)
+        self.log = open(os.path.join(out, "zarvo.log"), "w")
+        self.app = subprocess.Popen([os.path.join(build, "app", "zarvo", "zarvo"), "--home", self.home] + list(options),
+                                    stdout=self.log, stderr=subprocess.STDOUT)
+        self.problems = []
+
+    def window(self):
+        """zarvo's window, once it shows; AssertionError when it shows none."""
+        window = find_window(self.app.pid, time.monotonic() + LAUNCH_LIMIT)
+        if window is None:
+            raise AssertionError("zarvo showed no %dx%d window" % (WIDTH, HEIGHT))
+        return window
+
+    def keep(self, name, p):
+        """The picture, kept in OUT_DIR as NAME.ppm."""
+        if p is not None:
+            with open(os.path.join(self.out, name + ".ppm"), "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
+
+    def settle(self, window, name, shows, limit, failure):
+        """The window's picture once it settled on `shows` (settle()), kept as NAME;
+        AssertionError(failure) when it has not within `limit`."""
+        seconds, p = settle(window, shows, limit)
+        self.keep(name, p)
+        if seconds is None:
+            raise AssertionError(failure)
+        return p
+
+    def end(self):
+        end_window_app(self.app)
+        self.log.close()
+
+    def exit(self):
+        if self.problems:
+            sys.exit("\n".join(self.problems) + "\n(the pictures and zarvo's log are in %s)" % self.out)
 
 
 def window_run_arguments(usage):

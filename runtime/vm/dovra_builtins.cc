@@ -81,23 +81,50 @@ uint32_t fold(uint32_t c, bool ignoreCase) {
   return ignoreCase && c < 0x80 ? uint32_t(sdk::AsciiToLower(static_cast<char>(c))) : c;
 }
 
-uint32_t char_count(const Text& t) {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < t.n;) {
-    i += seq_length(t.p[i]);
-    n++;
-  }
-  return n;
-}
-
-// Byte offset of character index k, or -1 when the text has fewer characters.
-int64_t char_offset(const Text& t, int64_t k) {
-  uint32_t i = 0;
-  for (int64_t c = 0; c < k; c++) {
+// Byte offset of character index k (0 or more) counted from character `c` at byte `i`,
+// or -1 when the text has fewer characters.
+int64_t walk_to(const Text& t, int64_t k, int64_t c, uint64_t i) {
+  for (; c < k; c++) {
     if (i >= t.n) return -1;
     i += seq_length(t.p[i]);
   }
-  return i > t.n ? -1 : i;
+  return i > t.n ? -1 : int64_t(i);
+}
+
+// The kept places of the String ref (whose text is t), made for it when it has none; null
+// for anything that is not a String (its bytes may change: it is walked every time).
+dovra_char_index_t* char_index(dovra_t* vm, dovra_ref_t ref, const Text& t) {
+  uint32_t* o = ref ? dv_obj_checked(vm, ref, 1) : nullptr;
+  if (!o || dv_class(o) != vm->clsString) return nullptr;
+  uint32_t block = o[1];
+  for (dovra_char_index_t& e : vm->charIndexes)
+    if (e.ref == ref && e.block == block && e.length == t.n) return &e;
+  dovra_char_index_t& e = vm->charIndexes[vm->charIndexNext++ % DOVRA_CHAR_INDEXES];
+  e = dovra_char_index_t{ref, block, t.n, 0, false, 0, 0, -1};
+  return &e;
+}
+
+// Byte offset of character index k of the String ref, or -1 when the text has fewer
+// characters: what a walk from the text's start gives, from the places kept for it.
+int64_t char_offset(dovra_t* vm, dovra_ref_t ref, const Text& t, int64_t k) {
+  if (k < 0) return -1;
+  dovra_char_index_t* e = char_index(vm, ref, t);
+  if (!e) return walk_to(t, k, 0, 0);
+  // Below a byte that starts a longer character, character k starts at byte k.
+  while (!e->singleEnds && e->single < k) {
+    if (e->single >= t.n || seq_length(t.p[e->single]) != 1)
+      e->singleEnds = true;
+    else
+      e->single++;
+  }
+  if (k <= e->single) return k;
+  bool fromPlace = e->placeChar > e->single && e->placeChar <= k;
+  int64_t at = fromPlace ? walk_to(t, k, e->placeChar, e->placeByte) : walk_to(t, k, e->single, e->single);
+  if (at >= 0) {
+    e->placeChar = uint32_t(k);
+    e->placeByte = uint32_t(at);
+  }
+  return at;
 }
 
 bool bytes_match(const uint8_t* a, const uint8_t* b, uint32_t n, bool ignoreCase) {
@@ -475,7 +502,7 @@ void substring(dovra_t* vm) {
   int32_t begin = a.i[0], end = a.i[1];
   Text s = text_of(vm, a.r[0]);
   if (begin < 0 || end < begin) dv_throw_code(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
-  int64_t from = char_offset(s, begin), to = char_offset(s, end);
+  int64_t from = char_offset(vm, a.r[0], s, begin), to = char_offset(vm, a.r[0], s, end);
   if (from < 0 || to < 0) dv_throw_code(vm, DOVRA_EXC_STRING_INDEX, "String index out of bounds");
   dovra_ref_t r = build_string(vm, uint32_t(to - from), true, [&](uint8_t* out) {
     Text again = text_of(vm, a.r[0]);
@@ -489,18 +516,19 @@ void matches_at(dovra_t* vm) {
   int32_t index = a.i[0] < 0 ? 0 : a.i[0];
   bool ignoreCase = a.i[1] != 0;
   Text p = text_of(vm, a.r[0]), s = text_of(vm, a.r[1]);
-  int64_t at = char_offset(s, index);
+  int64_t at = char_offset(vm, a.r[1], s, index);
   bool result = at >= 0 && uint64_t(at) + p.n <= s.n && bytes_match(s.p + at, p.p, p.n, ignoreCase);
   dovra_native_return_int(vm, result);
 }
 
-int32_t index_of_char(const Text& s, uint32_t target, int64_t from, bool ignoreCase, bool last) {
-  int32_t found = -1, k = 0;
+// The index of the first (or last) character from character k, which starts at byte i.
+int32_t index_of_char(const Text& s, uint32_t target, int32_t k, uint32_t i, bool ignoreCase, bool last) {
+  int32_t found = -1;
   target = fold(target, ignoreCase);
-  for (uint32_t i = 0; i < s.n; k++) {
+  for (; i < s.n; k++) {
     uint32_t next;
     uint32_t c = decode(s, i, &next);
-    if (k >= from && fold(c, ignoreCase) == target) {
+    if (fold(c, ignoreCase) == target) {
       found = k;
       if (!last) break;
     }
@@ -538,7 +566,7 @@ void compare(dovra_t* vm) {
 void char_at(dovra_t* vm) {
   Args a = take(vm, 1, 1);
   Text s = text_of(vm, a.r[0]);
-  int64_t at = a.i[0] < 0 ? -1 : char_offset(s, a.i[0]);
+  int64_t at = char_offset(vm, a.r[0], s, a.i[0]);
   if (at < 0 || uint64_t(at) >= s.n)
     dv_throw_code(vm, DOVRA_EXC_STRING_INDEX, "String index out of bounds: %d max: %d", a.i[0], int32_t(s.n) - 1);
   uint32_t next;
@@ -654,6 +682,10 @@ void new_array(dovra_t* vm, int kind) {
 
 }  // namespace
 
+void dv_forget_char_indexes(dovra_t* vm) {
+  for (dovra_char_index_t& e : vm->charIndexes) e.ref = 0;
+}
+
 bool dovra_call_builtin(dovra_t* vm, int32_t id) {
   // dv_call_native asks only for the ids within dv_may_be_builtin's range: a built-in
   // added outside it must widen that range too.
@@ -707,23 +739,31 @@ bool dovra_call_builtin(dovra_t* vm, int32_t id) {
     case -135: {
       Args a = take(vm, 0, 1);
       Text s = text_of(vm, a.r[0]);
-      int32_t n = 0;
-      for (uint32_t k = 0; k < s.n; k++) n += (s.p[k] & 0xC0) != 0x80;
-      dovra_native_return_int(vm, n);
+      dovra_char_index_t* e = char_index(vm, a.r[0], s);
+      int64_t n = e ? e->count : -1;
+      if (n < 0) {
+        n = 0;
+        for (uint32_t k = 0; k < s.n; k++) n += (s.p[k] & 0xC0) != 0x80;
+        if (e) e->count = n;
+      }
+      dovra_native_return_int(vm, int32_t(n));
       return true;
     }
     case -134: {
       Args a = take(vm, 1, 1);
       Text s = text_of(vm, a.r[0]);
-      dovra_native_return_int(vm, index_of_char(s, uint32_t(a.i[0]), 0, false, true));
+      dovra_native_return_int(vm, index_of_char(s, uint32_t(a.i[0]), 0, 0, false, true));
       return true;
     }
     case -133: {
       Args a = take(vm, 3, 1);
       Text s = text_of(vm, a.r[0]);
+      // From a character inside the text: one that starts before its end.
       int32_t from = a.i[1];
-      bool inside = from >= 0 && uint32_t(from) < char_count(s);
-      dovra_native_return_int(vm, inside ? index_of_char(s, uint32_t(a.i[0]), from, a.i[2] != 0, false) : -1);
+      int64_t at = char_offset(vm, a.r[0], s, from);
+      bool inside = at >= 0 && uint64_t(at) < s.n;
+      dovra_native_return_int(vm,
+                              inside ? index_of_char(s, uint32_t(a.i[0]), from, uint32_t(at), a.i[2] != 0, false) : -1);
       return true;
     }
     case -132: {
@@ -736,7 +776,7 @@ bool dovra_call_builtin(dovra_t* vm, int32_t id) {
       }
       if (from < 0) from = 0;
       int32_t found = -1;
-      int64_t at = char_offset(s, from);
+      int64_t at = char_offset(vm, a.r[1], s, from);
       for (int32_t k = from; at >= 0 && uint64_t(at) + needle.n <= s.n; k++) {
         if (bytes_match(s.p + at, needle.p, needle.n, a.i[1] != 0)) {
           found = k;

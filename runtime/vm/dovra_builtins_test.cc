@@ -1,4 +1,7 @@
 // The natives the VM runs itself; each row is an assembled program and what it leaves.
+#include <memory>
+#include <random>
+
 #include "runtime/vm/testing/dovra_test_util.h"
 
 namespace {
@@ -352,6 +355,217 @@ TEST(BuiltinsTrace, ExceptionInitRecordsTheCallingFunctions) {
   std::string expected =
       "I: | R: \"msg\" \"" + std::to_string(t.Symbol("inner")) + std::to_string(t.Symbol("main")) + "\"";
   EXPECT_EQ(t.Run(), expected);
+}
+
+// ---- Character indexes ----------------------------------------------------------------------
+
+// The string natives that take character indexes, one export each.
+const char kIndexNatives[] = R"(
+    return
+.func char_at refs=1 ints=1 export=1
+    load_int_local_0 load_ref_local_0 call_native16 CHAR_AT return_int
+.func substring refs=1 ints=2 export=2
+    load_int_local_0 load_int_local_1 load_ref_local_0 call_native16 SUBSTRING return_ref
+.func index_of_char refs=1 ints=2 export=3
+    load_int_local_0 load_int_local_1 push_0 load_ref_local_0 call_native16 INDEX_OF_CHAR return_int
+.func matches_at refs=2 ints=1 export=4
+    load_int_local_0 push_0 load_ref_local_0 load_ref_local_1 call_native16 MATCHES_AT return_int
+.func index_of refs=2 ints=1 export=5
+    load_int_local_0 push_0 load_ref_local_0 load_ref_local_1 call_native16 INDEX_OF return_int
+.func length refs=1 export=6
+    load_ref_local_0 call_native16 LENGTH return_int
+.func collect export=7
+    call_native16 GC return
+)";
+
+// What a walk from the text's start by the lead bytes gives: the byte of each character
+// index up to the character count, -1 for an index past a sequence the text cuts short.
+struct Walk {
+  std::string text;
+  std::vector<int64_t> starts;  // starts[k] for k = 0 .. count + 1
+  explicit Walk(std::string t) : text(std::move(t)) {
+    uint64_t i = 0;
+    starts.push_back(0);
+    while (i < text.size()) {
+      uint8_t b = uint8_t(text[i]);
+      i += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      starts.push_back(i > text.size() ? -1 : int64_t(i));
+    }
+    starts.push_back(-1);
+  }
+  int64_t count() const { return int64_t(starts.size()) - 2; }
+  int64_t at(int64_t k) const { return k < 0 || k >= int64_t(starts.size()) ? -1 : starts[size_t(k)]; }
+  // The code point of character k as the natives decode it, -1 past the text.
+  int64_t code(int64_t k) const {
+    int64_t i = at(k);
+    if (i < 0 || uint64_t(i) >= text.size()) return -1;
+    uint8_t b = uint8_t(text[size_t(i)]);
+    uint64_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    n = std::min<uint64_t>(n, text.size() - uint64_t(i));
+    int64_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (uint64_t j = 1; j < n; j++) c = (c << 6) | (uint8_t(text[size_t(i) + j]) & 0x3F);
+    return c;
+  }
+};
+
+class CharacterIndexes : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(t.Load(std::string(kIndexNatives) + kBuiltins)); }
+  void TearDown() override {
+    for (auto& h : held_) dovra_handle_unregister(t.vm, h.get());
+  }
+
+  // A String of the bytes as they are (not checked: the loader's constants are not), held.
+  dovra_ref_t Hold(const std::string& bytes) {
+    dovra_ref_t ref = 0;
+    EXPECT_EQ(dv_protect(t.vm,
+                         [&] {
+                           ref = dv_make_string(t.vm, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                uint32_t(bytes.size()));
+                         }),
+              nullptr);
+    held_.push_back(std::make_unique<dovra_handle_t>());
+    dovra_handle_init(held_.back().get());
+    held_.back()->ptr = ref;
+    dovra_handle_register(t.vm, held_.back().get());
+    return ref;
+  }
+  // The String held at `slot` now (a collection moves it).
+  dovra_ref_t Held(size_t slot) const { return held_[slot]->ptr; }
+
+  // The export's int result, the String it gives as its text in quotes, "none", or
+  // "exception C".
+  std::string Call(int32_t index, std::vector<int32_t> ints, std::vector<size_t> slots) {
+    dovra_call_t* call = nullptr;
+    int32_t *intSlots = nullptr, intCount = 0, refCount = 0;
+    dovra_ref_t* refSlots = nullptr;
+    if (dovra_prepare_call(t.vm, index, &intCount, &refCount, &intSlots, &refSlots, &call)) return "no call";
+    for (size_t i = 0; i < ints.size(); i++) intSlots[i] = ints[i];
+    for (size_t i = 0; i < slots.size(); i++) refSlots[i] = Held(slots[i]);
+    int32_t kind = 0, value = 0;
+    if (dovra_exception_t* e = dovra_invoke_result(t.vm, call, &kind, &value))
+      return "exception " + std::to_string(e->code);
+    return kind == 0 ? "none" : kind == 1 ? std::to_string(value) : t.Render(dovra_ref_t(value));
+  }
+
+  TestVm t;
+  std::vector<std::unique_ptr<dovra_handle_t>> held_;
+};
+
+// A collection slides Strings down over the dead ones, so that a String may come to lie
+// where another one was indexed: its characters are found anew.
+TEST_F(CharacterIndexes, AreFoundAnewAfterACollection) {
+  // Each text after a dead String of its size, above all that lives now: the collection
+  // moves the second text, its object and its bytes, to where the first one was.
+  EXPECT_EQ(Call(7, {}, {}), "none");
+  Hold("\u20ACabc");
+  const dovra_ref_t first = Hold("\u00E9\u00E9ab");  // four characters
+  Hold("\u20ACdef");
+  Hold("abcdef");  // six
+  held_[0]->ptr = held_[2]->ptr = 0;
+  const uint32_t firstBlock = dv_obj(t.vm, first)[1];
+  EXPECT_EQ(Call(1, {3}, {1}), std::to_string('b'));
+  EXPECT_EQ(Call(6, {}, {1}), "4");
+  EXPECT_EQ(Call(7, {}, {}), "none");
+  ASSERT_EQ(Held(3), first) << "the second text does not lie where the first one did";
+  ASSERT_EQ(dv_obj(t.vm, Held(3))[1], firstBlock);
+  EXPECT_EQ(Call(1, {3}, {3}), std::to_string('d'));
+  EXPECT_EQ(Call(2, {1, 3}, {3}), "\"bc\"");
+  EXPECT_EQ(Call(6, {}, {3}), "6");
+}
+
+// Every native that takes a character index answers as a walk from the text's start
+// would, whatever the order the indexes come in, however many Strings are indexed in
+// turn, and across collections, which move the Strings.
+TEST_F(CharacterIndexes, AgreeWithAWalkFromTheStartInAnyOrder) {
+  const std::string ascii(300, 'a');
+  const struct {
+    const char* name;
+    std::string text;
+  } kTexts[] = {
+      {"empty", ""},
+      {"ascii", "http://example.com/?q=1"},
+      {"two-byte letters", "h\xC3\xA9llo w\xC3\xB6rld"},
+      {"long ascii then three and four bytes", ascii + "\xE2\x82\xAC" + ascii + "\xF0\x9F\x98\x80z"},
+      {"multi-byte first", "\xC3\xA9" + ascii},
+      {"three-byte only", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
+      {"cut short at the end", "ab\xE2\x82"},
+      {"stray continuation bytes", std::string("\x80\xBF") + "a\xC3\xA9\x80"},
+      {"four-byte lead cut short", "abc\xF0\x9F"},
+  };
+  std::vector<Walk> walks;
+  for (const auto& row : kTexts) {
+    walks.emplace_back(row.text);
+    Hold(row.text);
+  }
+  // One-character needles, held after the texts: "a", "\xC3\xA9" and "z".
+  const size_t kNeedles = walks.size();
+  const std::string needles[] = {"a", "\xC3\xA9", "z"};
+  for (const std::string& n : needles) Hold(n);
+
+  int queries = 0;
+  auto check = [&](size_t row, int32_t k) {
+    const Walk& w = walks[row];
+    SCOPED_TRACE(std::string(kTexts[row].name) + " at " + std::to_string(k));
+    const int64_t at = w.at(k);
+    EXPECT_EQ(Call(1, {k}, {row}), w.code(k) >= 0 ? std::to_string(w.code(k)) : "exception 31");
+    // The character alone, which a new String takes only as valid UTF-8.
+    const int64_t to = w.at(k + 1);
+    std::string sub = k < 0 ? "exception 26" : at < 0 || to < 0 ? "exception 31" : "";
+    if (sub.empty()) {
+      std::string piece = w.text.substr(size_t(at), size_t(to - at));
+      sub = dv_utf8_valid(reinterpret_cast<const uint8_t*>(piece.data()), uint32_t(piece.size())) ? "\"" + piece + "\""
+                                                                                                  : "exception 32";
+    }
+    EXPECT_EQ(Call(2, {k, k + 1}, {row}), sub);
+    // The next occurrence of a character from here (none from outside the text).
+    for (int32_t c : {int32_t('a'), 0xE9, 0x20AC, int32_t('z')}) {
+      int64_t found = -1;
+      for (int64_t j = k; j >= 0 && found < 0 && w.code(j) >= 0; j++)
+        if (w.code(j) == c) found = j;
+      EXPECT_EQ(Call(3, {c, k}, {row}), std::to_string(found)) << c;
+    }
+    for (size_t n = 0; n < std::size(needles); n++) {
+      const std::string& needle = needles[n];
+      const int64_t from = w.at(std::max(k, 0));
+      bool matches = from >= 0 && uint64_t(from) + needle.size() <= w.text.size() &&
+                     w.text.compare(size_t(from), needle.size(), needle) == 0;
+      EXPECT_EQ(Call(4, {k}, {kNeedles + n, row}), matches ? "1" : "0") << needle;
+      int64_t first = -1;
+      for (int64_t j = std::max(k, 0); first < 0 && w.at(j) >= 0; j++) {
+        const uint64_t i = uint64_t(w.at(j));
+        if (i + needle.size() <= w.text.size() && w.text.compare(size_t(i), needle.size(), needle) == 0) first = j;
+      }
+      EXPECT_EQ(Call(5, {k}, {kNeedles + n, row}), std::to_string(first)) << needle;
+    }
+    // Now and then a collection moves every String.
+    if (++queries % 97 == 0) {
+      EXPECT_EQ(Call(7, {}, {}), "none");
+    }
+  };
+
+  std::mt19937 random(7);
+  for (int round = 0; round < 2; round++) {
+    for (size_t row = 0; row < walks.size(); row++) {
+      const int32_t end = int32_t(walks[row].count()) + 2;
+      SCOPED_TRACE(round);
+      for (int32_t k = -1; k <= end; k++) check(row, k);  // forwards
+      for (int32_t k = end; k >= -1; k--) check(row, k);  // backwards
+      std::vector<int32_t> shuffled;
+      for (int32_t k = -1; k <= end; k++) shuffled.push_back(k);
+      std::shuffle(shuffled.begin(), shuffled.end(), random);
+      for (int32_t k : shuffled) check(row, k);
+    }
+    // All the texts in turn, one step each: more Strings than the places kept.
+    for (int32_t k = 0; k < 320; k++)
+      for (size_t row = 0; row < walks.size(); row++)
+        if (k <= walks[row].count() + 1) check(row, k);
+  }
+  for (size_t row = 0; row < walks.size(); row++) {
+    int64_t lead = 0;
+    for (char c : walks[row].text) lead += (uint8_t(c) & 0xC0) != 0x80;
+    EXPECT_EQ(Call(6, {}, {row}), std::to_string(lead)) << kTexts[row].name;
+  }
 }
 
 }  // namespace

@@ -754,6 +754,7 @@ void dv_collect(dovra_t* vm, int32_t level) {
     vm->exception.object = 0;
   }
   host_call(vm->callbacks->mark_objects, vm->callbacks);
+  dv_forget_char_indexes(vm);
 
   Collector gc;
   memset(&gc, 0, sizeof(gc));

@@ -442,6 +442,7 @@ int dv_setup_heaps(dovra_t* vm) {
   vm->wfirstLarge = DOVRA_FIRST_LARGE_WORD_SLOT;
   vm->bfirstLarge = DOVRA_FIRST_LARGE_BYTE_SLOT;
   vm->walloc = vm->balloc = 1u << 16;
+  dv_forget_char_indexes(vm);
   return 0;
 }
 

@@ -47,6 +47,7 @@ enum : int32_t {
   // The current function of a host call's bottom frame: lies below every code offset.
   DOVRA_NO_FUNCTION = INT32_MIN,
   DOVRA_MAX_CLASS_DEPTH = 256,  // superclass chains longer than this are malformed
+  DOVRA_CHAR_INDEXES = 4,       // Strings whose character places are kept (dovra_char_index_t)
 };
 
 // Exception codes (class-table slots) the VM raises.
@@ -88,6 +89,31 @@ struct dovra_call_t {
   int32_t* intSlots;
   bool linked;
   uint32_t slotCapacity;  // slots the block holds (a reused record may hold more)
+};
+
+// Where the characters of a String the program indexed lately lie, so that the string
+// natives need not walk its UTF-8 text from the start at every character index. Loops
+// over a String's characters are common (escaping, parsing), and a walk from the start
+// made each such loop quadratic in the text's length. The text's leading bytes that are
+// characters of one byte (all of an ASCII text) are indexed directly; past them a walk
+// starts from the last place found. Both are learnt as far as a call needs them, so no
+// call pays for more of the text than a walk from the start would read.
+//
+// An entry holds a reference and a block position, which only a collection changes:
+// every collection forgets every entry (dv_forget_char_indexes). Strings never change
+// their bytes, and an entry is made for String objects only.
+struct dovra_char_index_t {
+  dovra_ref_t ref;  // the String, 0 for an empty entry
+  uint32_t block, length;
+  // Bytes [0, single) each start a one-byte character; singleEnds once the byte at
+  // `single` is known to start a longer one (or the text ends there).
+  uint32_t single;
+  bool singleEnds;
+  // The last character index found past `single` and the byte it starts at (none while
+  // placeChar is not past `single`).
+  uint32_t placeChar, placeByte;
+  // The character count as the length native counts it, or -1 before it is asked.
+  int64_t count;
 };
 
 struct dovra_result_t {
@@ -210,6 +236,8 @@ struct dovra_t {
   // The program ends when this many branches, calls, returns, switches and exception
   // dispatches have run; 0 means no limit (dovra_set_step_limit).
   int64_t stepBudget;
+  dovra_char_index_t charIndexes[DOVRA_CHAR_INDEXES];
+  uint32_t charIndexNext;  // the entry a String not indexed yet takes
 };
 
 // Counts one step against the limit: true when it is used up now.
@@ -419,6 +447,8 @@ void dv_pop_native_frame(dovra_t* vm);
 void dv_call_native(dovra_t* vm, int32_t id);
 // Runs one built-in native; false when the id is not a built-in.
 bool dovra_call_builtin(dovra_t* vm, int32_t id);
+// Empties the character places of dovra_char_index_t: objects and blocks may move.
+void dv_forget_char_indexes(dovra_t* vm);
 // The built-in ids lie from -214 to -123 (the cases of dovra_call_builtin's switch); any
 // id outside goes straight to the host.
 inline bool dv_may_be_builtin(int32_t id) { return id >= -214 && id <= -123; }

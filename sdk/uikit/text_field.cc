@@ -21,6 +21,9 @@ constexpr CGFloat kClearButtonMargin = 5;
 constexpr CGFloat kCaretWidth = 2;
 
 std::shared_ptr<Color> PlaceholderColor() { return Color::colorWithWhiteAlpha(0.7, 1); }
+// The caret's blue; the band behind marked or selected text is the same blue, light.
+std::shared_ptr<Color> CaretColor() { return Color::colorWithRedGreenBlueAlpha(0.26, 0.42, 0.95, 1); }
+std::shared_ptr<Color> BandColor() { return Color::colorWithRedGreenBlueAlpha(0.26, 0.42, 0.95, 0.25); }
 
 // The inner view that shows the text and scrolls it sideways.
 class FieldEditor : public ScrollView {
@@ -53,13 +56,18 @@ TextField::TextField(const CGRect& frame)
       clearButton_(std::make_shared<Button>()),
       editor_(std::make_shared<FieldEditor>()),
       placeholderLabel_(std::make_shared<Label>()),
+      band_(std::make_shared<View>()),
       caret_(std::make_shared<View>()) {
   placeholderLabel_->setLineBreakMode(LineBreakMode::Clipping);
   placeholderLabel_->setFont(font_);
   placeholderLabel_->setTextColor(PlaceholderColor());
   addSubview(placeholderLabel_);
   addSubview(editor_);
-  caret_->setBackgroundColor(Color::colorWithRedGreenBlueAlpha(0.26, 0.42, 0.95, 1));
+  band_->setBackgroundColor(BandColor());
+  band_->setUserInteractionEnabled(false);
+  band_->setHidden(true);
+  editor_->addSubview(band_);
+  caret_->setBackgroundColor(CaretColor());
   caret_->setUserInteractionEnabled(false);
   editor_->addSubview(caret_);
   clearButton_->setTitleForState("\u2715", ControlStateNormal);
@@ -274,17 +282,20 @@ void TextField::update() {
 
   CGRect area = editing_ ? editingRectForBounds(b) : textRectForBounds(b);
   editor_->setFrame(area);
-  const MeasuredLine& line = measuredLine();
-  CGFloat lineHeight = font_->lineHeight();
-  TextAlignment alignment = alignment_ == TextAlignment::Natural ? TextAlignment::Left : alignment_;
+  measuredLine();
+  const CGFloat lineHeight = font_->lineHeight();
+  const TextAlignment alignment = alignment_ == TextAlignment::Natural ? TextAlignment::Left : alignment_;
+  const CGFloat top = LineTop(CGRectMake(0, 0, area.size.width, area.size.height), lineHeight, verticalAlignment_);
   // The content is the line and room for the caret after it, or the area when wider, in
   // which the alignment places the line.
-  CGFloat natural = line.width();
-  CGFloat width = std::max(area.size.width, std::ceil(natural + kCaretWidth));
-  CGFloat room = width - natural;
-  CGFloat top = LineTop(CGRectMake(0, 0, area.size.width, area.size.height), lineHeight, verticalAlignment_);
-  lineOrigin_ = {alignment == TextAlignment::Center ? room / 2 : alignment == TextAlignment::Right ? room : 0, top};
-  editor_->setContentSize(CGSizeMake(width, area.size.height));
+  CGFloat width = 0;
+  auto place = [&] {
+    const CGFloat natural = line_.width();
+    width = std::max(area.size.width, std::ceil(natural + kCaretWidth));
+    const CGFloat room = width - natural;
+    lineOrigin_ = {alignment == TextAlignment::Center ? room / 2 : alignment == TextAlignment::Right ? room : 0, top};
+  };
+  place();
 
   placeholderLabel_->setHidden(hasText() || attributedPlaceholder_.empty());
   if (!placeholderLabel_->isHidden()) {
@@ -296,17 +307,40 @@ void TextField::update() {
         CGRectMake(p.origin.x, LineTop(p, lineHeight, verticalAlignment_), p.size.width, lineHeight));
   }
 
-  // While editing, the inner view scrolls the caret into view.
+  // While editing, the inner view scrolls the caret into view. A line measured only where
+  // it is asked for (a long paste) is measured around the caret and then where it shows
+  // before anything is placed; pieces measured left of the view move what follows them,
+  // and the view follows the text at its left edge, so that what it shows stays put.
   CGPoint offset = CGPointZero;
+  CGPoint now = editing_ ? editor_->contentOffset() : CGPointZero;
+  const size_t anchor = line_.closestIndex(now.x - lineOrigin_.x);
+  CGFloat anchorX = lineOrigin_.x + line_.offsetOf(anchor);
+  const TextRange selection = selectedTextRange();
+  const size_t caretIndex = displayIndex(selection.location + selection.length);
   if (editing_) {
-    TextRange selection = selectedTextRange();
-    CGFloat caretX = lineOrigin_.x + line.offsetOf(displayIndex(selection.location + selection.length));
-    CGPoint now = editor_->contentOffset();
-    offset.x = std::clamp(now.x, std::min(caretX, caretX + kCaretWidth - area.size.width), caretX);
-    offset.x = std::clamp<CGFloat>(offset.x, 0, std::max<CGFloat>(0, width - area.size.width));
+    const size_t piece = line_.pieceOf(caretIndex);
+    line_.measurePieces(piece > 0 ? piece - 1 : 0, piece + 2);
   }
+  const CGFloat reach = font_->pointSize();
+  for (int round = 0;; round++) {
+    place();
+    const CGFloat at = lineOrigin_.x + line_.offsetOf(anchor);
+    now.x += at - anchorX;
+    anchorX = at;
+    if (editing_) {
+      CGFloat caretX = lineOrigin_.x + line_.offsetOf(caretIndex);
+      offset.x = std::clamp(now.x, std::min(caretX, caretX + kCaretWidth - area.size.width), caretX);
+      offset.x = std::clamp<CGFloat>(offset.x, 0, std::max<CGFloat>(0, width - area.size.width));
+    }
+    // The pieces showVisiblePieces shows.
+    const CGFloat left = offset.x - lineOrigin_.x;
+    auto [first, last] = line_.piecesIn(left - reach, left + area.size.width + reach);
+    if (round == 4 || !line_.measurePieces(first, last)) break;
+  }
+  editor_->setContentSize(CGSizeMake(width, area.size.height));
   editor_->setContentOffset(offset);
   showVisiblePieces();
+  showBand(line_, offset.x, area.size.width);
   CGRect caret = CGRectZero;
   if (editing_ && selectedTextRange().length == 0)
     caret = caretRectForPosition({int64_t(selectedTextRange().location)});
@@ -335,13 +369,36 @@ void TextField::showVisiblePieces() {
       continue;
     }
     const MeasuredLine::Piece& piece = line_.pieces()[first + i];
-    std::string text = base::UTF16ToUTF8(std::u16string_view(line_.text()).substr(piece.start, piece.end - piece.start));
+    std::string text =
+        base::UTF16ToUTF8(std::u16string_view(line_.text()).substr(piece.start, piece.end - piece.start));
     if (label.text() != text) label.setText(text);
     if (label.font() != font_) label.setFont(font_);
     if (label.textColor() != textColor_) label.setTextColor(textColor_);
     label.setFrame(CGRectMake(lineOrigin_.x + piece.x, lineOrigin_.y, piece.width, lineHeight));
     label.setHidden(false);
   }
+}
+
+void TextField::showBand(const MeasuredLine& line, CGFloat left, CGFloat width) {
+  std::optional<TextRange> range;
+  if (editing_) {
+    std::optional<TextRange> marked = markedTextRange();
+    TextRange selection = selectedTextRange();
+    if (marked && marked->length > 0)
+      range = marked;
+    else if (selection.length > 0)
+      range = selection;
+  }
+  // Only the part in view is laid: the band of a long text would be far wider than the
+  // field.
+  CGFloat from = 0, to = 0;
+  if (range) {
+    from = std::max(lineOrigin_.x + line.offsetOf(displayIndex(range->location)), left - kCaretWidth);
+    to = std::min(lineOrigin_.x + line.offsetOf(displayIndex(range->location + range->length)),
+                  left + width + kCaretWidth);
+  }
+  band_->setHidden(!(to > from));
+  if (to > from) band_->setFrame(CGRectMake(from, lineOrigin_.y, to - from, font_->lineHeight()));
 }
 
 // --- Text input geometry ---

@@ -23,8 +23,10 @@
 // direct subview framed by the text (or, while editing, the editing) rectangle, whose
 // content offset scrolls the caret into view while editing. The line is measured in pieces
 // (sdk/uikit/text_layout.h, MeasuredLine) and only the pieces within the inner view's
-// width are drawn, so that a key costs the same in a line of any length. A long press
-// shows the edit menu (sdk/uikit/menu_controller.h) at the selection, or at the caret.
+// width are drawn, so that a key costs the same in a line of any length. While editing,
+// the marked text, else a selection, shows on a light band of the caret's blue behind
+// its characters. A long press shows the edit menu (sdk/uikit/menu_controller.h) at
+// the selection, or at the caret.
 //
 // Main thread only.
 #pragma once
@@ -177,6 +179,9 @@ class TextField : public Control, public TextInput {
   CGPoint lineOrigin() const { return lineOrigin_; }
   // Shows the pieces of the line that meet the inner view's visible width, one label each.
   void showVisiblePieces();
+  // Lays the band behind the marked text, else the selection, within the inner view's
+  // visible span [left, left + width); hides it when neither shows.
+  void showBand(const MeasuredLine& line, CGFloat left, CGFloat width);
   void clearButtonTapped();
   void showMenu();
   void update();
@@ -203,6 +208,7 @@ class TextField : public Control, public TextInput {
   CGPoint lineOrigin_;
   std::vector<std::shared_ptr<Label>> pieceLabels_;
   std::shared_ptr<Label> placeholderLabel_;
+  std::shared_ptr<View> band_;  // behind the marked or selected text
   std::shared_ptr<View> caret_;
   std::shared_ptr<View> inputView_;
   std::shared_ptr<View> inputAccessoryView_;

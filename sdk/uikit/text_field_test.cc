@@ -16,12 +16,12 @@
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/scroll_view.h"
-#include "sdk/uikit/text_layout.h"
 #include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/text_layout.h"
 #include "sdk/uikit/window.h"
 
 namespace sdk {
@@ -423,6 +423,23 @@ TEST_F(TextFieldTest, EditingKeysActOnTheFieldBeingEdited) {
   EXPECT_FALSE(HandleKeyCommand(app, "\x02")) << "not an editing key";
 }
 
+// Of a field's picture, the pixels within width x height that hold ink, and those that
+// differ from another picture's.
+struct Compared {
+  int inked = 0, differ = 0;
+};
+Compared Compare(const Image& picture, const Image& other, int width, int height) {
+  Compared compared;
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      uint32_t p = sdk_test::pixelAt(&picture, x, y);
+      compared.inked += (p >> 24) > 128;
+      compared.differ += sdk_test::channelDifference(p, sdk_test::pixelAt(&other, x, y)) > 16;
+    }
+  }
+  return compared;
+}
+
 // An address of thousands of characters, edited at its end: the field shows the text
 // before the caret exactly as a field holding only that end shows it (both scrolled to
 // the caret), and not a blank line.
@@ -451,16 +468,117 @@ TEST_F(TextFieldTest, ALineOfAnyLengthShowsTheTextAroundTheCaret) {
   };
   std::shared_ptr<Image> whole = edited(address), alone = edited(end);
   ASSERT_TRUE(whole && alone);
-  int inked = 0, differ = 0;
-  for (int y = 0; y < 62; y++) {
-    for (int x = 0; x < 560; x++) {
-      uint32_t p = sdk_test::pixelAt(whole.get(), x, y);
-      inked += (p >> 24) > 128;
-      differ += sdk_test::channelDifference(p, sdk_test::pixelAt(alone.get(), x, y)) > 16;
+  const Compared compared = Compare(*whole, *alone, 560, 62);
+  EXPECT_GT(compared.inked, 1000) << "the text before the caret is drawn";
+  EXPECT_EQ(compared.differ, 0);
+}
+
+// Marked text, else a selection, shows on a tinted band behind its characters while the
+// field is edited, and only there.
+TEST_F(TextFieldTest, MarkedOrSelectedTextShowsOnABand) {
+  field_->setBackgroundColor(Color::whiteColor());
+  field_->setFont(Font::fontWithName("DejaVuSans", 16));
+  // Pixels of the band: bluer than they are red, where the field is white.
+  auto tinted = [&](CGRect r) {
+    std::shared_ptr<Image> image = sdk_test::renderImage(field_.get(), 2);
+    int n = 0;
+    for (int y = int(r.origin.y * 2); y < int(CGRectGetMaxY(r) * 2); y++) {
+      for (int x = int(r.origin.x * 2); x < int(CGRectGetMaxX(r) * 2); x++) {
+        uint32_t p = sdk_test::pixelAt(image.get(), x, y);
+        n += int(p & 0xFF) > int((p >> 16) & 0xFF) + 25;
+      }
     }
+    return n;
+  };
+  const struct {
+    const char* name;
+    bool editing;
+    const char* text;
+    const char* marked;  // put in after the text, when not null
+    TextRange selection;
+    TextRange shown;  // {0, 0}: no band
+  } kCases[] = {
+      {"a marked block", true, "ab", "cd ef", {}, {2, 5}},
+      {"a selection", true, "ab cd ef", nullptr, {3, 2}, {3, 2}},
+      {"a caret", true, "ab cd ef", nullptr, {3, 0}, {0, 0}},
+      {"a selection while not editing", false, "ab cd ef", nullptr, {3, 2}, {0, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.editing) {
+      ASSERT_TRUE(field_->becomeFirstResponder());
+    }
+    field_->setText(c.text);
+    if (c.marked) {
+      ASSERT_TRUE(sdk_test::setMarkedText(c.marked, 0));
+    } else {
+      field_->setSelectedTextRange(c.selection);
+    }
+    field_->layoutIfNeeded();
+    // The tinted pixels of the line left and right of [from, to).
+    const CGRect all = field_->firstRectForRange({0, 8});
+    auto beside = [&](CGFloat from, CGFloat to) {
+      return tinted(CGRectMake(all.origin.x, all.origin.y, from - 1 - all.origin.x, all.size.height)) +
+             tinted(CGRectMake(to + 1, all.origin.y, CGRectGetMaxX(all) - to - 1, all.size.height));
+    };
+    if (c.shown.length == 0) {
+      const CGRect caret = field_->caretRectForPosition({3});
+      EXPECT_EQ(beside(caret.origin.x, CGRectGetMaxX(caret)), 0) << "none beside the caret, of the band's blue";
+    } else {
+      const CGRect band = field_->firstRectForRange(c.shown);
+      EXPECT_GT(tinted(CGRectInset(band, 1, 1)), int(band.size.width * band.size.height)) << "the band";
+      EXPECT_EQ(beside(band.origin.x, CGRectGetMaxX(band)), 0) << "none beside it";
+    }
+    EXPECT_TRUE(field_->resignFirstResponder());
   }
-  EXPECT_GT(inked, 1000) << "the text before the caret is drawn";
-  EXPECT_EQ(differ, 0);
+}
+
+// A paste far longer than a line shows its end at once, drawn as a field holding that end
+// alone draws it, though most of it has not been measured; a caret moved into its middle
+// shows there, where a tap finds it again.
+TEST_F(TextFieldTest, ALongPasteShowsItsEndAndItsMiddleWhereTheCaretGoes) {
+  std::shared_ptr<Font> font = Font::fontWithName("DejaVuSans", 16);
+  field_->setFont(font);
+  // Short words in a wide field: it shows many pieces at a time.
+  field_->setFrame(CGRectMake(0, 100, 900, 31));
+  std::string text;
+  for (int i = 0; text.size() < 200000; i++) text += std::string(1 + i % 3, char('a' + i * 7 % 26)) + " ";
+  ASSERT_GT(text.size(), MeasuredLine::kEagerLength);
+  // The end from the start of a piece, so that it is measured as in the whole.
+  const std::u16string text16(text.begin(), text.end());  // ASCII
+  size_t from = 0;
+  {
+    MeasuredLine line;
+    line.setText(text16, font);
+    for (const MeasuredLine::Piece& piece : line.pieces())
+      if (text16.size() - piece.start >= 400) from = piece.start;
+  }
+  ASSERT_GT(from, text.size() - 500);
+  auto pasted = [&](const std::string& t) {
+    field_->setText("");
+    EXPECT_TRUE(field_->becomeFirstResponder());
+    Pasteboard::general().setString(t);
+    EXPECT_TRUE(field_->performAction("paste:", nullptr));
+    field_->layoutIfNeeded();
+    return sdk_test::renderImage(field_.get(), 2);
+  };
+  std::shared_ptr<Image> alone = pasted(text.substr(from));
+  EXPECT_TRUE(field_->resignFirstResponder());
+  std::shared_ptr<Image> whole = pasted(text);
+  ASSERT_TRUE(whole && alone);
+  const Compared compared = Compare(*whole, *alone, 1800, 62);
+  EXPECT_GT(compared.inked, 3000) << "the text before the caret is drawn";
+  EXPECT_EQ(compared.differ, 0);
+
+  for (int64_t at : {int64_t(text.size() / 2), int64_t(text.size() / 3), int64_t(text.size() / 2) + 40}) {
+    field_->setSelectedTextRange({uint64_t(at), 0});
+    field_->layoutIfNeeded();
+    CGRect caret = field_->caretRectForPosition({at});
+    ASSERT_TRUE(Within(caret, field_->bounds())) << at;
+    EXPECT_EQ(field_->closestPositionToPoint({caret.origin.x + 0.5, 15}).offset, at);
+    CGRect range = field_->firstRectForRange({uint64_t(at), 1});
+    EXPECT_NEAR(range.origin.x, caret.origin.x, 0.01);
+  }
 }
 
 // A tap, a range and the caret agree on where the positions of a long line are.

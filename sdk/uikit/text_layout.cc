@@ -132,11 +132,10 @@ bool EndsPiece(char16_t c) {
 // combining mark of the common blocks, a joiner or a variation selector.
 bool ContinuesCharacter(char16_t c) {
   return (c >= 0xDC00 && c <= 0xDFFF) || (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) ||
-         (c >= 0x0591 && c <= 0x05C7) || (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) ||
-         c == 0x0670 || (c >= 0x06D6 && c <= 0x06ED) || (c >= 0x0900 && c <= 0x0903) ||
-         (c >= 0x093A && c <= 0x094F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-         c == 0x200C || c == 0x200D || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
-         (c >= 0xFE20 && c <= 0xFE2F);
+         (c >= 0x0591 && c <= 0x05C7) || (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 ||
+         (c >= 0x06D6 && c <= 0x06ED) || (c >= 0x0900 && c <= 0x0903) || (c >= 0x093A && c <= 0x094F) ||
+         (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) || c == 0x200C || c == 0x200D ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F);
 }
 
 // Picks about one place in 2^bits by the four units before it: which places these are
@@ -156,8 +155,8 @@ constexpr size_t kTokenRun = 24;
 
 void MeasuredLine::setText(std::u16string_view text, std::shared_ptr<Font> font) {
   if (!font) font = Font::systemFontOfSize(17);
-  bool sameFont = font_ && (font_ == font || (font_->ctFont() && font->ctFont() &&
-                                              font_->ctFont()->isEqual(*font->ctFont())));
+  bool sameFont =
+      font_ && (font_ == font || (font_->ctFont() && font->ctFont() && font_->ctFont()->isEqual(*font->ctFont())));
   if (sameFont && text == text_ && (!pieces_.empty() || text.empty())) return;
   if (!sameFont) {
     measured_.clear();
@@ -165,6 +164,7 @@ void MeasuredLine::setText(std::u16string_view text, std::shared_ptr<Font> font)
     offsets_.clear();
     runs_.clear();
     text_.clear();
+    shapedUnits_ = shapedWidth_ = 0;
   }
   font_ = std::move(font);
   // What the edit left alike at both ends.
@@ -174,12 +174,15 @@ void MeasuredLine::setText(std::u16string_view text, std::shared_ptr<Font> font)
   while (suffix < shorter - prefix && text_[oldSize - 1 - suffix] == text[newSize - 1 - suffix]) suffix++;
   const int64_t delta = int64_t(newSize) - int64_t(oldSize);
   text_.assign(text);
+  // A change this long is measured where it is asked for; its first piece at least is
+  // shaped, should no piece in this font have been yet, for the estimates of the others.
+  const bool lazy = newSize - prefix - suffix > kEagerLength;
   // The pieces that end before the first changed unit stay; the ones from there are found
   // again until one ends where an old one ended, after the same units: from there on the
   // old pieces stay too, moved.
-  const size_t first = size_t(std::lower_bound(pieces_.begin(), pieces_.end(), prefix,
-                                               [](const Piece& p, size_t at) { return p.end < at; }) -
-                              pieces_.begin());
+  const size_t first = size_t(
+      std::lower_bound(pieces_.begin(), pieces_.end(), prefix, [](const Piece& p, size_t at) { return p.end < at; }) -
+      pieces_.begin());
   size_t start = first > 0 ? pieces_[first - 1].end : 0;
   // `run`: units since the last space or mark, a property of the text and not of where the
   // pieces fell, so that the ends within a long token come back to the same places after
@@ -191,16 +194,15 @@ void MeasuredLine::setText(std::u16string_view text, std::shared_ptr<Font> font)
   std::vector<size_t> freshRuns;
   size_t resume = pieces_.size();
   auto add = [&](size_t from, size_t to, size_t runAtEnd) {
-    std::u16string piece = text_.substr(from, to - from);
     Measures offsets;
-    if (auto it = measured_.find(piece); it != measured_.end()) {
-      offsets = it->second;
+    CGFloat width;
+    if (lazy && shapedUnits_ > 0) {
+      width = CGFloat(shapedWidth_ / shapedUnits_ * double(to - from));
     } else {
-      offsets = std::make_shared<const std::vector<CGFloat>>(Offsets(piece, font_));
-      shaped_++;
-      measured_.emplace(std::move(piece), offsets);
+      offsets = measure(from, to);
+      width = offsets->back();
     }
-    fresh.push_back({from, to, x, offsets->back()});
+    fresh.push_back({from, to, x, width});
     freshOffsets.push_back(std::move(offsets));
     freshRuns.push_back(runAtEnd);
     x += fresh.back().width;
@@ -246,14 +248,39 @@ void MeasuredLine::setText(std::u16string_view text, std::shared_ptr<Font> font)
   if (measured_.size() > 2 * pieces_.size() + 64) {
     std::unordered_map<std::u16string, Measures> kept;
     for (size_t i = 0; i < pieces_.size(); i++)
-      kept.emplace(text_.substr(pieces_[i].start, pieces_[i].end - pieces_[i].start), offsets_[i]);
+      if (offsets_[i]) kept.emplace(text_.substr(pieces_[i].start, pieces_[i].end - pieces_[i].start), offsets_[i]);
     measured_ = std::move(kept);
   }
 }
 
+MeasuredLine::Measures MeasuredLine::measure(size_t from, size_t to) {
+  std::u16string piece = text_.substr(from, to - from);
+  if (auto it = measured_.find(piece); it != measured_.end()) return it->second;
+  Measures offsets = std::make_shared<const std::vector<CGFloat>>(Offsets(piece, font_));
+  shaped_++;
+  shapedUnits_ += double(to - from);
+  shapedWidth_ += offsets->back();
+  measured_.emplace(std::move(piece), offsets);
+  return offsets;
+}
+
+bool MeasuredLine::measurePieces(size_t first, size_t last) {
+  last = std::min(last, pieces_.size());
+  size_t moved = pieces_.size();
+  for (size_t i = first; i < last; i++) {
+    if (offsets_[i]) continue;
+    offsets_[i] = measure(pieces_[i].start, pieces_[i].end);
+    pieces_[i].width = offsets_[i]->back();
+    moved = std::min(moved, i);
+  }
+  if (moved == pieces_.size()) return false;
+  for (size_t i = moved + 1; i < pieces_.size(); i++) pieces_[i].x = pieces_[i - 1].x + pieces_[i - 1].width;
+  return true;
+}
+
 size_t MeasuredLine::pieceOf(size_t index) const {
-  auto it = std::upper_bound(pieces_.begin(), pieces_.end(), index,
-                             [](size_t i, const Piece& p) { return i < p.start; });
+  auto it =
+      std::upper_bound(pieces_.begin(), pieces_.end(), index, [](size_t i, const Piece& p) { return i < p.start; });
   return it == pieces_.begin() ? 0 : size_t(it - pieces_.begin()) - 1;
 }
 
@@ -261,7 +288,9 @@ CGFloat MeasuredLine::offsetOf(size_t index) const {
   if (pieces_.empty()) return 0;
   if (index >= text_.size()) return width();
   size_t p = pieceOf(index);
-  return pieces_[p].x + (*offsets_[p])[index - pieces_[p].start];
+  const Piece& piece = pieces_[p];
+  if (!offsets_[p]) return piece.x + piece.width * CGFloat(index - piece.start) / CGFloat(piece.end - piece.start);
+  return piece.x + (*offsets_[p])[index - piece.start];
 }
 
 size_t MeasuredLine::closestIndex(CGFloat x) const {
@@ -270,6 +299,11 @@ size_t MeasuredLine::closestIndex(CGFloat x) const {
   auto it = std::upper_bound(pieces_.begin(), pieces_.end(), x, [](CGFloat v, const Piece& p) { return v < p.x; });
   size_t p = it == pieces_.begin() ? 0 : size_t(it - pieces_.begin()) - 1;
   const Piece& piece = pieces_[p];
+  if (!offsets_[p]) {
+    const CGFloat units = CGFloat(piece.end - piece.start);
+    const CGFloat share = piece.width > 0 ? (x - piece.x) / piece.width : 0;
+    return piece.start + size_t(std::clamp<CGFloat>(std::round(share * units), 0, units));
+  }
   const std::vector<CGFloat>& offsets = *offsets_[p];
   size_t best = 0;
   for (size_t i = 1; i < offsets.size(); i++)

@@ -73,10 +73,17 @@ class TextLayout {
 // for the kerning of the pairs that straddle an end. Secure entry and line breaks are the
 // box's: the line is measured as it is given.
 //
+// A change of more than kEagerLength units at once (a long paste) is not shaped whole: its
+// pieces stand at widths estimated from the pieces measured so far until measurePieces is
+// asked for them (the box asks for the pieces it shows and those around its caret), and the
+// pieces after one measured then move by what its estimate was off. A position in a piece
+// not measured yet lies in proportion to its units.
+//
 // Main thread only, like the views that use it.
 class MeasuredLine {
  public:
   static constexpr size_t kMaxPieceLength = 64;
+  static constexpr size_t kEagerLength = 16384;
 
   struct Piece {
     size_t start = 0, end = 0;  // the units of the piece
@@ -97,22 +104,34 @@ class MeasuredLine {
   size_t closestIndex(CGFloat x) const;
   // The pieces [first, last) that meet the span [left, right) of x.
   std::pair<size_t, size_t> piecesIn(CGFloat left, CGFloat right) const;
+  // The piece holding the position (its end belongs to the next piece).
+  size_t pieceOf(size_t index) const;
+
+  // Whether the piece is shaped, or stands at an estimated width.
+  bool isMeasured(size_t piece) const { return offsets_[piece] != nullptr; }
+  // Shapes the pieces of [first, last) that stand at estimated widths; the pieces after
+  // each move by what its width was off. Answers whether any was.
+  bool measurePieces(size_t first, size_t last);
 
   // Pieces shaped since the line was made (for tests and benchmarks of the reuse).
   uint64_t shapedCount() const { return shaped_; }
 
  private:
   using Measures = std::shared_ptr<const std::vector<CGFloat>>;
-  // The piece holding the position (its end belongs to the next piece).
-  size_t pieceOf(size_t index) const;
+  // The measures of the piece's text, from the ones kept or shaped now.
+  Measures measure(size_t from, size_t to);
 
   std::u16string text_;
   std::shared_ptr<Font> font_;
   std::vector<Piece> pieces_;
-  std::vector<Measures> offsets_;  // per piece: the x of each of its positions, end included
-  std::vector<size_t> runs_;       // per piece: the units since a space or mark at its end
+  // Per piece: the x of each of its positions, end included; null while it stands at an
+  // estimated width.
+  std::vector<Measures> offsets_;
+  std::vector<size_t> runs_;  // per piece: the units since a space or mark at its end
   // The measures of pieces' texts, those of the line and some of earlier ones.
   std::unordered_map<std::u16string, Measures> measured_;
+  // Of all the pieces shaped in this font: their units and widths, the estimates' base.
+  double shapedUnits_ = 0, shapedWidth_ = 0;
   uint64_t shaped_ = 0;
 };
 

@@ -15,7 +15,8 @@ namespace {
 std::u16string Address(size_t length) {
   std::u16string text = u"https://www.example.com/search?";
   for (int i = 0; text.size() < length; i++)
-    text += u"q" + std::u16string(1, char16_t(u'a' + i % 26)) + u"=some+words+" + std::u16string(i % 7 + 1, u'x') + u"&";
+    text +=
+        u"q" + std::u16string(1, char16_t(u'a' + i % 26)) + u"=some+words+" + std::u16string(i % 7 + 1, u'x') + u"&";
   return text.substr(0, length);
 }
 
@@ -23,8 +24,8 @@ TEST(MeasuredLineTest, PositionsAreThoseOfTheLineShapedWhole) {
   std::shared_ptr<Font> font = Font::fontWithName("DejaVuSans", 16);
   // Addresses, words, a run without any place to end a piece, and letters with marks.
   const std::u16string texts[] = {Address(700), u"the quick brown fox jumps over the lazy dog, again and again",
-                                  std::u16string(300, u'w'), u"cafe\u0301 na\u0131\u0308ve " + std::u16string(80, u'e') +
-                                                                 u"\u0301"};
+                                  std::u16string(300, u'w'),
+                                  u"cafe\u0301 na\u0131\u0308ve " + std::u16string(80, u'e') + u"\u0301"};
   for (const std::u16string& text : texts) {
     MeasuredLine line;
     line.setText(text, font);
@@ -61,7 +62,9 @@ TEST(MeasuredLineTest, AnEditShapesOnlyThePiecesAroundIt) {
   for (uint32_t i = 0; hex.size() < 5000; i++) hex += u"0123456789abcdef"[(i * 2654435761u) >> 28];
   const std::u16string texts[] = {Address(5000), hex, std::u16string(5000, u'a')};
   for (std::u16string text : texts) {
-    SCOPED_TRACE(text.substr(0, 20).size() == 20 && text[0] == u'a' ? "one letter" : text[0] == u'h' ? "address" : "hex");
+    SCOPED_TRACE(text.substr(0, 20).size() == 20 && text[0] == u'a' ? "one letter"
+                 : text[0] == u'h'                                  ? "address"
+                                                                    : "hex");
     MeasuredLine line;
     line.setText(text, font);
     struct Edit {
@@ -100,6 +103,67 @@ TEST(MeasuredLineTest, AnEditShapesOnlyThePiecesAroundIt) {
     line.setText(text, Font::fontWithName("DejaVuSans", 20));
     EXPECT_GT(line.shapedCount(), before) << "another font measures anew";
   }
+}
+
+// A change longer than kEagerLength (a long paste) is shaped only where it is asked for:
+// its other pieces stand at estimated widths, and one measured moves those after it.
+TEST(MeasuredLineTest, ALongChangeIsMeasuredWhereItIsAskedFor) {
+  std::shared_ptr<Font> font = Font::fontWithName("DejaVuSans", 16);
+  std::u16string text = Address(100000);
+  ASSERT_GT(text.size(), MeasuredLine::kEagerLength);
+  MeasuredLine line;
+  line.setText(text, font);
+  EXPECT_LE(line.shapedCount(), 2u) << "the change is not shaped whole";
+  const auto& pieces = line.pieces();
+  const size_t n = pieces.size();
+  ASSERT_GT(n, 1000u);
+  // The pieces tile the line, each where the ones before it end.
+  auto tiled = [&] {
+    for (size_t i = 0; i + 1 < n; i++) {
+      if (pieces[i].end != pieces[i + 1].start) return false;
+      if (std::fabs(pieces[i].x + pieces[i].width - pieces[i + 1].x) > 1e-6) return false;
+    }
+    return pieces.back().end == text.size();
+  };
+  EXPECT_TRUE(tiled());
+  // Positions in a piece not measured lie in proportion to its units, and a point finds
+  // them again.
+  const size_t far = n / 3;
+  ASSERT_FALSE(line.isMeasured(far));
+  const MeasuredLine::Piece piece = pieces[far];
+  for (size_t i = piece.start; i <= piece.end; i++) {
+    const CGFloat share = CGFloat(i - piece.start) / CGFloat(piece.end - piece.start);
+    EXPECT_NEAR(line.offsetOf(i), piece.x + share * piece.width, 1e-6) << i;
+    EXPECT_EQ(line.closestIndex(line.offsetOf(i) + 0.01), i);
+  }
+  // Measured, pieces take the widths they have alone; the one before them stays put.
+  const size_t mid = n / 2;
+  const CGFloat midX = pieces[mid].x;
+  EXPECT_TRUE(line.measurePieces(mid, mid + 10));
+  EXPECT_FALSE(line.measurePieces(mid, mid + 10)) << "measured once";
+  EXPECT_EQ(pieces[mid].x, midX);
+  for (size_t i = mid; i < mid + 10; i++) {
+    ASSERT_TRUE(line.isMeasured(i));
+    MeasuredLine alone;
+    alone.setText(std::u16string_view(text).substr(pieces[i].start, pieces[i].end - pieces[i].start), font);
+    EXPECT_NEAR(pieces[i].width, alone.width(), 1e-9) << i;
+    EXPECT_NEAR(line.offsetOf(pieces[i].start + 1) - pieces[i].x, alone.offsetOf(1), 1e-9) << i;
+  }
+  EXPECT_TRUE(tiled()) << "the pieces after them moved";
+  // Measured everywhere, the line is the one an edit by edit measure would give.
+  line.measurePieces(0, n);
+  EXPECT_TRUE(tiled());
+  MeasuredLine typed;
+  for (size_t at = 0; at < text.size(); at += MeasuredLine::kEagerLength / 2)
+    typed.setText(std::u16string_view(text).substr(0, std::min(text.size(), at + MeasuredLine::kEagerLength / 2)),
+                  font);
+  ASSERT_EQ(typed.pieces().size(), n);
+  for (size_t i = 0; i < n; i++) ASSERT_NEAR(pieces[i].x, typed.pieces()[i].x, 1e-6) << i;
+  // A key typed in it shapes the pieces around it alone.
+  text.insert(50000, u"k");
+  const uint64_t before = line.shapedCount();
+  line.setText(text, font);
+  EXPECT_LE(line.shapedCount() - before, 4u);
 }
 
 TEST(MeasuredLineTest, PiecesInASpanAreThoseThatMeetIt) {

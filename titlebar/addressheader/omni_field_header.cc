@@ -1,6 +1,7 @@
 #include "titlebar/addressheader/omni_field_header.h"
 
 #include "runtime/device/nvx_localization.h"
+#include "sdk/foundation/utf8.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "services/shell/notification.h"
@@ -137,7 +138,7 @@ void OmniFieldHeader::onEditingChanged(sdk::Control* sender) {
   if (auto* field = dynamic_cast<TextField*>(sender)) field->updateClearButton();
   suggestionView_->showGlass(true, true);
   dropQueryTimer();
-  const std::string text = Trimmed(omniField_->text());
+  const std::string text = sdk::FirstUTF16Units(Trimmed(omniField_->text()), kMaxQueryLength);
   if (text.empty()) {
     suggestionView_->clearSuggestions();
     return;

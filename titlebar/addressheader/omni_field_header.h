@@ -38,6 +38,10 @@ class OmniFieldHeader : public TextFieldHeader,
  public:
   // Typing must pause this long before the list is asked.
   static constexpr double kQueryDelay = 0.4;
+  // The list is asked about this many UTF-16 units of the text at most: a paste may run to
+  // megabytes, and the program and the suggestion sources go through a query character by
+  // character, while a suggestion shows no more than a line of it.
+  static constexpr size_t kMaxQueryLength = 4096;
 
   // The one row, made on first use for the device of that moment.
   static std::shared_ptr<OmniFieldHeader> instance();
@@ -74,8 +78,8 @@ class OmniFieldHeader : public TextFieldHeader,
   // only), stop while loading or reload, and its padlock.
   void updateOmniFieldIcons();
   // Nothing while the field animates; else the icons, the clear button, the list's glass,
-  // and a new 0.4-second wait before the list is asked for the trimmed text (an empty
-  // one clears the list at once).
+  // and a new 0.4-second wait before the list is asked for the trimmed text, cut to
+  // kMaxQueryLength (an empty one clears the list at once).
   void onEditingChanged(sdk::Control* sender);
 
   void textFieldDidBeginEditing(sdk::TextField* field) override;

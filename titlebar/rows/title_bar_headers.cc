@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sdk/foundation/utf8.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "services/url/url_zarvo.h"
@@ -118,6 +119,8 @@ void PadlockView::updateImage() {
   }
 }
 
+std::string BarLabelText(const std::string& text) { return sdk::FirstUTF16Units(text, kBarLabelTextLength); }
+
 // --- WebpageTitleHeader ---
 
 WebpageTitleHeader::WebpageTitleHeader() : HeaderView(sdk::CGRectMake(0, 0, 0, 16)) {
@@ -142,7 +145,7 @@ sdk::EdgeInsets WebpageTitleHeader::headerInsets() const {
 
 void WebpageTitleHeader::browserMetadataDidChange(const std::shared_ptr<TabContentHost>& browser) {
   padlockView_->setSecurityState(browser ? browser->securityState() : 0);
-  titleLabel_->setText(browser ? browser->title() : std::string());
+  titleLabel_->setText(browser ? BarLabelText(browser->title()) : std::string());
   setNeedsLayout();
 }
 

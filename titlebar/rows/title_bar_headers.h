@@ -118,6 +118,13 @@ class TextFieldHeader : public HeaderView, public sdk::TextFieldDelegate {
   std::shared_ptr<TextField> textField_;
 };
 
+// A page's title or address as the bar's labels are given it: its first
+// kBarLabelTextLength UTF-16 units, never half a character. A page may set a title of
+// megabytes, many times a second; a label shapes all of its text to measure and cut it,
+// while the bar shows no more than a line.
+inline constexpr size_t kBarLabelTextLength = 1024;
+std::string BarLabelText(const std::string& text);
+
 class WebpageTitleHeader : public HeaderView, public BrowserMetadataListener, public zarvo::Incognito {
  public:
   WebpageTitleHeader();

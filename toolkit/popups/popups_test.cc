@@ -1,14 +1,18 @@
 // Popups: their size and place beside a target, their masks, opening and closing, and
 // how the popup container and the cancel view close them on touches and on rotation.
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/value.h"
 #include "sdk/graphics/cg_path.h"
+#include "sdk/text/string_tokenizer.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/graphics_context.h"
 #include "sdk/uikit/key_commands.h"
 #include "sdk/uikit/screen.h"
@@ -534,6 +538,82 @@ TEST_F(PopupTest, ATextWiderThanTheToastWrapsInsideIt) {
   const CGSize needed = toast->label()->sizeThatFits(CGSizeMake(label.size.width, 10000));
   EXPECT_LE(needed.height, label.size.height + 0.5) << "the text is cut: " << text;
   sdk_test::advance(3);
+}
+
+// A toast's lines break between words: at the line-break opportunities of its text, where
+// a word wider than a line is cut with "…" and the next line goes on after that word.
+TEST_F(PopupTest, AToastBreaksItsLinesBetweenWords) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool cut;  // a word is too wide for a line
+  } kCases[] = {
+      {"words", "Local files are not opened here, only saved pages, and nothing else is.", false},
+      {"a long unbreakable address",
+       "mailto:someone.with.a.long.name@example.com.which.goes.on names no host, so the address is not opened.", true},
+      {"an address with a break point",
+       "http://example.com/some/long-path/that/goes/on/and-on/for-a-while names no host, so it is not opened.", false},
+      {"an address just wider than a line", "mailto:someone@example.com names no host, so the address is not opened.",
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto toast = Toast::toast(c.text);
+    toast->layoutIfNeeded();
+    const sdk::Label& label = *toast->label();
+    const sdk::LabelLayout layout = label.layoutInRect(label.bounds());
+    ASSERT_GE(layout.lines.size(), 2u);
+    EXPECT_FALSE(layout.truncated) << "all of it shows";
+    // Where the text may break.
+    const std::u16string text = base::UTF8ToUTF16(c.text);
+    std::set<size_t> breaks = {0};
+    auto tokens = sdk::CFStringTokenizer::create(text, sdk::kCFStringTokenizerUnitLineBreak);
+    ASSERT_TRUE(tokens);
+    while (tokens->advanceToNextToken() != sdk::kCFStringTokenizerTokenNone)
+      breaks.insert(size_t(tokens->currentTokenRange().location + tokens->currentTokenRange().length));
+    size_t at = 0;
+    bool cut = false;
+    for (const sdk::LabelLine& line : layout.lines) {
+      SCOPED_TRACE(line.text);
+      EXPECT_LE(line.width, label.bounds().size.width + 0.5);
+      while (at < text.size() && text[at] == u' ') at++;
+      EXPECT_TRUE(breaks.count(at)) << "a line starts inside a word";
+      std::u16string shown = base::UTF8ToUTF16(line.text);
+      while (!shown.empty() && shown.back() == u' ') shown.pop_back();
+      const bool ellipsis = !shown.empty() && shown.back() == u'\u2026';
+      if (ellipsis) shown.pop_back();
+      ASSERT_EQ(text.compare(at, shown.size(), shown), 0) << "the line is the text's next part";
+      at += shown.size();
+      if (ellipsis) {
+        cut = true;
+        at = *breaks.upper_bound(at);  // the rest of the word is left out
+      }
+    }
+    EXPECT_EQ(at, text.size()) << "the whole text shows";
+    EXPECT_EQ(cut, c.cut);
+    EXPECT_EQ(toast->text(), c.text);
+    sdk_test::advance(3);
+  }
+}
+
+// A toast asked for while the launch awaits its first screen (before the window shows
+// anything) stays its whole time from that screen on.
+TEST_F(PopupTest, AToastAskedForBeforeTheFirstScreenStaysItsTimeFromIt) {
+  struct Launch {
+    Launch() { sdk::ExpectFirstScreen(); }
+    ~Launch() { sdk::ForgetFirstScreen(); }
+  } launch;
+  std::weak_ptr<Toast> toast = Toast::toast("Local files are not opened here, only saved pages.");
+  sdk_test::advance(kToastDuration + 0.5);
+  ASSERT_TRUE(toast.lock());
+  EXPECT_TRUE(toast.lock()->isOpen()) << "unseen, its time has not begun";
+  sdk::FirstScreenDrawn();
+  sdk_test::advance(kToastDuration - 0.1);
+  ASSERT_TRUE(toast.lock());
+  EXPECT_TRUE(toast.lock()->isOpen());
+  sdk_test::advance(0.2 + kPopupFadeDuration);
+  EXPECT_TRUE(!toast.lock() || !toast.lock()->superview()) << "gone at its time from the first screen";
+  sdk_test::advance(1);
 }
 
 bool Listed(const Toast* toast) {
