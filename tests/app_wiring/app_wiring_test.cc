@@ -36,6 +36,7 @@
 #include "app/qr/qr_encoder_view_controller.h"
 #include "app/root/main_view.h"
 #include "app/root/overlay_main_menu.h"
+#include "app/settings/clear_menu.h"
 #include "app/settings/compression_menu.h"
 #include "app/settings/main_menu.h"
 #include "app/settings/settings_menu.h"
@@ -63,8 +64,10 @@
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/testing/keyboard.h"
+#include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/tree.h"
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/event_window.h"
@@ -737,6 +740,84 @@ TEST_F(AppMenuRowTest, SaveSavesThePageWithAToast) { TapRow("Save"); }
 TEST_F(AppMenuRowTest, BookmarkPushesTheStandInPage) { TapRow("Bookmark"); }
 TEST_F(AppMenuRowTest, SettingsPushesTheSettingsPage) { TapRow("Settings"); }
 TEST_F(AppMenuRowTest, TheDataSavingsRowPushesItsPage) { TapRow("DataSavings"); }
+
+// Clears the cookies and data as a finger does it: the menu button, the settings row, the
+// clear row, "Clear cookies and data", yes; then back to the main menu by the bar's back
+// button, page by page, and a tap above its sheet, which closes the menu.
+void ClearCookiesAndDataThroughTheMenu(MainViewController& controller) {
+  zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
+  TapMiddleOf(*controller.mainView()->toolbar()->menuButton());
+  ASSERT_TRUE(PumpUntil([&] { return overlay.isOpen(); })) << "the menu button opens the menu";
+  ASSERT_TRUE(PumpUntilAtRest());  // the sheet slides in
+  TapMiddleOf(*TheMainMenu().settingsCell());
+  auto* settings = TopPageOf<zarvo::SettingsMenu>(overlay);
+  ASSERT_NE(settings, nullptr);
+  auto* clearRow = dynamic_cast<zarvo::MenuCell*>(settings->cellAt(sdk::IndexPath{0, 2}));
+  ASSERT_NE(clearRow, nullptr);
+  ASSERT_EQ(clearRow->textLabel()->text(), Localized("IDS_SETTINGS_CLEAR_BUTTON"));
+  TapMiddleOf(*clearRow);
+  auto* clear = TopPageOf<zarvo::ClearMenu>(overlay);
+  ASSERT_NE(clear, nullptr);
+  auto* cookiesRow = dynamic_cast<zarvo::MenuCell*>(clear->cellAt(sdk::IndexPath{0, 2}));
+  ASSERT_NE(cookiesRow, nullptr);
+  ASSERT_EQ(cookiesRow->textLabel()->text(), Localized("IDS_SETTINGS_CLEAR_COOKIES_AND_DATA_BUTTON"));
+  TapMiddleOf(*cookiesRow);
+  ASSERT_TRUE(PumpUntil([] { return bool(sdk_test::alerts()); })) << "the clear row asks first";
+  ASSERT_TRUE(sdk_test::alerts().tapButton(0)) << "the yes button";
+  ASSERT_TRUE(PumpUntilAtRest());
+  for (int pages = 0; pages < 2; ++pages) {
+    std::vector<sdk::Button*> back = sdk_test::findAll<sdk::Button>(overlay.navBar());
+    ASSERT_FALSE(back.empty()) << "no back button over the page";
+    TapMiddleOf(*back.front());
+    ASSERT_TRUE(PumpUntilAtRest());
+  }
+  ASSERT_EQ(overlay.stackView()->visibleView(), &TheMainMenu()) << "the back button leads to the main menu";
+  sdk_test::tap({app_test::kWidth / 2.0, 120});  // above the sheet
+  ASSERT_TRUE(PumpUntil([&] { return !overlay.isOpen(); }, 120)) << "a tap above the sheet closes the menu";
+}
+
+// The tab's browser is suspended for the clearing; once the menu has closed the page shows
+// again under the title bar, loaded anew on the cleared data. The suspended tab used to stay
+// empty (black in the window) until another address was loaded.
+TEST_F(AppMenuRowTest, ClearingCookiesAndDataShowsThePageAgainOnceTheMenuCloses) {
+  auto samplesLoaded = [&] {
+    const std::string log = server_.fetch("/log");
+    size_t count = 0;
+    for (size_t at = log.find("\"/sample\""); at != std::string::npos; at = log.find("\"/sample\"", at + 1)) count++;
+    return count;
+  };
+  const size_t loadedBefore = samplesLoaded();
+  ASSERT_GE(loadedBefore, 1u);
+  ASSERT_NO_FATAL_FAILURE(ClearCookiesAndDataThroughTheMenu(*controller_));
+
+  auto web = std::dynamic_pointer_cast<zarvo::WebViewWithJS>(host_->browser());
+  ASSERT_NE(web, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return samplesLoaded() > loadedBefore; }))
+      << "the page was not loaded again after the clearing";
+  EXPECT_TRUE(PumpUntil([&] {
+    return !host_->isSuspended() && host_->visibleContent() == host_->browser() && web->webView() &&
+           web->webView()->window() && !host_->isLoading() && host_->title() == "Zarvo sample page";
+  })) << "the tab shows no page: suspended " << host_->isSuspended() << ", its web view "
+      << (web->webView() && web->webView()->window() ? "on screen" : "gone") << ", title " << host_->title();
+}
+
+// Over a new tab's Speed Dial the start page is what comes back; the page of the tab behind
+// stays suspended until that tab is shown again.
+TEST_F(AppMenuRowTest, ClearingCookiesAndDataOverTheSpeedDialShowsItAgainOnceTheMenuCloses) {
+  area_->addNewTab();
+  std::shared_ptr<zarvo::ContentBrowserView> speedDial = controller_->browser();
+  ASSERT_NE(speedDial, nullptr);
+  ASSERT_NE(speedDial, host_);
+  ASSERT_TRUE(PumpUntil([&] { return speedDial->isStartPage() && speedDial->viewType() == zarvo::kContentViewStartPage; }));
+  ASSERT_NO_FATAL_FAILURE(ClearCookiesAndDataThroughTheMenu(*controller_));
+
+  EXPECT_TRUE(PumpUntil([&] {
+    std::shared_ptr<sdk::View> shown = speedDial->visibleContent();
+    return !speedDial->isSuspended() && speedDial->viewType() == zarvo::kContentViewStartPage && shown &&
+           shown->window() && speedDial->contentType(shown.get()) == zarvo::kContentViewStartPage;
+  })) << "the new tab shows no start page: suspended " << speedDial->isSuspended();
+  EXPECT_TRUE(host_->isSuspended()) << "the tab behind was brought back before it was shown";
+}
 
 // The address field edited and left: the title bar goes with the application. The
 // bar's glass once held the root's content container it blurs, which holds the bar, so the
