@@ -47,6 +47,7 @@
 #include "bookmarks/bookmarks_browser_menu.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
+#include "browser/webview/zarvo_web_view.h"
 #include "net/protocols/common_url_protocol.h"
 #include "news/engine/news_flow_service.h"
 #include "runtime/device/nvx_localization.h"
@@ -817,6 +818,58 @@ TEST_F(AppMenuRowTest, ClearingCookiesAndDataOverTheSpeedDialShowsItAgainOnceThe
            shown->window() && speedDial->contentType(shown.get()) == zarvo::kContentViewStartPage;
   })) << "the new tab shows no start page: suspended " << speedDial->isSuspended();
   EXPECT_TRUE(host_->isSuspended()) << "the tab behind was brought back before it was shown";
+}
+
+// A long press on a link of a tab's page brings up the link's menu while the finger is still
+// down, and the release after it follows nothing; "Open in new tab" opens the link in a new
+// foreground tab. The tabs' pages were shown by a plain web-view browser, which has no long
+// press at all.
+TEST_F(AppNormalTest, ALongPressOnALinkShowsItsMenuAndItsOpenInNewTabOpensTheLink) {
+  area_->addNewTabWithURL(server_.http("/sample"), false, kPageLoadReasonTyped, "", "");
+  std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }))
+      << "the page did not load: " << host->title();
+  auto tab = std::dynamic_pointer_cast<zarvo::ZarvoWebView>(host->browser());
+  ASSERT_NE(tab, nullptr) << "the tab's page is not shown by the tab browser";
+  ASSERT_TRUE(PumpUntilAtRest());
+
+  // Where the link shows: its middle in the page's viewport, asked of the page.
+  std::string middle;
+  bool answered = false;
+  tab->webView()->evaluateJavaScript(
+      "(function() { var r = document.querySelector('a').getBoundingClientRect();"
+      " return (r.left + r.width / 2) + ',' + (r.top + r.height / 2); })()",
+      [&](const std::string& answer) {
+        middle = answer;
+        answered = true;
+      });
+  ASSERT_TRUE(PumpUntil([&] { return answered; }));
+  double x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(middle.c_str(), "%lf,%lf", &x, &y), 2) << middle;
+  sdk::ScrollView* scroll = tab->scrollView();
+  ASSERT_NE(scroll, nullptr);
+  // The viewport's top shows under the top inset, the content moved by the offset.
+  const sdk::CGPoint at = scroll->convertPointToView(
+      {x + scroll->contentOffset().x, y + scroll->contentOffset().y + scroll->contentInset().top}, nullptr);
+
+  sdk_test::touchDown(0, at);
+  const bool shown = PumpUntil([] { return bool(sdk_test::alerts()); });
+  sdk_test::touchUp(0, at);
+  ASSERT_TRUE(shown) << "no menu came while the finger was down on the link";
+  const std::string open = Localized("IDS_CTX_MENU_OPEN_IN_NEW_TAB");
+  std::vector<std::string> titles = sdk_test::alerts().buttonTitles();
+  ASSERT_NE(std::find(titles.begin(), titles.end(), open), titles.end()) << Joined(titles);
+  EXPECT_EQ(sdk_test::alerts().title(), server_.http("/sample/next"));
+  const size_t tabs = Tabs::instance()->tabs().size();
+
+  ASSERT_TRUE(sdk_test::alerts().tapButton(open));
+  ASSERT_TRUE(PumpUntil([&] { return Tabs::instance()->tabs().size() == tabs + 1; })) << "no new tab";
+  std::shared_ptr<zarvo::ContentBrowserView> opened = controller_->browser();
+  ASSERT_NE(opened, host) << "the new tab is not in front";
+  EXPECT_TRUE(PumpUntil([&] { return !opened->isLoading() && opened->title() == "The next page"; }))
+      << "the new tab shows " << opened->title();
+  EXPECT_EQ(host->title(), "Zarvo sample page") << "the release followed the link in the first tab";
 }
 
 // The address field edited and left: the title bar goes with the application. The
