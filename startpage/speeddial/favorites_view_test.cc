@@ -902,6 +902,7 @@ class FolderNameTest : public FolderOpenTest {
       ASSERT_TRUE(sdk_test::pressReturn());
       Settle();
       EXPECT_FALSE(field->isEditing());
+      EXPECT_EQ(field->borderStyle(), sdk::TextBorderStyle::None) << "the name keeps its editing border";
     } else {
       Tap(IconOf("b"));
       EXPECT_EQ(view_->expandIcon(), nullptr) << "the tap outside did not close the folder";
