@@ -75,17 +75,10 @@ def main():
     window = None
 
     def keep(name, p):
-        if p is not None:
-            with open(os.path.join(out, name.replace(" ", "-") + ".ppm"), "wb") as f:
-                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
+        walk.keep_picture(out, name, p)
 
     def settle(name, shows, limit=walk.WAIT_LIMIT):
-        seconds, p = walk.settle(window, shows, limit)
-        keep(name, p)
-        if seconds is None:
-            raise AssertionError("%s: the window did not settle on %s within %.0f s" % (name, shows.what, limit))
-        print("%-36s settled in %.2f s" % (name, seconds), flush=True)
-        return p
+        return walk.settle_step(window, out, name, shows, limit)
 
     def seen(name, shows, limit=walk.WAIT_LIMIT):
         """Waits for a picture showing what it must, still or not (a lifted icon keeps
@@ -95,7 +88,7 @@ def main():
             p = window.picture()
             if p is not None and shows(p):
                 keep(name, p)
-                print("%-36s seen" % name, flush=True)
+                print("%-40s seen" % name, flush=True)
                 return p
             if time.monotonic() > deadline:
                 keep(name, p)
@@ -170,21 +163,16 @@ def main():
         deadline = time.monotonic() + walk.WAIT_LIMIT
         while "Flowers" not in stored_folder_names(home) and time.monotonic() < deadline:
             time.sleep(0.2)
-        walk.end_window_app(app)
-        app = None
-        names = listed(speed_dial, home)
-        if names != EXPECTED:
-            raise AssertionError("the store lists %s, not %s" % (names, EXPECTED))
-        print("the store lists the folder Flowers with a and b", flush=True)
-
-        app, window = launch()
-        settle("the next launch", check("a still picture", lambda p: True), walk.LAUNCH_LIMIT)
-        walk.end_window_app(app)
-        app = None
-        names = listed(speed_dial, home)
-        if names != EXPECTED:
-            raise AssertionError("after the next launch the store lists %s, not %s" % (names, EXPECTED))
-        print("after the next launch too", flush=True)
+        for when in ("once zarvo has ended", "after its next launch"):
+            if when != "once zarvo has ended":
+                app, window = launch()
+                settle("the next launch", check("a still picture", lambda p: True), walk.LAUNCH_LIMIT)
+            walk.end_window_app(app)
+            app = None
+            names = listed(speed_dial, home)
+            if names != EXPECTED:
+                raise AssertionError("%s the store lists %s, not %s" % (when, names, EXPECTED))
+            print("%s the store lists the folder Flowers with a and b" % when, flush=True)
     except AssertionError as failure:
         problems.append(str(failure))
     finally:

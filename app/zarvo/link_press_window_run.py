@@ -13,7 +13,6 @@ Skips (exit 77) when Xvfb or xdotool cannot run here.
 
     link_press_window_run.py BUILD_DIR OUT_DIR
 """
-import http.server
 import os
 import shutil
 import subprocess
@@ -51,25 +50,14 @@ OPEN_IN_NEW_TAB = (160, 441)
 CANCEL = (160, 537)
 
 
-class Site(http.server.BaseHTTPRequestHandler):
+class Site(walk.Site):
+    pages = PAGES
+    # The paths asked for, in order.
     asked = []
 
     def do_GET(self):
-        path = self.path.split("?")[0]
-        body = PAGES.get(path)
-        if body is None:
-            self.send_error(404)
-            return
-        Site.asked.append(path)
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+        Site.asked.append(self.path.split("?")[0])
+        super().do_GET()
 
 
 def colours(colour_at_points, what):
@@ -112,17 +100,10 @@ def main():
     problems = []
 
     def keep(name, p):
-        if p is not None:
-            with open(os.path.join(out, name + ".ppm"), "wb") as f:
-                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
+        walk.keep_picture(out, name, p)
 
     def settle(name, shows, limit=walk.WAIT_LIMIT):
-        seconds, p = walk.settle(window, shows, limit)
-        keep(name, p)
-        if seconds is None:
-            raise AssertionError("%s: the window did not settle on %s within %.0f s" % (name, shows.what, limit))
-        print("%-40s settled in %.2f s" % (name, seconds), flush=True)
-        return p
+        return walk.settle_step(window, out, name, shows, limit)
 
     def press(point):
         subprocess.run(["xdotool", "mousemove", "--window", window.wid, str(point[0]), str(point[1]),
