@@ -1,7 +1,6 @@
 #include "app/root/app_content_services.h"
 
 #include "browser/vark/vark_browser_view.h"
-#include "browser/webview/web_view_with_js.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/view_controller.h"
@@ -20,7 +19,11 @@ std::shared_ptr<zarvo::CommonWebBrowser> AppContentServices::createBrowser(zarvo
     return browser;
   }
   if (type != zarvo::kContentViewWeb) return nullptr;
-  return zarvo::CommonWebBrowser::create<zarvo::WebViewWithJS>(frame, incognito);
+  if (!tabBrowsers_) {
+    sdk::Log::write("content host: no tab browser was given: web pages are not shown");
+    return nullptr;
+  }
+  return tabBrowsers_(frame, incognito);
 }
 
 zarvo::ContentViewType AppContentServices::contentType(const sdk::View* view) {

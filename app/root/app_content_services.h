@@ -5,22 +5,30 @@
 // page is the root controller's and the news article view the news view's, from the time
 // the root area makes them.
 //
-// Web pages are shown by WebViewWithJS (browser/webview/), Vesk pages by VarkBrowserView
-// (browser/vark/); the start page is StartPageView (startpage/pager/), and the news article
-// view a NewsArticleContainerView (news/article/).
+// Web pages are shown by the tab browser the services are made with (the launch gives the
+// one that makes ZarvoWebView, browser/webview/, with its long press, logins and search),
+// Vesk pages by VarkBrowserView (browser/vark/); the start page is StartPageView
+// (startpage/pager/), and the news article view a NewsArticleContainerView (news/article/).
 //
 // Main thread only.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "browser/content/content_host_services.h"
+#include "browser/model/browser_manager.h"
 #include "news/article/news_article_container_view.h"
 #include "startpage/pager/start_page_view.h"
 
 class AppContentServices : public zarvo::ContentHostServices {
  public:
+  // `tabBrowsers` makes a tab's web-view browser with the host's frame and private flag;
+  // without one the hosts get no web-view browser (services for Vesk pages alone).
+  explicit AppContentServices(zarvo::BrowserManager::WebViewBrowserFactory tabBrowsers)
+      : tabBrowsers_(std::move(tabBrowsers)) {}
+
   // The start page the hosts show; none until the root controller is made.
   void setStartPage(std::shared_ptr<StartPageView> startPage) { startPage_ = std::move(startPage); }
   // The news article view the hosts show; none until the news view is made.
@@ -43,6 +51,7 @@ class AppContentServices : public zarvo::ContentHostServices {
                        const std::string& queryTemplate) override;
 
  private:
+  const zarvo::BrowserManager::WebViewBrowserFactory tabBrowsers_;
   std::shared_ptr<StartPageView> startPage_;
   std::shared_ptr<NewsArticleContainerView> newsArticle_;
 };

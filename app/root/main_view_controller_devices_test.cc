@@ -85,7 +85,7 @@ class DeviceControllerTest : public testing::Test {
 };
 
 TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
-  auto content = std::make_shared<AppContentServices>();
+  auto content = std::make_shared<AppContentServices>(nullptr);
   MainRootArea root(nullptr, content);
   auto phone = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
   EXPECT_NE(dynamic_cast<MainViewController_iPhone*>(phone.get()), nullptr);

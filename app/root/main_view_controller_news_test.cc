@@ -14,6 +14,7 @@
 #include "app/root/testing/root_test_shell.h"
 #include "browser/content/content_browser_view.h"
 #include "browser/content/testing/fake_content_services.h"
+#include "browser/webview/web_view_with_js.h"
 #include "news/article/news_article_container_view.h"
 #include "news/view/news_view.h"
 #include "sdk/network/reachability.h"
@@ -40,7 +41,7 @@ class RootNewsHostTest : public testing::Test {
     FirstStartup::resetForTesting();
     scene_.emplace(sdk::LaunchOptions());
     news_ = std::make_shared<NewsViewArea>();
-    appServices_ = std::make_shared<AppContentServices>();
+    appServices_ = std::make_shared<AppContentServices>(zarvo::WebViewWithJS::browserFactory(nullptr));
     root_ = std::make_shared<MainRootArea>(nullptr, appServices_, nullptr, news_);
     zarvo::RootView::install(std::make_shared<MainRootView>(root_));
     controller_ = root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone);

@@ -286,6 +286,25 @@ def settle(window, shows, limit):
         time.sleep(0.05)
 
 
+def keep_picture(out, name, p):
+    """Writes the picture into the folder as NAME.ppm (spaces become dashes); nothing when
+    there is none."""
+    if p is not None:
+        with open(os.path.join(out, name.replace(" ", "-") + ".ppm"), "wb") as f:
+            f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
+
+
+def settle_step(window, out, name, shows, limit=WAIT_LIMIT):
+    """A step that must settle on its picture within `limit`: the picture is kept under the
+    step's name and answered; AssertionError when the window did not settle on it."""
+    seconds, p = settle(window, shows, limit)
+    keep_picture(out, name, p)
+    if seconds is None:
+        raise AssertionError("%s: the window did not settle on %s within %.0f s" % (name, shows.what, limit))
+    print("%-40s settled in %.2f s" % (name, seconds), flush=True)
+    return p
+
+
 def find_window(pid, deadline):
     while time.monotonic() < deadline:
         run = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],

@@ -128,8 +128,15 @@ int main(int argc, char** argv) {
     // Before anything of the home is read or written.
     if (!TakeHome(&homeLock)) return std::shared_ptr<AppDelegate>();
     if (!StartWebPages()) return std::shared_ptr<AppDelegate>();
-    // Every tab's content host is made with the one set of content services.
-    auto contentServices = std::make_shared<AppContentServices>();
+    // What a tab cannot open as an address it searches with the default engine.
+    zarvo::BrowserManager::WebViewBrowserFactory tabBrowsers =
+        zarvo::WebViewWithJS::browserFactory([](const std::string& query, bool incognito) {
+          std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
+          return engine ? engine->urlForQuery(query, incognito) : sdk::URL();
+        });
+    // Every tab's content host is made with the one set of content services; its web pages
+    // are shown by the tab browser the registry also makes.
+    auto contentServices = std::make_shared<AppContentServices>(tabBrowsers);
     auto session = std::make_shared<SessionRestoreArea>();
     auto speedDial = std::make_shared<SpeedDialPage>();
     auto news = std::make_shared<NewsViewArea>();
@@ -144,11 +151,7 @@ int main(int argc, char** argv) {
     auto runtime = std::make_shared<ProgramRuntime>();
     LaunchAreas launch = tabs->launchAreas();
     launch.rootView = std::make_shared<MainRootView>(root);
-    // What a tab cannot open as an address it searches with the default engine.
-    launch.webViewBrowsers = zarvo::WebViewWithJS::browserFactory([](const std::string& query, bool incognito) {
-      std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
-      return engine ? engine->urlForQuery(query, incognito) : sdk::URL();
-    });
+    launch.webViewBrowsers = tabBrowsers;
     launch.hiddenBrowsers = zarvo::WebViewWithJS::hiddenBrowserFactory();
     // The program's raw requests go out with the news view's copy of the browser's agent.
     launch.rawRequestsUserAgent = NewsViewArea::userAgentSource(news);

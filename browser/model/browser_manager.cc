@@ -123,9 +123,21 @@ void BrowserManager::requestToSuspendMode(bool mode) {
       WebBrowserDelegate::Method::requestToSuspendBrowser, mode);
 }
 
+void BrowserManager::requestToResumeMode(bool mode) {
+  callBrowserDelegateWithBlock(
+      [](CommonWebBrowser& browser) {
+        if (auto delegate = browser.delegate()) delegate->requestToResumeBrowser(&browser);
+      },
+      WebBrowserDelegate::Method::requestToResumeBrowser, mode);
+}
+
 void BrowserManager::deleteBrowserRelatedData() {
-  requestToSuspendMode(modes_->incognito());
+  const bool mode = modes_->incognito();
+  requestToSuspendMode(mode);
   modes_->postRequestToClearAllData();
+  // Nothing else lays the suspended tab out again while the menu that asked is open, nor
+  // after it closes: without this the tab stayed blank until another page was loaded.
+  requestToResumeMode(mode);
 }
 
 std::string BrowserManager::browserUserAgent() const { return sdk::WebView::engineIdentity().userAgent; }

@@ -85,9 +85,14 @@ class BrowserManager : public std::enable_shared_from_this<BrowserManager> {
                                     WebBrowserDelegate::Method method, bool mode);
   // Asks the owners of the mode's browsers to suspend them.
   void requestToSuspendMode(bool mode);
+  // Asks the owners of the mode's browsers to resume them when they need it: a tab's host
+  // brings its browser back at once when it is the one shown, else when it is next shown.
+  void requestToResumeMode(bool mode);
 
   // The user asked to delete cookies and browsing data: the present mode's browsers are
-  // suspended, then the model's observers clear their data.
+  // suspended, the model's observers clear their data, then the browsers' owners are asked
+  // to resume them, so that the tab shown comes back on the cleared data instead of
+  // staying empty until something else shows it again.
   void deleteBrowserRelatedData();
 
   // The page engine's navigator.userAgent and navigator.language, as the installed web

@@ -42,12 +42,16 @@ class RecordingManagerDelegate : public BrowsingModesObserver {
 class LoggingOwner : public RecordingBrowserDelegate {
  public:
   LoggingOwner(std::shared_ptr<Calls> log, bool suspend)
-      : RecordingBrowserDelegate({Del::requestToSuspendBrowser}), log_(std::move(log)) {
+      : RecordingBrowserDelegate({Del::requestToSuspendBrowser, Del::requestToResumeBrowser}), log_(std::move(log)) {
     suspendWhenAsked = suspend;
   }
   void requestToSuspendBrowser(WebBrowserBase* browser) override {
     log_->push_back("suspend " + std::to_string(browser->uniqueId()));
     RecordingBrowserDelegate::requestToSuspendBrowser(browser);
+  }
+  void requestToResumeBrowser(WebBrowserBase* browser) override {
+    log_->push_back("resume " + std::to_string(browser->uniqueId()));
+    RecordingBrowserDelegate::requestToResumeBrowser(browser);
   }
 
  private:
@@ -169,12 +173,14 @@ TEST_F(BrowserManagerTest, UserAgentAndLanguageComeFromTheEngineWithoutABrowser)
   EXPECT_EQ(registry->newBrowser(), nullptr);
 }
 
-TEST_F(BrowserManagerTest, DeletingDataSuspendsThePresentModeFirst) {
+// The present mode's browsers are suspended around the clearing and their owners asked to
+// bring them back after it; the other mode's are left alone.
+TEST_F(BrowserManagerTest, DeletingDataSuspendsThePresentModeFirstAndAsksForItBackAfter) {
   auto normal = add(false, std::make_shared<LoggingOwner>(log_, true));
   auto incognito = add(true, std::make_shared<LoggingOwner>(log_, true));
   log_->clear();
   manager_->deleteBrowserRelatedData();
-  EXPECT_EQ(*log_, (Calls{"suspend 2", "clearAllData"}));
+  EXPECT_EQ(*log_, (Calls{"suspend 2", "clearAllData", "resume 2"}));
 }
 
 TEST_F(BrowserManagerTest, WalksSurviveBrowsersLeavingDuringThem) {

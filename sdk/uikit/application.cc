@@ -431,6 +431,11 @@ void Application::handleTouch(int finger, TouchPhase phase, CGPoint screenPoint)
   }
 }
 
+bool Application::isTouchTakenFromView(int finger) const {
+  auto found = touches_.find(finger);
+  return found != touches_.end() && found->second->takenFromView_;
+}
+
 void Application::handleScrollWheel(CGPoint screenPoint, CGPoint delta) {
   CheckMainThread("Application::handleScrollWheel");
   for (View* v = touchTarget(screenPoint); v; v = v->superview())

@@ -255,6 +255,10 @@ class Application : public Responder {
   // touches on the screen are stationary in it. A finger that is already down (for
   // Began) or not down (for the others) is refused with a logged error.
   void handleTouch(int finger, TouchPhase phase, CGPoint screenPoint);
+  // Whether the finger is down and a gesture recognizer that cancels touches in the view
+  // has taken its touch from the view (a long press that opened a menu): the desktop then
+  // keeps the press from ending as a click in a live page under it.
+  bool isTouchTakenFromView(int finger) const;
   // The view a touch going down at the screen point would be given, and its window.
   View* touchTarget(CGPoint screenPoint, Window** window = nullptr);
   // A step of the desktop's mouse wheel over the screen point: the innermost scroll view

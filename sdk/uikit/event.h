@@ -65,6 +65,8 @@ class Touch {
   // end that must never come); the phases held back by recognizers, in order.
   bool viewBegan_ = false;
   bool viewDone_ = false;
+  // A recognizer that cancels touches in the view recognized the touch.
+  bool takenFromView_ = false;
   std::vector<TouchPhase> heldPhases_;
 };
 

@@ -182,6 +182,7 @@ TouchSet GestureEnvironment::takeTouchesFromViews(GestureRecognizer* g) {
     Touch* t = tracked.touch.get();
     if (t->viewDone_) continue;
     t->viewDone_ = true;
+    t->takenFromView_ = true;
     t->heldPhases_.clear();
     if (t->viewBegan_) began.push_back(tracked.touch);
   }

@@ -387,6 +387,34 @@ TEST_F(GestureTest, TouchesAreDelayedAndCancelledAsTheRecognizersSay) {
   advance(0.5);
 }
 
+// What the desktop asks before a release reaches a live page: whether a recognizer took the
+// finger's touch from its view. A long press that began, cancelling touches in the view, did;
+// one that does not cancel them, or a finger lifted before the press began, did not.
+TEST_F(GestureTest, ARecognizedLongPressThatCancelsTouchesTakesTheTouchFromTheView) {
+  auto press = add<LongPressGestureRecognizer>("press");
+  Application* app = Application::shared();
+  struct Row {
+    const char* what;
+    bool cancels;
+    double held;
+    bool taken;
+  } rows[] = {
+      {"held past the press, cancelling", true, 0.7, true},
+      {"held past the press, not cancelling", false, 0.7, false},
+      {"lifted before the press began", true, 0.2, false},
+  };
+  for (const Row& row : rows) {
+    press->setCancelsTouchesInView(row.cancels);
+    sdk_test::touchDown(0, kMiddle);
+    EXPECT_FALSE(app->isTouchTakenFromView(0)) << row.what;
+    advance(row.held);
+    EXPECT_EQ(app->isTouchTakenFromView(0), row.taken) << row.what;
+    sdk_test::touchUp(0, kMiddle);
+    EXPECT_FALSE(app->isTouchTakenFromView(0)) << row.what << ": the finger is up";
+    advance(0.5);
+  }
+}
+
 TEST_F(GestureTest, ARecognizerRemovedInItsOwnActionLetsGo) {
   auto pan = std::make_shared<PanGestureRecognizer>();
   auto tap = std::make_shared<TapGestureRecognizer>();

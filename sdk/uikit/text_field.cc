@@ -257,6 +257,29 @@ CGRect TextField::rightViewRectForBounds(const CGRect& bounds) {
 
 // --- Layout ---
 
+CGSize TextField::sizeThatFits(CGSize) const {
+  // A field sized to fit must still take touches where its line goes: an empty field is as
+  // high as its font's line, never zero.
+  CGFloat width = 0;
+  if (hasText()) {
+    MeasuredLine line;
+    line.setText(displayText(), font_);
+    width = line.width();
+  } else {
+    for (const TextRun& run : attributedPlaceholder_) {
+      MeasuredLine piece;
+      piece.setText(base::UTF8ToUTF16(run.text), run.font ? run.font : font_);
+      width += piece.width();
+    }
+  }
+  CGFloat inset = borderStyle_ == TextBorderStyle::None ? 0 : metrics::kTextInset;
+  width += 2 * inset;
+  if (leftView_ && showsByMode(leftViewMode_, false)) width += leftView_->frame().size.width;
+  if (rightView_ && showsByMode(rightViewMode_, false)) width += rightView_->frame().size.width;
+  // The text area spans the field's height (textArea): the line alone sets it.
+  return CGSizeMake(std::ceil(width), std::ceil(font_->lineHeight()));
+}
+
 void TextField::layoutSubviews() { update(); }
 
 const MeasuredLine& TextField::measuredLine() {

@@ -160,6 +160,9 @@ class TextField : public Control, public TextInput {
   bool canPerformAction(const std::string& action, const void* sender) override;
   bool performAction(const std::string& action, const void* sender) override;
 
+  // One line of the font high and as wide as the text (the placeholder while there is
+  // none), with the border's side margins and the side views that show when not editing.
+  CGSize sizeThatFits(CGSize size) const override;
   void layoutSubviews() override;
   void endTrackingWithTouch(Touch* touch, Event* event) override;
 

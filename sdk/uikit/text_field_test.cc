@@ -3,6 +3,7 @@
 // editing through the delegate; the side views and rectangles; the edit actions.
 #include "sdk/uikit/text_field.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/key_commands.h"
 #include "sdk/uikit/keyboard.h"
+#include "sdk/uikit/metrics.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/testing/keyboard.h"
@@ -368,6 +370,31 @@ TEST_F(TextFieldTest, SideViewsShowByTheirModesAndNarrowTheText) {
   sdk_test::tap(field_->clearButton()->convertPointToView({9, 9}, nullptr));
   EXPECT_EQ(field_->text(), "");
   EXPECT_THAT(delegate_->log, ElementsAre("should clear", "should clear", "editing changed ''"));
+}
+
+// A field sized to fit is one line of its font high, empty or not (a tap can reach it),
+// and as wide as its text, or its placeholder while it has none, plus a border's margins.
+TEST_F(TextFieldTest, SizeToFitGivesOneLineOfTheFontAndTheWidthOfWhatShows) {
+  std::shared_ptr<Font> font = Font::systemFontOfSize(14);
+  auto widthOf = [&](std::u16string_view text) {
+    MeasuredLine line;
+    line.setText(text, font);
+    return std::ceil(line.width());
+  };
+  auto field = std::make_shared<TextField>(CGRectZero);
+  field->setFont(font);
+  field->sizeToFit();
+  EXPECT_EQ(field->bounds().size, CGSizeMake(0, std::ceil(font->lineHeight()))) << "empty, no placeholder";
+  field->setAttributedPlaceholder({TextRun{"Folder", font, nullptr}});
+  field->sizeToFit();
+  EXPECT_EQ(field->bounds().size, CGSizeMake(widthOf(u"Folder"), std::ceil(font->lineHeight())));
+  field->setText("Flowers and trees");
+  field->sizeToFit();
+  EXPECT_EQ(field->bounds().size.width, widthOf(u"Flowers and trees")) << "the text, not the placeholder";
+  field->setBorderStyle(TextBorderStyle::RoundedRect);
+  field->sizeToFit();
+  EXPECT_EQ(field->bounds().size.width, std::ceil(widthOf(u"Flowers and trees") + 2 * metrics::kTextInset));
+  EXPECT_EQ(field->bounds().size.height, std::ceil(font->lineHeight()));
 }
 
 TEST_F(TextFieldTest, EditActionsFollowTheSelectionAndThePasteboard) {

@@ -20,6 +20,7 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/keyboard.h"
+#include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -871,6 +872,56 @@ TEST_F(FolderOpenTest, TheNameFieldFollowsTheFolderAndItsRules) {
   for (int i = 0; i < Root()->GetChildCount(); ++i)
     EXPECT_NE(base::UTF16ToUTF8(Root()->GetChild(i)->GetTitle()), "Gone");
 }
+
+// A folder made by dropping a site onto another is named as a finger names it: a tap on
+// its empty name starts editing with the editing border, and the typed name is kept when
+// Return ends the editing or when a tap outside the panel closes the folder; it is there
+// after a restart. The empty field was sized to nothing, so no tap could reach it.
+class FolderNameTest : public FolderOpenTest {
+ protected:
+  enum class End { kReturn, kTapOutside };
+  void NameANewFolder(End end) {
+    Open();
+    for (const char* title : {"a", "b", "c"}) Site(title);
+    Drag(IconOf("c"), Centre(IconOf("a")));
+    ASSERT_EQ(Root()->GetChild(1)->GetType(), 1);
+    const int64_t id = Root()->GetChild(1)->id();
+    sdk_test::advance(kFolderSeconds + 0.1);
+    Settle();
+    FolderIcon* folder = view_->iconForId(id)->folderIcon();
+    ASSERT_EQ(view_->expandIcon(), folder) << "the new folder opens in place";
+    sdk::TextField* field = folder->folderView()->textField().get();
+    ASSERT_TRUE(field->text().empty());
+
+    Tap(field);
+    ASSERT_TRUE(field->isEditing()) << "the tap on the name did not start editing";
+    EXPECT_EQ(field->borderStyle(), sdk::TextBorderStyle::RoundedRect);
+    EXPECT_EQ(view_->expandIcon(), folder) << "the tap on the name closed the folder";
+    ASSERT_TRUE(sdk_test::typeText("Flowers"));
+    if (end == End::kReturn) {
+      ASSERT_TRUE(sdk_test::pressReturn());
+      Settle();
+      EXPECT_FALSE(field->isEditing());
+      EXPECT_EQ(field->borderStyle(), sdk::TextBorderStyle::None) << "the name keeps its editing border";
+    } else {
+      Tap(IconOf("b"));
+      EXPECT_EQ(view_->expandIcon(), nullptr) << "the tap outside did not close the folder";
+    }
+    EXPECT_EQ(base::UTF16ToUTF8(Tree()->GetById(id)->GetTitle()), "Flowers");
+    view_->flush();
+    Settle();
+    Reopen();
+    // The loaded tree numbers its items anew: the folder is found in its place.
+    ASSERT_EQ(Root()->GetChildCount(), 3);
+    mobile::Favorite* again = Root()->GetChild(1);
+    ASSERT_EQ(again->GetType(), 1);
+    EXPECT_EQ(base::UTF16ToUTF8(again->GetTitle()), "Flowers");
+    EXPECT_EQ(view_->iconForId(again->id())->title(), "Flowers");
+  }
+};
+
+TEST_F(FolderNameTest, ReturnKeepsTheNameTypedAfterATapOnIt) { NameANewFolder(End::kReturn); }
+TEST_F(FolderNameTest, ClosingTheFolderKeepsTheNameTypedAfterATapOnIt) { NameANewFolder(End::kTapOutside); }
 
 TEST_F(FolderOpenTest, TheSpecialFoldersNamesCannotBeEditedAndAnEmptyGridPutsTheNameAt12) {
   Open();

@@ -182,14 +182,21 @@ bool FolderView::textFieldShouldBeginEditing(sdk::TextField* field) {
 }
 
 bool FolderView::textFieldShouldEndEditing(sdk::TextField* field) {
+  showNameAtRest(field);
+  return true;
+}
+
+void FolderView::showNameAtRest(sdk::TextField* field) {
   field->setBackgroundColor(sdk::Color::clearColor());
   field->setBorderStyle(sdk::TextBorderStyle::None);
   textFieldInsets_ = {};
   layoutTextField();
-  return true;
 }
 
 void FolderView::textFieldDidEndEditing(sdk::TextField* field) {
+  // Return ends the editing by force, which asks nothing first: the name must still lose
+  // its editing border.
+  showNameAtRest(field);
   if (!canRename()) return;
   // The folder is looked up again: the store may have deleted it while the name was typed.
   mobile::Favorite* item = mobile::Favorites::GetInstance()->GetById(folderId_);

@@ -69,6 +69,8 @@ class FolderView : public sdk::View, public sdk::TextFieldDelegate, public sdk::
 
  private:
   bool canRename() const;
+  // The name without the editing border and background, where it rests.
+  void showNameAtRest(sdk::TextField* field);
   void attachPageControl();
 
   std::weak_ptr<FolderIcon> folderIcon_;

@@ -105,7 +105,7 @@ void AppTest::StartApp() {
   ResetTitleBarLayoutsForTesting();
   zarvo::ZarvoMenu::resetForTesting();
   Tabs::resetInstance();
-  contentServices_ = std::make_shared<AppContentServices>();
+  contentServices_ = std::make_shared<AppContentServices>(webViewBrowsers_);
   if (withSpeedDial_) speedDial_ = std::make_shared<SpeedDialPage>();
   const std::shared_ptr<sdk::UserDefaults> defaults = sdk::UserDefaults::standard();
   if (withNews_ && defaults->stringForKey(kNewsAPIHostKey).empty()) {

@@ -61,7 +61,8 @@ class AppTest : public nvx_test::TempHomeTest {
   void StopApp();
 
   // What the application is made with, set before StartApp.
-  // What makes the registry's web-view browsers; none unless the test gives one.
+  // What makes the registry's web-view browsers and the tabs' (the content services');
+  // none unless the test gives one.
   zarvo::BrowserManager::WebViewBrowserFactory webViewBrowsers_;
   // The schemes other applications of the device open.
   std::vector<std::string> canOpenURLSchemes_;

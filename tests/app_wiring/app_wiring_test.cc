@@ -36,6 +36,7 @@
 #include "app/qr/qr_encoder_view_controller.h"
 #include "app/root/main_view.h"
 #include "app/root/overlay_main_menu.h"
+#include "app/settings/clear_menu.h"
 #include "app/settings/compression_menu.h"
 #include "app/settings/main_menu.h"
 #include "app/settings/settings_menu.h"
@@ -46,6 +47,7 @@
 #include "bookmarks/bookmarks_browser_menu.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
+#include "browser/webview/zarvo_web_view.h"
 #include "net/protocols/common_url_protocol.h"
 #include "news/engine/news_flow_service.h"
 #include "runtime/device/nvx_localization.h"
@@ -63,8 +65,10 @@
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/testing/keyboard.h"
+#include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/tree.h"
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/event_window.h"
@@ -737,6 +741,136 @@ TEST_F(AppMenuRowTest, SaveSavesThePageWithAToast) { TapRow("Save"); }
 TEST_F(AppMenuRowTest, BookmarkPushesTheStandInPage) { TapRow("Bookmark"); }
 TEST_F(AppMenuRowTest, SettingsPushesTheSettingsPage) { TapRow("Settings"); }
 TEST_F(AppMenuRowTest, TheDataSavingsRowPushesItsPage) { TapRow("DataSavings"); }
+
+// Clears the cookies and data as a finger does it: the menu button, the settings row, the
+// clear row, "Clear cookies and data", yes; then back to the main menu by the bar's back
+// button, page by page, and a tap above its sheet, which closes the menu.
+void ClearCookiesAndDataThroughTheMenu(MainViewController& controller) {
+  zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
+  TapMiddleOf(*controller.mainView()->toolbar()->menuButton());
+  ASSERT_TRUE(PumpUntil([&] { return overlay.isOpen(); })) << "the menu button opens the menu";
+  ASSERT_TRUE(PumpUntilAtRest());  // the sheet slides in
+  TapMiddleOf(*TheMainMenu().settingsCell());
+  auto* settings = TopPageOf<zarvo::SettingsMenu>(overlay);
+  ASSERT_NE(settings, nullptr);
+  auto* clearRow = dynamic_cast<zarvo::MenuCell*>(settings->cellAt(sdk::IndexPath{0, 2}));
+  ASSERT_NE(clearRow, nullptr);
+  ASSERT_EQ(clearRow->textLabel()->text(), Localized("IDS_SETTINGS_CLEAR_BUTTON"));
+  TapMiddleOf(*clearRow);
+  auto* clear = TopPageOf<zarvo::ClearMenu>(overlay);
+  ASSERT_NE(clear, nullptr);
+  auto* cookiesRow = dynamic_cast<zarvo::MenuCell*>(clear->cellAt(sdk::IndexPath{0, 2}));
+  ASSERT_NE(cookiesRow, nullptr);
+  ASSERT_EQ(cookiesRow->textLabel()->text(), Localized("IDS_SETTINGS_CLEAR_COOKIES_AND_DATA_BUTTON"));
+  TapMiddleOf(*cookiesRow);
+  ASSERT_TRUE(PumpUntil([] { return bool(sdk_test::alerts()); })) << "the clear row asks first";
+  ASSERT_TRUE(sdk_test::alerts().tapButton(0)) << "the yes button";
+  ASSERT_TRUE(PumpUntilAtRest());
+  for (int pages = 0; pages < 2; ++pages) {
+    std::vector<sdk::Button*> back = sdk_test::findAll<sdk::Button>(overlay.navBar());
+    ASSERT_FALSE(back.empty()) << "no back button over the page";
+    TapMiddleOf(*back.front());
+    ASSERT_TRUE(PumpUntilAtRest());
+  }
+  ASSERT_EQ(overlay.stackView()->visibleView(), &TheMainMenu()) << "the back button leads to the main menu";
+  sdk_test::tap({app_test::kWidth / 2.0, 120});  // above the sheet
+  ASSERT_TRUE(PumpUntil([&] { return !overlay.isOpen(); }, 120)) << "a tap above the sheet closes the menu";
+}
+
+// The tab's browser is suspended for the clearing; once the menu has closed the page shows
+// again under the title bar, loaded anew on the cleared data. The suspended tab used to stay
+// empty (black in the window) until another address was loaded.
+TEST_F(AppMenuRowTest, ClearingCookiesAndDataShowsThePageAgainOnceTheMenuCloses) {
+  auto samplesLoaded = [&] {
+    const std::string log = server_.fetch("/log");
+    size_t count = 0;
+    for (size_t at = log.find("\"/sample\""); at != std::string::npos; at = log.find("\"/sample\"", at + 1)) count++;
+    return count;
+  };
+  const size_t loadedBefore = samplesLoaded();
+  ASSERT_GE(loadedBefore, 1u);
+  ASSERT_NO_FATAL_FAILURE(ClearCookiesAndDataThroughTheMenu(*controller_));
+
+  auto web = std::dynamic_pointer_cast<zarvo::WebViewWithJS>(host_->browser());
+  ASSERT_NE(web, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return samplesLoaded() > loadedBefore; }))
+      << "the page was not loaded again after the clearing";
+  EXPECT_TRUE(PumpUntil([&] {
+    return !host_->isSuspended() && host_->visibleContent() == host_->browser() && web->webView() &&
+           web->webView()->window() && !host_->isLoading() && host_->title() == "Zarvo sample page";
+  })) << "the tab shows no page: suspended " << host_->isSuspended() << ", its web view "
+      << (web->webView() && web->webView()->window() ? "on screen" : "gone") << ", title " << host_->title();
+}
+
+// Over a new tab's Speed Dial the start page is what comes back; the page of the tab behind
+// stays suspended until that tab is shown again.
+TEST_F(AppMenuRowTest, ClearingCookiesAndDataOverTheSpeedDialShowsItAgainOnceTheMenuCloses) {
+  area_->addNewTab();
+  std::shared_ptr<zarvo::ContentBrowserView> speedDial = controller_->browser();
+  ASSERT_NE(speedDial, nullptr);
+  ASSERT_NE(speedDial, host_);
+  ASSERT_TRUE(PumpUntil([&] { return speedDial->isStartPage() && speedDial->viewType() == zarvo::kContentViewStartPage; }));
+  ASSERT_NO_FATAL_FAILURE(ClearCookiesAndDataThroughTheMenu(*controller_));
+
+  EXPECT_TRUE(PumpUntil([&] {
+    std::shared_ptr<sdk::View> shown = speedDial->visibleContent();
+    return !speedDial->isSuspended() && speedDial->viewType() == zarvo::kContentViewStartPage && shown &&
+           shown->window() && speedDial->contentType(shown.get()) == zarvo::kContentViewStartPage;
+  })) << "the new tab shows no start page: suspended " << speedDial->isSuspended();
+  EXPECT_TRUE(host_->isSuspended()) << "the tab behind was brought back before it was shown";
+}
+
+// A long press on a link of a tab's page brings up the link's menu while the finger is still
+// down, and the release after it follows nothing; "Open in new tab" opens the link in a new
+// foreground tab. The tabs' pages were shown by a plain web-view browser, which has no long
+// press at all.
+TEST_F(AppNormalTest, ALongPressOnALinkShowsItsMenuAndItsOpenInNewTabOpensTheLink) {
+  area_->addNewTabWithURL(server_.http("/sample"), false, kPageLoadReasonTyped, "", "");
+  std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }))
+      << "the page did not load: " << host->title();
+  auto tab = std::dynamic_pointer_cast<zarvo::ZarvoWebView>(host->browser());
+  ASSERT_NE(tab, nullptr) << "the tab's page is not shown by the tab browser";
+  ASSERT_TRUE(PumpUntilAtRest());
+
+  // Where the link shows: its middle in the page's viewport, asked of the page.
+  std::string middle;
+  bool answered = false;
+  tab->webView()->evaluateJavaScript(
+      "(function() { var r = document.querySelector('a').getBoundingClientRect();"
+      " return (r.left + r.width / 2) + ',' + (r.top + r.height / 2); })()",
+      [&](const std::string& answer) {
+        middle = answer;
+        answered = true;
+      });
+  ASSERT_TRUE(PumpUntil([&] { return answered; }));
+  double x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(middle.c_str(), "%lf,%lf", &x, &y), 2) << middle;
+  sdk::ScrollView* scroll = tab->scrollView();
+  ASSERT_NE(scroll, nullptr);
+  // The viewport's top shows under the top inset, the content moved by the offset.
+  const sdk::CGPoint at = scroll->convertPointToView(
+      {x + scroll->contentOffset().x, y + scroll->contentOffset().y + scroll->contentInset().top}, nullptr);
+
+  sdk_test::touchDown(0, at);
+  const bool shown = PumpUntil([] { return bool(sdk_test::alerts()); });
+  sdk_test::touchUp(0, at);
+  ASSERT_TRUE(shown) << "no menu came while the finger was down on the link";
+  const std::string open = Localized("IDS_CTX_MENU_OPEN_IN_NEW_TAB");
+  std::vector<std::string> titles = sdk_test::alerts().buttonTitles();
+  ASSERT_NE(std::find(titles.begin(), titles.end(), open), titles.end()) << Joined(titles);
+  EXPECT_EQ(sdk_test::alerts().title(), server_.http("/sample/next"));
+  const size_t tabs = Tabs::instance()->tabs().size();
+
+  ASSERT_TRUE(sdk_test::alerts().tapButton(open));
+  ASSERT_TRUE(PumpUntil([&] { return Tabs::instance()->tabs().size() == tabs + 1; })) << "no new tab";
+  std::shared_ptr<zarvo::ContentBrowserView> opened = controller_->browser();
+  ASSERT_NE(opened, host) << "the new tab is not in front";
+  EXPECT_TRUE(PumpUntil([&] { return !opened->isLoading() && opened->title() == "The next page"; }))
+      << "the new tab shows " << opened->title();
+  EXPECT_EQ(host->title(), "Zarvo sample page") << "the release followed the link in the first tab";
+}
 
 // The address field edited and left: the title bar goes with the application. The
 // bar's glass once held the root's content container it blurs, which holds the bar, so the

@@ -622,7 +622,18 @@ int GtkDesktopWindow::onLiveButton(GtkWidget* widget, void* data, void* selfData
   } else if (event->type == GDK_BUTTON_RELEASE && self->fingerDown_) {
     self->fingerDown_ = false;
     TurnTrace::mark("touch-up");
+    const bool taken = self->app_->isTouchTakenFromView(0);
     self->app_->handleTouch(0, TouchPhase::Ended, at);
+    if (taken) {
+      // The application took the press from the page (a long press that opened the
+      // element's menu): it must not end as a click there. The page gets its release
+      // outside the view, where a release activates nothing.
+      const double dx = -1 - event->x, dy = -1 - event->y;
+      event->x += dx;
+      event->y += dy;
+      event->x_root += dx;
+      event->y_root += dy;
+    }
   }
   return FALSE;
 }
@@ -630,8 +641,12 @@ int GtkDesktopWindow::onLiveButton(GtkWidget* widget, void* data, void* selfData
 int GtkDesktopWindow::onLiveMotion(GtkWidget* widget, void* data, void* selfData) {
   auto* self = static_cast<GtkDesktopWindow*>(selfData);
   auto* event = static_cast<GdkEventMotion*>(data);
-  if (self->fingerDown_ && (event->state & GDK_BUTTON1_MASK))
+  if (self->fingerDown_ && (event->state & GDK_BUTTON1_MASK)) {
     self->app_->handleTouch(0, TouchPhase::Moved, self->livePoint(widget, event->x, event->y));
+    // Once the application has taken the press, the page no longer follows it (it would
+    // select text or drag the link under the menu).
+    if (self->app_->isTouchTakenFromView(0)) return TRUE;
+  }
   return FALSE;
 }
 
