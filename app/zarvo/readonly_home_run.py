@@ -81,14 +81,20 @@ def run_read_only(zarvo, home, shot):
             set_writable(home, True)
 
 
-def main(argv):
+def program_and_out(argv, usage):
+    """The zarvo of the build named by `argv` (BUILD_DIR OUT_DIR) and its output folder,
+    made afresh; exits 2 with the usage when the arguments are not those two."""
     if len(argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    zarvo = os.path.join(argv[1], "app", "zarvo", "zarvo")
+        print(usage, file=sys.stderr)
+        sys.exit(2)
     out = argv[2]
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
+    return os.path.join(argv[1], "app", "zarvo", "zarvo"), out
+
+
+def main(argv):
+    zarvo, out = program_and_out(argv, __doc__)
 
     # A home an earlier run filled, then read-only.
     home = os.path.join(out, "home")

@@ -45,6 +45,13 @@ class UserDefaultsTest : public ::testing::Test {
     return int(std::count_if(log_.begin(), log_.end(),
                              [&](const std::string& line) { return line.find(words) != std::string::npos; }));
   }
+  // The standard defaults once `key` was set to `value` and saved.
+  std::shared_ptr<UserDefaults> Saved(const char* key, int64_t value) {
+    auto defaults = UserDefaults::standard();
+    defaults->setInteger(value, key);
+    EXPECT_TRUE(defaults->synchronize());
+    return defaults;
+  }
   // What the file holds, read apart from the defaults.
   Value Stored() {
     Value stored;
@@ -207,11 +214,7 @@ TEST_F(UserDefaultsTest, UnreadableFileStartsEmpty) {
 // file and why, and writes nothing over it, so the settings are all there once it reads
 // again.
 TEST_F(UserDefaultsTest, AFileThatCannotBeReadForOneStartIsNeitherMovedNorWrittenOver) {
-  {
-    auto defaults = UserDefaults::standard();
-    defaults->setInteger(3, "Settings_CompressionMode");
-    ASSERT_TRUE(defaults->synchronize());
-  }
+  Saved("Settings_CompressionMode", 3);
   RecordLog();
   {
     sdk_test::UnreadableFile unreadable(file_);
@@ -231,9 +234,7 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeReadForOneStartIsNeitherMovedNorWritte
 // A save whose rename fails is reported and logged, the file keeps what it held, and the
 // change is kept for the next save.
 TEST_F(UserDefaultsTest, ASaveThatFailsIsLoggedAndItsChangesWaitForTheNextSave) {
-  auto defaults = UserDefaults::standard();
-  defaults->setInteger(1, "k");
-  ASSERT_TRUE(defaults->synchronize());
+  auto defaults = Saved("k", 1);
   RecordLog();
   FailRenamesForTesting(file_, EIO);
   defaults->setInteger(2, "k");
