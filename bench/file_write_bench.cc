@@ -3,13 +3,14 @@
 // write takes: a temporary written and flushed, renamed by path, and the folder flushed.
 // Opening the folder through the home without following links, and writing through its
 // descriptor, should cost next to nothing beside the two flushes (ratio near 1).
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"

@@ -46,8 +46,7 @@ bool Connection::OpenFile(const base::FilePath& path, int flags) {
   std::unique_ptr<sdk::OwnFolder> folder = sdk::OwnFolder::openHolding(path.value(), &name);
   if (!folder) {
     open_error_ = SQLITE_CANTOPEN;
-    LOG(ERROR) << "cannot open database " << path.value() << ": its folder cannot be used (" << strerror(errno)
-               << ")";
+    LOG(ERROR) << "cannot open database " << path.value() << ": its folder cannot be used (" << strerror(errno) << ")";
     return false;
   }
   return OpenInternal(folder->pathOf(name), flags | SQLITE_OPEN_NOFOLLOW);

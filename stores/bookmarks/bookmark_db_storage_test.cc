@@ -304,8 +304,9 @@ TEST_F(BookmarkDBStorageTest, ADamagedOrForeignFileIsKeptAsideAndTheStoreStartsE
 // load nor the saves after it read or write what it leads to.
 TEST_F(BookmarkDBStorageTest, ALinkAtTheFilesNameIsKeptAsideAndWhatItLeadsToIsLeftAlone) {
   const base::FilePath elsewhere(dir_.path().value() + "-elsewhere.db");
-  ASSERT_TRUE(zarvo::RunSqlite3(elsewhere, std::string(kSchema) + zarvo::MetaVersionsSql(1, 1) +
-                                               "INSERT INTO bookmarks VALUES('THEIRS',0,'theirs','http://t/',0,NULL);"));
+  ASSERT_TRUE(
+      zarvo::RunSqlite3(elsewhere, std::string(kSchema) + zarvo::MetaVersionsSql(1, 1) +
+                                       "INSERT INTO bookmarks VALUES('THEIRS',0,'theirs','http://t/',0,NULL);"));
   const std::string before = zarvo::FileBytes(elsewhere);
   std::filesystem::create_symlink(elsewhere.value(), file().value());
 

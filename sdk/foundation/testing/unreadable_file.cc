@@ -1,10 +1,11 @@
 #include "sdk/foundation/testing/unreadable_file.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <linux/capability.h>
 
 namespace sdk_test {
 namespace {

@@ -6,8 +6,9 @@
 // unreadable file runs on it.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace sdk_test {
 
