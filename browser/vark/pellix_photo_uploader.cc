@@ -27,8 +27,7 @@ namespace {
 // path of its own.
 std::string CopyName(const std::string& filename) {
   std::string name = std::filesystem::path(filename).filename().string();
-  if (name.empty() || name == "." || name == "..") return "";
-  return name;
+  return sdk::OwnFolder::isPlainName(name) ? name : "";
 }
 
 }  // namespace

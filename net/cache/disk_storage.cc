@@ -137,8 +137,9 @@ std::shared_ptr<DiskStorage> DiskStorage::create(uint32_t capacity, const std::s
   }
 
   sqlite3* db = nullptr;
-  int rc =
-      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(file.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
   if (rc != SQLITE_OK) {
     sdk::Log::write("URL cache: cannot open %s: %s", file.c_str(), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
@@ -406,7 +407,8 @@ sqlite3_stmt* DiskStorage::takeLookupStatement() {
   }
   // A connection used by one thread at a time needs no mutex of its own; it never writes.
   sqlite3* reader = nullptr;
-  if (sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                      nullptr) != SQLITE_OK) {
     sdk::Log::write("URL cache: cannot open a reading connection to %s: %s", path_.c_str(),
                     reader ? sqlite3_errmsg(reader) : "no memory");
     sqlite3_close_v2(reader);

@@ -149,9 +149,9 @@ int NvxFile_readAllLimited(const char* path, int32_t maxLength, uint8_t** outDat
 // NvxFile_readAllLimited's answer without reading the file.
 int NvxFile_check(const char* path, int64_t maxLength, char* why, size_t whySize);
 // Renames the damaged file to its name with ".damaged" appended (a number after it when
-// an earlier copy holds that name) and logs a line naming it, `why` and where it went.
-// NVX_FAILED when it could not be moved (logged too): it is then still at the path and
-// must not be written over.
+// an earlier copy holds that name) and logs a line naming it, `why` and where it went; a
+// file that cannot be opened for reading now is no damaged one and is left where it is
+// (logged). NVX_FAILED when it is still at the path: it must not be written over.
 int NvxFile_keepAside(const char* path, const char* why);
 // Whether a damaged copy of the file was kept aside.
 bool NvxFile_hasKeptAside(const char* path);

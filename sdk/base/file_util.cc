@@ -31,20 +31,10 @@ namespace {
 // (sdk/foundation/own_folder.h), and the path's last name. False when there is none:
 // *missing says whether nothing is there at all.
 bool OpenHolder(const FilePath& path, std::unique_ptr<sdk::OwnFolder>* folder, std::string* name, bool* missing) {
-  *missing = false;
   std::error_code ec;
-  const fs::path absolute = fs::absolute(fs::path(path.value()), ec).lexically_normal();
-  *name = absolute.filename().string();
-  if (!sdk::OwnFolder::isPlainName(*name)) {
-    errno = EINVAL;
-    return false;
-  }
-  *folder = sdk::OwnFolder::openExisting(absolute.parent_path().string());
-  if (*folder) return true;
-  struct stat st;
-  *missing = lstat(absolute.parent_path().c_str(), &st) != 0 && errno == ENOENT;
-  errno = *missing ? ENOENT : ENOTDIR;
-  return false;
+  *folder = sdk::OwnFolder::openHolding(fs::absolute(fs::path(path.value()), ec).lexically_normal().string(), name);
+  *missing = !*folder && errno == ENOENT;
+  return *folder != nullptr;
 }
 
 bool RenameThroughFolders(const FilePath& from, const FilePath& to) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +22,14 @@
 namespace sdk {
 namespace {
 
-// The suffix of a damaged file kept aside, and how many earlier ones may sit beside it.
-constexpr char kAsideSuffix[] = ".damaged";
-constexpr int kMaxAsideCopies = 100;
-// A temporary file is the path, this tag and six letters or digits (mkostemp's template):
-// the tag keeps a file of the user's own, such as "x.backup", from ever being taken for one.
+// A temporary file is the name, this tag and six letters or digits: the tag keeps a file
+// of the user's own, such as "x.backup", from ever being taken for one.
 constexpr char kTemporaryTag[] = ".saving-";
-constexpr char kTemporarySuffix[] = ".saving-XXXXXX";
 constexpr size_t kTemporaryLetters = 6;
+constexpr char kTemporaryAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// How many taken temporary names a writer tries before it gives up.
+constexpr int kTemporaryAttempts = 100;
+constexpr char kAsideSuffix[] = ".damaged";
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -37,10 +38,15 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The path made absolute (from the working folder), without ever throwing.
-std::string Absolute(const std::string& path) {
+// The path made absolute (from the working folder) and without "." or "x/.." parts,
+// without ever throwing.
+std::string Normalized(const std::string& path) {
+  if (path.empty()) return path;
   std::error_code ignored;
-  return path.empty() || path[0] == '/' ? path : std::filesystem::absolute(path, ignored).string();
+  std::string normal =
+      (path[0] == '/' ? std::filesystem::path(path) : std::filesystem::absolute(path, ignored)).lexically_normal();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
 }
 
 // The path whose commits fail at their rename, and with which errno (FailRenamesForTesting).
@@ -48,43 +54,38 @@ std::mutex gFailedRenameLock;
 std::string gFailedRenamePath;
 int gFailedRenameError = 0;
 
-// Renames the temporary over the path; false with errno set when it cannot.
-bool RenameOver(const std::string& temporary, const std::string& path) {
+// Renames the temporary over the name in the folder; false with errno set when it cannot.
+bool RenameOver(const OwnFolder& folder, const std::string& temporary, const std::string& name) {
   {
     std::lock_guard<std::mutex> hold(gFailedRenameLock);
-    if (!gFailedRenamePath.empty() && gFailedRenamePath == path) {
+    if (!gFailedRenamePath.empty() && gFailedRenamePath == folder.pathOf(name)) {
       errno = gFailedRenameError;
       return false;
     }
   }
-  return rename(temporary.c_str(), path.c_str()) == 0;
+  return renameat(folder.fd(), temporary.c_str(), folder.fd(), name.c_str()) == 0;
 }
 
-std::string NameOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// A new name for a temporary of `name`; false (errno set) when no random letters come.
+bool TemporaryNameOf(const std::string& name, std::string* temporary) {
+  unsigned char random[kTemporaryLetters];
+  if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return false;
+  *temporary = name + kTemporaryTag;
+  for (unsigned char r : random) temporary->push_back(kTemporaryAlphabet[r % (sizeof kTemporaryAlphabet - 1)]);
+  return true;
 }
 
-// Removes the regular files of the folder that are temporaries of writeAtomically of a
+// Removes the regular files of the folder that are temporaries of the atomic writer of a
 // name `wanted` accepts. Only files: a crashed write leaves nothing else, and a copy of
 // deleted secrets must not outlive the start after the crash. The folder is not followed
 // through a link: what a link there leads to is not the program's.
 void RemoveTemporariesOf(const std::string& folder, const std::function<bool(const std::string&)>& wanted) {
-  std::unique_ptr<OwnFolder> own = OwnFolder::openExisting(Absolute(folder));
+  std::unique_ptr<OwnFolder> own = OwnFolder::openExisting(folder);
   if (!own) return;
   for (const OwnFolder::Entry& entry : own->list()) {
     const std::string target = FileData::targetOfTemporary(entry.name);
     if (entry.kind == OwnFolder::Kind::kFile && !target.empty() && wanted(target)) own->removeFile(entry.name);
   }
-}
-
-// What kind of item that is not a regular file the mode names.
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "is a folder";
-  if (S_ISFIFO(mode)) return "is a FIFO";
-  if (S_ISSOCK(mode)) return "is a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
-  return "is not a regular file";
 }
 
 void Set(std::string* why, std::string text) {
@@ -99,7 +100,7 @@ FileData::Status CheckRegular(int fd, uint64_t maxLength, uint64_t* outSize, std
     return FileData::Status::kFailed;
   }
   if (!S_ISREG(st.st_mode)) {
-    Set(why, KindOf(st.st_mode));
+    Set(why, KindWords(st.st_mode));
     return FileData::Status::kFailed;
   }
   if (uint64_t(st.st_size) > maxLength) {
@@ -125,7 +126,7 @@ FileData::Status OpenRegular(const std::string& path, uint64_t maxLength, int* o
       Set(why, error == ELOOP ? "is a link that leads round in a loop" : "is a link to nothing");
       return FileData::Status::kFailed;
     } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-      Set(why, KindOf(st.st_mode));
+      Set(why, KindWords(st.st_mode));
       return FileData::Status::kFailed;
     }
     Set(why, std::string("cannot be opened (") + strerror(error) + ")");
@@ -166,6 +167,16 @@ FileData::Status ReadToEnd(int fd, uint64_t size, size_t maxLength, std::string*
 
 }  // namespace
 
+const char* KindWords(unsigned mode) {
+  if (S_ISREG(mode)) return "is a file";
+  if (S_ISDIR(mode)) return "is a folder";
+  if (S_ISLNK(mode)) return "is a link";
+  if (S_ISFIFO(mode)) return "is a FIFO";
+  if (S_ISSOCK(mode)) return "is a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+  return "is of a kind that is no file";
+}
+
 bool IsRegularFile(const std::string& path, LinkRule links) {
   struct stat status;
   if (path.empty()) return false;
@@ -201,6 +212,11 @@ FileData::Status FileData::readOpen(int fd, size_t maxLength, std::string* out, 
   Status status = CheckRegular(fd, maxLength, &size, why);
   if (status != Status::kRead) return status;
   return ReadToEnd(fd, size, maxLength, out, why);
+}
+
+FileData::Status FileData::checkOpen(int fd, uint64_t maxLength, std::string* why) {
+  uint64_t size = 0;
+  return CheckRegular(fd, maxLength, &size, why);
 }
 
 FileData::Status FileData::check(const std::string& path, uint64_t maxLength, std::string* why) {
@@ -239,7 +255,8 @@ std::string FileData::targetOfTemporary(const std::string& name) {
 }
 
 void FileData::removeTemporaries(const std::string& path) {
-  const std::string target = NameOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string target = slash == std::string::npos ? path : path.substr(slash + 1);
   if (!target.empty()) RemoveTemporariesOf(FolderOf(path), [&target](const std::string& of) { return of == target; });
 }
 
@@ -253,57 +270,59 @@ bool FileData::hasKeptAside(const std::string& path) {
 }
 
 bool FileData::keepAside(const std::string& path, const std::string& why) {
-  std::string aside;
-  int error = EEXIST;
-  // Renamed inside its folder, reached without following a link, and never over anything:
-  // an earlier damaged copy stays as it is.
-  const std::string name = NameOf(path);
-  std::unique_ptr<OwnFolder> folder =
-      OwnFolder::isPlainName(name) ? OwnFolder::openExisting(Absolute(FolderOf(path))) : nullptr;
-  if (!folder) error = ENOENT;
-  for (int copy = 1; folder && copy <= kMaxAsideCopies && error == EEXIST; ++copy) {
-    aside = path + kAsideSuffix + (copy == 1 ? std::string() : "-" + std::to_string(copy));
-    const std::string asideName = NameOf(aside);
-    error = renameat2(folder->fd(), name.c_str(), folder->fd(), asideName.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-  }
-  if (error == 0) {
-    Log::write("%s %s: kept aside as %s", path.c_str(), why.c_str(), aside.c_str());
-    return true;
-  }
-  Log::write("%s %s, and it could not be kept aside (%s)", path.c_str(), why.c_str(),
-             error == EEXIST ? "too many damaged copies beside it" : strerror(error));
+  std::string name;
+  std::unique_ptr<OwnFolder> folder = OwnFolder::openHolding(path, &name);
+  if (folder) return folder->keepAside(name, why);
+  const int error = errno;
+  Log::write("%s %s, and it could not be kept aside (%s)", path.c_str(), why.c_str(), strerror(error));
+  errno = error;
   return false;
 }
 
+AtomicFileWriter::AtomicFileWriter() = default;
+
 AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+bool AtomicFileWriter::failWith(int error) {
+  error_ = error;
+  errno = error;
+  return false;
+}
 
 bool AtomicFileWriter::open(const std::string& path, unsigned mode) {
   abandon();
   error_ = 0;
-  if (path.empty() || path.back() == '/') {
-    error_ = EINVAL;
-    errno = error_;
-    return false;
+  std::string name;
+  std::unique_ptr<OwnFolder> folder = OwnFolder::openHolding(path, &name);
+  if (!folder) return failWith(errno ? errno : ENOENT);
+  if (!open(*folder, name, mode)) return false;
+  openedFolder_ = std::move(folder);
+  return true;
+}
+
+bool AtomicFileWriter::open(const OwnFolder& folder, const std::string& name, unsigned mode) {
+  abandon();
+  error_ = 0;
+  if (!OwnFolder::isPlainName(name)) return failWith(EINVAL);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kTemporaryAttempts && fd < 0; ++attempt) {
+    if (!TemporaryNameOf(name, &temp)) return failWith(errno ? errno : EIO);
+    fd = openat(folder.fd(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return failWith(errno);
   }
-  std::string temp = path + kTemporarySuffix;
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error_ = errno;
-    return false;
-  }
-  path_ = path;
+  if (fd < 0) return failWith(EEXIST);
+  folder_ = &folder;
+  name_ = name;
   temp_ = std::move(temp);
+  tempPath_ = folder.pathOf(temp_);
   mode_ = mode;
   fd_ = fd;
   return true;
 }
 
 bool AtomicFileWriter::write(const void* bytes, size_t length) {
-  if (fd_ < 0) {
-    if (!error_) error_ = EBADF;
-    errno = error_;
-    return false;
-  }
+  if (fd_ < 0) return failWith(error_ ? error_ : EBADF);
   if (!WriteAll(fd_, bytes, length)) {
     fail();
     return false;
@@ -312,11 +331,7 @@ bool AtomicFileWriter::write(const void* bytes, size_t length) {
 }
 
 bool AtomicFileWriter::restart() {
-  if (fd_ < 0) {
-    if (!error_) error_ = EBADF;
-    errno = error_;
-    return false;
-  }
+  if (fd_ < 0) return failWith(error_ ? error_ : EBADF);
   if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) {
     fail();
     return false;
@@ -325,44 +340,36 @@ bool AtomicFileWriter::restart() {
 }
 
 bool AtomicFileWriter::commit() {
-  if (fd_ < 0) {
-    if (!error_) error_ = EBADF;
-    errno = error_;
-    return false;
-  }
+  if (fd_ < 0) return failWith(error_ ? error_ : EBADF);
   if (fsync(fd_) != 0 || fchmod(fd_, static_cast<mode_t>(mode_ & 07777)) != 0) {
     fail();
     return false;
   }
   int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0 || !RenameOver(temp_, path_)) {
-    error_ = errno;
-    unlink(temp_.c_str());
-    temp_.clear();
-    errno = error_;
+  if (close(fd) != 0 || !RenameOver(*folder_, temp_, name_)) {
+    fail();
     return false;
   }
   temp_.clear();
+  tempPath_.clear();
   // The rename itself reaches the disk with the folder.
-  int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  fsync(folder_->fd());
+  folder_ = nullptr;
+  openedFolder_.reset();
   return true;
 }
 
 void FailRenamesForTesting(const std::string& path, int error) {
   std::lock_guard<std::mutex> hold(gFailedRenameLock);
-  gFailedRenamePath = path;
+  gFailedRenamePath = Normalized(path);
   gFailedRenameError = error;
 }
 
 void AtomicFileWriter::fail() {
-  error_ = errno ? errno : EIO;
+  const int error = errno ? errno : EIO;
   abandon();
-  errno = error_;
+  failWith(error);
 }
 
 void AtomicFileWriter::abandon() {
@@ -370,10 +377,11 @@ void AtomicFileWriter::abandon() {
     close(fd_);
     fd_ = -1;
   }
-  if (!temp_.empty()) {
-    unlink(temp_.c_str());
-    temp_.clear();
-  }
+  if (!temp_.empty() && folder_) unlinkat(folder_->fd(), temp_.c_str(), 0);
+  temp_.clear();
+  tempPath_.clear();
+  folder_ = nullptr;
+  openedFolder_.reset();
 }
 
 }  // namespace sdk

@@ -4,9 +4,10 @@
 //
 // A storage with a file (sdk/foundation/http_cookie_storage_format.h) reads its
 // persistent cookies from it when made and writes them back after every change, on a
-// background queue, and at the latest when it goes away. A file that cannot be read as a
-// cookie archive is kept aside (logged) and the storage starts empty. Session cookies
-// live in memory only.
+// background queue, and at the latest when it goes away. A file that does not read as a
+// cookie archive is kept aside (logged) and the storage starts empty; one that cannot be
+// read at all for now is left as it is (logged) and nothing is written over it. Session
+// cookies live in memory only.
 //
 // Thread-safe: any thread may read and change a storage; the shared slot may be read and
 // replaced from any thread.

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,10 +12,12 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/file_rename_seam.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/http_cookie_storage_format.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/testing/wait.h"
 
 namespace sdk {
 namespace {
@@ -247,6 +251,39 @@ TEST_F(HTTPCookieStorageTest, ADamagedFileIsKeptAside) {
   ASSERT_TRUE(FileData::read(path_ + ".damaged", &kept));
   EXPECT_EQ(kept, "not a cookie archive");
   EXPECT_EQ(Names(HTTPCookieStorage::storageWithFile(path_)->cookies()), "fresh=1");
+}
+
+// A save whose rename fails is logged and leaves the file as it was; the next save
+// writes every cookie, the ones of the failed save too.
+TEST_F(HTTPCookieStorageTest, ASaveThatFailsIsLoggedAndTheNextSaveWritesItsCookiesToo) {
+  std::mutex lock;
+  int failures = 0;
+  const std::string failed = "HTTPCookieStorage: could not write the cookies to " + path_;
+  Log::setSink([&](const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (line == failed) ++failures;
+  });
+  {
+    auto storage = HTTPCookieStorage::storageWithFile(path_);
+    Receive(*storage, "first=1; Max-Age=100", "http://h.example/");
+  }
+  FailRenamesForTesting(path_, EIO);
+  {
+    auto storage = HTTPCookieStorage::storageWithFile(path_);
+    Receive(*storage, "second=2; Max-Age=100", "http://h.example/");
+    EXPECT_TRUE(sdk_test::WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> hold(lock);
+          return failures > 0;
+        },
+        60))
+        << "the queued save was tried and failed";
+    EXPECT_EQ(Names(HTTPCookieStorage::storageWithFile(path_)->cookies()), "first=1") << "the file is as it was";
+    FailRenamesForTesting("", 0);
+    Receive(*storage, "third=3; Max-Age=100", "http://h.example/");
+  }
+  Log::setSink(nullptr);
+  EXPECT_EQ(Names(HTTPCookieStorage::storageWithFile(path_)->cookies()), "first=1 second=2 third=3");
 }
 
 TEST_F(HTTPCookieStorageTest, TheSharedStorageIsReplaceable) {

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,20 +17,14 @@ namespace sdk {
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// How many earlier things moved aside may sit beside a folder.
+// How many earlier things moved or kept aside may sit beside a name.
 constexpr int kMaxAsideCopies = 100;
-// The temporary files of an atomic write: the name, this tag and six letters or digits,
-// as FileData's own writer names them.
-constexpr char kTemporaryTag[] = ".saving-";
-constexpr size_t kTemporaryLetters = 6;
 
-const char* KindWords(mode_t mode) {
-  if (S_ISLNK(mode)) return "is a link";
-  if (S_ISREG(mode)) return "is a file";
-  if (S_ISFIFO(mode)) return "is a FIFO";
-  if (S_ISSOCK(mode)) return "is a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
-  return "is not a folder";
+// Sets errno and answers `answer`: for failures whose log line was written first.
+template <class T>
+T Failing(int error, T answer) {
+  errno = error;
+  return answer;
 }
 
 std::string Joined(const std::string& folder, const std::string& name) {
@@ -45,21 +38,27 @@ std::string LinkText(int parent, const std::string& name) {
   return n > 0 ? std::string(buffer, size_t(n)) : std::string("?");
 }
 
+// Renames the entry of the folder to the first free name of "<name><suffix>",
+// "<name><suffix>-2", "-3"..., never replacing anything there; 0 when it went (*aside
+// its new name), else the errno (EEXIST when every name was taken).
+int RenameAside(int parent, const std::string& name, const std::string& suffix, std::string* aside) {
+  int error = EEXIST;
+  for (int copy = 1; copy <= kMaxAsideCopies && error == EEXIST; ++copy) {
+    *aside = name + suffix + (copy == 1 ? std::string() : "-" + std::to_string(copy));
+    error = renameat2(parent, name.c_str(), parent, aside->c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  }
+  return error;
+}
+
 // Renames what stands in the place of a folder of ours to a free name beside it, without
 // ever replacing anything there. What it is or leads to is not touched.
 bool MoveAside(int parent, const std::string& parentPath, const std::string& name, mode_t mode,
                const char* instead = "a folder of its own is made in its place") {
   const std::string suffix = S_ISLNK(mode) ? ".link" : S_ISDIR(mode) ? ".aside" : ".damaged";
   const std::string path = Joined(parentPath, name);
-  const std::string what = S_ISLNK(mode)   ? "is a link to " + LinkText(parent, name)
-                           : S_ISDIR(mode) ? std::string("is a folder")
-                                           : std::string(KindWords(mode));
-  int error = EEXIST;
+  const std::string what = S_ISLNK(mode) ? "is a link to " + LinkText(parent, name) : std::string(KindWords(mode));
   std::string aside;
-  for (int copy = 1; copy <= kMaxAsideCopies && error == EEXIST; ++copy) {
-    aside = name + suffix + (copy == 1 ? std::string() : "-" + std::to_string(copy));
-    error = renameat2(parent, name.c_str(), parent, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-  }
+  const int error = RenameAside(parent, name, suffix, &aside);
   if (error == 0) {
     Log::write("%s %s, not the program's own: moved aside to %s; %s", path.c_str(), what.c_str(),
                Joined(parentPath, aside).c_str(), instead);
@@ -67,12 +66,12 @@ bool MoveAside(int parent, const std::string& parentPath, const std::string& nam
   }
   Log::write("%s %s, not the program's own, and it could not be moved aside (%s); it is not used", path.c_str(),
              what.c_str(), error == EEXIST ? "too many moved aside beside it" : strerror(error));
-  return false;
+  return Failing(error, false);
 }
 
 // Opens the folder `name` of `parent` without following a link; when `make` is set a
-// missing one is made and a link or non-folder in its place moved aside first. -1 when
-// there is none to open (logged, except a folder simply missing when not making).
+// missing one is made and a link or non-folder in its place moved aside first. -1, errno
+// set, when there is none to open (logged, except a folder simply missing when not making).
 int OpenStep(int parent, const std::string& parentPath, const std::string& name, bool make) {
   const std::string path = Joined(parentPath, name);
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -81,20 +80,22 @@ int OpenStep(int parent, const std::string& parentPath, const std::string& name,
     const int error = errno;
     struct stat st;
     if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) {
-        Log::write("%s cannot be examined (%s)", path.c_str(), strerror(errno));
-        return -1;
+      const int missing = errno;
+      if (missing != ENOENT) {
+        Log::write("%s cannot be examined (%s)", path.c_str(), strerror(missing));
+        return Failing(missing, -1);
       }
-      if (!make) return -1;
+      if (!make) return Failing(ENOENT, -1);
       if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
-        Log::write("the folder %s cannot be made (%s)", path.c_str(), strerror(errno));
-        return -1;
+        const int refused = errno;
+        Log::write("the folder %s cannot be made (%s)", path.c_str(), strerror(refused));
+        return Failing(refused, -1);
       }
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
       Log::write("the folder %s cannot be opened (%s)", path.c_str(), strerror(error));
-      return -1;
+      return Failing(error, -1);
     }
     if (!make || !S_ISLNK(st.st_mode)) {
       // Only a link is put aside: anything else in a folder's place stays for the person
@@ -102,12 +103,12 @@ int OpenStep(int parent, const std::string& parentPath, const std::string& name,
       const std::string what =
           S_ISLNK(st.st_mode) ? "is a link to " + LinkText(parent, name) : std::string(KindWords(st.st_mode));
       Log::write("%s %s, not the program's own: left alone", path.c_str(), what.c_str());
-      return -1;
+      return Failing(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR, -1);
     }
     if (!MoveAside(parent, parentPath, name, st.st_mode)) return -1;
   }
   Log::write("the folder %s keeps changing while it is opened; it is not used", path.c_str());
-  return -1;
+  return Failing(EAGAIN, -1);
 }
 
 bool IsTemporaryName(const std::string& name) { return !FileData::targetOfTemporary(name).empty(); }
@@ -181,7 +182,7 @@ std::unique_ptr<OwnFolder> OwnFolder::walkFromHome(const std::string& given, boo
       given.empty() || given[0] == '/' ? given : std::filesystem::absolute(given, error).string();
   if (absolute.empty() || absolute[0] != '/') {
     Log::write("the folder \"%s\" names no place; it is not used", given.c_str());
-    return nullptr;
+    return Failing(EINVAL, nullptr);
   }
   const std::string path = Normal(absolute);
   const std::string& home = AppHome::home();
@@ -202,12 +203,13 @@ std::unique_ptr<OwnFolder> OwnFolder::walk(const std::string& givenRoot, const s
   if (root.empty() || path.empty() || root[0] != '/' || path[0] != '/' ||
       !(path == root || root == "/" || path.compare(0, root.size() + 1, root + "/") == 0)) {
     Log::write("the folder %s does not lie in %s; it is not used", givenPath.c_str(), givenRoot.c_str());
-    return nullptr;
+    return Failing(EINVAL, nullptr);
   }
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT || make) Log::write("the folder %s cannot be opened (%s)", root.c_str(), strerror(errno));
-    return nullptr;
+    const int error = errno;
+    if (error != ENOENT || make) Log::write("the folder %s cannot be opened (%s)", root.c_str(), strerror(error));
+    return Failing(error, nullptr);
   }
   std::string at = root;
   const std::string rest = path == root ? std::string() : path.substr(root == "/" ? 1 : root.size() + 1);
@@ -220,7 +222,7 @@ std::unique_ptr<OwnFolder> OwnFolder::walk(const std::string& givenRoot, const s
     if (name.empty() || name == ".") continue;
     if (name == "..") {
       close(fd);
-      return nullptr;
+      return Failing(EINVAL, nullptr);
     }
     int next = OpenStep(fd, at, name, make);
     close(fd);
@@ -239,16 +241,19 @@ std::unique_ptr<OwnFolder> OwnFolder::openUnder(const std::string& root, const s
   return walk(root, path, true);
 }
 
+std::unique_ptr<OwnFolder> OwnFolder::openHolding(const std::string& path, std::string* name) {
+  const size_t slash = path.rfind('/');
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!isPlainName(*name)) return Failing(EINVAL, nullptr);
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return openExisting(folder);
+}
+
 bool OwnFolder::removeFileAt(const std::string& path) {
-  const std::filesystem::path p(path);
-  const std::string name = p.filename().string();
-  if (!isPlainName(name)) return false;
-  std::unique_ptr<OwnFolder> folder = openExisting(p.parent_path().string());
-  if (!folder) {
-    // No folder, so no file; anything else there (a link) is not the program's to touch.
-    struct stat st;
-    return lstat(p.parent_path().c_str(), &st) != 0 && errno == ENOENT;
-  }
+  std::string name;
+  std::unique_ptr<OwnFolder> folder = openHolding(path, &name);
+  // No folder, so no file; anything else there (a link) is not the program's to touch.
+  if (!folder) return errno == ENOENT;
   return folder->removeFile(name);
 }
 
@@ -278,72 +283,51 @@ bool OwnFolder::hasFile(const std::string& name) const {
   return kindOf(name, &kind) && kind == Kind::kFile;
 }
 
-FileData::Status OwnFolder::read(const std::string& name, size_t maxLength, std::string* out, std::string* why) const {
+FileData::Status OwnFolder::openToRead(const std::string& name, int* fd, std::string* why) const {
   auto fail = [&](std::string text) {
     if (why) *why = std::move(text);
     return FileData::Status::kFailed;
   };
+  *fd = -1;
   if (!isPlainName(name)) return fail("is no file name");
-  int fd = openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat st;
-    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return FileData::Status::kMissing;
-      return fail(std::string("cannot be opened (") + strerror(error) + ")");
-    }
-    if (S_ISLNK(st.st_mode)) return fail("is a link");
-    if (S_ISDIR(st.st_mode)) return fail("is a folder");
+  *fd = openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (*fd >= 0) return FileData::Status::kRead;
+  const int error = errno;
+  struct stat st;
+  if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return FileData::Status::kMissing;
     return fail(std::string("cannot be opened (") + strerror(error) + ")");
   }
-  const FileData::Status status = FileData::readOpen(fd, maxLength, out, why);
+  if (!S_ISREG(st.st_mode)) return fail(KindWords(st.st_mode));
+  return fail(std::string("cannot be opened (") + strerror(error) + ")");
+}
+
+FileData::Status OwnFolder::read(const std::string& name, size_t maxLength, std::string* out, std::string* why) const {
+  int fd;
+  FileData::Status status = openToRead(name, &fd, why);
+  if (status != FileData::Status::kRead) return status;
+  status = FileData::readOpen(fd, maxLength, out, why);
+  close(fd);
+  return status;
+}
+
+FileData::Status OwnFolder::check(const std::string& name, uint64_t maxLength, std::string* why) const {
+  int fd;
+  FileData::Status status = openToRead(name, &fd, why);
+  if (status != FileData::Status::kRead) return status;
+  status = FileData::checkOpen(fd, maxLength, why);
   close(fd);
   return status;
 }
 
 int OwnFolder::openFile(const std::string& name, int flags, unsigned mode) const {
-  if (!isPlainName(name)) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (!isPlainName(name)) return Failing(EINVAL, -1);
   return openat(fd_, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
 bool OwnFolder::writeAtomically(const std::string& name, const void* bytes, size_t length, unsigned mode) const {
-  if (!isPlainName(name)) {
-    errno = EINVAL;
-    return false;
-  }
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    unsigned char random[kTemporaryLetters];
-    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return false;
-    temp = name + kTemporaryTag;
-    for (unsigned char r : random) temp.push_back(kLetters[r % (sizeof kLetters - 1)]);
-    fd = openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes, length) && fsync(fd) == 0 && fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
-  int error = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    unlinkat(fd_, temp.c_str(), 0);
-    errno = error;
-    return false;
-  }
-  // The rename itself reaches the disk with the folder.
-  fsync(fd_);
-  return true;
+  AtomicFileWriter file;
+  return file.open(*this, name, mode) && file.write(bytes, length) && file.commit();
 }
 
 bool OwnFolder::removeFile(const std::string& name) const {
@@ -369,16 +353,39 @@ void OwnFolder::removeTemporaries() const {
 }
 
 bool OwnFolder::rename(const std::string& from, const std::string& to) const {
-  if (!isPlainName(from) || !isPlainName(to)) {
-    errno = EINVAL;
-    return false;
-  }
+  if (!isPlainName(from) || !isPlainName(to)) return Failing(EINVAL, false);
   Kind kind;
-  if (kindOf(to, &kind) && kind == Kind::kFolder) {
-    errno = EISDIR;
-    return false;
-  }
+  if (kindOf(to, &kind) && kind == Kind::kFolder) return Failing(EISDIR, false);
   return renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+}
+
+bool OwnFolder::keepAside(const std::string& name, const std::string& why) const {
+  const std::string path = isPlainName(name) ? Joined(path_, name) : name;
+  struct stat st {};
+  int error = isPlainName(name) ? 0 : EINVAL;
+  if (error == 0 && fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) error = errno;
+  if (error == 0 && S_ISREG(st.st_mode)) {
+    // A file its reader could not open may well read again once its permissions are
+    // given back or the disk recovers: moving it would lose it for that later start, and
+    // the defaults made meanwhile must not be written over it either.
+    const int probe = openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) {
+      const int unreadable = errno;
+      Log::write("%s %s: it is left as it is, and nothing is written over it until it can be read", path.c_str(),
+                 why.c_str());
+      return Failing(unreadable, false);
+    }
+    close(probe);
+  }
+  std::string aside;
+  if (error == 0) error = RenameAside(fd_, name, ".damaged", &aside);
+  if (error == 0) {
+    Log::write("%s %s: kept aside as %s", path.c_str(), why.c_str(), Joined(path_, aside).c_str());
+    return true;
+  }
+  Log::write("%s %s, and it could not be kept aside (%s)", path.c_str(), why.c_str(),
+             error == EEXIST ? "too many damaged copies beside it" : strerror(error));
+  return Failing(error, false);
 }
 
 bool OwnFolder::moveAside(const std::string& name) const {

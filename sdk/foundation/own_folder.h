@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,12 @@ class OwnFolder {
   // set-up. Null when the path does not lie in the root.
   static std::unique_ptr<OwnFolder> openUnder(const std::string& root, const std::string& path);
 
+  // The folder that holds the file at the path, opened as openExisting opens it, and the
+  // file's name in it (*name): how a file named by its path is written, kept aside or
+  // removed. Null, errno set, when the path's last part is no plain name (EINVAL), the
+  // folder is missing (ENOENT) or it cannot be used (a link, something else, logged).
+  static std::unique_ptr<OwnFolder> openHolding(const std::string& path, std::string* name);
+
   // Removes the file (or link) at the path, whose folder is opened with openExisting: true
   // when nothing is there any more. A folder there is left alone (false).
   static bool removeFileAt(const std::string& path);
@@ -78,12 +85,14 @@ class OwnFolder {
 
   // As FileData::read, for a regular file of the folder (a link is no regular file).
   FileData::Status read(const std::string& name, size_t maxLength, std::string* out, std::string* why) const;
+  // As read without reading: for files of the folder that a library opens by itself.
+  FileData::Status check(const std::string& name, uint64_t maxLength, std::string* why) const;
   // Opens a file of the folder with the flags (O_NOFOLLOW and O_CLOEXEC are added); -1
   // with errno on failure.
   int openFile(const std::string& name, int flags, unsigned mode = 0600) const;
-  // As FileData::writeAtomically, inside the folder: the same temporary names (so
-  // removeTemporaries and FileData::removeTemporaries know them), renamed over the name
-  // and flushed with the folder. False, the name untouched, on any failure.
+  // Writes the file whole through an AtomicFileWriter of the folder (file_util.h): a
+  // temporary beside the name, flushed, renamed over the name and flushed with the
+  // folder. False, errno set and the name untouched, on any failure.
   // (The mode is never left to a default here: a call of three arguments with text is the
   // other one's, never bytes of a length the mode gives.)
   bool writeAtomically(const std::string& name, const void* bytes, size_t length, unsigned mode) const;
@@ -106,6 +115,13 @@ class OwnFolder {
   // Renames one name of the folder to another, replacing what the second names unless it
   // is a folder.
   bool rename(const std::string& from, const std::string& to) const;
+  // Moves a damaged file out of the way, so that nothing made afterwards can overwrite it:
+  // renames it to "<name>.damaged" ("-2", "-3"... when taken by an earlier one) and logs
+  // one line naming it, `why` and where it went. A regular file that cannot be opened for
+  // reading (its permissions, a disk that fails) is not damaged: it may read again later,
+  // so it is left where it is, with one line saying why. False, logged, when the file is
+  // still at the name: nothing may then be written over it.
+  bool keepAside(const std::string& name, const std::string& why) const;
   // Renames the entry to a free name beside it ("<name>.link" for a link, "<name>.aside"
   // for a folder, "<name>.damaged" for anything else; "-2", "-3"... when taken), with one
   // log line: for something in the place of an entry of the program's own that it must
@@ -116,13 +132,17 @@ class OwnFolder {
   // A sub-folder, made when missing and `make` is set, with the rule of open.
   std::unique_ptr<OwnFolder> folder(const std::string& name, bool make = true) const;
 
-  // How deep removeFolder goes; a tree deeper than this is left in part, logged.
+  // How many folders nested in each other removeFolder removes, the named one counted; a
+  // tree deeper than this is left in part, logged.
   static constexpr int kMaxDepth = 64;
 
  private:
   OwnFolder(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
   static std::unique_ptr<OwnFolder> walk(const std::string& root, const std::string& path, bool make);
   static std::unique_ptr<OwnFolder> walkFromHome(const std::string& path, bool make);
+  // Opens a regular file of the folder for reading, never following a link nor blocking
+  // on a FIFO: kRead with *fd open, else the reason.
+  FileData::Status openToRead(const std::string& name, int* fd, std::string* why) const;
 
   std::string path_;
   int fd_;

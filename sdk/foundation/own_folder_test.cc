@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_rename_seam.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/testing/foreign_folder.h"
+#include "sdk/foundation/testing/unreadable_file.h"
+#include "sdk/foundation/value.h"
 
 namespace sdk {
 namespace {
@@ -262,15 +267,120 @@ TEST_F(OwnFolderTest, OutsideTheHomeOnlyTheFolderItselfMustNotBeALink) {
   fs::remove_all(parent);
 }
 
-TEST_F(OwnFolderTest, RemovalStopsAtTheDepthLimitAndSaysSo) {
+// A file named by its path is written through the descriptor of its folder: a link in the
+// folder's place when the write begins is refused, and one swapped in while it runs is not
+// followed by its commit.
+TEST_F(OwnFolderTest, AWriteByPathNeverReachesWhereALinkInPlaceOfItsFolderLeads) {
+  const std::string folder = home_ + "/Documents/ds";
+  ASSERT_NE(OwnFolder::open(folder), nullptr);
+  const std::string file = folder + "/articles";
+
+  fs::rename(folder, folder + ".real");
+  sdk_test::LinkFolder(folder, foreign_);
+  errno = 0;
+  EXPECT_FALSE(FileData::writeAtomically(file, "ours", 4, 0600));
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(Logged(folder + " is a link to " + foreign_ + ", not the program's own: left alone"), 1);
+  EXPECT_EQ(sdk_test::TreeOf(foreign_), before_);
+  fs::remove(folder);
+  fs::rename(folder + ".real", folder);
+
+  AtomicFileWriter writer;
+  ASSERT_TRUE(writer.open(file, 0600));
+  ASSERT_TRUE(writer.write("ours", 4));
+  fs::rename(folder, folder + ".real");
+  sdk_test::LinkFolder(folder, foreign_);
+  EXPECT_TRUE(writer.commit());
+  EXPECT_EQ(sdk_test::TreeOf(foreign_), before_);
+  EXPECT_EQ(ReadAll(folder + ".real/articles"), "ours") << "the write stayed in the folder it opened";
+}
+
+// Every atomic write meets the rename test seam, whichever entry it came through: it fails
+// with the seam's errno, the old file stays whole and no temporary is left.
+TEST_F(OwnFolderTest, TheRenameSeamFailsEveryKindOfAtomicWrite) {
+  std::unique_ptr<OwnFolder> own = OwnFolder::open(home_ + "/Library/Preferences");
+  ASSERT_NE(own, nullptr);
+  const std::string name = "settings.plist", path = own->pathOf(name);
+  const struct {
+    const char* entry;
+    std::function<bool()> write;
+  } rows[] = {
+      {"FileData::writeAtomically", [&] { return FileData::writeAtomically(path, "new", 3, 0600); }},
+      {"AtomicFileWriter",
+       [&] {
+         AtomicFileWriter file;
+         return file.open(path, 0600) && file.write("new", 3) && file.commit();
+       }},
+      {"OwnFolder::writeAtomically", [&] { return own->writeAtomically(name, "new"); }},
+      {"PropertyList::writeFile",
+       [&] { return PropertyList::writeFile(path, Value("new"), PropertyList::Format::kBinary, 0600); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.entry);
+    ASSERT_TRUE(own->writeAtomically(name, "old"));
+    // Named as a caller may name it, not as the folder spells it.
+    FailRenamesForTesting(home_ + "/Library/./Preferences/" + name, EIO);
+    errno = 0;
+    EXPECT_FALSE(row.write());
+    EXPECT_EQ(errno, EIO);
+    FailRenamesForTesting("", 0);
+    EXPECT_EQ(ReadAll(path), "old");
+    EXPECT_EQ(own->list().size(), 1u) << "no temporary is left";
+    EXPECT_TRUE(row.write()) << "the seam ended";
+  }
+}
+
+// A damaged file goes aside under a free name; one that cannot be read for now is no
+// damaged file: it stays as it is, and the answer says nothing may be written over it.
+TEST_F(OwnFolderTest, KeepingAsideMovesADamagedFileAndLeavesOneThatCannotBeRead) {
+  std::unique_ptr<OwnFolder> own = OwnFolder::open(home_ + "/Library/Preferences");
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(own->writeAtomically("a.plist", "garbage"));
+  ASSERT_TRUE(own->writeAtomically("a.plist.damaged", "an earlier one"));
+  EXPECT_TRUE(FileData::keepAside(own->pathOf("a.plist"), "holds no dictionary"));
+  EXPECT_FALSE(own->hasFile("a.plist"));
+  EXPECT_EQ(ReadAll(own->pathOf("a.plist.damaged")), "an earlier one");
+  EXPECT_EQ(ReadAll(own->pathOf("a.plist.damaged-2")), "garbage");
+  EXPECT_EQ(Logged(own->pathOf("a.plist") + " holds no dictionary: kept aside as " + own->pathOf("a.plist.damaged-2")),
+            1);
+
+  ASSERT_TRUE(own->writeAtomically("b.plist", "settings of a person's choice"));
+  {
+    sdk_test::UnreadableFile unreadable(own->pathOf("b.plist"));
+    ASSERT_TRUE(unreadable.unreadable());
+    EXPECT_FALSE(own->keepAside("b.plist", "cannot be opened (Permission denied)"));
+    EXPECT_FALSE(FileData::keepAside(own->pathOf("b.plist"), "cannot be opened (Permission denied)"));
+  }
+  EXPECT_EQ(ReadAll(own->pathOf("b.plist")), "settings of a person's choice");
+  EXPECT_FALSE(FileData::hasKeptAside(own->pathOf("b.plist")));
+  EXPECT_EQ(Logged(own->pathOf("b.plist") +
+                   " cannot be opened (Permission denied): it is left as it is, and nothing is written over it until "
+                   "it can be read"),
+            2);
+
+  EXPECT_FALSE(own->keepAside("none.plist", "is damaged")) << "nothing to move";
+}
+
+// 64 folders nested in each other, the named one counted, are removed whole; one more and
+// the removal stops at the 65th, says so, and leaves the tree.
+TEST_F(OwnFolderTest, RemovalGoesDownToTheDepthLimitAndNoFurther) {
   std::unique_ptr<OwnFolder> own = OwnFolder::open(home_ + "/tmp/deep");
   ASSERT_NE(own, nullptr);
-  std::string path = own->pathOf("top");
-  for (int i = 0; i < OwnFolder::kMaxDepth + 2; ++i) path += "/d";
-  fs::create_directories(path);
-  EXPECT_FALSE(own->removeFolder("top"));
-  EXPECT_EQ(Logged("is nested deeper than 64 folders"), 1);
-  EXPECT_TRUE(fs::exists(own->pathOf("top")));
+  const struct {
+    int folders;
+    bool removed;
+  } rows[] = {{64, true}, {65, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.folders);
+    std::string path = own->pathOf("top");
+    for (int i = 1; i < row.folders; ++i) path += "/d";
+    fs::create_directories(path);
+    std::ofstream(path + "/deepest") << "x";
+    EXPECT_EQ(own->removeFolder("top"), row.removed);
+    EXPECT_EQ(fs::exists(own->pathOf("top")), !row.removed);
+    EXPECT_EQ(Logged(path + " is nested deeper than 64 folders"), row.removed ? 0 : 1);
+    fs::remove_all(own->pathOf("top"));
+  }
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/locale.h"
+#include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/own_folder.h"
 
@@ -73,7 +77,8 @@ UserDefaults::UserDefaults(std::string folder, std::string domain)
   }
   if (status == FileData::Status::kRead) persistent_ = stored;
   // A damaged file is never taken for empty defaults, which the next save would write
-  // over it: it goes aside, or, when it cannot, nothing is saved.
+  // over it: it goes aside, or, when it cannot (or it only cannot be read for now),
+  // nothing is saved and the defaults live in memory for this run.
   if (status == FileData::Status::kFailed) writable_ = FileData::keepAside(path_, why);
 }
 
@@ -126,7 +131,11 @@ bool UserDefaults::save() {
     changes = changes_;
   }
   if (path_.empty() || !writable_) return false;  // the values live in memory only
-  if (!PropertyList::writeFile(path_, snapshot, PropertyList::Format::kBinary, 0600)) return false;
+  if (!PropertyList::writeFile(path_, snapshot, PropertyList::Format::kBinary, 0600)) {
+    // The changes stay pending: the next save writes them all.
+    Log::write("UserDefaults: the settings could not be saved to %s (%s)", path_.c_str(), strerror(errno));
+    return false;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (changes > savedChanges_) savedChanges_ = changes;
   return true;
@@ -160,7 +169,7 @@ void UserDefaults::postChange() {
 void UserDefaults::removePersistentDomainForName(const std::string& name) {
   if (name != domain_) {
     std::string other = PathIn(folder_, name);
-    if (!other.empty() && name.find('/') == std::string::npos) OwnFolder::removeFileAt(other);
+    if (!other.empty() && OwnFolder::isPlainName(name)) OwnFolder::removeFileAt(other);
     return;
   }
   {

@@ -12,9 +12,10 @@
 // through the default notification center, on the thread that made the change, with the
 // defaults object (Value::withObject<UserDefaults>) as the notification's object.
 //
-// A file that cannot be read as a dictionary is kept aside ("<file>.damaged", logged) and
-// the defaults start empty; when it cannot be moved, synchronize() fails rather than
-// write over it.
+// A file that does not read as a dictionary is kept aside ("<file>.damaged", logged) and
+// the defaults start empty; when it cannot be moved, or cannot be read at all for now (its
+// permissions, a failing disk), it is left as it is, logged, and synchronize() fails
+// rather than write over it: the values of that run live in memory only.
 //
 // Thread-safe: any thread may read and write.
 #pragma once

@@ -2,14 +2,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_rename_seam.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/locale.h"
+#include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/testing/unreadable_file.h"
 
 namespace sdk {
 namespace {
@@ -22,8 +29,34 @@ class UserDefaultsTest : public ::testing::Test {
     file_ = AppHome::preferences() + "/com.example.defaults.plist";
   }
   void TearDown() override {
+    FailRenamesForTesting("", 0);
+    Log::setSink(nullptr);
     UserDefaults::resetStandard();
     Locale::reset();
+  }
+  void RecordLog() {
+    Log::setSink([this](const std::string& line) {
+      std::lock_guard<std::mutex> hold(logLock_);
+      log_.push_back(line);
+    });
+  }
+  int Logged(const std::string& words) {
+    std::lock_guard<std::mutex> hold(logLock_);
+    return int(std::count_if(log_.begin(), log_.end(),
+                             [&](const std::string& line) { return line.find(words) != std::string::npos; }));
+  }
+  // The standard defaults once `key` was set to `value` and saved.
+  std::shared_ptr<UserDefaults> Saved(const char* key, int64_t value) {
+    auto defaults = UserDefaults::standard();
+    defaults->setInteger(value, key);
+    EXPECT_TRUE(defaults->synchronize());
+    return defaults;
+  }
+  // What the file holds, read apart from the defaults.
+  Value Stored() {
+    Value stored;
+    EXPECT_EQ(PropertyList::load(file_, 1 << 20, &stored, nullptr), FileData::Status::kRead);
+    return stored;
   }
   // The standard defaults as a new process would see them: from the file alone.
   std::shared_ptr<UserDefaults> reopened() {
@@ -32,6 +65,8 @@ class UserDefaultsTest : public ::testing::Test {
   }
 
   std::string home_, file_;
+  std::mutex logLock_;
+  std::vector<std::string> log_;
 };
 
 TEST_F(UserDefaultsTest, EveryValueKindRoundTripsThroughTheFile) {
@@ -172,6 +207,44 @@ TEST_F(UserDefaultsTest, UnreadableFileStartsEmpty) {
   defaults->setInteger(1, "k");
   EXPECT_TRUE(defaults->synchronize());
   EXPECT_EQ(reopened()->integerForKey("k"), 1);
+}
+
+// A file that cannot be read for now (its permissions taken away for one start) is not a
+// damaged one: that start goes on with the defaults in memory and one line naming the
+// file and why, and writes nothing over it, so the settings are all there once it reads
+// again.
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadForOneStartIsNeitherMovedNorWrittenOver) {
+  Saved("Settings_CompressionMode", 3);
+  RecordLog();
+  {
+    sdk_test::UnreadableFile unreadable(file_);
+    ASSERT_TRUE(unreadable.unreadable());
+    auto defaults = reopened();
+    EXPECT_EQ(defaults->integerForKey("Settings_CompressionMode"), 0) << "the start goes on with the defaults";
+    defaults->setInteger(1, "Settings_CompressionMode");
+    EXPECT_FALSE(defaults->synchronize()) << "nothing may be written over the file";
+    EXPECT_EQ(defaults->integerForKey("Settings_CompressionMode"), 1) << "the change lives in memory";
+  }
+  EXPECT_EQ(Logged(file_), 1);
+  EXPECT_EQ(Logged(file_ + " cannot be opened (Permission denied)"), 1);
+  EXPECT_FALSE(FileData::hasKeptAside(file_));
+  EXPECT_EQ(reopened()->integerForKey("Settings_CompressionMode"), 3);
+}
+
+// A save whose rename fails is reported and logged, the file keeps what it held, and the
+// change is kept for the next save.
+TEST_F(UserDefaultsTest, ASaveThatFailsIsLoggedAndItsChangesWaitForTheNextSave) {
+  auto defaults = Saved("k", 1);
+  RecordLog();
+  FailRenamesForTesting(file_, EIO);
+  defaults->setInteger(2, "k");
+  EXPECT_FALSE(defaults->synchronize());
+  EXPECT_EQ(Stored()["k"].integerValue(), 1);
+  FailRenamesForTesting("", 0);
+  EXPECT_GE(Logged("UserDefaults: the settings could not be saved to " + file_ + " (Input/output error)"), 1);
+  EXPECT_EQ(defaults->integerForKey("k"), 2);
+  EXPECT_TRUE(defaults->synchronize());
+  EXPECT_EQ(Stored()["k"].integerValue(), 2);
 }
 
 TEST_F(UserDefaultsTest, TheLanguageListComesFromTheGlobalDomainUnlessTheAppOverridesIt) {

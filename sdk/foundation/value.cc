@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -715,7 +716,10 @@ FileData::Status PropertyList::load(const std::string& path, size_t maxLength, V
 
 bool PropertyList::writeFile(const std::string& path, const Value& value, Format format, unsigned mode) {
   std::string bytes;
-  if (!serialize(value, format, &bytes)) return false;
+  if (!serialize(value, format, &bytes)) {
+    errno = EINVAL;
+    return false;
+  }
   return FileData::writeAtomically(path, bytes.data(), bytes.size(), mode);
 }
 

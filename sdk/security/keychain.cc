@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/log.h"
 #include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/value.h"
 
@@ -111,7 +115,10 @@ bool Keychain::store(const std::vector<KeychainItem>& items) const {
     v.set(kDataKey, Value::withData(item.data));
     list.append(std::move(v));
   }
-  return PropertyList::writeFile(path_, list, PropertyList::Format::kBinary, 0600);
+  if (PropertyList::writeFile(path_, list, PropertyList::Format::kBinary, 0600)) return true;
+  // The change is refused: the items and the file stay as they were.
+  Log::write("Keychain: the items could not be saved to %s (%s)", path_.c_str(), strerror(errno));
+  return false;
 }
 
 int Keychain::add(const KeychainItem& item) {

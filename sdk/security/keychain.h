@@ -9,9 +9,9 @@
 // file atomically before it is reported done: a change whose write fails is undone and
 // reported as kKeychainIoError, so a failed write never loses an item that was there.
 // The file is not encrypted: its protection is the owner-only permissions of the home.
-// A file that cannot be read as an item list is kept aside as "keychain.plist.damaged"
-// (logged), and the keychain starts empty; when it cannot be moved, every change fails
-// with kKeychainIoError rather than write over it.
+// A file that does not read as an item list is kept aside as "keychain.plist.damaged"
+// (logged), and the keychain starts empty; when it cannot be moved, or cannot be read at
+// all for now, every change fails with kKeychainIoError rather than write over it.
 //
 // Thread-safe: any thread may call any method.
 #pragma once

@@ -4,9 +4,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_rename_seam.h"
+#include "sdk/foundation/log.h"
 
 namespace sdk {
 namespace {
@@ -107,13 +113,23 @@ TEST_F(KeychainTest, FailedWriteLosesNothing) {
   rlimit small = old;
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<std::string> logged;
+  Log::setSink([&](const std::string& line) { logged.push_back(line); });
   std::string big(16384, 'x');
   int added = keychain->add(Internet("big", 0, big));
   int updated = keychain->update(Query("kept"), Bytes(big));
   setrlimit(RLIMIT_FSIZE, &old);
+  // A rewrite whose last step, the rename over the file, fails.
+  FailRenamesForTesting(path_, EIO);
+  int removed = keychain->remove(Query("kept"));
+  FailRenamesForTesting("", 0);
+  Log::setSink(nullptr);
 
   EXPECT_EQ(added, kKeychainIoError);
   EXPECT_EQ(updated, kKeychainIoError);
+  EXPECT_EQ(removed, kKeychainIoError);
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_EQ(logged[2], "Keychain: the items could not be saved to " + path_ + " (Input/output error)");
   for (auto k : {keychain, reopened()}) {
     std::vector<KeychainItem> found;
     ASSERT_EQ(k->copyMatching(Query("kept"), &found), kKeychainSuccess);

@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "sdk/base/logging.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/sql/statement.h"
 
 namespace sql {
@@ -31,11 +35,22 @@ Connection::Connection() = default;
 
 Connection::~Connection() { Close(); }
 
-bool Connection::Open(const base::FilePath& path) {
-  return OpenInternal(path.value(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-}
+bool Connection::Open(const base::FilePath& path) { return OpenFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
 
-bool Connection::OpenReadOnly(const base::FilePath& path) { return OpenInternal(path.value(), SQLITE_OPEN_READONLY); }
+bool Connection::OpenReadOnly(const base::FilePath& path) { return OpenFile(path, SQLITE_OPEN_READONLY); }
+
+bool Connection::OpenFile(const base::FilePath& path, int flags) {
+  // SQLite opens its files by path: it gets one whose folder was just opened without
+  // following a link, and refuses a link at the file's own name.
+  std::string name;
+  std::unique_ptr<sdk::OwnFolder> folder = sdk::OwnFolder::openHolding(path.value(), &name);
+  if (!folder) {
+    open_error_ = SQLITE_CANTOPEN;
+    LOG(ERROR) << "cannot open database " << path.value() << ": its folder cannot be used (" << strerror(errno) << ")";
+    return false;
+  }
+  return OpenInternal(folder->pathOf(name), flags | SQLITE_OPEN_NOFOLLOW);
+}
 
 bool Connection::OpenInMemory() { return OpenInternal(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
 

@@ -59,7 +59,8 @@ class Connection {
   void set_exclusive_locking() { exclusive_locking_ = true; }
 
   // Opens (creating when missing) the file; false when it cannot be opened or the
-  // settings cannot be applied, leaving the connection closed.
+  // settings cannot be applied, leaving the connection closed. The folder must be one
+  // that OwnFolder::openHolding opens (sdk/foundation/own_folder.h), and the file no link.
   bool Open(const base::FilePath& path);
   // Opens an existing file for reading only: nothing is written to it, not even the
   // roll-back of a journal a crash left (the open then fails with
@@ -101,6 +102,7 @@ class Connection {
   bool DoesSchemaItemExist(const char* name, const char* type) const;
   void StatementRefCreated(StatementRef* ref) { open_statements_.insert(ref); }
   void StatementRefDeleted(StatementRef* ref) { open_statements_.erase(ref); }
+  bool OpenFile(const base::FilePath& path, int flags);
   bool OpenInternal(const std::string& path, int flags);
 
   sqlite3* db_ = nullptr;

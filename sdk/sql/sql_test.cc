@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -169,6 +171,24 @@ TEST_F(SQLTest, ClosingInvalidatesStatementsAndFailuresAreReported) {
   Connection bad;
   EXPECT_FALSE(bad.Open(path_));
   EXPECT_FALSE(bad.is_open());
+}
+
+// SQLite opens its files by path: a link at the file's name, or in place of its folder,
+// is never followed.
+TEST_F(SQLTest, ALinkAtTheFileOrInPlaceOfItsFolderIsNeverOpened) {
+  const base::FilePath real = dir_.Append("real.db");
+  Connection made;
+  ASSERT_TRUE(made.Open(real));
+  made.Close();
+  ASSERT_EQ(symlink(real.value().c_str(), path_.value().c_str()), 0);
+  ASSERT_EQ(symlink(dir_.value().c_str(), dir_.Append("folder").value().c_str()), 0);
+  for (const base::FilePath& linked : {path_, dir_.Append("folder").Append("real.db")}) {
+    SCOPED_TRACE(linked.value());
+    Connection refused;
+    EXPECT_FALSE(refused.Open(linked));
+    EXPECT_FALSE(refused.OpenReadOnly(linked));
+    EXPECT_FALSE(refused.is_open());
+  }
 }
 
 }  // namespace

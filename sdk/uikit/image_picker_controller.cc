@@ -11,6 +11,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/foundation/url_escape.h"
 #include "sdk/uikit/bar_button_item.h"
 #include "sdk/uikit/navigation_bar.h"
@@ -34,9 +35,7 @@ constexpr char kPOSIXErrorDomain[] = "NSPOSIXErrorDomain";
 Error PosixError(int code) { return Error(kPOSIXErrorDomain, code); }
 
 bool IsPhotoName(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-      name.find('\0') != std::string::npos)
-    return false;
+  if (!OwnFolder::isPlainName(name)) return false;
   const std::string lower = AsciiLowercase(name);
   for (const char* suffix : kPhotoSuffixes) {
     std::string s = suffix;

@@ -299,6 +299,30 @@ TEST_F(BookmarkDBStorageTest, ADamagedOrForeignFileIsKeptAsideAndTheStoreStartsE
   }
 }
 
+// A link at the store file's name leads to a file that is not the program's, even one that
+// holds the store's own tables: the link is kept aside as the link it is, and neither the
+// load nor the saves after it read or write what it leads to.
+TEST_F(BookmarkDBStorageTest, ALinkAtTheFilesNameIsKeptAsideAndWhatItLeadsToIsLeftAlone) {
+  const base::FilePath elsewhere(dir_.path().value() + "-elsewhere.db");
+  ASSERT_TRUE(
+      zarvo::RunSqlite3(elsewhere, std::string(kSchema) + zarvo::MetaVersionsSql(1, 1) +
+                                       "INSERT INTO bookmarks VALUES('THEIRS',0,'theirs','http://t/',0,NULL);"));
+  const std::string before = zarvo::FileBytes(elsewhere);
+  std::filesystem::create_symlink(elsewhere.value(), file().value());
+
+  std::unique_ptr<zarvo::RootBookmarkFolder> root = LoadTree();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetChildCount(), 0) << "nothing of the file the link leads to is read";
+  EXPECT_TRUE(std::filesystem::is_symlink(file().value() + ".damaged"));
+  WithCollection([](BookmarkCollectionImpl* collection) {
+    ASSERT_NE(collection->AddBookmark("http://new/", u"new", nullptr, 0, "NEW", 1), nullptr);
+  });
+  EXPECT_FALSE(std::filesystem::is_symlink(file().value()));
+  EXPECT_EQ(Query("SELECT guid FROM bookmarks"), std::vector<std::string>{"NEW"});
+  EXPECT_TRUE(zarvo::FileBytes(elsewhere) == before) << "what the link leads to is as it was";
+  std::filesystem::remove(elsewhere.value());
+}
+
 // An empty file is an empty database, and the store's own tables with nothing in them
 // are its own: neither is taken for damage.
 TEST_F(BookmarkDBStorageTest, AnEmptyFileIsAdoptedNotKeptAside) {

@@ -9,6 +9,7 @@
 #include "sdk/base/logging.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/own_folder.h"
 #include "stores/bookmarks/bookmark_suggestion_provider.h"
 #include "stores/favorites/favorite_suggestion_provider.h"
 #include "stores/favorites/savedpages/saved_pages_list.h"
@@ -32,12 +33,6 @@ FavoritesImpl*& InstanceSlot() {
 
 std::string WithTrailingSlash(const std::string& directory) {
   return !directory.empty() && directory.back() == '/' ? directory : directory + "/";
-}
-
-// One path component that stays inside its folder.
-bool IsSafeFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
 }
 
 // A GUID read from a store file may hold anything: the characters that would make the
@@ -579,7 +574,7 @@ std::string FavoritesImpl::ThumbnailFileName(const Favorite* item) const {
   const std::string& directory = thumbnail_directory_;
   if (!path.empty() && path.size() >= directory.size() && path.compare(0, directory.size(), directory) == 0) {
     std::string name = path.substr(directory.size());
-    if (IsSafeFileName(name)) return name;
+    if (sdk::OwnFolder::isPlainName(name)) return name;
   }
   return kThumbnailPrefix + FileNameSafeGuid(item->GetGuid()) + image_suffix_;
 }
@@ -642,7 +637,7 @@ void FavoritesImpl::ScheduleRemoveThumbnail(Favorite* item) {
   const std::string& directory = thumbnail_directory_;
   // Only a file of the thumbnail folder is ever deleted.
   if (!file_task_runner_ || directory.empty() || path.size() <= directory.size() ||
-      path.compare(0, directory.size(), directory) != 0 || !IsSafeFileName(path.substr(directory.size())))
+      path.compare(0, directory.size(), directory) != 0 || !sdk::OwnFolder::isPlainName(path.substr(directory.size())))
     return;
   file_task_runner_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION("ScheduleRemoveThumbnail"),
                               base::Bind(&FavoritesFileTasks::DeleteFile, path));

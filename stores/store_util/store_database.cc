@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "sdk/base/bind.h"
 #include "sdk/base/logging.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/own_folder.h"
 #include "sdk/sql/meta_table.h"
 #include "sdk/sql/statement.h"
 
@@ -72,21 +76,24 @@ Verdict Inspect(sql::Connection* db, const StoreSchema& schema, std::string* why
 
 // Makes the empty file before SQLite does, for the owner alone; SQLite gives its journals
 // the permissions of the database.
-void CreateOwnerOnly(const base::FilePath& path) {
-  int fd = open(path.value().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+void CreateOwnerOnly(const sdk::OwnFolder& folder, const std::string& name) {
+  int fd = folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd >= 0) close(fd);
 }
 
-// Moves the file, and the journal that belongs to it, out of the way; false when the
-// file could not be moved (nothing may then be made in its place).
+// Moves the file, and the journal that belongs to it, out of the way, all through the
+// folder that holds them; false when the file could not be moved (nothing may then be
+// made in its place).
 bool SetAside(const base::FilePath& path, const std::string& why) {
-  if (!sdk::FileData::keepAside(path.value(), why)) return false;
+  std::string name;
+  std::unique_ptr<sdk::OwnFolder> folder = sdk::OwnFolder::openHolding(path.value(), &name);
+  if (!folder) return sdk::FileData::keepAside(path.value(), why);  // says why it could not
+  if (!folder->keepAside(name, why)) return false;
   for (const char* suffix : kCompanionSuffixes) {
-    const std::string companion = path.value() + suffix;
-    if (sdk::FileData::check(companion, UINT64_MAX, nullptr) != sdk::FileData::Status::kMissing)
-      sdk::FileData::keepAside(companion, "belongs to the database " + path.value() + " that was kept aside");
+    if (folder->kindOf(name + suffix, nullptr))
+      folder->keepAside(name + suffix, "belongs to the database " + path.value() + " that was kept aside");
   }
-  CreateOwnerOnly(path);
+  CreateOwnerOnly(*folder, name);
   return true;
 }
 
@@ -96,9 +103,14 @@ bool SetAside(const base::FilePath& path, const std::string& why) {
 // read-only (a journal a crash left must be rolled back first).
 bool PrepareFile(const base::FilePath& path, const StoreSchema& schema, bool* inspect_after_open) {
   *inspect_after_open = false;
-  std::string why;
-  switch (sdk::FileData::check(path.value(), kMaxStoreFileBytes, &why)) {
-    case sdk::FileData::Status::kMissing: CreateOwnerOnly(path); return true;
+  std::string name, why;
+  std::unique_ptr<sdk::OwnFolder> folder = sdk::OwnFolder::openHolding(path.value(), &name);
+  if (!folder) {
+    LOG(ERROR) << "SYNC: the folder of " << path.value() << " cannot be used (" << strerror(errno) << ")";
+    return false;
+  }
+  switch (folder->check(name, kMaxStoreFileBytes, &why)) {
+    case sdk::FileData::Status::kMissing: CreateOwnerOnly(*folder, name); return true;
     case sdk::FileData::Status::kFailed: return SetAside(path, why);
     case sdk::FileData::Status::kRead: break;
   }

@@ -49,8 +49,7 @@ bool IsThemeCacheFolder(const std::string& path) {
   const std::string& caches = sdk::AppHome::caches();
   if (path.size() <= caches.size() + 1 || path.compare(0, caches.size(), caches) != 0 || path[caches.size()] != '/')
     return false;
-  std::string name = path.substr(caches.size() + 1);
-  return name != "." && name != ".." && name.find('/') == std::string::npos;
+  return sdk::OwnFolder::isPlainName(path.substr(caches.size() + 1));
 }
 
 bool CopyPackageFile(const std::string& from, const std::string& to) {
