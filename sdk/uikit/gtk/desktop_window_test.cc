@@ -55,6 +55,14 @@ void StartXServer() {
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
 }
 
+// The desktop window a launch of the application opens; null, with the error, when none.
+std::unique_ptr<DesktopWindow> OpenDesktopWindow(Application* app, std::string* error) {
+  InstallGtkDesktopWindow();
+  std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(app, error);
+  SetDesktopWindowFactory(nullptr);
+  return opened;
+}
+
 class TouchRecorder : public View {
  public:
   using View::View;
@@ -167,10 +175,8 @@ TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTurnsTheMouseIntoTouchesAndClos
     window->addSubview(scroll);
     window->makeKeyAndVisible();
 
-    InstallGtkDesktopWindow();
     std::string error;
-    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
-    SetDesktopWindowFactory(nullptr);
+    std::unique_ptr<DesktopWindow> opened = OpenDesktopWindow(&app, &error);
     ASSERT_TRUE(opened) << error;
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
     ASSERT_TRUE(RunUntil([&] { return desktop->paintCount() > 0; })) << "never painted";
@@ -272,10 +278,8 @@ TEST(GtkDesktopWindowTest, KeysAndInputMethodCommitsTypeIntoTheFocusedField) {
     window->makeKeyAndVisible();
     app.launch();
 
-    InstallGtkDesktopWindow();
     std::string error;
-    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
-    SetDesktopWindowFactory(nullptr);
+    std::unique_ptr<DesktopWindow> opened = OpenDesktopWindow(&app, &error);
     ASSERT_TRUE(opened) << error;
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
     GtkWidget* gtkWindow = desktop->window();
@@ -386,10 +390,8 @@ TEST(GtkDesktopWindowTest, ATapThatChangesTheScreenIsShownWithoutFurtherInput) {
     window->addSubview(target);
     window->makeKeyAndVisible();
 
-    InstallGtkDesktopWindow();
     std::string error;
-    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
-    SetDesktopWindowFactory(nullptr);
+    std::unique_ptr<DesktopWindow> opened = OpenDesktopWindow(&app, &error);
     ASSERT_TRUE(opened) << error;
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
     std::vector<uint32_t> before;
@@ -528,10 +530,8 @@ TEST(GtkDesktopWindowTest, ThePasteboardIsTheDesktopsClipboardAndCtrlKeysEditThe
     app.launch();
     Pasteboard::general().setData({1}, "public.data");  // no text from another test
 
-    InstallGtkDesktopWindow();
     std::string error;
-    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
-    SetDesktopWindowFactory(nullptr);
+    std::unique_ptr<DesktopWindow> opened = OpenDesktopWindow(&app, &error);
     ASSERT_TRUE(opened) << error;
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
     GtkWidget* gtkWindow = desktop->window();
@@ -610,10 +610,8 @@ TEST(GtkDesktopWindowTest, TheWindowsFocusAndVisibilityAreTheApplicationsLifeCyc
       NotificationCenter::defaultCenter().addObserver(&seen, name, nullptr,
                                                       [&seen](const Notification& n) { seen.push_back(n.name()); });
 
-    InstallGtkDesktopWindow();
     std::string error;
-    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
-    SetDesktopWindowFactory(nullptr);
+    std::unique_ptr<DesktopWindow> opened = OpenDesktopWindow(&app, &error);
     ASSERT_TRUE(opened) << error;
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
     ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(desktop->window()); }));
