@@ -31,11 +31,10 @@ sys.dont_write_bytecode = True  # nothing written beside the sources
 import kill_run  # noqa: E402
 import window_walk as walk  # noqa: E402
 
-# How long a launch may take to show its window and its page, to log that its start counts
-# as clean (it does so 30 s after its first screen), and to end once stopped.
+# How long a launch may take to show its window and what it must show first (its page, its
+# toast), and to log that its start counts as clean (it does so 30 s after its first screen).
 LAUNCH_LIMIT = 90.0
 CLEAN_LIMIT = 120.0
-END_WAIT = 60
 CLEAN = "it counts as a clean one"
 TOLD = "session: the person is told: "
 
@@ -89,6 +88,16 @@ def told(text):
     return [line.split(TOLD, 1)[1] for line in text.splitlines() if TOLD in line]
 
 
+def start_page(p):
+    """The start page painted: the light bars above and below the page and its darker
+    background between them (not the black of a window not painted yet)."""
+    return (all(min(p.at(point)) >= 200 for point in [(160, 8), (160, walk.HEIGHT - 8)])
+            and max(p.at(walk.SCREEN_MIDDLE)) >= 60)
+
+
+start_page.what = "the start page"
+
+
 def shows_toast(p, before):
     """Whether the picture shows a toast over what `before` showed: the pixels that differ
     from it make one light box centred on the screen's middle, of a toast's size, with
@@ -131,7 +140,7 @@ def kills_of_launches_that_ran_on(zarvo, out, url, problems, seen):
         launch = Launch(zarvo, home, os.path.join(out, "ran-on", "log-%d.txt" % number), url + page)
         try:
             window = launch.find_window()
-            seconds, p = walk.settle(window, walk.page(colour), walk.WAIT_LIMIT)
+            seconds, p = walk.settle(window, walk.page(colour), LAUNCH_LIMIT)
             save(p, os.path.join(out, "ran-on", "page-%d.ppm" % number))
             if seconds is None:
                 raise AssertionError("launch %d did not show its page" % number)
@@ -144,7 +153,7 @@ def kills_of_launches_that_ran_on(zarvo, out, url, problems, seen):
     launch = Launch(zarvo, home, os.path.join(out, "ran-on", "log-2.txt"))
     try:
         window = launch.find_window()
-        seconds, p = walk.settle(window, walk.page(walk.BLUE), walk.WAIT_LIMIT)
+        seconds, p = walk.settle(window, walk.page(walk.BLUE), LAUNCH_LIMIT)
         save(p, os.path.join(out, "ran-on", "after-two-kills.ppm"))
         if seconds is None:
             problems.append("after two kills of launches that ran on, the window did not show the blue page")
@@ -166,7 +175,7 @@ def launches_that_die_early(zarvo, out, url, problems, seen):
     launch = Launch(zarvo, home, os.path.join(where, "log-fresh.txt"))
     try:
         window = launch.find_window()
-        speed_dial = walk.settle(window, lambda p: True, walk.WAIT_LIMIT)[1]
+        speed_dial = walk.settle(window, start_page, LAUNCH_LIMIT)[1]
         save(speed_dial, os.path.join(where, "speed-dial.ppm"))
         seen["speed dial"] = speed_dial
     finally:
@@ -176,7 +185,7 @@ def launches_that_die_early(zarvo, out, url, problems, seen):
     # One more tab, saved as the launch ends.
     launch = Launch(zarvo, home, os.path.join(where, "log-saved.txt"), url + "/a")
     try:
-        if walk.settle(launch.find_window(), walk.page(walk.RED), walk.WAIT_LIMIT)[0] is None:
+        if walk.settle(launch.find_window(), walk.page(walk.RED), LAUNCH_LIMIT)[0] is None:
             raise AssertionError("the page handed over did not show")
     finally:
         launch.end()
@@ -189,13 +198,13 @@ def launches_that_die_early(zarvo, out, url, problems, seen):
     launch = Launch(zarvo, home, os.path.join(where, "log-given-up.txt"))
     try:
         window = launch.find_window()
-        toast = toast_shown(window, speed_dial, walk.WAIT_LIMIT)
+        toast = toast_shown(window, speed_dial, LAUNCH_LIMIT)
         save(toast, os.path.join(where, "given-up-toast.ppm"))
         if toast is None:
             problems.append("the start that gave the session up showed no toast")
         # Once the toast has gone by itself: the Speed Dial, as the fresh home showed it.
         points = [(px, py) for px in range(10, walk.WIDTH, 20) for py in range(80, walk.HEIGHT - 60, 20)]
-        seconds, p = walk.settle(window, walk.like(speed_dial, points, "the fresh home's Speed Dial"), walk.WAIT_LIMIT)
+        seconds, p = walk.settle(window, walk.like(speed_dial, points, "the fresh home's Speed Dial"), LAUNCH_LIMIT)
         save(p, os.path.join(where, "given-up.ppm"))
         if seconds is None:
             problems.append("the start that gave the session up did not show the Speed Dial")
@@ -216,7 +225,7 @@ def tabs_folder_in_the_way(zarvo, out, url, problems, seen):
         launch = Launch(zarvo, home, os.path.join(where, "log-%d.txt" % number), url + page)
         try:
             launch.find_window()
-            if not launch.wait_for_log("root controller: a page load finished", walk.WAIT_LIMIT):
+            if not launch.wait_for_log("root controller: a page load finished", LAUNCH_LIMIT):
                 raise AssertionError("the page of launch %d did not load" % number)
         finally:
             launch.end()
@@ -231,7 +240,7 @@ def tabs_folder_in_the_way(zarvo, out, url, problems, seen):
     try:
         if "speed dial" not in seen:
             raise AssertionError("no picture of a fresh home's Speed Dial to see the toast over")
-        toast = toast_shown(launch.find_window(), seen["speed dial"], walk.WAIT_LIMIT)
+        toast = toast_shown(launch.find_window(), seen["speed dial"], LAUNCH_LIMIT)
         save(toast, os.path.join(where, "not-opened-toast.ppm"))
         if toast is None:
             problems.append("the start whose tabs folder was a FIFO showed no toast")
