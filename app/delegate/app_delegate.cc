@@ -185,8 +185,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(sdk::Application* app
 void AppDelegate::checkHomeIsWritable() {
   // Where the session and the stores, the runtime's settings and the user defaults are
   // kept.
-  for (const std::string& folder :
-       {Utility::appBasePath(), sdk::AppHome::documents(), sdk::AppHome::preferences()}) {
+  for (const std::string& folder : {Utility::appBasePath(), sdk::AppHome::documents(), sdk::AppHome::preferences()}) {
     std::string why;
     if (FolderTakesFiles(folder, &why)) continue;
     homeFailure_ = folder + " cannot be written (" + why + ")";
@@ -292,7 +291,8 @@ bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(sdk::Application
   if (!target.empty()) {
     zarvo::TypedAddress address = zarvo::AddressHandedOver(target);
     if (address.refused()) {
-      sdk::Log::write("open URL: the address handed over is not opened (%s)", zarvo::AddressRefusalKey(address.refusal));
+      sdk::Log::write("open URL: the address handed over is not opened (%s)",
+                      zarvo::AddressRefusalKey(address.refusal));
       areas_.root->tellRefusal(address);
       return true;
     }
@@ -344,7 +344,16 @@ void AppDelegate::applicationWillChangeStatusBarOrientationDuration(sdk::Applica
   sdk::ViewController::attemptRotationToDeviceOrientation();
 }
 
-void AppDelegate::applicationWillResignActive(sdk::Application*) { areas_.session->enterBackground(); }
+void AppDelegate::applicationWillResignActive(sdk::Application*) {
+  areas_.session->enterBackground();
+  resignedActive_ = true;
+}
+
+void AppDelegate::applicationDidBecomeActive(sdk::Application*) {
+  if (!resignedActive_) return;
+  resignedActive_ = false;
+  areas_.session->enterForegroundWithIncognito(areas_.root->browserIsIncognito());
+}
 
 void AppDelegate::saveInBackground(sdk::Application* application, sdk::BackgroundTaskIdentifier* task,
                                    std::function<void()> work) {
@@ -374,6 +383,7 @@ void AppDelegate::applicationDidEnterBackground(sdk::Application* application) {
 }
 
 void AppDelegate::applicationWillEnterForeground(sdk::Application*) {
+  resignedActive_ = false;
   areas_.videoServer->willEnterForeground();
   areas_.session->invalidateState();
   areas_.session->enterForegroundWithIncognito(areas_.root->browserIsIncognito());

@@ -67,7 +67,10 @@ class AppDelegate : public sdk::ApplicationDelegate {
   void applicationWillResignActive(sdk::Application* application) override;
   void applicationDidEnterBackground(sdk::Application* application) override;
   void applicationWillEnterForeground(sdk::Application* application) override;
-  void applicationDidBecomeActive(sdk::Application*) override {}
+  // Back from a resign that did not reach the background (the desktop window's focus went
+  // elsewhere and came back): the foreground browser's cookies are the active ones again,
+  // as after a return from the background.
+  void applicationDidBecomeActive(sdk::Application* application) override;
   void applicationWillTerminate(sdk::Application* application) override;
   // Why what the application keeps could not be kept: a folder of the home that could
   // not be written at launch, the runtime's settings not saved at termination (the file
@@ -108,6 +111,9 @@ class AppDelegate : public sdk::ApplicationDelegate {
 
   AppAreas areas_;
   std::shared_ptr<LaunchRuntime> runtime_;
+  // The application resigned active and has not been in the background since: becoming
+  // active again gives the foreground browser its cookies back.
+  bool resignedActive_ = false;
   sdk::BackgroundTaskIdentifier sessionSaveTask_ = sdk::kBackgroundTaskInvalid;
   sdk::BackgroundTaskIdentifier favoritesSaveTask_ = sdk::kBackgroundTaskInvalid;
   std::unique_ptr<sdk::InstallAttribution> tracker_;

@@ -343,7 +343,9 @@ TEST_F(AppDelegateTest, URLsFromOtherApplications) {
       {"javascript:alert(1)", false, true, {"root tells IDS_ADDRESS_SCRIPT_REFUSED"}},
       {"JaVaScRiPt:alert(1)", false, true, {"root tells IDS_ADDRESS_SCRIPT_REFUSED"}},
       {"zarvo://open?url=javascript:alert(1)", false, true, {"root tells IDS_ADDRESS_SCRIPT_REFUSED"}},
-      {"zarvo-http:javascript:alert(1)", false, true,
+      {"zarvo-http:javascript:alert(1)",
+       false,
+       true,
        {"root tells IDS_ADDRESS_NO_HOST_REFUSED 'http:javascript:alert(1)'"}},
       {"file:///etc/passwd", false, true, {"root tells IDS_ADDRESS_FILE_REFUSED"}},
       {"file:///tmp/dark.THEME", false, true, {"root tells IDS_ADDRESS_FILE_REFUSED"}},
@@ -446,6 +448,24 @@ TEST_F(AppDelegateTest, LeavingSavesInBackgroundTasksThatEndAlsoOnExpiry) {
   EXPECT_EQ(delegate_->sessionSaveTask(), sdk::kBackgroundTaskInvalid);
   EXPECT_EQ(delegate_->favoritesSaveTask(), sdk::kBackgroundTaskInvalid);
   EXPECT_THAT(takeLog(), ElementsAre("session saveState", "speed dial flush"));
+}
+
+// A resign that never reaches the background (the desktop window's focus went to another
+// window and came back): the browser in front has its own cookies again, private ones when
+// it is private, rather than the normal ones the resign made active.
+TEST_F(AppDelegateTest, BecomingActiveAgainGivesTheForegroundBrowserItsCookies) {
+  for (bool incognito : {false, true}) {
+    SCOPED_TRACE(incognito ? "private" : "normal");
+    start(AttributionInfo(), nullptr, incognito);
+    Settings::setBool(true, kSettingsDovraSettingsMigrated);
+    sdk_test::TestScene scene({}, delegate_);
+    scene.app()->launch();
+    log_->clear();
+    scene.app()->resignActive();
+    scene.app()->becomeActive();
+    EXPECT_THAT(takeLog(), ElementsAre("session enterBackground", incognito ? "session enterForeground private"
+                                                                            : "session enterForeground normal"));
+  }
 }
 
 TEST_F(AppDelegateTest, TerminationSavesShutsTheRuntimeDownAndRunsTheExitCallbacks) {

@@ -17,6 +17,11 @@ both runs ended with status 0 and logged that the link was moved aside. In the h
 news cache folder or tabs folder was a link, the session and the news must still work: the
 second start restores the first run's tabs, and reads back the news the first one cached.
 
+Beside them, a home whose tabs folder is a real one, the browser's own, into which a person
+put a letter and a folder of photos: after the same two runs the person's files are all
+there as they were, each run logged once that it left each of them alone, and the second
+start restored the first run's tabs.
+
 Exits 1 naming the row and what failed; prints one line per row.
 """
 import concurrent.futures
@@ -171,23 +176,21 @@ def restored_tabs(log):
     return None
 
 
-def run_row(zarvo, out, number, row, page_port, news_ports):
-    folder, names, fate = row
-    where = os.path.join(out, "row-%02d" % number)
-    home, target = os.path.join(where, "home"), os.path.join(where, "target")
+def make_home(where, news_ports):
+    """A Normal-mode home under `where` whose news hosts are the sample service's."""
+    home = os.path.join(where, "home")
     os.makedirs(where)
     host = lambda port: "127.0.0.1:%d" % port  # noqa: E731
     update_defaults(home, {"Settings_CompressionMode": 1, "NewsAPIHost": host(news_ports["api"]),
                            "NewsAssetHost": host(news_ports["assets"]), "NewsAdHost": host(news_ports["assets"])})
     os.chmod(home, 0o700)
-    make_foreign(target, names)
-    before = tree(target)
-    link = os.path.join(home, folder)
-    os.makedirs(os.path.dirname(link), exist_ok=True)
-    os.symlink(target, link)
+    return home
 
-    problems = []
-    logs = []
+
+def run_twice(zarvo, home, where, page_port, after_run):
+    """The two launches, each handed its page and stopped; `after_run(run, log)` answers what
+    went wrong with the home after a run. Answers the problems and the two logs."""
+    problems, logs = [], []
     for run, page in enumerate(["sample?run=1", "sample/next?run=2"]):
         status, log, missing = run_once(zarvo, home, "http://127.0.0.1:%d/%s" % (page_port, page),
                                         os.path.join(where, "log-%d.txt" % run))
@@ -196,10 +199,38 @@ def run_row(zarvo, out, number, row, page_port, news_ports):
             problems.append("run %d ended with %s" % (run + 1, status))
         if missing:
             problems.append("run %d did not see %s within %d s" % (run + 1, missing, LOAD_WAIT))
-        if tree(target) != before:
-            problems.append("run %d changed what the link leads to" % (run + 1))
+        problems += after_run(run + 1, log)
         if problems:
             break
+    return problems, logs
+
+
+def second_start_restored(logs, problems):
+    restored = restored_tabs(logs[1])
+    if restored is None or restored < 2:
+        problems.append("the second start restored %s tabs, not the first run's two" % restored)
+
+
+def failure(what, problems, logs):
+    if not problems:
+        return None
+    return "%s: %s\n--- first run ---\n%s\n--- second run ---\n%s" % (
+        what, "; ".join(problems), logs[0][-6000:] if logs else "", logs[1][-6000:] if len(logs) > 1 else "")
+
+
+def run_row(zarvo, out, number, row, page_port, news_ports):
+    folder, names, fate = row
+    where = os.path.join(out, "row-%02d" % number)
+    home = make_home(where, news_ports)
+    target = os.path.join(where, "target")
+    make_foreign(target, names)
+    before = tree(target)
+    link = os.path.join(home, folder)
+    os.makedirs(os.path.dirname(link), exist_ok=True)
+    os.symlink(target, link)
+
+    problems, logs = run_twice(zarvo, home, where, page_port, lambda run, log: [] if tree(target) == before else
+                               ["run %d changed what the link leads to" % run])
     if not problems:
         aside = link + ".link"
         moved = os.path.islink(aside) and os.readlink(aside) == target
@@ -213,16 +244,39 @@ def run_row(zarvo, out, number, row, page_port, news_ports):
         if fate == MOVED and link + " is a link to " + target not in logs[0]:
             problems.append("the first run did not log the link it moved aside")
     if not problems and folder in WORKING_ROWS:
-        restored = restored_tabs(logs[1])
-        if restored is None or restored < 2:
-            problems.append("the second start restored %s tabs, not the first run's two" % restored)
+        second_start_restored(logs, problems)
         if "News: the news engine read its cache: 0 entries" in logs[1] or \
                 "News: the news engine read its cache:" not in logs[1]:
             problems.append("the second start read no news back from the cache")
-    if problems:
-        return "%s: %s\n--- first run ---\n%s\n--- second run ---\n%s" % (
-            folder, "; ".join(problems), logs[0][-6000:] if logs else "", logs[1][-6000:] if len(logs) > 1 else "")
-    return None
+    return failure(folder, problems, logs)
+
+
+def run_real_tabs_folder(zarvo, out, page_port, news_ports):
+    """The two runs in a home whose real tabs folder holds a person's files; a failure's
+    text, or None."""
+    where = os.path.join(out, "real-tabs-folder")
+    home = make_home(where, news_ports)
+    tabs = os.path.join(home, BASE, "tabs")
+    os.makedirs(tabs, mode=0o700)
+    make_foreign(tabs, [])
+    os.chmod(tabs, 0o700)
+    theirs = lambda: [entry for entry in tree(tabs) if entry[0] == "letter.txt" or entry[0].startswith("photos")]  # noqa: E731
+    before = theirs()
+
+    def after_run(run, log):
+        problems = []
+        if theirs() != before:
+            problems.append("run %d did not leave the person's files in the tabs folder as they were" % run)
+        for name in ("letter.txt", "photos"):
+            said = log.count("session: %s/%s is no tab file; it is left alone" % (tabs, name))
+            if said != 1:
+                problems.append("run %d said %d times that it left %s alone, not once" % (run, said, name))
+        return problems
+
+    problems, logs = run_twice(zarvo, home, where, page_port, after_run)
+    if not problems:
+        second_start_restored(logs, problems)
+    return failure("the real tabs folder", problems, logs)
 
 
 def main():
@@ -241,6 +295,8 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(PARALLEL) as pool:
             futures = {pool.submit(run_row, zarvo, out, number, row, page_port, news_ports): row[0]
                        for number, row in enumerate(ROWS)}
+            futures[pool.submit(run_real_tabs_folder, zarvo, out, page_port, news_ports)] = \
+                "a person's files in the real " + BASE + "/tabs"
             for future in concurrent.futures.as_completed(futures):
                 failure = future.result()
                 print("own folders run: %s: %s" % (futures[future], "FAILED" if failure else "left as it was"),
@@ -255,7 +311,7 @@ def main():
         for failure in failures:
             print("own folders run: " + failure, file=sys.stderr)
         sys.exit(1)
-    print("own folders run: every target was left as it was over %d homes" % len(ROWS))
+    print("own folders run: every target was left as it was over %d homes" % (len(ROWS) + 1))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,10 @@
 // Shared by the session's reader and writer, the cookie manager's backup, their tests,
 // fuzz targets and benchmarks.
 //
-//   "tabs/<tab id>"  a TabState (tabs/tab_file_format.h), one per saved tab
+//   "tabs/<tab id>"  a TabState (tabs/tab_file_format.h), one per saved tab; the id as the
+//                    session makes it, 36 characters: upper-case hexadecimal digits in
+//                    groups of 8-4-4-4-12 joined by "-" (IsTabFileName). Any other name in
+//                    the folder is not the session's, except the temporaries of its writes
 //   "session"        a SessionState, the header:
 //                      "version"  integer, kSessionVersion (a later one is not read)
 //                      "active"   integer: the foreground tab's position among the open
@@ -11,7 +14,7 @@
 //                      "tabIDs"   array of strings: the open normal tabs in order, then
 //                                 the recently closed tabs, oldest first
 //   "sessionWD"      a SessionWatchdog: "crash", integer, how many starts in a row did not
-//                    end in a save
+//                    start cleanly (run on past their first screen, or end in a save)
 //   "version"        an AppVersion: "version", the bundle's CFBundleVersion (never read)
 //   "cookieBackup"   a CookieStorageManager: "CookieStorageInactiveCookies", an array of
 //                    NSHTTPCookie objects, each holding the cookie's properties
@@ -24,10 +27,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace session_format {
 
 inline constexpr char kTabsFolder[] = "tabs";
+inline constexpr size_t kTabIDLength = 36;
 inline constexpr char kSessionFile[] = "session";
 inline constexpr char kWatchdogFile[] = "sessionWD";
 inline constexpr char kVersionFile[] = "version";
@@ -54,5 +59,17 @@ inline constexpr size_t kTabFileMaxBytes = 64 << 20;
 inline constexpr size_t kSessionFileMaxBytes = 4 << 20;
 inline constexpr size_t kSmallFileMaxBytes = 64 << 10;
 inline constexpr size_t kCookieBackupMaxBytes = 32 << 20;
+
+// Whether the name has the form of the tab ids the session makes, so that a file of that
+// name in the tabs folder is one the session wrote.
+constexpr bool IsTabFileName(std::string_view name) {
+  if (name.size() != kTabIDLength) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
 
 }  // namespace session_format

@@ -1,22 +1,29 @@
 #include "tabs/session/session_restore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/bundle.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/first_screen.h"
 #include "services/shell/notification.h"
 #include "services/shell/utility.h"
+#include "services/text/localized_format.h"
 #include "tabs/session/cookie_storage_manager.h"
 #include "tabs/session/session_format.h"
 #include "tabs/session/session_import.h"
 #include "tabs/tab_file_format.h"
 #include "tabs/tabs.h"
+#include "toolkit/popups/toast.h"
 
 namespace format = session_format;
 
@@ -42,16 +49,12 @@ struct ArchivedTabState {
 };
 
 // The bytes of a session file: false when it is missing, or cannot be read (then kept
-// aside, logged; *damaged set).
-bool ReadSessionFile(const std::string& path, size_t maxBytes, std::string* bytes, bool* damaged = nullptr) {
-  if (damaged) *damaged = false;
+// aside, logged).
+bool ReadSessionFile(const std::string& path, size_t maxBytes, std::string* bytes) {
   std::string why;
   sdk::FileData::Status status = sdk::FileData::read(path, maxBytes, bytes, &why);
   if (status == sdk::FileData::Status::kRead) return true;
-  if (status == sdk::FileData::Status::kFailed) {
-    sdk::FileData::keepAside(path, why);
-    if (damaged) *damaged = true;
-  }
+  if (status == sdk::FileData::Status::kFailed) sdk::FileData::keepAside(path, why);
   return false;
 }
 
@@ -78,7 +81,7 @@ std::function<bool()> TabArchiveWrite(const sdk::OwnFolder* folder, const std::s
   coder->encodeObject(object, sdk::kArchiveRootKey);
   return [folder, name, coder] {
     std::string bytes;
-    if (!folder || !coder->finishEncoding(&bytes) || !folder->writeAtomically(name, bytes, 0600)) {
+    if (!coder->finishEncoding(&bytes) || !folder->writeAtomically(name, bytes, 0600)) {
       sdk::Log::write("session: could not write the tab file %s", name.c_str());
       return false;
     }
@@ -94,6 +97,26 @@ std::optional<sdk::KeyedUnarchiver> RootOfClass(std::string_view bytes, const ch
   std::optional<sdk::KeyedUnarchiver> root = sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<Root>(bytes);
   if (!root || root->className() != className) return std::nullopt;
   return root;
+}
+
+// A temporary file of a tab file's write (sdk/foundation/file_util.h).
+bool IsTabTemporary(const std::string& name) { return format::IsTabFileName(sdk::FileData::targetOfTemporary(name)); }
+
+bool IsRegularFileLargerThan(const std::string& path, size_t bytes) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > bytes;
+}
+
+// What keeps the tabs folder from being used, as a phrase after its name.
+std::string FolderProblem(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::string("cannot be made (") + strerror(errno) + ")";
+  if (S_ISLNK(st.st_mode)) return "is a link that could not be moved aside";
+  if (!S_ISDIR(st.st_mode)) return "is no folder";
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be opened (") + strerror(errno) + ")";
+  close(fd);
+  return "cannot be used";
 }
 
 bool IsPlainFileName(const std::string& name) {
@@ -227,30 +250,48 @@ SessionRestore::SessionRestore()
 SessionRestore::~SessionRestore() {
   // The writer's jobs use this object's folder and names: none may outlive it, and what
   // was saved last must reach the disk even when the process ends without a whole save.
-  if (writer_) writer_->sync([] {});
+  drainWriter();
 }
 
-bool SessionRestore::write(std::function<bool()> job) {
-  if (!writer_) {
-    if (!job()) *writeFailed_ = true;
-    return true;
-  }
-  writer_->async([job = std::move(job), failed = writeFailed_] {
-    if (!job()) *failed = true;
-  });
+bool SessionRestore::write(const std::string& name, std::function<bool()> job) {
+  auto run = [this, name, job = std::move(job), failed = writeFailed_] {
+    if (observer_ && !name.empty()) observer_->willWrite(name);
+    if (!job()) {
+      *failed = true;
+      return;
+    }
+    if (observer_ && !name.empty()) observer_->didWrite(name);
+  };
+  if (writer_)
+    writer_->async(std::move(run));
+  else
+    run();
   return true;
 }
 
-bool SessionRestore::waitForWrites() {
+void SessionRestore::drainWriter() {
+  if (observer_) observer_->willWaitForWriter();
   if (writer_) writer_->sync([] {});
+}
+
+bool SessionRestore::waitForWrites() {
+  drainWriter();
   return !writeFailed_->exchange(false);
+}
+
+void SessionRestore::setWriteObserver(std::shared_ptr<SessionWriteObserver> observer) {
+  // The writer reads it: it changes only while the writer has nothing to do.
+  drainWriter();
+  observer_ = std::move(observer);
 }
 
 std::string SessionRestore::pathForTabID(const std::string& tabID) const {
   return IsPlainFileName(tabID) ? statePath_ + "/" + tabID : std::string();
 }
 
-bool SessionRestore::writeWatchdog() { return write(ArchiveWrite(sessionWatchPath_, SessionWatchdog())); }
+bool SessionRestore::writeWatchdog() {
+  return write(format::kWatchdogFile, ArchiveWrite(sessionWatchPath_, SessionWatchdog()));
+}
 
 void SessionRestore::restoreState() {
   ProcessState& process = Process();
@@ -258,7 +299,10 @@ void SessionRestore::restoreState() {
   // A write cut short by a kill leaves its temporary file beside the one it replaced.
   for (const std::string& path : {sessionHeaderPath_, sessionWatchPath_, versionPath_, cookiePath_})
     sdk::FileData::removeTemporaries(path);
-  if (tabsFolder_) tabsFolder_->removeTemporaries();
+  if (tabsFolder_)
+    tabsFolder_->removeEntries([](const sdk::OwnFolder::Entry& entry) {
+      return entry.kind == sdk::OwnFolder::Kind::kFile && IsTabTemporary(entry.name);
+    });
 
   std::string bytes;
   if (ReadSessionFile(sessionWatchPath_, format::kSmallFileMaxBytes, &bytes)) {
@@ -269,12 +313,16 @@ void SessionRestore::restoreState() {
   }
 
   bool restored = false;
-  if (process.crashCounter < 2) {
+  const bool givenUp = process.crashCounter >= 2;
+  std::string notOpened;
+  if (!givenUp) {
     process.crashCounter++;
     writeWatchdog();
     // On disk before any tab comes back: a start that ends while restoring counts too.
     waitForWrites();
-    restored = restoreTabs();
+    std::vector<std::string> listed;
+    restored = restoreTabs(&listed, &notOpened);
+    spareKeptAsideTabFiles(listed);
     if (ReadSessionFile(cookiePath_, format::kCookieBackupMaxBytes, &bytes)) {
       if (std::shared_ptr<CookieStorageManager> backup = CookieStorageManager::managerFromArchive(bytes))
         CookieStorageManager::shared()->restoreFrom(*backup);
@@ -287,10 +335,10 @@ void SessionRestore::restoreState() {
                     static_cast<long long>(process.crashCounter));
     process.crashCounter = 0;
     writeWatchdog();
-    write(ArchiveWrite(sessionHeaderPath_, SessionState()));
+    write(format::kSessionFile, ArchiveWrite(sessionHeaderPath_, SessionState()));
     waitForWrites();
   }
-  write(ArchiveWrite(versionPath_, AppVersion()));
+  write(format::kVersionFile, ArchiveWrite(versionPath_, AppVersion()));
 
   if (!restored) {
     const std::shared_ptr<Tabs>& tabs = Tabs::instance();
@@ -304,25 +352,72 @@ void SessionRestore::restoreState() {
   process.restored = true;
   saveSessionHeader();
   observeTabs();
+
+  if (givenUp) tellPerson(Localized("IDS_SESSION_GIVEN_UP_MESSAGE"));
+  if (!notOpened.empty()) tellPerson(FillLocalizedFormat(Localized("IDS_SESSION_NOT_OPENED_MESSAGE"), {notOpened}));
+  if (!givenUp) {
+    // What keeps a start from starting (a page that brings the process down, a tab too
+    // large to come back) shows within its first moments: a start that ran on well past
+    // its first screen was not kept from it, whatever ends it later.
+    std::weak_ptr<bool> alive = alive_;
+    sdk::PerformAfterFirstScreen([this, alive] {
+      if (alive.expired()) return;
+      sdk::RunLoop::main().performAfterDelay(kCleanStartAfter,
+                                             [this, alive] {
+                                               if (!alive.expired()) markCleanStart();
+                                             },
+                                             nullptr, {sdk::kCommonRunLoopModes});
+    });
+  }
 }
 
-bool SessionRestore::restoreTabs() {
-  bool damaged = false;
-  std::string bytes;
-  if (!ReadSessionFile(sessionHeaderPath_, format::kSessionFileMaxBytes, &bytes, &damaged)) {
-    keepTabFiles_ = damaged;
+void SessionRestore::markCleanStart() {
+  ProcessState& process = Process();
+  if (process.crashCounter == 0) return;
+  process.crashCounter = 0;
+  writeWatchdog();
+  sdk::Log::write("session: the start ran %g s past its first screen; it counts as a clean one", kCleanStartAfter);
+}
+
+void SessionRestore::tellPerson(const std::string& text) {
+  sdk::Log::write("session: the person is told: %s", text.c_str());
+  sdk::PerformAfterFirstScreen([text] { zarvo::Toast::toast(text); });
+}
+
+bool SessionRestore::restoreTabs(std::vector<std::string>* listed, std::string* notOpened) {
+  if (!tabsFolder_) {
+    // Its tab files may all be there once the folder can be used again: the session is
+    // left for a later start to read.
+    sessionUnread_ = true;
+    *notOpened = statePath_ + " " + FolderProblem(statePath_);
+    sdk::Log::write("session: the tabs folder %s; the session is left as it is for a later start", notOpened->c_str());
+    return false;
+  }
+  std::string bytes, why;
+  const sdk::FileData::Status status =
+      sdk::FileData::read(sessionHeaderPath_, format::kSessionFileMaxBytes, &bytes, &why);
+  if (status == sdk::FileData::Status::kMissing) return false;
+  if (status == sdk::FileData::Status::kFailed) {
+    *notOpened = sessionHeaderPath_ + " " + why;
+    if (IsRegularFileLargerThan(sessionHeaderPath_, format::kSessionFileMaxBytes)) {
+      sdk::FileData::keepAside(sessionHeaderPath_, why);
+    } else {
+      // Nothing of it was read: it may read again once what was in the way is gone.
+      sessionUnread_ = true;
+      sdk::Log::write("session: the header %s; it is left as it is for a later start", notOpened->c_str());
+    }
     return false;
   }
   SessionState::Header header;
   const SessionState::Parsed parsed = SessionState::parseArchive(bytes, &header);
   if (parsed == SessionState::Parsed::kDamaged || parsed == SessionState::Parsed::kNewer) {
-    // Its tabs may be all the user had: nothing of them goes this start.
-    sdk::FileData::keepAside(sessionHeaderPath_, parsed == SessionState::Parsed::kNewer
-                                                     ? "is the header of a later version"
-                                                     : "is no session header");
-    keepTabFiles_ = true;
+    // Its tabs may be all the user had: none of its tab files goes (spareKeptAsideTabFiles).
+    why = parsed == SessionState::Parsed::kNewer ? "is the header of a later version" : "is no session header";
+    *notOpened = sessionHeaderPath_ + " " + why;
+    sdk::FileData::keepAside(sessionHeaderPath_, why);
     return false;
   }
+  *listed = header.tabIDs;
   if (parsed != SessionState::Parsed::kUsable) return false;
 
   const std::shared_ptr<Tabs>& tabs = Tabs::instance();
@@ -334,7 +429,7 @@ bool SessionRestore::restoreTabs() {
   std::shared_ptr<Tab> front;
   for (const std::string& id : header.tabIDs) {
     const std::string path = pathForTabID(id);
-    if (path.empty() || !tabsFolder_) continue;
+    if (path.empty()) continue;
     std::string bytes, why;
     sdk::FileData::Status status = tabsFolder_->read(id, format::kTabFileMaxBytes, &bytes, &why);
     if (status == sdk::FileData::Status::kMissing) continue;
@@ -344,6 +439,8 @@ bool SessionRestore::restoreTabs() {
     if (!state) {
       sdk::Log::write("session: the tab file %s %s; that tab is not restored", path.c_str(),
                       status == sdk::FileData::Status::kRead ? "holds no tab" : why.c_str());
+      // Out of the way of the header's sweep, for a later look.
+      tabsFolder_->moveAside(id);
       continue;
     }
     std::shared_ptr<Tab> tab = tabs->addNewTabFromState(state);
@@ -362,25 +459,46 @@ bool SessionRestore::restoreTabs() {
   return true;
 }
 
+void SessionRestore::spareKeptAsideTabFiles(const std::vector<std::string>& listed) {
+  if (!tabsFolder_ || !sdk::FileData::hasKeptAside(sessionHeaderPath_)) return;
+  // Which of them a kept-aside header named cannot be told (it may not decode at all):
+  // every tab file this start did not find named is kept.
+  for (const sdk::OwnFolder::Entry& entry : tabsFolder_->list())
+    if (format::IsTabFileName(entry.name) && std::find(listed.begin(), listed.end(), entry.name) == listed.end())
+      spared_.insert(entry.name);
+  if (!spared_.empty())
+    sdk::Log::write("session: a header was kept aside beside %s: the %zu tab files it may name stay in %s",
+                    sessionHeaderPath_.c_str(), spared_.size(), statePath_.c_str());
+}
+
 bool SessionRestore::saveSessionHeader() {
+  // Written now, it would stand in the place of the session this start could not read.
+  if (sessionUnread_) return false;
   const SessionState state = SessionState::current();
   // A header never names a tab before the tab's file exists: a stop between the two
   // writes would drop that tab at the next start.
   writeUnsavedTabs();
   // The tab files the header does not list go once it is written, never when it was not.
-  return write([this, header = ArchiveWrite(sessionHeaderPath_, state), listed = state.tabIDs(),
-                keep = keepTabFiles_ || !tabsFolder_] {
-    if (!header()) return false;
-    if (!keep) removeUnlistedTabFiles(listed);
-    return true;
+  auto written = std::make_shared<bool>(false);
+  write(format::kSessionFile, [header = ArchiveWrite(sessionHeaderPath_, state), written] {
+    *written = header();
+    return *written;
   });
+  if (tabsFolder_)
+    write(std::string(), [this, written, listed = state.tabIDs()] {
+      if (*written) removeUnlistedTabFiles(listed);
+      return true;
+    });
+  return true;
 }
 
 void SessionRestore::removeUnlistedTabFiles(const std::vector<std::string>& listed) {
   for (const sdk::OwnFolder::Entry& entry : tabsFolder_->list()) {
-    if (std::find(listed.begin(), listed.end(), entry.name) != listed.end()) continue;
-    if (entry.kind == sdk::OwnFolder::Kind::kFile) {
-      tabsFolder_->removeFile(entry.name);
+    if (std::find(listed.begin(), listed.end(), entry.name) != listed.end() || spared_.count(entry.name)) continue;
+    const bool ours = format::IsTabFileName(entry.name) || IsTabTemporary(entry.name);
+    if (ours && entry.kind == sdk::OwnFolder::Kind::kFile) {
+      if (tabsFolder_->removeFile(entry.name) && observer_)
+        observer_->didRemove(std::string(format::kTabsFolder) + "/" + entry.name);
     } else if (strayLogged_.insert(entry.name).second) {
       // Not a file the session wrote: someone else's, left as it is.
       sdk::Log::write("session: %s/%s is no tab file; it is left alone", statePath_.c_str(), entry.name.c_str());
@@ -403,9 +521,11 @@ void SessionRestore::writeUnsavedTabs() {
 bool SessionRestore::saveTabState(const TabState& state) {
   if (!state.tab()) return false;
   if (state.tab()->isIncognito()) return true;
+  // Without its folder no tab is saved (said once, when the folder could not be opened).
   const std::string path = pathForTabID(state.tab()->id());
-  if (path.empty()) return false;
-  return write(TabArchiveWrite(tabsFolder_.get(), state.tab()->id(), state));
+  if (path.empty() || !tabsFolder_) return false;
+  return write(std::string(format::kTabsFolder) + "/" + state.tab()->id(),
+               TabArchiveWrite(tabsFolder_.get(), state.tab()->id(), state));
 }
 
 bool SessionRestore::saveTab(const std::shared_ptr<Tab>& tab) {
@@ -431,24 +551,29 @@ void SessionRestore::saveState() {
   if (saveUptodate_ || !Process().restored) {
     // Tabs saved since the last whole save (a load in the background, the runtime's end)
     // may still be on the writer: they are on disk too when this returns.
-    if (writer_) writer_->sync([] {});
+    drainWriter();
     return;
   }
   saveTab(Tabs::instance()->foregroundTab());
-  saveSessionHeader();
+  const bool header = saveSessionHeader();
   Process().crashCounter = 0;
   writeWatchdog();
   // The application may be suspended or end next: the save is on disk when it returns.
-  saveUptodate_ = waitForWrites();
+  saveUptodate_ = waitForWrites() && header;
 }
 
-bool SessionRestore::saveCookiesToDisk() { return write(ArchiveWrite(cookiePath_, *CookieStorageManager::shared())); }
+bool SessionRestore::saveCookiesToDisk() {
+  return write(format::kCookieBackupFile, ArchiveWrite(cookiePath_, *CookieStorageManager::shared()));
+}
 
 void SessionRestore::clearCookiesFromDisk() {
-  write([path = cookiePath_] {
-    if (sdk::OwnFolder::removeFileAt(path)) return true;
-    sdk::Log::write("session: could not delete %s", path.c_str());
-    return false;
+  write(std::string(), [this] {
+    if (!sdk::OwnFolder::removeFileAt(cookiePath_)) {
+      sdk::Log::write("session: could not delete %s", cookiePath_.c_str());
+      return false;
+    }
+    if (observer_) observer_->didRemove(format::kCookieBackupFile);
+    return true;
   });
 }
 

@@ -2,13 +2,18 @@
 // session_format.h) so that the browser comes back after a restart with the tabs it had:
 // one file per normal open or recently closed tab, the header that lists them in order
 // and names the foreground tab, the watchdog that gives a session up after two starts in
-// a row that did not end in a save, the application's version, and the cookie backup.
+// a row that did not start cleanly, the application's version, and the cookie backup.
 //
 // The shell calls restoreState once the root view is ready, enterBackground when the
 // application resigns active, saveState when it enters the background (inside a
 // background task) and when it terminates, and invalidateState then
 // enterForegroundWithIncognito when it comes back. In between the object keeps the files
 // current by following the tab notifications and finished page loads.
+//
+// The watchdog exists to give up a session that keeps the application from starting: a
+// start counts until it has run kCleanStartAfter seconds past its first screen (or a
+// whole save came first), and the third start in a row that did not get that far starts
+// afresh on the Speed Dial, telling the person why once.
 //
 // Every file is written to a new temporary file in its folder, flushed and renamed over
 // the old one (0600), so a kill at any moment leaves either the old or the new file. The
@@ -18,10 +23,22 @@
 // no tap waits for a picture's encoding or a disk. A save answers whether its record was
 // made and its write queued; a write fails only on the writer, which logs it, and the next
 // waitForWrites answers it. A start has its watchdog on disk before any tab comes back,
-// and saveState has everything on disk when it returns. A file that cannot be read or decoded is
-// no record (never a crash): a header that does not decode, or of a later format, is kept
-// aside ("session.damaged") and no tab file is deleted during that start. Private tabs
-// are never written, listed or restored.
+// a header is renamed into place only after the files of the tabs it names, and saveState
+// has everything on disk when it returns.
+//
+// A session that cannot be read is never overwritten, and none of its tab files goes:
+// - a header that cannot be opened or read (a FIFO or folder in its place, no permission)
+//   or a tabs folder that cannot be used is left as it is, and this start writes no header
+//   and removes no tab file, so that a later start reads it again;
+// - a header read whole that is damaged or of a later format is kept aside
+//   ("session.damaged"), and while a header kept aside lies beside the session the tab
+//   files that the header read at a start does not name are spared: only tabs that start
+//   knew (restored, opened or saved) leave the folder.
+// Either way the person is told once that the last session could not be opened. A tab
+// file that cannot be read or decoded is kept aside too ("<id>.damaged"). Only the
+// session's own names leave the tabs folder: tab files (their ids' form) and the
+// temporaries of its writes; anything else there stays, said once. Private tabs are never
+// written, listed or restored.
 //
 // Main thread only.
 #pragma once
@@ -87,6 +104,19 @@ class SessionWatchdog {
   static std::optional<int64_t> countInArchive(std::string_view bytes);
 };
 
+// What the session's writer does, for tests that check the order and the timing of the
+// writes: each file about to be written and each file renamed into place or removed (named
+// from the base folder: "session", "sessionWD", "version", "cookieBackup", "tabs/<id>"), on
+// the writer; and each wait for the writer, on the waiting thread, before it waits.
+class SessionWriteObserver {
+ public:
+  virtual ~SessionWriteObserver() = default;
+  virtual void willWrite(const std::string& /*name*/) {}
+  virtual void didWrite(const std::string& /*name*/) {}
+  virtual void didRemove(const std::string& /*name*/) {}
+  virtual void willWaitForWriter() {}
+};
+
 // The application's version, written at every start; nothing reads it.
 class AppVersion {
  public:
@@ -96,6 +126,10 @@ class AppVersion {
 
 class SessionRestore {
  public:
+  // How long a start runs past its first screen (on the main loop's clock) before it
+  // counts as a clean one, as a whole save does.
+  static constexpr double kCleanStartAfter = 30;
+
   // The one object; the first call opens the "tabs" folder, making it when it is missing.
   // The folder is the session's own: a link in its place is moved aside (logged) and a
   // folder made, and every tab file is read, written and removed through the folder's
@@ -114,13 +148,19 @@ class SessionRestore {
   const std::string& versionPath() const { return versionPath_; }
   const std::string& cookiePath() const { return cookiePath_; }
   bool saveUptodate() const { return saveUptodate_; }
+  // The session on disk could not be read at this start: no header is written, no tab
+  // file removed.
+  bool isSessionUnread() const { return sessionUnread_; }
 
   // The tab file of the id; empty for an id that is no plain file name (an id comes from
   // files, and must never lead outside the folder).
   std::string pathForTabID(const std::string& tabID) const;
 
   // Brings the session back (at most once per process): the watchdog, the saved tabs, the
-  // cookie backup, the version; without a session the older client's tabs or one new tab.
+  // cookie backup, the version; without a session the older client's tabs or one new tab
+  // (the Speed Dial). Once the first screen has been drawn, a toast tells the person when
+  // the session was given up or could not be opened, and kCleanStartAfter seconds later
+  // the start counts as clean.
   void restoreState();
   // The foreground tab, the header and a cleared watchdog, unless already saved. Nothing
   // before restoreState has run in this process: the tabs are not in place yet, and a
@@ -129,9 +169,9 @@ class SessionRestore {
   void saveState();
   void invalidateState() { saveUptodate_ = false; }
   // Writes the file of every listed tab that has none yet, then the header, then, once the
-  // header is written, deletes the tab files it does not list; whether that was queued. Only
-  // files go: a folder or link in the tabs folder was not made by the session and stays
-  // (logged once).
+  // header is written, deletes the tab files it does not list and the temporaries of tab
+  // files; whether that was queued (false while the session is unread). Only the session's
+  // names go: any other entry of the tabs folder stays (logged once).
   bool saveSessionHeader();
   // The file of an open tab; true without writing for a private tab, false for a tab
   // that is not open.
@@ -149,22 +189,36 @@ class SessionRestore {
   // was written. Blocks the calling thread meanwhile: for the saves the application makes
   // as it leaves, and for tests.
   bool waitForWrites();
+  // Tells the observer of every write from now on (null: none).
+  void setWriteObserver(std::shared_ptr<SessionWriteObserver> observer);
   // Waits for the writes queued so far.
   ~SessionRestore();
 
  private:
   SessionRestore();
   // Queues the job on the writer (runs it at once without a writer thread); true. A job
-  // answers false when its write failed.
-  bool write(std::function<bool()> job);
+  // answers false when its write failed; the observer hears of `name` before the job and,
+  // when it succeeded, after it.
+  bool write(const std::string& name, std::function<bool()> job);
+  // Waits for the writer to run everything queued so far.
+  void drainWriter();
   void observeTabs();
   // Reads the header and puts its tabs in place; false when no session came back.
-  bool restoreTabs();
+  // `listed`: the ids of a header that was read; `notOpened`: the file that kept the
+  // session from being read and why, when one did.
+  bool restoreTabs(std::vector<std::string>* listed, std::string* notOpened);
+  // The tab files of the folder that a header kept aside may still need: those `listed`
+  // does not name, while a kept-aside header lies beside the session.
+  void spareKeptAsideTabFiles(const std::vector<std::string>& listed);
   bool writeWatchdog();
+  // The start counts as clean: the watchdog goes back to 0.
+  void markCleanStart();
+  // The toast of the text once the first screen is drawn, and a log line.
+  void tellPerson(const std::string& text);
   // The files of the open and recently closed tabs that have none on disk yet.
   void writeUnsavedTabs();
-  // Deletes the tab files of the tabs folder that the header just written does not list;
-  // on the writer.
+  // Deletes the tab files of the tabs folder that the header just written does not list,
+  // and the temporaries of tab files; on the writer.
   void removeUnlistedTabFiles(const std::vector<std::string>& listed);
 
   std::string statePath_;
@@ -177,8 +231,12 @@ class SessionRestore {
   std::string versionPath_;
   std::string cookiePath_;
   bool saveUptodate_ = false;
-  // A damaged header was kept aside: its tab files stay for this start.
-  bool keepTabFiles_ = false;
+  bool sessionUnread_ = false;
+  // Tab files a kept-aside header may name; never removed. Set before the first sweep.
+  std::set<std::string> spared_;
+  std::shared_ptr<SessionWriteObserver> observer_;
+  // Lives as long as the object: blocks that run later find it gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<sdk::DispatchQueue> writer_;
   // A write failed since the last waitForWrites.
   std::shared_ptr<std::atomic<bool>> writeFailed_;

@@ -6,20 +6,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/http_cookie_storage.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/testing/foreign_folder.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/notification.h"
@@ -28,6 +34,8 @@
 #include "tabs/session/session_format.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
+#include "toolkit/popups/testing/popup_root.h"
+#include "toolkit/popups/toast.h"
 
 namespace {
 
@@ -51,6 +59,70 @@ struct RawHeader {
   }
 };
 
+// What the session's writer did, in order, with the moments the test marks between. It can
+// hold the writer before one step until a wait for the writer begins: a save that must wait
+// for earlier writes and does not then finds them unwritten every time.
+class WriteLog : public SessionWriteObserver {
+ public:
+  // Runs on the writer after each file written, before the step is logged.
+  std::function<void(const std::string& name)> onWrite;
+
+  void willWrite(const std::string& name) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (name != held_) return;
+    held_.clear();
+    if (!waited_.wait_for(lock, std::chrono::seconds(60), [this] { return waits_ > armedAt_; })) heldTooLong_ = true;
+  }
+  void didWrite(const std::string& name) override {
+    if (onWrite) onWrite(name);
+    add("wrote " + name);
+  }
+  void didRemove(const std::string& name) override { add("removed " + name); }
+  void willWaitForWriter() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waits_++;
+    waited_.notify_all();
+  }
+  // The writer stops before writing the file until a wait for it has begun since this call.
+  void holdBefore(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = name;
+    armedAt_ = waits_;
+  }
+  Strings steps() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return steps_;
+  }
+  bool wrote(const std::string& name) const {
+    const Strings all = steps();
+    return std::find(all.begin(), all.end(), "wrote " + name) != all.end();
+  }
+  bool heldTooLong() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heldTooLong_;
+  }
+
+ private:
+  void add(const std::string& step) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    steps_.push_back(step);
+  }
+  mutable std::mutex mutex_;
+  std::condition_variable waited_;
+  std::string held_;
+  int waits_ = 0;
+  int armedAt_ = 0;
+  bool heldTooLong_ = false;
+  Strings steps_;
+};
+
+// The texts of the toasts shown now.
+Strings ToastTexts() {
+  Strings texts;
+  for (const std::shared_ptr<zarvo::Toast>& toast : zarvo::Toast::liveToasts()) texts.push_back(toast->label()->text());
+  return texts;
+}
+
 class SessionRestoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,12 +130,18 @@ class SessionRestoreTest : public ::testing::Test {
     sdk::UserDefaults::resetStandard();
     sdk::HTTPCookieStorage::setSharedHTTPCookieStorage(sdk::HTTPCookieStorage::storageWithFile(""));
     scene_ = std::make_unique<sdk_test::TestScene>();
+    popupRoot_ = std::make_unique<zarvo_test::ScopedPopupRoot>(scene_->window()->bounds());
+    scene_->window()->addSubview(popupRoot_->view());
     start();
   }
   void TearDown() override {
+    sdk::Log::setSink(nullptr);
     SessionRestore::resetInstance();
     Tabs::resetInstance();
     CookieStorageManager::resetShared();
+    sdk_test::advance(zarvo::kToastDuration + 1);  // the toasts go
+    popupRoot_->view()->removeFromSuperview();
+    popupRoot_.reset();
     scene_.reset();
     sdk::HTTPCookieStorage::setSharedHTTPCookieStorage(nullptr);
     sdk::UserDefaults::resetStandard();
@@ -79,6 +157,13 @@ class SessionRestoreTest : public ::testing::Test {
   void restart() {
     start();
     session->restoreState();
+  }
+  // A new home, as another person's: nothing of this one's files is left.
+  void freshHome() {
+    SessionRestore::resetInstance();
+    Tabs::resetInstance();
+    sdk::AppHome::setupTemporary();
+    start();
   }
   std::shared_ptr<Tab> open(const std::string& url) {
     return Tabs::instance()->normalTabs()->addNewForegroundTabWithURL(sdk::URL::URLWithString(url), 10);
@@ -142,6 +227,7 @@ class SessionRestoreTest : public ::testing::Test {
   SessionRestore* session = nullptr;
   tabs_testing::RecordingHosts hosts_;
   std::unique_ptr<sdk_test::TestScene> scene_;
+  std::unique_ptr<zarvo_test::ScopedPopupRoot> popupRoot_;
 };
 
 TEST_F(SessionRestoreTest, AFirstStartOpensOneTabCountsTheStartAndListsTheTab) {
@@ -168,14 +254,55 @@ TEST_F(SessionRestoreTest, TheWatchdogGivesUpTheThirdStartWithoutASave) {
   restart();  // an unclean end: reads 1, writes 2, restores
   EXPECT_EQ(watchdogFile(), 2);
   EXPECT_EQ(openURLs().size(), 5u);
+  EXPECT_EQ(ToastTexts(), Strings{});
   restart();  // reads 2: gives up
   EXPECT_EQ(watchdogFile(), 0);
-  EXPECT_EQ(openURLs().size(), 1u);  // the one new tab
-  EXPECT_TRUE(HostOf(*Tabs::instance()->tabs()[0]).startPage);
+  EXPECT_EQ(openURLs().size(), 1u);  // the one new tab, on the Speed Dial
+  EXPECT_EQ(HostOf(*Tabs::instance()->tabs()[0]).callsStartingWith("openStartPage"), Strings{"openStartPage 1"});
+  // The person is told, once.
+  EXPECT_EQ(ToastTexts(), Strings{Localized("IDS_SESSION_GIVEN_UP_MESSAGE")});
   // The given-up tabs' files are gone; the new tab's is written before a header lists it.
   EXPECT_EQ(tabFiles(), std::set<std::string>{Tabs::instance()->tabs()[0]->id()});
+  sdk_test::advance(SessionRestore::kCleanStartAfter + 1);
+  EXPECT_EQ(ToastTexts(), Strings{}) << "gone by itself";
   restart();  // and counts from the start again
   EXPECT_EQ(watchdogFile(), 1);
+}
+
+// The watchdog gives up a session that keeps the application from starting: a start that
+// has run on past its first screen counts as a clean one, however it ends later, so that
+// kills of launches that ran a while never give the tabs up.
+TEST_F(SessionRestoreTest, AStartThatRunsOnPastItsFirstScreenCountsAsClean) {
+  fiveSavedTabs();
+  for (int kill = 1; kill <= 3; ++kill) {
+    SCOPED_TRACE("start " + std::to_string(kill));
+    restart();
+    EXPECT_EQ(openURLs().size(), 5u);
+    EXPECT_EQ(watchdogFile(), 1);
+    sdk_test::advance(SessionRestore::kCleanStartAfter - 1);
+    EXPECT_EQ(watchdogFile(), 1) << "not yet run on";
+    sdk_test::advance(2);
+    EXPECT_EQ(watchdogFile(), 0);
+    EXPECT_EQ(SessionRestore::crashCounter(), 0);
+    // Ends here without a save, as a kill ends it.
+  }
+
+  // The time counts from the first screen: one that is awaited holds it back (here until
+  // the longest wait for it is over).
+  sdk::ExpectFirstScreen();
+  restart();
+  sdk_test::advance(SessionRestore::kCleanStartAfter + 1);
+  EXPECT_EQ(watchdogFile(), 1);
+  sdk_test::advance(sdk::kFirstScreenLongestWait);
+  EXPECT_EQ(watchdogFile(), 0);
+  sdk::ForgetFirstScreen();
+
+  // Starts that end sooner count, and the third one in a row gives up.
+  restart();
+  restart();
+  EXPECT_EQ(watchdogFile(), 2);
+  restart();
+  EXPECT_EQ(openURLs().size(), 1u);
 }
 
 // The application ended before its session was back (a stop during the launch): the
@@ -231,26 +358,150 @@ TEST_F(SessionRestoreTest, TheFrontTabComesForwardBeforeTheTabsAfterItAreRead) {
   EXPECT_EQ(HostOf(*Tabs::instance()->foregroundTab()).callsStartingWith("setActive").back(), "setActive 1");
 }
 
-TEST_F(SessionRestoreTest, AGoodHeaderSweepsStrayFilesAGarbledOneKeepsEveryTabFile) {
-  Strings ids = fiveSavedTabs();
-  std::ofstream(session->statePath() + "/stray") << "never a tab";
-  std::ofstream(session->statePath() + "/" + ids[0] + ".saving-abcdef") << "half";
-  EXPECT_TRUE(session->saveSessionHeader());
-  EXPECT_EQ(tabFiles(), std::set<std::string>(ids.begin(), ids.end()));
+// Only the session's own names leave the tabs folder: tab files that no header lists (the
+// ids it makes have one form) and the temporaries of tab files' writes. Anything else is
+// someone else's and stays, said once.
+TEST_F(SessionRestoreTest, OnlyTheSessionsOwnFilesLeaveTheTabsFolder) {
+  const Strings ids = fiveSavedTabs();
+  const std::string folder = session->statePath() + "/";
+  const std::string unlisted = "0E2A61C4-3B9F-4D7A-8C55-1F0D9E6B7A21";
+  const Strings foreign = {"letter.txt", "letter.txt.saving-Ab12Cd", "0e2a61c4-3b9f-4d7a-8c55-1f0d9e6b7a21",
+                           "0E2A61C4-3B9F-4D7A-8C55-1F0D9E6B7A21.bak"};
+  for (const std::string& name : foreign) std::ofstream(folder + name) << "a person's own";
+  std::ofstream(folder + unlisted) << "a tab file of an earlier session";
+  std::ofstream(folder + ids[0] + ".saving-abcdef") << "half a tab file";
+  std::vector<std::string> log;
+  sdk::Log::setSink([&log](const std::string& line) { log.push_back(line); });
 
-  std::ofstream(session->sessionHeaderPath(), std::ios::trunc) << "garbled";
-  // What a kill in the middle of a tab file's write leaves goes at the next start, even
-  // when the tab files themselves must stay.
-  std::ofstream(session->statePath() + "/" + ids[1] + ".saving-Zz09aB") << "half";
-  restart();
-  EXPECT_TRUE(exists(session->sessionHeaderPath() + ".damaged"));
-  EXPECT_EQ(openURLs().size(), 1u);
+  EXPECT_TRUE(session->saveSessionHeader());
   std::set<std::string> expected(ids.begin(), ids.end());
-  expected.insert(Tabs::instance()->tabs()[0]->id());  // the new tab, listed by the new header
+  expected.insert(foreign.begin(), foreign.end());
   EXPECT_EQ(tabFiles(), expected);
-  // Later saves of that start keep them too.
-  open("http://f/");
-  for (const std::string& id : ids) EXPECT_TRUE(tabFiles().count(id));
+  // Said once however often the folder is swept.
+  expected.insert(open("http://f/")->id());
+  EXPECT_TRUE(session->saveSessionHeader());
+  EXPECT_EQ(tabFiles(), expected);
+  for (const std::string& name : foreign)
+    EXPECT_EQ(std::count(log.begin(), log.end(), "session: " + folder + name + " is no tab file; it is left alone"), 1)
+        << name;
+
+  // What a kill in the middle of a tab file's write leaves goes at the next start; the
+  // temporary of someone else's file stays.
+  std::ofstream(folder + ids[1] + ".saving-Zz09aB") << "half";
+  restart();
+  EXPECT_FALSE(exists(folder + ids[1] + ".saving-Zz09aB"));
+  for (const std::string& name : foreign) EXPECT_TRUE(exists(folder + name)) << name;
+}
+
+// A session that could not be read at one start comes back at a later one: nothing is
+// written over it and none of its tab files goes, during that start or the starts after
+// it, and each start that could not open it tells the person once. A header or tabs folder
+// that could not be read at all is left where it is and read once what was in the way is
+// gone; a header read whole but damaged is kept aside, and its tab files wait beside the
+// new session's for the header to be put back.
+TEST_F(SessionRestoreTest, ASessionThatCouldNotBeReadLosesNoTabFile) {
+  struct Case {
+    const char* what;
+    bool leftInPlace;
+    std::function<void(const std::string& path)> damage;
+  };
+  auto aside = [](const std::string& path, const std::function<void(const std::string&)>& put) {
+    std::filesystem::rename(path, path + ".away");
+    put(path);
+  };
+  auto fifo = [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); };
+  auto file = [](const std::string& path) { std::ofstream(path) << "in the way"; };
+  auto folder = [](const std::string& path) { std::filesystem::create_directory(path); };
+  auto bytes = [](std::string text) {
+    return [text](const std::string& path) { std::ofstream(path, std::ios::trunc | std::ios::binary) << text; };
+  };
+  const Case cases[] = {
+      {"a FIFO in the place of the tabs folder", true, [&](const std::string&) { aside(session->statePath(), fifo); }},
+      {"a file in the place of the tabs folder", true, [&](const std::string&) { aside(session->statePath(), file); }},
+      {"a FIFO in the place of the header", true, [&](const std::string& h) { aside(h, fifo); }},
+      {"a folder in the place of the header", true, [&](const std::string& h) { aside(h, folder); }},
+      {"random bytes in the header", false, bytes(std::string("\x8f\x01zq\0\xff garbled", 14))},
+      {"a header larger than any session", false, bytes(std::string(format::kSessionFileMaxBytes + 1, 'x'))},
+      {"a header of a later version", false,
+       [&](const std::string& h) {
+         std::string archive;
+         ASSERT_TRUE(sdk::KeyedArchiver::archivedDataWithRootObject(
+             RawHeader{.version = sdk::Value(int64_t(2)), .active = 0, .ids = {"0E2A61C4-3B9F-4D7A-8C55-1F0D9E6B7A21"}},
+             &archive));
+         bytes(archive)(h);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshHome();
+    const Strings ids = fiveSavedTabs();
+    restart();
+    session->saveState();
+    const std::string header = session->sessionHeaderPath();
+    std::string saved;
+    ASSERT_TRUE(sdk::FileData::read(header, &saved));
+    std::vector<std::string> log;
+    sdk::Log::setSink([&log](const std::string& line) { log.push_back(line); });
+    c.damage(header);
+
+    // Two starts before the repair, each browsing a little and ending cleanly. The start
+    // that kept a header aside says so; one that found a session it cannot read says so
+    // every time.
+    for (const char* url : {"http://f/", "http://g/"}) {
+      const bool first = url == std::string("http://f/");
+      restart();
+      EXPECT_EQ(session->isSessionUnread(), c.leftInPlace);
+      const Strings urls = openURLs();
+      EXPECT_EQ(std::count(urls.begin(), urls.end(), "http://a/"), 0);
+      const Strings toasts = first || c.leftInPlace ? Strings{Localized("IDS_SESSION_NOT_OPENED_MESSAGE")} : Strings{};
+      EXPECT_EQ(ToastTexts(), toasts);
+      open(url);
+      session->saveState();
+      EXPECT_EQ(ToastTexts(), toasts) << "told once";
+      sdk_test::advance(zarvo::kToastDuration + 1);
+      EXPECT_EQ(ToastTexts(), Strings{});
+    }
+    sdk::Log::setSink(nullptr);
+    const std::string named =
+        c.leftInPlace && std::string(c.what).find("tabs folder") != std::string::npos ? session->statePath() : header;
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [&](const std::string& line) {
+                              return line.find("session: the person is told") == std::string::npos &&
+                                     line.find(named) != std::string::npos;
+                            }))
+        << "a log line names " << named;
+
+    // The repair: what was in the way goes, or the header is put back.
+    if (c.leftInPlace) {
+      const std::string damaged =
+          std::filesystem::exists(session->statePath() + ".away") ? session->statePath() : header;
+      std::filesystem::remove(damaged);
+      std::filesystem::rename(damaged + ".away", damaged);
+    } else {
+      EXPECT_TRUE(exists(header + ".damaged"));
+      ASSERT_TRUE(sdk::FileData::writeAtomically(header, saved.data(), saved.size(), 0600));
+    }
+    restart();
+    EXPECT_EQ(openURLs(), (Strings{"http://a/", "http://b/", "http://c/", "http://d/", "http://e/"}));
+    session->saveState();
+    for (const std::string& id : ids) EXPECT_TRUE(exists(session->pathForTabID(id))) << id;
+  }
+}
+
+// A tab file that cannot be read or decoded is kept aside for a later look; the header
+// that no longer lists it does not sweep it away.
+TEST_F(SessionRestoreTest, ATabFileThatCannotBeReadIsKeptAside) {
+  const Strings ids = fiveSavedTabs();
+  std::ofstream(session->pathForTabID(ids[1]), std::ios::trunc) << "garbled";
+  std::filesystem::remove(session->pathForTabID(ids[3]));
+  ASSERT_EQ(mkfifo(session->pathForTabID(ids[3]).c_str(), 0600), 0);
+  restart();
+  EXPECT_EQ(openURLs(), (Strings{"http://a/", "http://c/", "http://e/"}));
+  session->saveState();
+  for (size_t i : {1, 3}) {
+    EXPECT_FALSE(exists(session->pathForTabID(ids[i])));
+    EXPECT_TRUE(exists(session->pathForTabID(ids[i]) + ".damaged")) << i;
+  }
 }
 
 // Only tab files go: a folder or a link in the tabs folder was not made by the session, and
@@ -464,19 +715,107 @@ TEST_F(SessionRestoreTest, AWriteThatFailsOnTheWriterIsAnsweredByTheNextWaitAndD
   EXPECT_TRUE(session->waitForWrites()) << "answered once";
   std::filesystem::remove(session->pathForTabID(blocked->id()));
 
-  std::ofstream(session->statePath() + "/stray") << "never a tab";
+  const std::string unlisted = "0E2A61C4-3B9F-4D7A-8C55-1F0D9E6B7A21";
+  std::ofstream(session->statePath() + "/" + unlisted) << "a tab file no header lists";
   std::filesystem::rename(session->sessionHeaderPath(), session->sessionHeaderPath() + ".kept");
   std::filesystem::create_directory(session->sessionHeaderPath());
   EXPECT_TRUE(session->saveSessionHeader());
   EXPECT_FALSE(session->waitForWrites());
   sdk::Log::setSink(nullptr);
   for (const std::string& id : ids) EXPECT_TRUE(tabFiles().count(id)) << id;
-  EXPECT_TRUE(tabFiles().count("stray")) << "the old header still stands: nothing it might list goes";
+  EXPECT_TRUE(tabFiles().count(unlisted)) << "the old header still stands: nothing it might list goes";
   const std::string named = "could not write the tab file " + blocked->id();
   EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
                           [&named](const std::string& line) { return line.find(named) != std::string::npos; }));
   std::filesystem::remove(session->sessionHeaderPath());
   std::filesystem::rename(session->sessionHeaderPath() + ".kept", session->sessionHeaderPath());
+}
+
+// The order of the writer's steps, seen as they happen. A header is renamed into place
+// only once every tab it names has its file: a kill between the two would lose the tab.
+TEST_F(SessionRestoreTest, EachHeaderIsRenamedIntoPlaceAfterTheFilesOfTheTabsItNames) {
+  auto log = std::make_shared<WriteLog>();
+  const std::string headerPath = session->sessionHeaderPath(), folder = session->statePath() + "/";
+  std::mutex mutex;
+  Strings unwritten;
+  int headers = 0;
+  // On the writer, right after the header's rename: what it names is on disk already.
+  log->onWrite = [&](const std::string& name) {
+    if (name != format::kSessionFile) return;
+    std::string bytes;
+    SessionState::Header header;
+    std::lock_guard<std::mutex> lock(mutex);
+    headers++;
+    if (!sdk::FileData::read(headerPath, &bytes) ||
+        SessionState::parseArchive(bytes, &header) == SessionState::Parsed::kDamaged) {
+      unwritten.push_back("(the header itself)");
+      return;
+    }
+    for (const std::string& id : header.tabIDs) {
+      struct stat st;
+      if (lstat((folder + id).c_str(), &st) != 0) unwritten.push_back(id);
+    }
+  };
+  session->setWriteObserver(log);
+  session->restoreState();
+  std::shared_ptr<Tab> a = open("http://a/");
+  open("http://b/");
+  Tabs::instance()->addNewIncognitoTab();
+  Tabs::instance()->closeTab(a);
+  open("http://c/");
+  ASSERT_TRUE(session->waitForWrites());
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_GE(headers, 4);
+  EXPECT_EQ(unwritten, Strings{}) << "headers named tabs whose files came after them";
+}
+
+// A save of a session already saved writes nothing new, but what earlier saves queued is
+// on disk when it returns: the application may be suspended or end right after it.
+TEST_F(SessionRestoreTest, ASaveOfASavedSessionReturnsOnceEarlierWritesAreOnDisk) {
+  session->restoreState();
+  std::shared_ptr<Tab> tab = open("http://a/");
+  session->saveState();
+  ASSERT_TRUE(session->saveUptodate());
+  auto log = std::make_shared<WriteLog>();
+  session->setWriteObserver(log);
+  // The writer is held before the tab's write until the save waits for it, so that the
+  // write cannot be over by chance before that.
+  const std::string tabFile = std::string(format::kTabsFolder) + "/" + tab->id();
+  log->holdBefore(tabFile);
+  ASSERT_TRUE(session->saveTab(tab));
+  session->saveState();
+  EXPECT_TRUE(log->wrote(tabFile)) << "saveState returned before the write";
+  session->waitForWrites();
+  EXPECT_FALSE(log->heldTooLong());
+}
+
+// A start has its count on disk before any tab comes back: a start that dies while its
+// tabs come back counts as one that did not start.
+TEST_F(SessionRestoreTest, TheWatchdogIsOnDiskBeforeAnyTabComesBack) {
+  fiveSavedTabs();
+  start();
+  auto log = std::make_shared<WriteLog>();
+  session->setWriteObserver(log);
+  // Held before the watchdog's write until the start waits for the writer.
+  log->holdBefore(format::kWatchdogFile);
+  const std::string watchdog = session->sessionWatchPath();
+  std::vector<int64_t> countWhenBack;
+  Notification::addObserver(
+      log.get(),
+      [&](const sdk::Notification&) {
+        std::string bytes;
+        std::optional<int64_t> count;
+        if (sdk::FileData::read(watchdog, &bytes)) count = SessionWatchdog::countInArchive(bytes);
+        countWhenBack.push_back(count.value_or(-1));
+      },
+      ZARVO_kNotificationForegroundTabDidChange);
+  session->restoreState();
+  Notification::removeObserver(log.get());
+  session->waitForWrites();
+  EXPECT_FALSE(log->heldTooLong());
+  ASSERT_FALSE(countWhenBack.empty());
+  EXPECT_EQ(countWhenBack.front(), 1) << "the first tab came back before the start's count was on disk";
+  EXPECT_EQ(openURLs().size(), 5u);
 }
 
 }  // namespace

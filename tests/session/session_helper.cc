@@ -7,7 +7,9 @@
 //   churn     opens, loads and closes tabs without end, printing every tab file and
 //             header it saved once the save was on disk, and every tab it is about to let
 //             go (closing a start page, or pushing the oldest out of the recently closed
-//             list) before it does;
+//             list) before it does; with --stop-at-header N the writer stops for good right
+//             after renaming the N-th header into place, so that the files stay as a kill
+//             at that moment leaves them;
 //   cookies   with the cookie file of the home: prints the cookies it finds, takes a
 //             normal cookie, switches to private browsing, takes a private cookie and
 //             waits to be killed.
@@ -21,9 +23,11 @@
 //   dropping ID        a tab that may leave the header with the next step
 //   cookies NAME...    the cookies the shared storage holds after the restore
 //   private            the private cookie is set
+//   stopped            the writer has stopped after the header (--stop-at-header)
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -33,6 +37,7 @@
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "tabs/session/cookie_storage_manager.h"
+#include "tabs/session/session_format.h"
 #include "tabs/session/session_restore.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
@@ -40,13 +45,15 @@
 
 namespace {
 
-const cli::Program kProgram("session-helper",
-                            "usage: session-helper --home DIR [--save] restore|hang|churn|cookies\n"
-                            "One start of the session over recording content hosts in the home DIR: restores\n"
-                            "it, prints what came back, then ends (restore), waits to be killed (hang) or\n"
-                            "opens, loads and closes tabs until killed (churn), printing each save; or\n"
-                            "switches to private browsing with a cookie of each kind (cookies).\n"
-                            "  --save   restore: end with a clean save\n");
+const cli::Program kProgram(
+    "session-helper",
+    "usage: session-helper --home DIR [--save] [--stop-at-header N] restore|hang|churn|cookies\n"
+    "One start of the session over recording content hosts in the home DIR: restores\n"
+    "it, prints what came back, then ends (restore), waits to be killed (hang) or\n"
+    "opens, loads and closes tabs until killed (churn), printing each save; or\n"
+    "switches to private browsing with a cookie of each kind (cookies).\n"
+    "  --save   restore: end with a clean save\n"
+    "  --stop-at-header N   stop the writer for good once the N-th header is written\n");
 
 void Print(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -72,6 +79,21 @@ void SaveHeader(SessionRestore* session) {
   for (const std::string& id : state.tabIDs()) line += " " + id;
   Print(line);
 }
+
+// Stops the session's writer for good right after the n-th header is renamed into place,
+// and says so.
+class StopAtHeader : public SessionWriteObserver {
+ public:
+  explicit StopAtHeader(int n) : left_(n) {}
+  void didWrite(const std::string& name) override {
+    if (name != session_format::kSessionFile || --left_ > 0) return;
+    Print("stopped");
+    for (;;) pause();
+  }
+
+ private:
+  int left_;
+};
 
 void SaveTab(SessionRestore* session, const std::shared_ptr<Tab>& tab) {
   if (session->saveTab(tab) && session->waitForWrites()) Print("tab " + tab->id());
@@ -124,12 +146,14 @@ void Receive(const std::string& setCookie) {
 
 int main(int argc, char** argv) {
   if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
-  std::string home, mode;
+  std::string home, mode, stopAt;
   bool save = false;
   for (int i = 1; i < argc; ++i) {
     bool missing = false;
     if (cli::Program::optionValue(argc, argv, &i, "--home", &home, &missing)) {
       if (missing) return kProgram.usageError("--home needs a folder");
+    } else if (cli::Program::optionValue(argc, argv, &i, "--stop-at-header", &stopAt, &missing)) {
+      if (missing || std::atoi(stopAt.c_str()) < 1) return kProgram.usageError("--stop-at-header needs a count");
     } else if (std::string(argv[i]) == "--save") {
       save = true;
     } else if (cli::IsOption(argv[i])) {
@@ -152,6 +176,7 @@ int main(int argc, char** argv) {
   tabs_testing::RecordingHosts hosts = tabs_testing::InstallRecordingHosts();
 
   SessionRestore* session = SessionRestore::instance();
+  if (!stopAt.empty()) session->setWriteObserver(std::make_shared<StopAtHeader>(std::atoi(stopAt.c_str())));
   session->restoreState();
   PrintRestored();
   if (mode == "churn") Churn(session);

@@ -19,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
+#include "tabs/session/session_format.h"
+#include "tabs/session/session_restore.h"
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -126,6 +131,21 @@ class SessionKillTest : public ::testing::Test {
     for (const std::string& line : run.lines) n += line.rfind("open ", 0) == 0 || line.rfind("*open ", 0) == 0;
     return n;
   }
+  // The tabs that the header on disk names and whose files are not there: a kill must never
+  // leave one, at whatever moment it comes.
+  Strings UnwrittenTabsOfTheHeaderOnDisk() const {
+    const std::string base = sdk::AppHome::layoutOf(home_).applicationSupport + "/";
+    std::string bytes;
+    if (!sdk::FileData::read(base + session_format::kSessionFile, &bytes)) return {};
+    SessionState::Header header;
+    const SessionState::Parsed parsed = SessionState::parseArchive(bytes, &header);
+    if (parsed == SessionState::Parsed::kDamaged || parsed == SessionState::Parsed::kNewer)
+      return {"(a header that does not decode)"};
+    Strings missing;
+    for (const std::string& id : header.tabIDs)
+      if (!std::filesystem::exists(base + session_format::kTabsFolder + "/" + id)) missing.push_back(id);
+    return missing;
+  }
   static bool RestoredWholly(const HelperRun& run) {
     return !run.lines.empty() && std::find(run.lines.begin(), run.lines.end(), "restored") != run.lines.end();
   }
@@ -190,11 +210,17 @@ TEST_F(SessionKillTest, AKillAtAnyMomentLosesNoSavedTab) {
   int kills = 0;
   for (int round = 0; round < 80; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    // Half the rounds end at a random moment; the others right as the n-th header is
-    // reported, while the churn goes on with the tab it has just listed.
+    // A third of the rounds end at a random moment; a third right as the n-th header is
+    // reported, while the churn goes on with the tab it has just listed; a third with the
+    // files as they are the moment the n-th header is renamed into place.
     HelperRun churn;
-    if (round % 2 == 0) {
+    if (round % 3 == 0) {
       churn = run({"churn"}, nullptr, std::chrono::microseconds(random() % 40000));
+    } else if (round % 3 == 1) {
+      churn = run({"--stop-at-header", std::to_string(1 + random() % 12), "churn"},
+                  [](const Strings& lines) { return !lines.empty() && lines.back() == "stopped"; });
+      ASSERT_FALSE(churn.lines.empty()) << churn.err;
+      EXPECT_EQ(churn.lines.back(), "stopped") << churn.err;
     } else {
       const size_t n = 1 + random() % 6;
       churn = run({"churn"}, [n](const Strings& lines) {
@@ -204,6 +230,8 @@ TEST_F(SessionKillTest, AKillAtAnyMomentLosesNoSavedTab) {
     }
     if (WIFSIGNALED(churn.status)) ++kills;
     ASSERT_TRUE(WIFSIGNALED(churn.status) || WEXITSTATUS(churn.status) == 0) << churn.err;
+    // What the kill left, before any start reads or writes it.
+    EXPECT_EQ(UnwrittenTabsOfTheHeaderOnDisk(), Strings{}) << "the header on disk names tabs without files";
     std::set<std::string> header, dropping;
     bool headerSeen = false;
     for (const std::string& line : churn.lines) {

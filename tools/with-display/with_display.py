@@ -26,7 +26,12 @@ def main():
         os.execvp(args[0], args)
     read, write = os.pipe()
     try:
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+        # -noreset: the server goes on as it is when its last client leaves. A command that
+        # ends one program and starts the next (launch after launch of a browser) otherwise
+        # meets the server resetting as the last of the old program's processes leave, and
+        # the new program, connecting at that moment, is dropped and finds no display.
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp",
+                                   "-noreset"],
                                   pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError as error:
         print("with_display.py: Xvfb cannot be started: %s" % error, file=sys.stderr)

@@ -128,6 +128,8 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
   g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(onKey), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
   gtk_widget_show_all(window_);
   {
     cairo_region_t* nothing = cairo_region_create();
@@ -310,6 +312,47 @@ int GtkDesktopWindow::onDelete(GtkWidget*, void*, void* selfData) {
   // The application decides: it terminates, and ApplicationMain closes the window.
   RunLoop::main().perform([app = self->app_] { app->terminate(); }, {kCommonRunLoopModes});
   return TRUE;
+}
+
+void GtkDesktopWindow::onActiveChanged(GtkWidget*, void*, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  // The focus going elsewhere is a resign, not a background: the application stays on
+  // screen. In the background the focus changes nothing until the window shows again.
+  RunLoop::main().perform(
+      [alive = std::weak_ptr<GtkDesktopWindow*>(self->alive_)] {
+        std::shared_ptr<GtkDesktopWindow*> window = alive.lock();
+        if (!window) return;
+        Application* app = (*window)->app_;
+        if (app->isTerminated() || app->applicationState() == ApplicationState::Background) return;
+        if (gtk_window_is_active(GTK_WINDOW((*window)->window_)))
+          app->becomeActive();
+        else
+          app->resignActive();
+      },
+      {kCommonRunLoopModes});
+}
+
+int GtkDesktopWindow::onWindowState(GtkWidget*, void* data, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  auto* event = static_cast<GdkEventWindowState*>(data);
+  constexpr int kGone = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN;
+  if (!(event->changed_mask & kGone)) return FALSE;
+  // Iconified or hidden, nothing of the application shows: it is in the background.
+  RunLoop::main().perform(
+      [alive = std::weak_ptr<GtkDesktopWindow*>(self->alive_), gone = (event->new_window_state & kGone) != 0] {
+        std::shared_ptr<GtkDesktopWindow*> window = alive.lock();
+        if (!window) return;
+        Application* app = (*window)->app_;
+        if (app->isTerminated()) return;
+        if (gone) {
+          app->enterBackground();
+          return;
+        }
+        app->enterForeground();
+        if (gtk_window_is_active(GTK_WINDOW((*window)->window_))) app->becomeActive();
+      },
+      {kCommonRunLoopModes});
+  return FALSE;
 }
 
 int GtkDesktopWindow::onKey(GtkWidget*, void* data, void* selfData) {

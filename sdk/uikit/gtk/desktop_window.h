@@ -20,6 +20,10 @@
 // owned by the window, and what another program copies is fetched when the clipboard's
 // owner changes (and once at the start), and again before Ctrl+V pastes, so that a paste
 // takes the clipboard's text of that moment.
+// The window's own signals are the application's life cycle: the focus leaving the window
+// resigns it active and its return makes it active again; iconified or withdrawn (hidden),
+// it enters the background, and shown again it comes to the foreground (active when the
+// window has the focus).
 // Closing the window terminates the application. GLib runs inside our main loop (sdk/uikit/gtk/glib_pump.h).
 //
 // Live views (sdk/uikit/gtk/live_views.h: web views' pages) are GTK widgets placed in an
@@ -101,6 +105,10 @@ class GtkDesktopWindow : public DesktopWindow {
   // The two fingers of a pinch for the pointer at (x, y), in screen points.
   void movePinch(TouchPhase phase, double x, double y);
   static int onDelete(GtkWidget* widget, void* event, void* self);
+  // The window's focus (the application's resigning and becoming active) and its
+  // iconified or withdrawn state (its background).
+  static void onActiveChanged(GtkWidget* widget, void* spec, void* self);
+  static int onWindowState(GtkWidget* widget, void* event, void* self);
   static int onKey(GtkWidget* widget, void* event, void* self);
   // A key the keyboard takes; false when it is down or the key is not one of its.
   bool typeKey(void* event);

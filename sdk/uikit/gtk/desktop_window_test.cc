@@ -39,9 +39,10 @@
 #include "sdk/uikit/window.h"
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with names above.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace sdk::gtk {
 namespace {
@@ -52,6 +53,14 @@ void StartXServer() {
   sdk_test::StartXServer();
   // GTK's own input method, whatever the machine's settings say.
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+}
+
+// The desktop window a launch of the application opens; null, with the error, when none.
+std::unique_ptr<DesktopWindow> OpenDesktopWindow(Application* app, std::string* error) {
+  InstallGtkDesktopWindow();
+  std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(app, error);
+  SetDesktopWindowFactory(nullptr);
+  return opened;
 }
 
 class TouchRecorder : public View {
@@ -166,10 +175,8 @@ TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTurnsTheMouseIntoTouchesAndClos
     window->addSubview(scroll);
     window->makeKeyAndVisible();
 
-    InstallGtkDesktopWindow();
     std::string error;
-    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
-    SetDesktopWindowFactory(nullptr);
+    std::unique_ptr<DesktopWindow> opened = OpenDesktopWindow(&app, &error);
     ASSERT_TRUE(opened) << error;
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
     ASSERT_TRUE(RunUntil([&] { return desktop->paintCount() > 0; })) << "never painted";
@@ -271,10 +278,8 @@ TEST(GtkDesktopWindowTest, KeysAndInputMethodCommitsTypeIntoTheFocusedField) {
     window->makeKeyAndVisible();
     app.launch();
 
-    InstallGtkDesktopWindow();
     std::string error;
-    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
-    SetDesktopWindowFactory(nullptr);
+    std::unique_ptr<DesktopWindow> opened = OpenDesktopWindow(&app, &error);
     ASSERT_TRUE(opened) << error;
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
     GtkWidget* gtkWindow = desktop->window();
@@ -385,10 +390,8 @@ TEST(GtkDesktopWindowTest, ATapThatChangesTheScreenIsShownWithoutFurtherInput) {
     window->addSubview(target);
     window->makeKeyAndVisible();
 
-    InstallGtkDesktopWindow();
     std::string error;
-    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
-    SetDesktopWindowFactory(nullptr);
+    std::unique_ptr<DesktopWindow> opened = OpenDesktopWindow(&app, &error);
     ASSERT_TRUE(opened) << error;
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
     std::vector<uint32_t> before;
@@ -527,10 +530,8 @@ TEST(GtkDesktopWindowTest, ThePasteboardIsTheDesktopsClipboardAndCtrlKeysEditThe
     app.launch();
     Pasteboard::general().setData({1}, "public.data");  // no text from another test
 
-    InstallGtkDesktopWindow();
     std::string error;
-    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
-    SetDesktopWindowFactory(nullptr);
+    std::unique_ptr<DesktopWindow> opened = OpenDesktopWindow(&app, &error);
     ASSERT_TRUE(opened) << error;
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
     GtkWidget* gtkWindow = desktop->window();
@@ -590,6 +591,82 @@ TEST(GtkDesktopWindowTest, ThePasteboardIsTheDesktopsClipboardAndCtrlKeysEditThe
     EXPECT_NE(Pasteboard::general().string(), "after the window") << "the pasteboard is the application's own again";
     window->setHidden(true);
   }
+}
+
+// The window's own signals are the application's life cycle, as the phone's system gives
+// it: the X focus going to another program's window resigns the application active (it
+// stays in the foreground), its return makes it active again; hidden, the application is
+// in the background, and shown again it is back in the foreground.
+TEST(GtkDesktopWindowTest, TheWindowsFocusAndVisibilityAreTheApplicationsLifeCycle) {
+  StartXServer();
+  {
+    Application app(nullptr, SmallScreen(160, 120));
+    auto window = std::make_shared<::sdk::Window>(CGRectMake(0, 0, 160, 120));
+    window->makeKeyAndVisible();
+    app.launch();
+    std::vector<std::string> seen;
+    for (const char* name : {kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
+                             kApplicationWillEnterForegroundNotification, kApplicationDidBecomeActiveNotification})
+      NotificationCenter::defaultCenter().addObserver(&seen, name, nullptr,
+                                                      [&seen](const Notification& n) { seen.push_back(n.name()); });
+
+    std::string error;
+    std::unique_ptr<DesktopWindow> opened = OpenDesktopWindow(&app, &error);
+    ASSERT_TRUE(opened) << error;
+    auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(desktop->window()); }));
+    const ::Window ours = gdk_x11_window_get_xid(gtk_widget_get_window(desktop->window()));
+
+    // Another program's window, and the X focus moved as a window manager moves it.
+    Display* other = XOpenDisplay(std::getenv("DISPLAY"));
+    ASSERT_NE(other, nullptr);
+    const ::Window theirs = XCreateSimpleWindow(other, DefaultRootWindow(other), 200, 200, 20, 20, 0, 0, 0);
+    XMapWindow(other, theirs);
+    XSync(other, False);
+    auto focus = [other](::Window w) {
+      XSetInputFocus(other, w, RevertToPointerRoot, CurrentTime);
+      XSync(other, False);
+    };
+    focus(ours);
+    ASSERT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(desktop->window())); }));
+    RunLoop::main().runUntilIdle();
+    seen.clear();
+
+    focus(theirs);
+    EXPECT_TRUE(RunUntil([&] { return app.applicationState() == ApplicationState::Inactive; }));
+    focus(ours);
+    EXPECT_TRUE(RunUntil([&] { return app.applicationState() == ApplicationState::Active; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{kApplicationWillResignActiveNotification,
+                                              kApplicationDidBecomeActiveNotification}))
+        << "a focus that goes and comes is no trip to the background";
+
+    seen.clear();
+    gtk_widget_hide(desktop->window());
+    EXPECT_TRUE(RunUntil([&] { return app.applicationState() == ApplicationState::Background; }));
+    gtk_widget_show(desktop->window());
+    EXPECT_TRUE(RunUntil([&] { return app.applicationState() != ApplicationState::Background; }));
+    focus(ours);
+    EXPECT_TRUE(RunUntil([&] { return app.applicationState() == ApplicationState::Active; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
+                        kApplicationWillEnterForegroundNotification, kApplicationDidBecomeActiveNotification}));
+
+    // A terminated application takes no more of them.
+    app.terminate();
+    seen.clear();
+    focus(theirs);
+    gtk_widget_hide(desktop->window());
+    RunUntil([&] { return !gtk_widget_get_mapped(desktop->window()); });
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(seen, std::vector<std::string>{});
+
+    NotificationCenter::defaultCenter().removeObserver(&seen);
+    XDestroyWindow(other, theirs);
+    XCloseDisplay(other);
+    opened.reset();
+    window->setHidden(true);
+  }
+  Device::reset();
 }
 
 }  // namespace
