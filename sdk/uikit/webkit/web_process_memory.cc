@@ -37,9 +37,8 @@ std::optional<uint64_t> Field(std::string_view status, std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::vector<pid_t> WebProcessesOf(pid_t parent) {
+// The running children of `parent` whose command line holds `program`.
+std::vector<pid_t> ChildrenRunning(pid_t parent, std::string_view program) {
   // A process's children, by each of its threads (whichever thread started them).
   std::set<pid_t> children;
   const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
@@ -54,9 +53,35 @@ std::vector<pid_t> WebProcessesOf(pid_t parent) {
   std::vector<pid_t> found;
   for (pid_t child : children) {
     const std::string command = ReadFile("/proc/" + std::to_string(child) + "/cmdline");
-    if (command.find("WebKitWebProcess") != std::string::npos) found.push_back(child);
+    if (command.find(program) != std::string::npos) found.push_back(child);
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> WebProcessesOf(pid_t parent) { return ChildrenRunning(parent, "WebKitWebProcess"); }
+
+std::vector<pid_t> NetworkProcessesOf(pid_t parent) { return ChildrenRunning(parent, "WebKitNetworkProcess"); }
+
+ProcessesToEnd ProcessesPastBound(const std::vector<ProcessMemory>& web, const std::vector<ProcessMemory>& network,
+                                  uint64_t boundKB) {
+  ProcessesToEnd end;
+  for (const ProcessMemory& process : network)
+    if (process.kb > boundKB) end.network.push_back(process.pid);
+  if (!end.network.empty()) {
+    for (const ProcessMemory& process : web)
+      if (process.mayEnd) end.web.push_back(process.pid);
+    return end;
+  }
+  uint64_t total = 0;
+  const ProcessMemory* most = nullptr;
+  for (const ProcessMemory& process : web) {
+    total += process.kb;
+    if (process.mayEnd && (!most || process.kb > most->kb)) most = &process;
+  }
+  if (most && total > boundKB) end.web.push_back(most->pid);
+  return end;
 }
 
 std::optional<uint64_t> PrivateMemoryKBOfStatus(std::string_view status) {
