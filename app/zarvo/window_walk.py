@@ -85,8 +85,11 @@ def near(pixel, colour, tolerance=40):
 
 
 class Site(http.server.BaseHTTPRequestHandler):
+    """Serves the pages of `pages` by path (a run of other pages sets its own)."""
+    pages = PAGES
+
     def do_GET(self):
-        body = PAGES.get(self.path.split("?")[0])
+        body = self.pages.get(self.path.split("?")[0])
         if body is None:
             self.send_error(404)
             return
