@@ -614,7 +614,8 @@ void WebViewWithJS::webProcessDidTerminate(int64_t code) {
   if (showsTerminationPage() && !HasAddress(loadingURL_)) page = recovery_.page();
   if (!HasAddress(page)) return;
   deathCode_ = code;
-  recovery_.on(HasAddress(loadingURL_) ? PageRecovery::Event::kDiedWhileLoading : PageRecovery::Event::kDied, page,
+  diedLoading_ = HasAddress(loadingURL_);
+  recovery_.on(diedLoading_ ? PageRecovery::Event::kDiedWhileLoading : PageRecovery::Event::kDied, page,
                sdk::Clock::monotonic());
   // No frame is loading any more, and no report will come for the load that was under way:
   // it ends here as stopped.
@@ -624,8 +625,18 @@ void WebViewWithJS::webProcessDidTerminate(int64_t code) {
   recoverTerminatedPage();
 }
 
+bool WebViewWithJS::respondsTo(WebBrowserBase::Method method) const {
+  return method == WebBrowserBase::Method::setForeground || CommonWebBrowser::respondsTo(method);
+}
+
+void WebViewWithJS::setForeground(bool foreground) {
+  foreground_ = foreground;
+  recoverTerminatedPage();
+}
+
 void WebViewWithJS::recoverTerminatedPage() {
-  if (!window() || isHidden()) return;
+  const bool onScreen = window() && !isHidden();
+  if (!onScreen && !(foreground_ && diedLoading_)) return;
   const sdk::URL page = recovery_.page();
   switch (recovery_.on(PageRecovery::Event::kOnScreen, page, sdk::Clock::monotonic())) {
     case PageRecovery::Action::kReload:

@@ -256,9 +256,15 @@ class WebViewWithJS : public CommonWebBrowser,
   // The web view's process died (see the class comment); `code` is the engine's error for
   // the death, which the error page of a page that stays dead shows.
   void webProcessDidTerminate(int64_t code);
+  // Whether the browser's tab is the one in front: there a page that died while it loaded
+  // comes back even while the tab still shows what it showed before (the start page of a
+  // new tab, until the page commits), since the person waits for it.
+  bool respondsTo(WebBrowserBase::Method method) const override;
+  void setForeground(bool foreground) override;
   // Brings back the page whose process died, when there is one and the browser is on
-  // screen: a reload (or a load of the page that was loading), or its error page when it
-  // is not to come back by itself again.
+  // screen (or its tab in front waits for the page that was loading): a reload (or a load
+  // of the page that was loading), or its error page when it is not to come back by itself
+  // again.
   void recoverTerminatedPage();
   // Where the page whose process died stands.
   const PageRecovery& recovery() const { return recovery_; }
@@ -543,6 +549,9 @@ class WebViewWithJS : public CommonWebBrowser,
   PageRecovery recovery_;
   // The engine's error for the last death of that page's process: why it ended.
   int64_t deathCode_ = sdk::kWebKitErrorWebProcessTerminated;
+  // That death came while the page loaded.
+  bool diedLoading_ = false;
+  bool foreground_ = false;
   // The failures the error pages this browser showed stand for (code and failed address),
   // by the error page's address.
   struct ShownErrorPage {

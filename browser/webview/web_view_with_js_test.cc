@@ -333,6 +333,38 @@ TEST_F(WebViewWithJSLoadTest, APageThatDiedAfterItLoadedComesBackWhereItStands) 
   EXPECT_FALSE(browser_->loading());
 }
 
+// A page that dies while it loads in the tab in front comes back although the browser is
+// not on screen yet (the tab still shows what it showed before, as a new tab its start
+// page): the person waits for it. In a tab behind it waits until its tab comes to the front.
+TEST_F(WebViewWithJSLoadTest, APageTheTabInFrontWaitsForComesBackBeforeTheBrowserIsShown) {
+  browser_->removeFromSuperview();
+  for (bool inFront : {true, false}) {
+    SCOPED_TRACE(inFront ? "the tab in front" : "a tab behind");
+    const std::string page = std::string("http://pages.test/awaited?") + (inFront ? "front" : "behind");
+    hold(page);
+    auto asked = [&] { return heldTable_->loadsOf(page).size(); };
+    browser_->setForeground(inFront);
+    browser_->loadURL(U(page), kPageLoadReasonLink);
+    settle();
+    ASSERT_EQ(asked(), 1u);
+    ASSERT_TRUE(browser_->loading());
+    engine_->terminateWebProcess();
+    settle();
+    if (inFront) {
+      EXPECT_EQ(asked(), 2u) << "the page the tab waits for did not come back";
+    } else {
+      EXPECT_EQ(asked(), 1u) << "a tab behind loaded its page behind the person's back";
+      browser_->setForeground(true);
+      settle();
+      EXPECT_EQ(asked(), 2u) << "in front, the tab's page did not come back";
+    }
+    EXPECT_EQ(browser_->recovery().phase(), PageRecovery::Phase::kComingBack);
+    browser_->stop();
+  }
+  release();
+  settle();
+}
+
 // A page that came back after its process died comes back by itself at a later death
 // too, until it has come back twice within a few minutes: at its next death it stays on its
 // error page, which says why it ended (here, the memory it took), and a reload by hand
