@@ -28,6 +28,7 @@ PAGE = (b"<!DOCTYPE html><html><head><title>Green</title><meta name='viewport' c
 # A point of the page area (device pixels of the phone's screen) and the page's colour.
 PAGE_PIXEL = "320,600=0,192,0"
 LOADED = "root controller: a page load finished"
+STARTED = "root controller: a page load started\n"
 DIED = "the web process of a page ended"
 # The picture is drawn no sooner than this after launch, so that it cannot come before the
 # kills: the page must have loaded within AFTER - BEFORE_PICTURE s (about a second on an
@@ -171,13 +172,15 @@ def kill_web_processes(app):
 
 
 def wait_for_comeback(app, server, lines, asked):
-    """Waits until the server was asked for the page `asked` times and a page load finished
-    after the last death; answers when that load was seen finished."""
+    """Waits until the server was asked for the page `asked` times and the page load started
+    after the last death has finished (the load the death ended is told finished too, before
+    the comeback starts); answers when that load was seen finished."""
     deadline = time.monotonic() + COMEBACK_WAIT
     while True:
         log = "".join(lines)
         after_death = log[log.rfind(DIED):] if DIED in log else ""
-        if server.asked >= asked and LOADED in after_death:
+        comeback = after_death[after_death.rfind(STARTED):] if STARTED in after_death else ""
+        if server.asked >= asked and LOADED in comeback:
             return time.monotonic()
         if app.poll() is not None or time.monotonic() > deadline:
             raise AssertionError("the page did not come back after its web process died (asked %d times)" %
