@@ -73,10 +73,10 @@ struct Peaks {
   uint64_t networkKB = 0;
   std::set<pid_t> webProcesses;
   void look() {
-    const std::vector<pid_t> web = sdk::WebProcessesOf(getpid());
-    webProcesses.insert(web.begin(), web.end());
-    webKB = std::max(webKB, OwnMemoryKB(web));
-    networkKB = std::max(networkKB, OwnMemoryKB(sdk::NetworkProcessesOf(getpid())));
+    const sdk::WebKitProcesses processes = sdk::WebKitProcessesOf(getpid());
+    webProcesses.insert(processes.web.begin(), processes.web.end());
+    webKB = std::max(webKB, OwnMemoryKB(processes.web));
+    networkKB = std::max(networkKB, OwnMemoryKB(processes.network));
   }
 };
 

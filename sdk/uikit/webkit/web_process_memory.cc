@@ -37,8 +37,9 @@ std::optional<uint64_t> Field(std::string_view status, std::string_view name) {
   return std::nullopt;
 }
 
-// The running children of `parent` whose command line holds `program`.
-std::vector<pid_t> ChildrenRunning(pid_t parent, std::string_view program) {
+}  // namespace
+
+WebKitProcesses WebKitProcessesOf(pid_t parent) {
   // A process's children, by each of its threads (whichever thread started them).
   std::set<pid_t> children;
   const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
@@ -50,19 +51,16 @@ std::vector<pid_t> ChildrenRunning(pid_t parent, std::string_view program) {
     }
     closedir(dir);
   }
-  std::vector<pid_t> found;
+  WebKitProcesses found;
   for (pid_t child : children) {
     const std::string command = ReadFile("/proc/" + std::to_string(child) + "/cmdline");
-    if (command.find(program) != std::string::npos) found.push_back(child);
+    if (command.find("WebKitWebProcess") != std::string::npos) found.web.push_back(child);
+    if (command.find("WebKitNetworkProcess") != std::string::npos) found.network.push_back(child);
   }
   return found;
 }
 
-}  // namespace
-
-std::vector<pid_t> WebProcessesOf(pid_t parent) { return ChildrenRunning(parent, "WebKitWebProcess"); }
-
-std::vector<pid_t> NetworkProcessesOf(pid_t parent) { return ChildrenRunning(parent, "WebKitNetworkProcess"); }
+std::vector<pid_t> WebProcessesOf(pid_t parent) { return WebKitProcessesOf(parent).web; }
 
 ProcessesToEnd ProcessesPastBound(const std::vector<ProcessMemory>& web, const std::vector<ProcessMemory>& network,
                                   uint64_t boundKB) {

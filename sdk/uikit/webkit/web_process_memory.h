@@ -15,10 +15,13 @@
 
 namespace sdk {
 
-// The running WebKit web processes that `parent` started (the pages' processes).
+// The running WebKit processes that `parent` started, by kind, in one look at /proc.
+struct WebKitProcesses {
+  std::vector<pid_t> web;      // the pages' processes
+  std::vector<pid_t> network;  // its network process (one, while any page loads)
+};
+WebKitProcesses WebKitProcessesOf(pid_t parent);
 std::vector<pid_t> WebProcessesOf(pid_t parent);
-// The running WebKit network processes that `parent` started (one, while any page loads).
-std::vector<pid_t> NetworkProcessesOf(pid_t parent);
 
 // The memory a process holds of its own, in kilobytes: its resident anonymous memory and
 // what of it is swapped out (the shared libraries it maps are not its own). Nothing when

@@ -272,14 +272,14 @@ gboolean WatchWebProcessMemory(gpointer) {
   std::erase_if(g_shared->endedForMemory,
                 [&](const auto& ended) { return now - ended.second > kEndedForMemorySeconds; });
   if (!g_shared->memoryWatch) return G_SOURCE_CONTINUE;
-  const pid_t self = getpid();
-  std::vector<pid_t> web = WebProcessesOf(self);
+  const WebKitProcesses processes = WebKitProcessesOf(getpid());
+  std::vector<pid_t> web = processes.web;
   std::erase_if(g_shared->runningPages, [&](pid_t pid) { return std::find(web.begin(), web.end(), pid) == web.end(); });
   // A process ended already is on its way out: what it still holds is no page's.
   std::erase_if(web, [](pid_t pid) { return g_shared->endedForMemory.count(pid) > 0; });
   std::vector<ProcessMemory> webMemory = Measure(web);
   for (ProcessMemory& process : webMemory) process.mayEnd = g_shared->runningPages.count(process.pid) > 0;
-  const std::vector<ProcessMemory> networkMemory = Measure(NetworkProcessesOf(self));
+  const std::vector<ProcessMemory> networkMemory = Measure(processes.network);
   const ProcessesToEnd end = ProcessesPastBound(webMemory, networkMemory, uint64_t(g_shared->memoryLimitMB) * 1024);
   if (end.empty()) return G_SOURCE_CONTINUE;
   uint64_t webKB = 0, networkKB = 0;
