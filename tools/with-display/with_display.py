@@ -26,7 +26,11 @@ def main():
         os.execvp(args[0], args)
     read, write = os.pipe()
     try:
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+        # -noreset: a server that resets as its last client leaves drops a client whose
+        # connection is still being set up at that moment (a second program started while a
+        # short-lived xdotool ends), which then finds no display.
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp",
+                                   "-noreset"],
                                   pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError as error:
         print("with_display.py: Xvfb cannot be started: %s" % error, file=sys.stderr)
