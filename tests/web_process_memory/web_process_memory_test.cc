@@ -155,6 +155,9 @@ class WebProcessMemoryBoundTest : public testing::Test {
 };
 bool WebProcessMemoryBoundTest::installed_ = false;
 
+// The settings objects handed to WebKit carry the bound of the user defaults. WebKit keeps
+// no way to read its context's settings back: that its web processes obey them shows in
+// APageWebKitEndsForItsMemoryStaysOnItsErrorPageAtItsThirdEnd.
 TEST_F(WebProcessMemoryBoundTest, TheBoundTakenWhenWebKitStartedIsGivenToWebKit) {
   EXPECT_EQ(sdk::WebKitEngine::memoryLimitGivenToWebKitMB(false), kLimitMB) << "the web processes'";
   EXPECT_EQ(sdk::WebKitEngine::memoryLimitGivenToWebKitMB(true), kLimitMB) << "the network process's";

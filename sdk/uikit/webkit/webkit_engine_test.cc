@@ -600,45 +600,58 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
   for (pid_t id : after) EXPECT_EQ(dead.count(id), 0u);
 }
 
-// The process that a dead page's reload starts dies before the reload has started its load
-// (here the delegate refuses that navigation, so WebKit never starts it): that death is
-// told too, as the end of the reload, and the next reload brings the page back.
+// The process that a dead page's reload, or a new load asked of its view, starts dies
+// before that load has started (here the delegate refuses the navigation, so WebKit never
+// starts it): that death is told too, as the end of the load, and the next reload brings the
+// page back.
 TEST_F(WebKitEngineTest, ADeathBeforeADeadPagesReloadStartedIsToldToo) {
   table_->add(url("/a"), TestURLPage("<title>a</title><p>a</p>", 200, {{"Content-Type", "text/html"}}));
-  ASSERT_EQ(load("/a").back(), "finish");
   auto* engine = static_cast<WebKitEngine*>(webView_->engine());
   const std::string terminated =
       std::string("fail ") + kWebKitErrorDomain + " " + std::to_string(kWebKitErrorWebProcessTerminated);
-  const pid_t first = engine->webProcessForTesting();
-  ASSERT_NE(first, 0) << "the page never told its process";
-  recorder_->log.clear();
-  ASSERT_EQ(kill(first, SIGKILL), 0);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->log.empty(); }, 20));
-  ASSERT_THAT(recorder_->log, ElementsAre(terminated));
+  struct Way {
+    const char* name;
+    std::function<void()> ask;
+  };
+  const Way ways[] = {
+      {"a reload", [&] { webView_->reload(); }},
+      {"a new load", [&] { webView_->loadRequest(URLRequest(URL::URLWithString(url("/b")))); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    recorder_->refuse = false;
+    ASSERT_EQ(load("/a").back(), "finish");
+    const pid_t first = engine->webProcessForTesting();
+    ASSERT_NE(first, 0) << "the page never told its process";
+    recorder_->log.clear();
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->log.empty(); }, 20));
+    ASSERT_THAT(recorder_->log, ElementsAre(terminated));
 
-  recorder_->log.clear();
-  recorder_->refuse = true;
-  webView_->reload();
-  // The page is up in the process the reload started (WebKit is through starting it).
-  ASSERT_TRUE(RunMainLoopUntil([&] { return engine->webProcessForTesting() != 0; }, sdk_test::kWebKitWaitSeconds))
-      << "the reload started no process";
-  const pid_t second = engine->webProcessForTesting();
-  ASSERT_NE(second, first);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->log.empty(); }, sdk_test::kWebKitWaitSeconds));
-  ASSERT_EQ(recorder_->log.back().rfind("should ", 0), 0u) << "the reload was asked of the delegate";
-  ASSERT_EQ(kill(second, SIGKILL), 0);
-  EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->log.back() == terminated; }, 20))
-      << "the death of the reload's process was not told: " << ::testing::PrintToString(recorder_->log);
-  EXPECT_FALSE(webView_->isLoading());
+    recorder_->log.clear();
+    recorder_->refuse = true;
+    way.ask();
+    // The page is up in the process the load started (WebKit is through starting it).
+    ASSERT_TRUE(RunMainLoopUntil([&] { return engine->webProcessForTesting() != 0; }, sdk_test::kWebKitWaitSeconds))
+        << "the load started no process";
+    const pid_t second = engine->webProcessForTesting();
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->log.empty(); }, sdk_test::kWebKitWaitSeconds));
+    ASSERT_EQ(recorder_->log.back().rfind("should ", 0), 0u) << "the load was asked of the delegate";
+    ASSERT_EQ(kill(second, SIGKILL), 0);
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->log.back() == terminated; }, 20))
+        << "the death of the load's process was not told: " << ::testing::PrintToString(recorder_->log);
+    EXPECT_FALSE(webView_->isLoading());
 
-  recorder_->log.clear();
-  recorder_->refuse = false;
-  webView_->reload();
-  ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->log.empty() && recorder_->log.back() == "finish"; },
-                               sdk_test::kWebKitWaitSeconds))
-      << ::testing::PrintToString(recorder_->log);
-  EXPECT_EQ(std::count(recorder_->log.begin(), recorder_->log.end(), "start"), 1);
-  EXPECT_EQ(sdk_test::evaluateAndWait(webView_.get(), "document.title"), "a");
+    recorder_->log.clear();
+    recorder_->refuse = false;
+    webView_->reload();
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->log.empty() && recorder_->log.back() == "finish"; },
+                                 sdk_test::kWebKitWaitSeconds))
+        << ::testing::PrintToString(recorder_->log);
+    EXPECT_EQ(std::count(recorder_->log.begin(), recorder_->log.end(), "start"), 1);
+    EXPECT_EQ(sdk_test::evaluateAndWait(webView_.get(), "document.title"), "a");
+  }
 }
 
 // The web process started before any page loads is the one the pages then load in: no
