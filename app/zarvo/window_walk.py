@@ -85,7 +85,7 @@ def near(pixel, colour, tolerance=40):
 
 
 class Site(http.server.BaseHTTPRequestHandler):
-    # The pages by path; a run's own site subclasses with its own.
+    """Serves the pages of `pages` by path (a run of other pages sets its own)."""
     pages = PAGES
 
     def do_GET(self):

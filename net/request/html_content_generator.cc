@@ -34,6 +34,8 @@ HTMLContentGenerator::ErrorPageTexts HTMLContentGenerator::textsForCode(int32_t 
     case sdk::kURLErrorNotConnectedToInternet: message = "IDS_NO_CONNECTION_ERROR"; break;
     case sdk::kURLErrorHTTPTooManyRedirects: message = "IDS_HTTP_TOO_MANY_REDIRECTS"; break;
     case sdk::kWebKitErrorWebProcessTerminated: message = "IDS_PAGE_CRASHED_ERROR"; break;
+    case sdk::kWebKitErrorWebProcessOverMemoryLimit: message = "IDS_PAGE_OUT_OF_MEMORY_ERROR"; break;
+    case sdk::kWebKitErrorLoadNotSentInTime: message = "IDS_PAGE_TIMED_OUT_ERROR"; break;
     case sdk::kWebKitErrorAddressTooLong: message = "IDS_ADDRESS_TOO_LONG_ERROR"; break;
     case kErrorPageNoReason: message = "IDS_PAGE_NOT_LOADED_ERROR"; break;
     default: message = code >= 400 && code <= 599 ? "IDS_SERVER_FAILED_ERROR" : "IDS_UNKNOWN_CONNECTION_ERROR";
