@@ -1138,11 +1138,11 @@ bool HTTPProtocol::headersDone() {
   const std::string* location = nullptr;
   bool setsCookies = false;
   for (const auto& [name, value] : fields) {
-    if (HeaderNamesEqual(name, "Content-Encoding")) {
+    if (EqualsIgnoringAsciiCase(name, "Content-Encoding")) {
       contentEncoding = value;
-    } else if (HeaderNamesEqual(name, "Location")) {
+    } else if (EqualsIgnoringAsciiCase(name, "Location")) {
       location = &value;
-    } else if (HeaderNamesEqual(name, "Set-Cookie")) {
+    } else if (EqualsIgnoringAsciiCase(name, "Set-Cookie")) {
       setsCookies = true;
     }
   }
