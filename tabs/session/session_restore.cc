@@ -198,6 +198,8 @@ void SessionRestore::resetInstance() {
   ProcessState& process = Process();
   if (process.instance) {
     Notification::removeObserver(process.instance.get());
+    // Dropped as a process that ends without a save drops it: the tabs may be gone already.
+    process.instance->headerStale_ = false;
     process.instance->waitForWrites();
   }
   process.instance.reset();
@@ -242,6 +244,7 @@ bool SessionRestore::write(std::function<bool()> job) {
 }
 
 bool SessionRestore::waitForWrites() {
+  saveStaleSessionHeader();
   if (writer_) writer_->sync([] {});
   return !writeFailed_->exchange(false);
 }
@@ -362,7 +365,21 @@ bool SessionRestore::restoreTabs() {
   return true;
 }
 
+void SessionRestore::saveSessionHeaderSoon() {
+  if (headerStale_) return;
+  headerStale_ = true;
+  // The one object of the process at the end of the turn (a test may have made another).
+  sdk::DispatchQueue::main()->async([] {
+    if (SessionRestore* session = Process().instance.get()) session->saveStaleSessionHeader();
+  });
+}
+
+void SessionRestore::saveStaleSessionHeader() {
+  if (headerStale_) saveSessionHeader();
+}
+
 bool SessionRestore::saveSessionHeader() {
+  headerStale_ = false;
   const SessionState state = SessionState::current();
   // A header never names a tab before the tab's file exists: a stop between the two
   // writes would drop that tab at the next start.
@@ -431,6 +448,7 @@ void SessionRestore::saveState() {
   if (saveUptodate_ || !Process().restored) {
     // Tabs saved since the last whole save (a load in the background, the runtime's end)
     // may still be on the writer: they are on disk too when this returns.
+    if (Process().restored) saveStaleSessionHeader();
     if (writer_) writer_->sync([] {});
     return;
   }
@@ -463,7 +481,7 @@ void SessionRestore::enterForegroundWithIncognito(bool incognito) {
 
 void SessionRestore::observeTabs() {
   Notification::addObserver(
-      this, [this](const sdk::Notification&) { saveSessionHeader(); }, ZARVO_kNotificationNumberOfTabsChanged);
+      this, [this](const sdk::Notification&) { saveSessionHeaderSoon(); }, ZARVO_kNotificationNumberOfTabsChanged);
   Notification::addObserver(
       this,
       [this](const sdk::Notification& n) {
@@ -491,7 +509,7 @@ void SessionRestore::observeTabs() {
       },
       ZARVO_kNotificationForegroundTabWillChange);
   Notification::addObserver(
-      this, [this](const sdk::Notification&) { saveSessionHeader(); }, ZARVO_kNotificationForegroundTabDidChange);
+      this, [this](const sdk::Notification&) { saveSessionHeaderSoon(); }, ZARVO_kNotificationForegroundTabDidChange);
   Notification::addObserver(
       this,
       [this](const sdk::Notification& n) {

@@ -8,7 +8,9 @@
 // application resigns active, saveState when it enters the background (inside a
 // background task) and when it terminates, and invalidateState then
 // enterForegroundWithIncognito when it comes back. In between the object keeps the files
-// current by following the tab notifications and finished page loads.
+// current by following the tab notifications and finished page loads. The changes of the
+// tab count and of the foreground tab that come in one turn of the main queue (a new tab
+// is added and brought forward by one tap) share one header, saved as the turn ends.
 //
 // Every file is written to a new temporary file in its folder, flushed and renamed over
 // the old one (0600), so a kill at any moment leaves either the old or the new file. The
@@ -145,9 +147,10 @@ class SessionRestore {
   // Writes the cookie backup and makes the normal set active while the application is.
   void enterBackground();
   void enterForegroundWithIncognito(bool incognito);
-  // Returns once every write queued so far has ended; whether each one since the last wait
-  // was written. Blocks the calling thread meanwhile: for the saves the application makes
-  // as it leaves, and for tests.
+  // Returns once every write queued so far, and the header of tab changes still to be
+  // saved at the end of the turn, has ended; whether each one since the last wait was
+  // written. Blocks the calling thread meanwhile: for the saves the application makes as it
+  // leaves, and for tests.
   bool waitForWrites();
   // Waits for the writes queued so far.
   ~SessionRestore();
@@ -158,6 +161,10 @@ class SessionRestore {
   // answers false when its write failed.
   bool write(std::function<bool()> job);
   void observeTabs();
+  // The header once the main queue's turn has ended (once for all the changes of the turn).
+  void saveSessionHeaderSoon();
+  // Saves the header when a change of the tabs is waiting for it.
+  void saveStaleSessionHeader();
   // Reads the header and puts its tabs in place; false when no session came back.
   bool restoreTabs();
   bool writeWatchdog();
@@ -179,6 +186,8 @@ class SessionRestore {
   bool saveUptodate_ = false;
   // A damaged header was kept aside: its tab files stay for this start.
   bool keepTabFiles_ = false;
+  // A change of the tabs waits for the header's save at the end of the turn.
+  bool headerStale_ = false;
   std::shared_ptr<sdk::DispatchQueue> writer_;
   // A write failed since the last waitForWrites.
   std::shared_ptr<std::atomic<bool>> writeFailed_;
