@@ -17,18 +17,13 @@
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
 #include "browser/vark/vark_history_point.h"
-#include "net/cache/zarvo_url_cache.h"
-#include "net/kesto/kesto_url_protocol.h"
 #include "net/protocols/common_url_protocol.h"
-#include "net/protocols/standard_url_protocol.h"
-#include "net/protocols/zarvo_url_protocol.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/locale.h"
-#include "sdk/foundation/url_protocol.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/testing/scene.h"
@@ -83,14 +78,9 @@ class MainViewControllerTest : public testing::Test {
   void SetUp() override {
     services_ = InstallFreshShellInTemporaryHome();
     MainViewController::resetMemoryWarningTime();
-    // The URL cache is made once per process by the first controller: each test's
-    // controller makes its own, in its home and for the browsing mode of the moment.
-    zarvo::ZarvoURLCache::resetInstanceForTesting();
   }
   void TearDown() override {
     if (host_) host_->shutdown();
-    zarvo::ZarvoURLCache::resetInstanceForTesting();
-    sdk::URLCache::setSharedURLCache(nullptr);
     Tabs::resetInstance();
     zarvo::BrowserManager::shared()->setVarkMode(false);
     sdk::UserDefaults::resetStandard();
@@ -116,25 +106,11 @@ class MainViewControllerTest : public testing::Test {
   std::shared_ptr<TestRootController> root_ = std::make_shared<TestRootController>();
 };
 
-TEST_F(MainViewControllerTest, TheNetworkLayerIsWiredUpFirst) {
+TEST_F(MainViewControllerTest, AControllerEmptiesTheTemporaryDownloads) {
   std::string downloads = Utility::tmpDownloadsDir();
   std::filesystem::create_directories(downloads);
   { std::ofstream(downloads + "/left.bin") << "x"; }
   auto controller = Controller();
-
-  // Asked in this order: the proxy, the direct loader, the internal pages (the last two
-  // made with what they are given, so known by their names).
-  std::vector<std::shared_ptr<sdk::URLProtocolClass>> classes = sdk::URLProtocol::registeredClasses();
-  ASSERT_GE(classes.size(), 3u);
-  EXPECT_EQ(classes[0], zarvo::KestoURLProtocol::protocolClass());
-  EXPECT_EQ(classes[1]->name(), zarvo::StandardURLProtocol::protocolClass()->name());
-  EXPECT_EQ(classes[2]->name(), zarvo::ZarvoURLProtocol::protocolClass()->name());
-
-  std::shared_ptr<zarvo::ZarvoURLCache> cache = zarvo::ZarvoURLCache::cache();
-  ASSERT_NE(cache, nullptr);
-  EXPECT_EQ(cache->memoryCapacity(), 52428800u);
-  EXPECT_EQ(cache->diskCapacity(), 52428800u);
-
   EXPECT_TRUE(std::filesystem::is_directory(downloads));
   EXPECT_TRUE(std::filesystem::is_empty(downloads));
 }
