@@ -295,10 +295,6 @@ void MainViewController::foregroundTabChanged(const sdk::Notification& notificat
                                  sdk::Value::withObject<TabContentHost>(tab->browser()));
 }
 
-void MainViewController::browserCreated(const sdk::Notification& notification) {
-  setupBrowser(notification.object().object<zarvo::ContentBrowserView>());
-}
-
 void MainViewController::setupBrowser(const std::shared_ptr<zarvo::ContentBrowserView>& browser) {
   if (!browser) return;
   browser->setDelegate(std::static_pointer_cast<zarvo::ContentBrowserDelegate>(shared_from_this()));
@@ -681,8 +677,6 @@ void MainViewController::viewDidLoad() {
   Notification::addObserver(
       this, [this](const sdk::Notification& n) { foregroundTabWillChange(n); },
       ZARVO_kNotificationForegroundTabWillChange);
-  Notification::addObserver(
-      this, [this](const sdk::Notification& n) { browserCreated(n); }, ZARVO_kNotificationBrowserCreated);
   Notification::addObserver(
       this, [this](const sdk::Notification&) { internalPageChanged(); }, ZARVO_kNotificationNuvexArticleChanged);
   Notification::addObserver(

@@ -194,7 +194,9 @@ class MainViewController : public ViewController,
   // --- Following the foreground tab ---
   void foregroundTabWillChange(const sdk::Notification& notification);
   void foregroundTabChanged(const sdk::Notification& notification);
-  void browserCreated(const sdk::Notification& notification);
+  // A content host made for one of its tabs (the tab model's host factory gives it here):
+  // the controller becomes its delegate, gives it the swipe view and puts "open in new tab"
+  // first in its context menu, once.
   void setupBrowser(const std::shared_ptr<zarvo::ContentBrowserView>& browser);
   void internalPageChanged();
   void startPageChanged(const sdk::Notification& notification);

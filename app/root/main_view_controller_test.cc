@@ -14,7 +14,9 @@
 #include "app/root/main_view_iphone.h"
 #include "app/root/testing/root_test_shell.h"
 #include "app/tabs/tab_model_area.h"
+#include "browser/content/popup_menu_action.h"
 #include "browser/content/testing/fake_content_services.h"
+#include "browser/links/special_link_handlers.h"
 #include "browser/model/browser_manager.h"
 #include "browser/vark/vark_history_point.h"
 #include "net/protocols/common_url_protocol.h"
@@ -506,6 +508,50 @@ TEST_F(MainViewControllerTest, TwoControllersEachUpdateOnlyTheirOwnView) {
   EXPECT_NE(first->mainView()->titleBar()->layout(), TitleBar::layoutForURL(article));
   firstHost->shutdown();
   secondHost->shutdown();
+}
+
+// Two root controllers in one process, each with a tab model over its own source: every
+// host a tab model makes, for a new tab or for a link's, is wired to that model's
+// controller alone, whichever controller was made last: the controller is its delegate,
+// gives it its swipe view and puts its own "open in new tab" first in its context menu.
+TEST_F(MainViewControllerTest, EachControllerWiresTheHostsOfItsOwnTabModel) {
+  auto first = Controller();
+  auto secondRoot = std::make_shared<TestRootController>();
+  auto second = std::make_shared<MainViewController>(nullptr);
+  secondRoot->controller = second;
+  ASSERT_NE(first->view(), nullptr);
+  ASSERT_NE(second->view(), nullptr);
+  TabModelArea firstTabs(services_, root_);
+  TabModelArea secondTabs(services_, secondRoot);
+  auto newHost = [](const TabModelArea& tabs) {
+    std::shared_ptr<TabContentHost> made = tabs.launchAreas().tabHosts->create(false, false);
+    return std::static_pointer_cast<ContentBrowserTabHost>(made)->host();
+  };
+  auto linkHost = [this](const TabModelArea& tabs) {
+    auto host = zarvo::ContentBrowserView::create(services_, false, false);
+    tabs.launchAreas().specialLinks->addNewTabWithBrowser(host, true);
+    return host;
+  };
+  const std::shared_ptr<MainViewController> owners[] = {first, second};
+  const TabModelArea* models[] = {&firstTabs, &secondTabs};
+  std::vector<std::shared_ptr<zarvo::ContentBrowserView>> hosts;
+  for (int i = 0; i < 2; ++i) {
+    for (const auto& host : {newHost(*models[i]), linkHost(*models[i])}) {
+      SCOPED_TRACE(i == 0 ? "the first's" : "the second's");
+      hosts.push_back(host);
+      EXPECT_EQ(host->delegate(), std::static_pointer_cast<zarvo::ContentBrowserDelegate>(owners[i]));
+      EXPECT_EQ(host->visualHistoryNavigation(), owners[i]->visualHistoryNavigationView());
+      const auto& items = host->popupMenu()->items();
+      ASSERT_FALSE(items.empty());
+      EXPECT_EQ(items.front()->selector(), MainViewController::kActionOpenInNewTab);
+      EXPECT_EQ(items.front()->target(), std::static_pointer_cast<sdk::Responder>(owners[i]));
+      EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                              [](const auto& item) { return item->selector() == MainViewController::kActionOpenInNewTab; }),
+                1);
+    }
+  }
+  EXPECT_NE(first->visualHistoryNavigationView(), second->visualHistoryNavigationView());
+  for (const auto& host : hosts) host->shutdown();
 }
 
 // The root view holds the title bar and, on the phone, the bottom bar: the title bar
