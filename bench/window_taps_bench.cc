@@ -51,6 +51,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_spawn.h"
+#include "sdk/uikit/turn_trace_format.h"
 
 namespace {
 
@@ -110,13 +111,13 @@ Trace ReadTrace(const std::string& path) {
     std::string name;
     double a = 0, b = 0, c = 0;
     fields >> name >> a;
-    if (name == "busy" && fields >> b >> c)
+    if (name == turn_trace_format::kBusy && fields >> b >> c)
       trace.busy.push_back({a, b, c});
-    else if (name == "frame")
+    else if (name == turn_trace_format::kFrame)
       trace.frames.push_back(a);
-    else if (name == "touch-up")
+    else if (name == turn_trace_format::kTouchUp)
       trace.touchUps.push_back(a);
-    else if (name == "touch-down")
+    else if (name == turn_trace_format::kTouchDown)
       trace.touchDowns.push_back(a);
   }
   return trace;
