@@ -31,6 +31,7 @@ class TabsStandIn : public TabsArea {
 class SpeedDialStandIn : public SpeedDialArea {
  public:
   void flush() override { sdk::Log::write("Speed Dial stand-in: no Speed Dial page yet: no favorites are written"); }
+  void saveBeforeExit() override { flush(); }
 };
 
 // The local video server: its socket closes in the background and opens again on return

@@ -48,7 +48,12 @@ class SessionArea {
 class SpeedDialArea {
  public:
   virtual ~SpeedDialArea() = default;
+  // The favorites and bookmarks are saved (their writes queued).
   virtual void flush() = 0;
+  // The application terminates: the favorites and bookmarks are saved and the call
+  // returns once they are in their files (or its bound passed, logged), since the process
+  // ends without waiting for the stores' threads.
+  virtual void saveBeforeExit() = 0;
 };
 class NewsArea {
  public:

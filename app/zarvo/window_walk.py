@@ -321,13 +321,14 @@ def find_window(pid, deadline):
 
 def end_window_app(app):
     """Ends zarvo's window as its desktop closes it (SIGTERM, its session kept), killing it
-    when it has not ended within half a minute."""
+    when it has not ended within half a minute: its exit status, None when it was killed."""
     app.terminate()
     try:
-        app.wait(timeout=30)
+        return app.wait(timeout=30)
     except subprocess.TimeoutExpired:
         app.kill()
         app.wait()
+        return None
 
 
 def normal_home(out):
