@@ -64,9 +64,7 @@ bool ThemePackages::installThemeFromURL(const std::string& url, std::string* why
   // A copy: the application that handed the file over may remove it before the theme is
   // installed.
   std::shared_ptr<themes::InstallableTheme> theme = themes::InstallableTheme::loadThemeFromURL(*path, true, whyNot);
-  if (!theme) return false;
-  ThemeGalleryModel::instance()->installTheme(theme);
-  return true;
+  return theme && ThemeGalleryModel::instance()->installTheme(theme, whyNot);
 }
 
 AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<SessionArea> session) {

@@ -81,9 +81,9 @@ class ThemesArea {
 };
 
 // The theme model's packages: the package of a "file" URL, loaded from a copy in a
-// temporary folder, goes to ThemeGalleryModel::instance(). A URL that names no file, or a
-// package that does not load, is logged (with the file's path), installs nothing and is
-// refused.
+// temporary folder, goes to ThemeGalleryModel::instance(). A URL that names no file, a
+// package that does not load, or one the model does not install (its folder or its
+// database failing) is logged (with the file's path), installs nothing and is refused.
 class ThemePackages : public ThemesArea {
  public:
   bool installThemeFromURL(const std::string& url, std::string* whyNot) override;
