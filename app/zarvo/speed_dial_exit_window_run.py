@@ -63,7 +63,8 @@ def main():
                 walk.settle_step(window, out, step + "the Add-to page",
                                  walk.differs_from(menu, walk.ROW_ICONS, "the Add-to page's rows"))
                 window.click(walk.ADD_TO_ROW)  # its first row: Speed Dial
-                walk.settle_step(window, out, step + "the added page's toast", walk.toast_over(before))
+                # Seen, not waited for to keep still: it fades in and goes after two seconds.
+                walk.seen_step(window, out, step + "the added page's toast", walk.toast_over(before))
             finally:
                 # At once: the toast is the last thing waited for.
                 status = walk.end_window_app(app)

@@ -305,6 +305,23 @@ def settle_step(window, out, name, shows, limit=WAIT_LIMIT):
     return p
 
 
+def seen_step(window, out, name, shows, limit=WAIT_LIMIT):
+    """Waits for a picture showing what it must, still or not (a toast that comes and goes,
+    an icon that keeps moving under the finger): the first such picture, kept under the
+    step's name; AssertionError when none showed it within `limit`."""
+    deadline = time.monotonic() + limit
+    while True:
+        p = window.picture()
+        if p is not None and shows(p):
+            keep_picture(out, name, p)
+            print("%-40s seen" % name, flush=True)
+            return p
+        if time.monotonic() > deadline:
+            keep_picture(out, name, p)
+            raise AssertionError("%s: the window did not show %s within %.0f s" % (name, shows.what, limit))
+        time.sleep(0.05)
+
+
 def find_window(pid, deadline):
     while time.monotonic() < deadline:
         run = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
