@@ -26,7 +26,11 @@ def main():
         os.execvp(args[0], args)
     read, write = os.pipe()
     try:
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+        # -noreset: a run that ends its program and starts it again leaves the server
+        # without a client in between, and a server that resets then refuses the program
+        # that connects while it does.
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp",
+                                   "-noreset"],
                                   pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError as error:
         print("with_display.py: Xvfb cannot be started: %s" % error, file=sys.stderr)
