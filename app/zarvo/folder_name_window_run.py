@@ -74,26 +74,11 @@ def main():
     app = None
     window = None
 
-    def keep(name, p):
-        walk.keep_picture(out, name, p)
-
     def settle(name, shows, limit=walk.WAIT_LIMIT):
         return walk.settle_step(window, out, name, shows, limit)
 
     def seen(name, shows, limit=walk.WAIT_LIMIT):
-        """Waits for a picture showing what it must, still or not (a lifted icon keeps
-        moving under the finger)."""
-        deadline = time.monotonic() + limit
-        while True:
-            p = window.picture()
-            if p is not None and shows(p):
-                keep(name, p)
-                print("%-40s seen" % name, flush=True)
-                return p
-            if time.monotonic() > deadline:
-                keep(name, p)
-                raise AssertionError("%s: the window did not show %s within %.0f s" % (name, shows.what, limit))
-            time.sleep(0.05)
+        return walk.seen_step(window, out, name, shows, limit)
 
     def check(what, test):
         test.what = what

@@ -305,6 +305,23 @@ def settle_step(window, out, name, shows, limit=WAIT_LIMIT):
     return p
 
 
+def seen_step(window, out, name, shows, limit=WAIT_LIMIT):
+    """Waits for a picture showing what it must, still or not (a toast that comes and goes,
+    an icon that keeps moving under the finger): the first such picture, kept under the
+    step's name; AssertionError when none showed it within `limit`."""
+    deadline = time.monotonic() + limit
+    while True:
+        p = window.picture()
+        if p is not None and shows(p):
+            keep_picture(out, name, p)
+            print("%-40s seen" % name, flush=True)
+            return p
+        if time.monotonic() > deadline:
+            keep_picture(out, name, p)
+            raise AssertionError("%s: the window did not show %s within %.0f s" % (name, shows.what, limit))
+        time.sleep(0.05)
+
+
 def find_window(pid, deadline):
     while time.monotonic() < deadline:
         run = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
@@ -321,13 +338,14 @@ def find_window(pid, deadline):
 
 def end_window_app(app):
     """Ends zarvo's window as its desktop closes it (SIGTERM, its session kept), killing it
-    when it has not ended within half a minute."""
+    when it has not ended within half a minute: its exit status, None when it was killed."""
     app.terminate()
     try:
-        app.wait(timeout=30)
+        return app.wait(timeout=30)
     except subprocess.TimeoutExpired:
         app.kill()
         app.wait()
+        return None
 
 
 def normal_home(out):
