@@ -3,12 +3,15 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/run_loop.h"
 
 namespace sdk {
 namespace {
@@ -16,6 +19,12 @@ namespace {
 // Blocks well below kDrawingBlockLimit, so that the heap serves them and not a mapping of
 // their own.
 constexpr size_t kWarmBlock = 4 << 20;
+
+std::atomic<bool> g_keeping{false};
+// Main thread only.
+bool g_giveBackAwaited = false;
+double g_lastDrawn = 0;
+int g_giveBacks = 0;
 
 // Faults the block's pages in by writing one byte of each (the block's contents are the
 // allocator's, unspecified until it is handed out again). Not the kernel's populating call:
@@ -27,12 +36,31 @@ void FaultIn(void* block, size_t size) {
   for (size_t at = 0; at < size; at += page) static_cast<volatile char*>(bytes)[at] = 0;
 }
 
+// Looks again `delay` from now whether the screen has been still for kDrawingMemoryKeptFor.
+void GiveBackWhenStill(double delay) {
+  RunLoop::main().performAfterDelay(
+      delay,
+      [] {
+        const double still = Clock::now() - g_lastDrawn;
+        if (still < kDrawingMemoryKeptFor) {
+          GiveBackWhenStill(kDrawingMemoryKeptFor - still);
+          return;
+        }
+        g_giveBackAwaited = false;
+        g_giveBacks++;
+        // The reserve is the bottom of the heap's top, the pages the last frames used.
+        malloc_trim(kDrawingHeapWarm);
+      },
+      &g_lastDrawn);
+}
+
 }  // namespace
 
 void KeepDrawingMemory() {
   mallopt(M_MMAP_THRESHOLD, kDrawingBlockLimit);
   mallopt(M_TRIM_THRESHOLD, kDrawingHeapKept);
   mallopt(M_TOP_PAD, kDrawingHeapWarm);
+  g_keeping = true;
 }
 
 void WarmDrawingMemory(std::function<void()> done) {
@@ -53,5 +81,15 @@ void WarmDrawingMemory(std::function<void()> done) {
     DispatchQueue::main()->async(std::move(giveBack));
   });
 }
+
+void NoteScreenDrawn() {
+  if (!g_keeping) return;
+  g_lastDrawn = Clock::now();
+  if (g_giveBackAwaited) return;
+  g_giveBackAwaited = true;
+  GiveBackWhenStill(kDrawingMemoryKeptFor);
+}
+
+int DrawingMemoryGiveBacksForTesting() { return g_giveBacks; }
 
 }  // namespace sdk
