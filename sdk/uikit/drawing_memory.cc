@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/run_loop.h"
 
@@ -21,10 +20,7 @@ namespace {
 constexpr size_t kWarmBlock = 4 << 20;
 
 std::atomic<bool> g_keeping{false};
-// Main thread only.
-bool g_giveBackAwaited = false;
-double g_lastDrawn = 0;
-int g_giveBacks = 0;
+int g_giveBacks = 0;  // main thread
 
 // Faults the block's pages in by writing one byte of each (the block's contents are the
 // allocator's, unspecified until it is handed out again). Not the kernel's populating call:
@@ -36,23 +32,8 @@ void FaultIn(void* block, size_t size) {
   for (size_t at = 0; at < size; at += page) static_cast<volatile char*>(bytes)[at] = 0;
 }
 
-// Looks again `delay` from now whether the screen has been still for kDrawingMemoryKeptFor.
-void GiveBackWhenStill(double delay) {
-  RunLoop::main().performAfterDelay(
-      delay,
-      [] {
-        const double still = Clock::now() - g_lastDrawn;
-        if (still < kDrawingMemoryKeptFor) {
-          GiveBackWhenStill(kDrawingMemoryKeptFor - still);
-          return;
-        }
-        g_giveBackAwaited = false;
-        g_giveBacks++;
-        // The reserve is the bottom of the heap's top, the pages the last frames used.
-        malloc_trim(kDrawingHeapWarm);
-      },
-      &g_lastDrawn);
-}
+// What groups the give-back's delayed perform on the main loop.
+const char kGiveBack = 0;
 
 }  // namespace
 
@@ -84,10 +65,17 @@ void WarmDrawingMemory(std::function<void()> done) {
 
 void NoteScreenDrawn() {
   if (!g_keeping) return;
-  g_lastDrawn = Clock::now();
-  if (g_giveBackAwaited) return;
-  g_giveBackAwaited = true;
-  GiveBackWhenStill(kDrawingMemoryKeptFor);
+  // The stillness counts from the last picture.
+  RunLoop& loop = RunLoop::main();
+  loop.cancelPerforms(&kGiveBack);
+  loop.performAfterDelay(
+      kDrawingMemoryKeptFor,
+      [] {
+        g_giveBacks++;
+        // The reserve is the bottom of the heap's top, the pages the last frames used.
+        malloc_trim(kDrawingHeapWarm);
+      },
+      &kGiveBack);
 }
 
 int DrawingMemoryGiveBacksForTesting() { return g_giveBacks; }
