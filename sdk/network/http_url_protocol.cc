@@ -847,4 +847,11 @@ void RegisterHTTPURLProtocol() {
   std::call_once(once, [] { URLProtocol::registerSystemClass(HTTPURLProtocolClass()); });
 }
 
+void WarmHTTPLoading(std::function<void()> done) {
+  URLLoader::loadingThread()->perform([done = std::move(done)] {
+    Engine::get();
+    if (done) done();
+  });
+}
+
 }  // namespace sdk

@@ -11,6 +11,7 @@
 #include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_cairo.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/drawing_memory.h"
 #include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/layer.h"
@@ -1058,6 +1059,7 @@ CGImageRef ScreenImage(CGFloat scale, const CALayer* above) {
   Application* app = Application::shared();
   if (!app) return nullptr;
   g_screenImages++;
+  NoteScreenDrawn();
   if (!(scale > 0)) scale = Screen::mainScreen()->scale();
   CGRect screen = Screen::mainScreen()->bounds();
   size_t width = size_t(std::lround(screen.size.width * scale));
