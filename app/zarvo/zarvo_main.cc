@@ -37,6 +37,7 @@
 #include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/gtk/desktop_window.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
+#include "services/url/url_zarvo.h"
 #include "titlebar/addressfield/search_engine.h"
 
 namespace {
@@ -45,7 +46,7 @@ namespace {
 // zarvo says so and ends with status 1 rather than show blank pages.
 bool StartWebPages() {
   std::string error;
-  if (!sdk::WebKitEngine::install(&error)) {
+  if (!sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error)) {
     std::fprintf(stderr, "zarvo: web pages cannot be shown: %s\n", error.c_str());
     return false;
   }

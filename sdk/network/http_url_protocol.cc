@@ -849,7 +849,7 @@ void RegisterHTTPURLProtocol() {
 
 void WarmHTTPLoading(std::function<void()> done) {
   URLLoader::loadingThread()->perform([done = std::move(done)] {
-    Engine::get();
+    http_internal::Engine::get();
     if (done) done();
   });
 }

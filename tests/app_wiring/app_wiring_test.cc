@@ -78,6 +78,7 @@
 #include "services/shell/event_window.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
+#include "services/url/url_zarvo.h"
 #include "startpage/speeddial/favorite_icon.h"
 #include "startpage/speeddial/favorites_view.h"
 #include "stores/bookmarks/bookmark_collection.h"
@@ -119,7 +120,7 @@ bool WebEngineStarted() {
   static const bool started = [] {
     sdk_test::StartXServer();
     std::string error;
-    if (sdk::WebKitEngine::install(&error)) return true;
+    if (sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error)) return true;
     std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
     return false;
   }();

@@ -164,7 +164,7 @@ class PageBridgeWebKitTest : public testing::Test {
     sdk::Clock::useRealTime();
     sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
     std::string error;
-    installed_ = sdk::WebKitEngine::install(&error);
+    installed_ = sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error);
     if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
     sdk::URLProtocol::registerClass(std::make_shared<PageProtocolClass>());
   }

@@ -88,7 +88,7 @@ class WebProcessMemoryBoundTest : public testing::Test {
     sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
     sdk::UserDefaults::standard()->setInteger(kLimitMB, sdk::WebKitEngine::kWebProcessMemoryLimitKey);
     std::string error;
-    installed_ = sdk::WebKitEngine::install(&error);
+    installed_ = sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error);
     if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
   }
 

@@ -84,8 +84,15 @@ bool SameForWebKit(const URL& a, const URL& b) {
   return first == second || WebKitForm(a) == WebKitForm(b);
 }
 
+// The schemes the embedder's own pages answer to, as the first install was given them.
+std::vector<std::string>& OwnSchemes() {
+  static std::vector<std::string> schemes;
+  return schemes;
+}
+
 bool IsOurScheme(const std::string& scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "zarvo" || scheme == "zarvo-error" || scheme == "nuvex";
+  const std::vector<std::string>& own = OwnSchemes();
+  return scheme == "http" || scheme == "https" || std::find(own.begin(), own.end(), scheme) != own.end();
 }
 
 // What every engine shares: the loop's GLib, the ledger, the bridge and WebKit's context.
@@ -312,7 +319,7 @@ WebKitMemoryPressureSettings* MemorySettings(unsigned limitMB, double killFracti
   return memory;
 }
 
-bool StartShared(std::string* error) {
+bool StartShared(const std::vector<std::string>& ownSchemes, std::string* error) {
   if (g_shared) return true;
   CheckMainThread("WebKitEngine::install");
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -355,8 +362,9 @@ bool StartShared(std::string* error) {
   webkit_web_context_set_web_extensions_initialization_user_data(
       shared->context, g_variant_new("(sssss)", ProxyBridge::kPageField, ProxyBridge::kMainDocumentField,
                                      ProxyBridge::kKeyField, shared->bridge->password().c_str(), kProcessMessage));
-  for (const char* scheme : {"zarvo", "zarvo-error", "nuvex"})
-    webkit_web_context_register_uri_scheme(shared->context, scheme, SchemeRequested, nullptr, nullptr);
+  OwnSchemes() = ownSchemes;
+  for (const std::string& scheme : ownSchemes)
+    webkit_web_context_register_uri_scheme(shared->context, scheme.c_str(), SchemeRequested, nullptr, nullptr);
   g_shared = shared.release();
   g_timeout_add(kMemoryWatchMilliseconds, WatchWebProcessMemory, nullptr);
   return true;
@@ -1202,9 +1210,9 @@ struct WebKitEngine::Impl {
   }
 };
 
-bool WebKitEngine::install(std::string* error) {
+bool WebKitEngine::install(const std::vector<std::string>& ownSchemes, std::string* error) {
   std::string why;
-  if (!StartShared(&why)) {
+  if (!StartShared(ownSchemes, &why)) {
     if (error) *error = why;
     return false;
   }

@@ -2,8 +2,8 @@
 //
 // WebKit reaches nothing but the proxy bridge (sdk/uikit/webkit/proxy_bridge.h): every
 // http and https request of every page goes through it, and so through the URL loading
-// system; the "zarvo", "zarvo-error" and "nuvex" schemes go through the same entry by
-// scheme handlers. Since the only peer WebKit ever talks TLS to is the bridge on the
+// system; the schemes of the embedder's own pages (handed to install) go through the same
+// entry by scheme handlers. Since the only peer WebKit ever talks TLS to is the bridge on the
 // loopback, it ignores TLS errors; the real checks happen in the URL loading system.
 // Pages see their own URLs; a web-process module tags each request with its page and
 // main document for the bridge.
@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/uikit/web_view.h"
 
@@ -65,9 +66,10 @@ namespace sdk {
 class WebKitEngine : public WebEngine {
  public:
   // Makes every new web view use WebKit, asking pages in the user's languages as of this
-  // call (WebKit itself starts once). False, with `error` set, when WebKit cannot start (no
-  // display, no loopback socket).
-  static bool install(std::string* error);
+  // call (WebKit itself starts once, with the `ownSchemes` of that first call: the schemes
+  // of the embedder's own pages, loaded through the URL loading system as the web is).
+  // False, with `error` set, when WebKit cannot start (no display, no loopback socket).
+  static bool install(const std::vector<std::string>& ownSchemes, std::string* error);
   // Starts WebKit's web process now (after install; else nothing), so that it starts up
   // while the application's own launch goes on rather than when the first page asks for
   // it. Every page shares that process. Idempotent. The blank view that starts it is let go

@@ -121,7 +121,7 @@ class WebKitEngineTest : public ::testing::Test {
     // The user's languages, which WebKit takes when it starts.
     Locale::setPreferredLanguages({"nb-NO", "en"});
     std::string error;
-    installed_ = WebKitEngine::install(&error);
+    installed_ = WebKitEngine::install({"own-page"}, &error);
     if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
   }
   static void TearDownTestSuite() { Locale::reset(); }
@@ -354,7 +354,8 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
   EXPECT_EQ(webView_->request().url().absoluteString(), refused);
   EXPECT_TRUE(table_->loadsOf(refused).empty());
 
-  const std::string errorPage = "zarvo-error://127.0.0.1:9/";
+  // A page of the embedder's own scheme goes through the URL loading system too.
+  const std::string errorPage = "own-page://127.0.0.1:9/";
   table_->add(errorPage, TestURLPage("<title>E</title>failed", 200, {{"Content-Type", "text/html"}}));
   EXPECT_THAT(loadAddress(errorPage), ElementsAre("should " + errorPage + " 5", "start", "finish"));
   EXPECT_EQ(webView_->request().url().absoluteString(), errorPage);

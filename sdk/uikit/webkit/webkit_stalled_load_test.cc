@@ -88,7 +88,7 @@ class WebKitStalledLoadTest : public ::testing::Test {
     sdk_test::StartXServer();
     Clock::useRealTime();
     std::string error;
-    ASSERT_TRUE(WebKitEngine::install(&error)) << error;
+    ASSERT_TRUE(WebKitEngine::install({"own-page"}, &error)) << error;
     table = TestURLProtocolTable::create();
     URLProtocol::registerClass(table->protocolClass());
     for (const char* path : {"/first", "/stalled", "/started", "/after", "/never"})
