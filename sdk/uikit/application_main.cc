@@ -178,6 +178,80 @@ bool TakeTurnTraceOption(std::vector<std::string>* arguments, std::string* path,
   return true;
 }
 
+// What the screenshot timer of a launch with --screenshot or --tap keeps between its checks,
+// and what it reads of the launch.
+struct ScreenshotCheck {
+  Application& application;
+  const LaunchOptions& options;
+  const std::string& program;
+  bool windowed;          // a desktop window paints the screen (and tells its first screen)
+  double& firstScreenAt;  // when the first screen was drawn; below 0 until then
+  int& status;            // ApplicationMain's status, 1 when the picture cannot be written
+  std::optional<CGPoint> tap;
+  double giveUp = 0;
+  double quietSince = -1;
+  double launchedAt = Clock::monotonic();
+  double lastCheck = launchedAt;
+
+  // One tick of the timer: the tap, then the picture, once the screen has settled (or the
+  // wait has run out).
+  void check(Timer& timer);
+};
+
+void ScreenshotCheck::check(Timer& timer) {
+  double now = Clock::monotonic();
+  if (giveUp == 0) giveUp = now + options.screenshotLoadWait;
+  // A load may start and end between two checks: one that ended since the last check
+  // counts as loading. Timed (--settle-times), a web engine that drew since then is
+  // still painting the page, as a plain web view's drawing is timed.
+  const bool loadEnded = WebView::lastLoadEnded() >= lastCheck;
+  const bool painted = options.reportSettleTimes && WebView::lastEnginePaint() >= lastCheck;
+  lastCheck = now;
+  const bool contentPending = AnyWindowContentPending(application);
+  if (!windowed && firstScreenAt < 0 && !contentPending && !application.windows().empty()) {
+    firstScreenAt = now;
+    FirstScreenDrawn();
+  }
+  if (WebView::anyLoading() || loadEnded || painted || contentPending || FrameClock::shared().hasEndingAnimations())
+    quietSince = -1;
+  else if (quietSince < 0)
+    quietSince = now;
+  if (quietSince < 0 || now - quietSince < kScreenshotQuietTime) {
+    if (now < giveUp) return;  // again at the next tick
+    std::fprintf(stderr, "%s: screenshot: pages still loading after %g s; drawing what there is\n", program.c_str(),
+                 options.screenshotLoadWait);
+    for (const std::string& line : WebView::busyDescriptions())
+      std::fprintf(stderr, "%s: screenshot: %s\n", program.c_str(), line.c_str());
+    if (AnyWindowContentPending(application))
+      std::fprintf(stderr, "%s: screenshot: a window's content is still pending\n", program.c_str());
+    if (FrameClock::shared().hasEndingAnimations())
+      std::fprintf(stderr, "%s: screenshot: an animation is still running\n", program.c_str());
+  }
+  if (tap) {
+    // The tap goes through the windows' own touch delivery; what it opens settles
+    // before the picture is drawn.
+    application.handleTouch(0, TouchPhase::Began, *tap);
+    application.handleTouch(0, TouchPhase::Ended, *tap);
+    tap.reset();
+    quietSince = -1;
+    giveUp = 0;
+    if (!options.screenshot.empty()) return;
+    timer.invalidate();
+    return;
+  }
+  timer.invalidate();
+  if (options.reportSettleTimes)
+    std::fprintf(stderr, "%s: settle-times: launched %.6f loaded %.6f settled %.6f drawn %.6f\n", program.c_str(),
+                 launchedAt, std::max(launchedAt, WebView::lastLoadEnded()), quietSince < 0 ? now : quietSince,
+                 firstScreenAt < 0 ? now : firstScreenAt);
+  std::string error = Renderer::writeScreenshot(options.screenshot);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s: screenshot: %s\n", program.c_str(), error.c_str());
+    status = 1;
+  }
+  application.terminate();
+}
+
 }  // namespace
 
 void BlockTerminationSignals(sigset_t* previous) {
@@ -307,69 +381,13 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   std::shared_ptr<Timer> screenshot;
   // The screenshot timer's state: it fires from the main loop below, so it lives as long
   // as this call, not the block that sets the timer up.
-  double giveUp = 0;
-  double quietSince = -1;
-  const double launchedAt = Clock::monotonic();
-  double lastCheck = launchedAt;
-  std::optional<CGPoint> tap = options.tap;
-  if (!options.screenshot.empty() || tap) {
+  ScreenshotCheck check{application, options, program, desktop != nullptr, firstScreenAt, status, options.tap};
+  if (!options.screenshot.empty() || check.tap) {
     // A page is drawn once it has loaded and been painted and the screen has come to
     // rest: the picture waits until no web view has been loading, no view of a window
     // waiting for its content, no animation that ends running and, timed, no web engine
     // drawing for kScreenshotQuietTime, screenshotLoadWait seconds at most.
-    screenshot = Timer::create(kScreenshotCheckInterval, true, [&](Timer& timer) {
-      double now = Clock::monotonic();
-      if (giveUp == 0) giveUp = now + options.screenshotLoadWait;
-      // A load may start and end between two checks: one that ended since the last check
-      // counts as loading. Timed (--settle-times), a web engine that drew since then is
-      // still painting the page, as a plain web view's drawing is timed.
-      const bool loadEnded = WebView::lastLoadEnded() >= lastCheck;
-      const bool painted = options.reportSettleTimes && WebView::lastEnginePaint() >= lastCheck;
-      lastCheck = now;
-      const bool contentPending = AnyWindowContentPending(application);
-      if (!desktop && firstScreenAt < 0 && !contentPending && !application.windows().empty()) {
-        firstScreenAt = now;
-        FirstScreenDrawn();
-      }
-      if (WebView::anyLoading() || loadEnded || painted || contentPending || FrameClock::shared().hasEndingAnimations())
-        quietSince = -1;
-      else if (quietSince < 0)
-        quietSince = now;
-      if (quietSince < 0 || now - quietSince < kScreenshotQuietTime) {
-        if (now < giveUp) return;  // again at the next tick
-        std::fprintf(stderr, "%s: screenshot: pages still loading after %g s; drawing what there is\n", program.c_str(),
-                     options.screenshotLoadWait);
-        for (const std::string& line : WebView::busyDescriptions())
-          std::fprintf(stderr, "%s: screenshot: %s\n", program.c_str(), line.c_str());
-        if (AnyWindowContentPending(application))
-          std::fprintf(stderr, "%s: screenshot: a window's content is still pending\n", program.c_str());
-        if (FrameClock::shared().hasEndingAnimations())
-          std::fprintf(stderr, "%s: screenshot: an animation is still running\n", program.c_str());
-      }
-      if (tap) {
-        // The tap goes through the windows' own touch delivery; what it opens settles
-        // before the picture is drawn.
-        application.handleTouch(0, TouchPhase::Began, *tap);
-        application.handleTouch(0, TouchPhase::Ended, *tap);
-        tap.reset();
-        quietSince = -1;
-        giveUp = 0;
-        if (!options.screenshot.empty()) return;
-        timer.invalidate();
-        return;
-      }
-      timer.invalidate();
-      if (options.reportSettleTimes)
-        std::fprintf(stderr, "%s: settle-times: launched %.6f loaded %.6f settled %.6f drawn %.6f\n", program.c_str(),
-                     launchedAt, std::max(launchedAt, WebView::lastLoadEnded()), quietSince < 0 ? now : quietSince,
-                     firstScreenAt < 0 ? now : firstScreenAt);
-      std::string error = Renderer::writeScreenshot(options.screenshot);
-      if (!error.empty()) {
-        std::fprintf(stderr, "%s: screenshot: %s\n", program.c_str(), error.c_str());
-        status = 1;
-      }
-      application.terminate();
-    });
+    screenshot = Timer::create(kScreenshotCheckInterval, true, [&check](Timer& timer) { check.check(timer); });
     screenshot->setFireDate(Clock::now() + options.screenshotAfter);
     loop.addTimer(screenshot, {kCommonRunLoopModes});
   }
