@@ -1,6 +1,5 @@
 #include "browser/webview/web_view_with_js.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "browser/model/browser_manager.h"
@@ -22,8 +21,6 @@ namespace zarvo {
 namespace {
 
 bool TextBool(const std::string& text) { return sdk::Value(text).boolValue(); }
-
-bool HasAddress(const sdk::URL& url) { return !url.isNull() && !url.absoluteString().empty(); }
 
 constexpr char kPageURLScript[] = "document.location.href";
 constexpr char kPageTitleScript[] = "document.title";
@@ -297,43 +294,14 @@ sdk::URL WebViewWithJS::prepareNewURL(const std::string& text) {
   return resolved.absoluteURL();
 }
 
-void WebViewWithJS::didShowErrorPage(const sdk::URL& url) { addErrorPageAddress(url); }
+void WebViewWithJS::didShowErrorPage(const sdk::URL& url) { errorPages_.errorPageShown(url); }
 
-void WebViewWithJS::addErrorPageAddress(const sdk::URL& url) {
-  if (!HasAddress(url)) return;
-  const std::string key = equivalenceKey(url);
-  std::lock_guard<std::mutex> lock(errorPageMutex_);
-  std::erase_if(errorPageAddresses_, [&](const ErrorPageAddress& address) { return address.key == key; });
-  errorPageAddresses_.push_back({key, ++errorPageNotices_, 0});
-  if (errorPageAddresses_.size() > kErrorPageAddresses) errorPageAddresses_.pop_front();
-}
-
-void WebViewWithJS::errorPageAddressLoaded(const sdk::URL& url) {
-  if (!HasAddress(url)) return;
-  const std::string key = equivalenceKey(url);
-  std::lock_guard<std::mutex> lock(errorPageMutex_);
-  std::erase_if(errorPageAddresses_, [&](const ErrorPageAddress& address) {
-    return address.key == key && address.askedAgain != 0 && address.noticed <= address.askedAgain;
-  });
-}
-
-bool WebViewWithJS::showsErrorPageAt(const sdk::URL& url) {
-  if (!HasAddress(url)) return false;
-  const std::string key = equivalenceKey(url);
-  std::lock_guard<std::mutex> lock(errorPageMutex_);
-  return std::any_of(errorPageAddresses_.begin(), errorPageAddresses_.end(),
-                     [&](const ErrorPageAddress& address) { return address.key == key; });
-}
+bool WebViewWithJS::showsErrorPageAt(const sdk::URL& url) { return errorPages_.showsErrorPageAt(url); }
 
 void WebViewWithJS::setIdToRequest(sdk::URLRequest& request) {
-  {
-    // A new load of the address may bring its page this time: known once it has ended with
-    // no error page on its way.
-    const std::string key = equivalenceKey(request.url());
-    std::lock_guard<std::mutex> lock(errorPageMutex_);
-    for (ErrorPageAddress& address : errorPageAddresses_)
-      if (address.key == key) address.askedAgain = errorPageNotices_;
-  }
+  // A new load of the address may bring its page this time: known once it has ended with
+  // no error page on its way.
+  errorPages_.loadAsked(request.url());
   if (shouldInjectJavaScriptForURL(request.url())) setWebViewIdentifier(request, uniqueId());
   setWebReqDelegate(request, std::static_pointer_cast<WebViewRequestDelegate>(self()));
 }
@@ -462,7 +430,7 @@ void WebViewWithJS::didFinishLoading(const std::optional<sdk::Error>& error) {
   finishing_ = false;
   failedDocumentURL_ = failedDocument;
   // Before the tab hears of the end: it records the visit then.
-  if (!error) errorPageAddressLoaded(finished);
+  if (!error) errorPages_.loadEnded(finished);
   delegateDidFinishLoading(!error.has_value(), error);
   if (error) callDidFailLoading(*error);
   // A page brought back after its process died has come back once its load finishes.
@@ -506,10 +474,9 @@ bool WebViewWithJS::webViewShouldStartLoadWithRequest(sdk::WebView*, sdk::URLReq
   // An error page this browser showed, loaded again without its failure (its process died,
   // a reload, a move back to it): it shows the failure it stands for.
   if (isErrorPage(target) && !errorPageCode(request)) {
-    auto shown = errorPages_.find(equivalenceKey(target));
-    if (shown != errorPages_.end()) {
-      setErrorPageCode(request, shown->second.code);
-      setOriginalURL(request.url(), shown->second.failed);
+    if (const ErrorPageRecord::Failure* failure = errorPages_.failureOf(target)) {
+      setErrorPageCode(request, failure->code);
+      setOriginalURL(request.url(), failure->failed);
     }
   }
   if (!ZVJavaScriptInjector::shared().delegateShouldStartLoadWithRequest(this, request, navigationType)) return false;
@@ -585,8 +552,8 @@ void WebViewWithJS::showErrorPage(const sdk::URL& failed, int64_t code) {
   sdk::URL errorPage = PageRecovery::errorPageURL(failed);
   setOriginalURL(errorPage, failed);
   // The address's page is this error page now: no visit of it.
-  addErrorPageAddress(failed);
-  errorPages_.insert_or_assign(equivalenceKey(errorPage), ShownErrorPage{code, failed});
+  errorPages_.errorPageShown(failed);
+  errorPages_.keepFailure(errorPage, {code, failed});
   stop();
   sdk::URLRequest request = documentRequestWithURL(errorPage);
   setErrorPageCode(request, code);

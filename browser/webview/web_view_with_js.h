@@ -43,11 +43,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +53,7 @@
 #include "browser/model/browser_manager.h"
 #include "browser/model/common_web_browser.h"
 #include "browser/model/history.h"
+#include "browser/webview/error_page_record.h"
 #include "browser/webview/fake_progress_generator.h"
 #include "browser/webview/page_recovery.h"
 #include "browser/webview/resource_downloader.h"
@@ -498,7 +497,7 @@ class WebViewWithJS : public CommonWebBrowser,
   // browser showed the error page of (showErrorPage), whatever the web view's list shows
   // now: several can be, the last kErrorPageAddresses of them.
   bool showsErrorPageAt(const sdk::URL& url) override;
-  static constexpr size_t kErrorPageAddresses = 64;
+  static constexpr size_t kErrorPageAddresses = ErrorPageRecord::kAddresses;
   // Recomputes the security state: with force unless it shows a certificate problem, and
   // always while it is secure.
   void alignSecurityState(bool force);
@@ -529,21 +528,8 @@ class WebViewWithJS : public CommonWebBrowser,
   uint32_t loadingFrames_ = 0;
   int32_t loadState_ = WebViewWithJSStateEmpty;
   std::shared_ptr<WebViewHistoryState> stateCoder_ = std::make_shared<WebViewHistoryState>();
-  // The addresses whose page is the error page of a failed load, oldest first: each by its
-  // equivalence key, with the count of notices when its error page came and when a load
-  // of it was asked again since (0: not yet). Written on the loading thread too.
-  struct ErrorPageAddress {
-    std::string key;
-    uint64_t noticed = 0;
-    uint64_t askedAgain = 0;
-  };
-  std::mutex errorPageMutex_;
-  std::deque<ErrorPageAddress> errorPageAddresses_;
-  uint64_t errorPageNotices_ = 0;
-  void addErrorPageAddress(const sdk::URL& url);
-  // A load of the address ended without an error: when no error page came for it since it
-  // was asked again, the address shows its own page.
-  void errorPageAddressLoaded(const sdk::URL& url);
+  // The error pages this browser and its URL protocols showed, and what each stands for.
+  ErrorPageRecord errorPages_;
   std::shared_ptr<History> history_;
   // The page whose web process died, until it has come back.
   PageRecovery recovery_;
@@ -552,13 +538,6 @@ class WebViewWithJS : public CommonWebBrowser,
   // That death came while the page loaded.
   bool diedLoading_ = false;
   bool foreground_ = false;
-  // The failures the error pages this browser showed stand for (code and failed address),
-  // by the error page's address.
-  struct ShownErrorPage {
-    int64_t code;
-    sdk::URL failed;
-  };
-  std::map<std::string, ShownErrorPage> errorPages_;
   // The ordinary reload of the page shown (a reload by hand is reload()).
   void reloadShownPage();
   sdk::URL loadingURL_;
