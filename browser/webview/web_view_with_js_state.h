@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sdk/uikit/web_view.h"
+#include "services/shell/page_load_reason.h"
 
 namespace zarvo {
 
@@ -23,17 +24,18 @@ enum WebViewWithJSState : int32_t {
 // The state's name; "unknown state" for any other value.
 const char* stateStr(int32_t state);
 
-// Why a document loads; 0 to 7 are also the numbers of PageLoadReason.
+// Why a document loads: the first of the navigation reasons (PageLoadReason), which the
+// browser reports with its own loads.
 using WebBrowserLoadReason = int32_t;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonUnkown = 0;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonLoadRequest = 1;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonReload = 2;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonReplace = 3;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonHistoryGo = 4;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonPushState = 5;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonUnkown = kPageLoadReasonNone;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonLoadRequest = kPageLoadReasonLink;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonReload = kPageLoadReasonReload;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonReplace = kPageLoadReasonReplace;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonHistoryGo = kPageLoadReasonHistory;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonPushState = kPageLoadReasonPushState;
 // Only from the web view's navigation types, without names.
-inline constexpr WebBrowserLoadReason kWebBrowserLoadReasonFormSubmitted = 6;
-inline constexpr WebBrowserLoadReason kWebBrowserLoadReasonFormResubmitted = 7;
+inline constexpr WebBrowserLoadReason kWebBrowserLoadReasonFormSubmitted = kPageLoadReasonFormSubmit;
+inline constexpr WebBrowserLoadReason kWebBrowserLoadReasonFormResubmitted = kPageLoadReasonFormResubmit;
 // The reason's name for diagnostic texts ("unknown reason" past 5).
 const char* WebBrowserLoadReasonName(WebBrowserLoadReason reason);
 // The reason a navigation of the web view's type stands for.
