@@ -1,6 +1,5 @@
 #include "browser/webview/web_view_with_js.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "browser/model/browser_manager.h"
@@ -8,53 +7,14 @@
 #include "browser/webview/zarvo_web_view.h"
 #include "browser/webview/zv_javascript_injections.h"
 #include "browser/webview/zv_javascript_injector.h"
-#include "browser/webview/zv_page_state_serializer.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "net/request/html_content_generator.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/error.h"
-#include "sdk/foundation/log.h"
-#include "sdk/foundation/value.h"
 #include "sdk/uikit/device.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
-namespace {
-
-bool TextBool(const std::string& text) { return sdk::Value(text).boolValue(); }
-
-bool HasAddress(const sdk::URL& url) { return !url.isNull() && !url.absoluteString().empty(); }
-
-constexpr char kPageURLScript[] = "document.location.href";
-constexpr char kPageTitleScript[] = "document.title";
-constexpr char kIsHTMLScript[] = "document.documentElement != null";
-
-}  // namespace
-
-const char* stateStr(int32_t state) {
-  switch (state) {
-    case WebViewWithJSStateEmpty: return "WebViewWithJSStateEmpty";
-    case WebViewWithJSStatePageHide: return "WebViewWithJSStatePageHide";
-    case WebViewWithJSStateHasBody: return "WebViewWithJSStateHasBody";
-    case WebViewWithJSStateHasDOM: return "WebViewWithJSStateHasDOM";
-    case WebViewWithJSStateLoaded: return "WebViewWithJSStateLoaded";
-    case WebViewWithJSStatePageShow: return "WebViewWithJSStatePageShow";
-    case WebViewWithJSStateHistoryChanged: return "WebViewWithJSStateHistoryChanged";
-    case WebViewWithJSStateCancelled: return "WebViewWithJSStateCancelled";
-    default: return "unknown state";
-  }
-}
-
-WebBrowserLoadReason WebBrowserLoadReasonForNavigationType(sdk::WebViewNavigationType type) {
-  switch (type) {
-    case sdk::WebViewNavigationTypeLinkClicked: return WebBrowserLoadReasonLoadRequest;
-    case sdk::WebViewNavigationTypeFormSubmitted: return kWebBrowserLoadReasonFormSubmitted;
-    case sdk::WebViewNavigationTypeBackForward: return WebBrowserLoadReasonHistoryGo;
-    case sdk::WebViewNavigationTypeReload: return WebBrowserLoadReasonReload;
-    case sdk::WebViewNavigationTypeFormResubmitted: return kWebBrowserLoadReasonFormResubmitted;
-    default: return WebBrowserLoadReasonUnkown;
-  }
-}
 
 // --- Creation and teardown ---
 
@@ -150,34 +110,6 @@ void WebViewWithJS::loadRequest(const sdk::URLRequest& request) {
     webView_->loadRequest(load);
 }
 
-void WebViewWithJS::reload() {
-  // The user's own try: the page the tab stands for loads again (a dead page's, or the one
-  // its error page for a death stands for), and should it die later, it comes back by
-  // itself again. Nothing loads in a dead page, so it still stands for the page that died.
-  using Phase = PageRecovery::Phase;
-  const Phase phase = recovery_.phase();
-  const bool dead = phase == Phase::kDied || phase == Phase::kDiedLoading || phase == Phase::kDiedAgain;
-  const sdk::URL held = recovery_.page();
-  const sdk::URL page = dead || showsTerminationPage() ? held : shownPageURL();
-  if (recovery_.on(PageRecovery::Event::kReloadedByHand, page, sdk::Clock::monotonic()) ==
-      PageRecovery::Action::kLoadAgain) {
-    loadRequest(documentRequestWithURL(held));
-    return;
-  }
-  reloadShownPage();
-}
-
-void WebViewWithJS::reloadShownPage() {
-  // Nothing read from the web view's list yet (a restored tab that had no page): the
-  // address it was loading is loaded again.
-  if (!stateCoder_->history() && !loadingURL_.isNull()) {
-    loadRequest(documentRequestWithURL(loadingURL_));
-    return;
-  }
-  willStartLoading(url(), WebBrowserLoadReasonReload);
-  if (webView_) webView_->reload();
-}
-
 void WebViewWithJS::stop() {
   heldRequest_.reset();
   if (webView_ && webView_->isLoading()) webView_->stopLoading();
@@ -230,113 +162,11 @@ bool WebViewWithJS::isAllowedInHistory() {
   return !(dispatcher && dispatcher->isURLExternal(current));
 }
 
-void WebViewWithJS::stringToEval(const std::string& script, PageTextAnswer completion) {
-  if (webView_)
-    webView_->evaluateJavaScript(script, std::move(completion));
-  else
-    GiveAnswer(completion, std::string());
-}
+// --- Request delegate ---
 
-void WebViewWithJS::askPage(std::vector<std::string> scripts,
-                            std::function<void(const std::vector<std::string>& answers)> done) {
-  if (!webView_ || scripts.empty()) {
-    if (done) done(std::vector<std::string>(scripts.size()));
-    return;
-  }
-  // The page answers in the order asked: the last answer completes the list.
-  auto answers = std::make_shared<std::vector<std::string>>();
-  answers->reserve(scripts.size());
-  const size_t count = scripts.size();
-  for (size_t i = 0; i < count; i++) {
-    webView_->evaluateJavaScript(scripts[i], [answers, count, done](const std::string& answer) {
-      answers->push_back(answer);
-      if (answers->size() == count && done) done(*answers);
-    });
-  }
-}
+void WebViewWithJS::didShowErrorPage(const sdk::URL& url) { errorPages_.errorPageShown(url); }
 
-void WebViewWithJS::evalInPage(const std::string& script) {
-  if (webView_) webView_->evaluateJavaScript(script);
-}
-
-// --- Page queries ---
-
-std::vector<std::string> WebViewWithJS::pageFactScripts() const {
-  return {kPageURLScript,    kPageTitleScript,
-          kIsHTMLScript,     ZVJavaScriptInjector::kInjectedScript,
-          kSecurePageScript, ZVPageStateSerializer::kReadScript};
-}
-
-std::string WebViewWithJS::jsURLString() { return webView_ ? webView_->pageFact(kPageURLScript) : std::string(); }
-
-// None while the page has not told its address (between documents, or before its facts are
-// read): an empty text is no address, and read as one it would name the shown entry "".
-sdk::URL WebViewWithJS::jsURL() {
-  const std::string text = jsURLString();
-  return text.empty() ? sdk::URL() : URLWithNeededEscapes(text);
-}
-
-std::string WebViewWithJS::jsTitle() { return webView_ ? webView_->pageFact(kPageTitleScript) : std::string(); }
-
-bool WebViewWithJS::isHTMLDocument() { return webView_ && TextBool(webView_->pageFact(kIsHTMLScript)); }
-
-bool WebViewWithJS::shouldInjectJavaScriptForURL(const sdk::URL& url) {
-  if (disableJavaScriptInjection_ || isInternal(url)) return false;
-  return isHTMLDocument();
-}
-
-sdk::URL WebViewWithJS::prepareNewURL(const std::string& text) {
-  sdk::URL page = jsURL();
-  sdk::URL base = page.baseURL();
-  if (base.isNull() && !page.isNull()) {
-    std::string address = page.absoluteString();
-    base = !address.empty() && address.back() == '/' ? page : page.URLByDeletingLastPathComponent();
-  }
-  sdk::URL resolved = sdk::URL::URLWithString(text, base);
-  if (resolved.isNull()) resolved = URLWithNeededEscapes(text);
-  return resolved.absoluteURL();
-}
-
-void WebViewWithJS::didShowErrorPage(const sdk::URL& url) { addErrorPageAddress(url); }
-
-void WebViewWithJS::addErrorPageAddress(const sdk::URL& url) {
-  if (!HasAddress(url)) return;
-  const std::string key = equivalenceKey(url);
-  std::lock_guard<std::mutex> lock(errorPageMutex_);
-  std::erase_if(errorPageAddresses_, [&](const ErrorPageAddress& address) { return address.key == key; });
-  errorPageAddresses_.push_back({key, ++errorPageNotices_, 0});
-  if (errorPageAddresses_.size() > kErrorPageAddresses) errorPageAddresses_.pop_front();
-}
-
-void WebViewWithJS::errorPageAddressLoaded(const sdk::URL& url) {
-  if (!HasAddress(url)) return;
-  const std::string key = equivalenceKey(url);
-  std::lock_guard<std::mutex> lock(errorPageMutex_);
-  std::erase_if(errorPageAddresses_, [&](const ErrorPageAddress& address) {
-    return address.key == key && address.askedAgain != 0 && address.noticed <= address.askedAgain;
-  });
-}
-
-bool WebViewWithJS::showsErrorPageAt(const sdk::URL& url) {
-  if (!HasAddress(url)) return false;
-  const std::string key = equivalenceKey(url);
-  std::lock_guard<std::mutex> lock(errorPageMutex_);
-  return std::any_of(errorPageAddresses_.begin(), errorPageAddresses_.end(),
-                     [&](const ErrorPageAddress& address) { return address.key == key; });
-}
-
-void WebViewWithJS::setIdToRequest(sdk::URLRequest& request) {
-  {
-    // A new load of the address may bring its page this time: known once it has ended with
-    // no error page on its way.
-    const std::string key = equivalenceKey(request.url());
-    std::lock_guard<std::mutex> lock(errorPageMutex_);
-    for (ErrorPageAddress& address : errorPageAddresses_)
-      if (address.key == key) address.askedAgain = errorPageNotices_;
-  }
-  if (shouldInjectJavaScriptForURL(request.url())) setWebViewIdentifier(request, uniqueId());
-  setWebReqDelegate(request, std::static_pointer_cast<WebViewRequestDelegate>(self()));
-}
+bool WebViewWithJS::showsErrorPageAt(const sdk::URL& url) { return errorPages_.showsErrorPageAt(url); }
 
 // --- Load states ---
 
@@ -462,7 +292,7 @@ void WebViewWithJS::didFinishLoading(const std::optional<sdk::Error>& error) {
   finishing_ = false;
   failedDocumentURL_ = failedDocument;
   // Before the tab hears of the end: it records the visit then.
-  if (!error) errorPageAddressLoaded(finished);
+  if (!error) errorPages_.loadEnded(finished);
   delegateDidFinishLoading(!error.has_value(), error);
   if (error) callDidFailLoading(*error);
   // A page brought back after its process died has come back once its load finishes.
@@ -506,10 +336,9 @@ bool WebViewWithJS::webViewShouldStartLoadWithRequest(sdk::WebView*, sdk::URLReq
   // An error page this browser showed, loaded again without its failure (its process died,
   // a reload, a move back to it): it shows the failure it stands for.
   if (isErrorPage(target) && !errorPageCode(request)) {
-    auto shown = errorPages_.find(equivalenceKey(target));
-    if (shown != errorPages_.end()) {
-      setErrorPageCode(request, shown->second.code);
-      setOriginalURL(request.url(), shown->second.failed);
+    if (const ErrorPageRecord::Failure* failure = errorPages_.failureOf(target)) {
+      setErrorPageCode(request, failure->code);
+      setOriginalURL(request.url(), failure->failed);
     }
   }
   if (!ZVJavaScriptInjector::shared().delegateShouldStartLoadWithRequest(this, request, navigationType)) return false;
@@ -579,160 +408,6 @@ void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&
     return;
   }
   didFinishLoadingResource(error);
-}
-
-void WebViewWithJS::showErrorPage(const sdk::URL& failed, int64_t code) {
-  sdk::URL errorPage = PageRecovery::errorPageURL(failed);
-  setOriginalURL(errorPage, failed);
-  // The address's page is this error page now: no visit of it.
-  addErrorPageAddress(failed);
-  errorPages_.insert_or_assign(equivalenceKey(errorPage), ShownErrorPage{code, failed});
-  stop();
-  sdk::URLRequest request = documentRequestWithURL(errorPage);
-  setErrorPageCode(request, code);
-  loadRequest(request);
-}
-
-sdk::URL WebViewWithJS::shownPageURL() {
-  // The present point's, else (before any history was read) the web view's document.
-  sdk::URL shown = url();
-  if (!HasAddress(shown) && webView_) shown = webView_->request().url();
-  return shown;
-}
-
-bool WebViewWithJS::showsTerminationPage() {
-  // The error page reads as the address it stands for once shown.
-  if (recovery_.phase() != PageRecovery::Phase::kErrorPage) return false;
-  sdk::URL shown = shownPageURL();
-  return isErrorPage(shown) || isEquivalent(shown, recovery_.page());
-}
-
-void WebViewWithJS::webProcessDidTerminate(int64_t code) {
-  // The page that died: the one loading, else the one shown (the one an error page of a
-  // page that died stands for).
-  sdk::URL page = HasAddress(loadingURL_) ? loadingURL_ : shownPageURL();
-  if (showsTerminationPage() && !HasAddress(loadingURL_)) page = recovery_.page();
-  if (!HasAddress(page)) return;
-  deathCode_ = code;
-  diedLoading_ = HasAddress(loadingURL_);
-  recovery_.on(diedLoading_ ? PageRecovery::Event::kDiedWhileLoading : PageRecovery::Event::kDied, page,
-               sdk::Clock::monotonic());
-  // No frame is loading any more, and no report will come for the load that was under way:
-  // it ends here as stopped.
-  loadingFrames_ = 0;
-  if (!loadingURL_.isNull() || (loadState_ > WebViewWithJSStateEmpty && loadState_ < WebViewWithJSStateHistoryChanged))
-    stop();
-  recoverTerminatedPage();
-}
-
-bool WebViewWithJS::respondsTo(WebBrowserBase::Method method) const {
-  return method == WebBrowserBase::Method::setForeground || CommonWebBrowser::respondsTo(method);
-}
-
-void WebViewWithJS::setForeground(bool foreground) {
-  foreground_ = foreground;
-  recoverTerminatedPage();
-}
-
-void WebViewWithJS::recoverTerminatedPage() {
-  const bool onScreen = window() && !isHidden();
-  if (!onScreen && !(foreground_ && diedLoading_)) return;
-  const sdk::URL page = recovery_.page();
-  switch (recovery_.on(PageRecovery::Event::kOnScreen, page, sdk::Clock::monotonic())) {
-    case PageRecovery::Action::kReload:
-      // A page that had loaded is reloaded where it stands in the list.
-      if (isEquivalent(page, shownPageURL())) {
-        reloadShownPage();
-        break;
-      }
-      [[fallthrough]];
-    case PageRecovery::Action::kLoadAgain: loadRequest(documentRequestWithURL(page)); break;
-    // It is not to come back by itself again: it stays on the error page, saying why it
-    // ended, until reloaded by hand.
-    case PageRecovery::Action::kShowErrorPage:
-      sdk::Log::write("web-view browser: %s ended again after coming back by itself: its error page stays",
-                      page.absoluteString().c_str());
-      showErrorPage(page, deathCode_);
-      break;
-    case PageRecovery::Action::kNothing: break;
-  }
-}
-
-// --- Handlers ---
-
-void WebViewWithJS::addHandler(const std::shared_ptr<WebViewWithJSHandler>& handler, bool withStrongReference) {
-  addDelegate<WebViewWithJSHandler>(handler, kWebViewWithJSHandlersKey, withStrongReference);
-}
-
-void WebViewWithJS::removeHandler(const WebViewWithJSHandler* handler) {
-  removeDelegate(handler, kWebViewWithJSHandlersKey);
-}
-
-void WebViewWithJS::callHandlersWithBlock(
-    const std::function<bool(const std::shared_ptr<WebViewWithJSHandler>&)>& block) {
-  enumerateDelegatesWithKey<WebViewWithJSHandler>(
-      kWebViewWithJSHandlersKey, [&](const std::shared_ptr<WebViewWithJSHandler>& handler, bool* stop) {
-        if (block(handler)) *stop = true;
-      });
-}
-
-void WebViewWithJS::callStateChanged(int32_t state, const sdk::URL& url) {
-  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
-  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
-    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
-    handler->browserStateChanged(browser.get(), state, url);
-    return false;
-  });
-}
-
-void WebViewWithJS::callDidStartLoading(const sdk::URL& url) {
-  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
-  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
-    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
-    handler->browserDidStartLoading(browser.get(), url);
-    return false;
-  });
-}
-
-void WebViewWithJS::callDidFailLoading(const sdk::Error& error) {
-  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
-  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
-    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
-    handler->browserDidFailLoading(browser.get(), error);
-    return false;
-  });
-}
-
-void WebViewWithJS::callDidStop() {
-  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
-  sdk::URL current = url();
-  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
-    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
-    handler->browserDidStop(browser.get(), current);
-    return false;
-  });
-}
-
-std::optional<sdk::URLRequest> WebViewWithJS::callWillLoadRequest(const sdk::URLRequest& request) {
-  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
-  std::optional<sdk::URLRequest> result = request;
-  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
-    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
-    result = handler->browserWillLoadRequest(browser.get(), *result);
-    return !result.has_value();
-  });
-  return result;
-}
-
-sdk::URL WebViewWithJS::callUpdateURL(const sdk::URL& url) {
-  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
-  sdk::URL result = url;
-  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
-    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
-    result = handler->browserUpdateURL(browser.get(), result);
-    return false;
-  });
-  return result;
 }
 
 // --- Progress ---

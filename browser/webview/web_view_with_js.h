@@ -43,11 +43,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,11 +53,14 @@
 #include "browser/model/browser_manager.h"
 #include "browser/model/common_web_browser.h"
 #include "browser/model/history.h"
+#include "browser/webview/error_page_record.h"
 #include "browser/webview/fake_progress_generator.h"
 #include "browser/webview/page_recovery.h"
 #include "browser/webview/resource_downloader.h"
 #include "browser/webview/web_view_history_point.h"
 #include "browser/webview/web_view_history_state.h"
+#include "browser/webview/web_view_with_js_handler.h"
+#include "browser/webview/web_view_with_js_state.h"
 #include "browser/webview/zv_javascript_injector.h"
 #include "net/request/url_request_zarvo.h"
 #include "sdk/foundation/dispatch.h"
@@ -74,70 +75,9 @@ class UnknownResourceHandler;
 class WebViewDownloadResource;
 class WebViewWithJS;
 
-// The load state of a web-view document. It only moves forward; every state in between is
-// entered in turn.
-enum WebViewWithJSState : int32_t {
-  WebViewWithJSStateEmpty = 0,           // a new load starts (set directly, not entered)
-  WebViewWithJSStatePageHide = 1,        // the old document is being left
-  WebViewWithJSStateHasBody = 2,         // the new document has a body
-  WebViewWithJSStateHasDOM = 3,          // its tree is complete
-  WebViewWithJSStateLoaded = 4,          // its load event fired
-  WebViewWithJSStatePageShow = 5,        // it was shown
-  WebViewWithJSStateHistoryChanged = 6,  // the load is finished, or the page changed its history
-  WebViewWithJSStateCancelled = 7,       // the load was stopped
-};
-// The state's name; "unknown state" for any other value.
-const char* stateStr(int32_t state);
-
-// Why a document loads; 0 to 7 are also the numbers of PageLoadReason.
-using WebBrowserLoadReason = int32_t;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonUnkown = 0;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonLoadRequest = 1;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonReload = 2;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonReplace = 3;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonHistoryGo = 4;
-inline constexpr WebBrowserLoadReason WebBrowserLoadReasonPushState = 5;
-// Only from the web view's navigation types, without names.
-inline constexpr WebBrowserLoadReason kWebBrowserLoadReasonFormSubmitted = 6;
-inline constexpr WebBrowserLoadReason kWebBrowserLoadReasonFormResubmitted = 7;
-// The reason's name for diagnostic texts ("unknown reason" past 5).
-const char* WebBrowserLoadReasonName(WebBrowserLoadReason reason);
-// The reason a navigation of the web view's type stands for.
-WebBrowserLoadReason WebBrowserLoadReasonForNavigationType(sdk::WebViewNavigationType type);
-
 // The search URL for a query (the default engine's, private or not); the null URL when
 // none can be made. What a tab browser turns the text it cannot open as an address into.
 using SearchURLForQuery = std::function<sdk::URL(const std::string& query, bool incognito)>;
-
-// Security states beyond "not secure" (web_browser.h).
-inline constexpr int32_t kSecurityStateSecure = 1;
-inline constexpr int32_t kSecurityStateCertificateProblem = 2;
-inline constexpr int32_t kSecurityStateConnectionFailed = 3;
-
-// An object that follows a web-view browser's loads; every method is optional. Handlers
-// are asked newest first. The browser is passed as it is at the call: null when it went
-// away during the walk.
-class WebViewWithJSHandler {
- public:
-  virtual ~WebViewWithJSHandler() = default;
-  // After every state entered, with the browser's state and the page's URL.
-  virtual void browserStateChanged(WebViewWithJS* /*browser*/, int32_t /*state*/, const sdk::URL& /*url*/) {}
-  virtual void browserDidStartLoading(WebViewWithJS* /*browser*/, const sdk::URL& /*url*/) {}
-  virtual void browserDidFailLoading(WebViewWithJS* /*browser*/, const sdk::Error& /*error*/) {}
-  // The load was stopped; the URL is the browser's.
-  virtual void browserDidStop(WebViewWithJS* /*browser*/, const sdk::URL& /*url*/) {}
-  // The request to go on with: the same, another, or null to cancel (no later handler is
-  // asked then).
-  virtual std::optional<sdk::URLRequest> browserWillLoadRequest(WebViewWithJS* /*browser*/,
-                                                                const sdk::URLRequest& request) {
-    return request;
-  }
-  // The URL to report to the delegates in place of this one.
-  virtual sdk::URL browserUpdateURL(WebViewWithJS* /*browser*/, const sdk::URL& url) { return url; }
-};
-
-// The handlers' key in the browser's delegate tables.
-inline constexpr char kWebViewWithJSHandlersKey[] = "handlersArray";
 
 // A save of the page, while its resources are fetched (web_view_with_js_export.cc).
 struct PageSave;
@@ -207,6 +147,8 @@ class WebViewWithJS : public CommonWebBrowser,
   // Judges the entry the web view's list shows now: the tab hears of a new entry, and
   // records it, while the list is being reported, before url() names it.
   bool isAllowedInHistory() override;
+
+  // --- The page: scripts run in it, its facts (web_view_with_js_page.cc) ---
   // The page answers on a later turn (see sdk::WebView::evaluateJavaScript).
   void stringToEval(const std::string& script, PageTextAnswer completion) override;
   // Runs the script in the page without waiting for it.
@@ -215,8 +157,6 @@ class WebViewWithJS : public CommonWebBrowser,
   // the turn the last one answers (at once, all empty, without a web view). Not called when
   // the web view goes away first.
   void askPage(std::vector<std::string> scripts, std::function<void(const std::vector<std::string>& answers)> done);
-
-  // --- Page queries ---
   // The page query of the page script's security verdict.
   static constexpr char kSecurePageScript[] = "__zarvo.isSecurePage()";
   // Read at once: the web view keeps their answers from the page's last event.
@@ -253,6 +193,8 @@ class WebViewWithJS : public CommonWebBrowser,
   void webViewDidStartLoad(sdk::WebView* webView) override;
   void webViewDidFinishLoad(sdk::WebView* webView) override;
   void webViewDidFailLoadWithError(sdk::WebView* webView, const sdk::Error& error) override;
+
+  // --- A page whose web process died; error pages (web_view_with_js_recovery.cc) ---
   // The web view's process died (see the class comment); `code` is the engine's error for
   // the death, which the error page of a page that stays dead shows.
   void webProcessDidTerminate(int64_t code);
@@ -277,7 +219,7 @@ class WebViewWithJS : public CommonWebBrowser,
   // it.
   void showErrorPage(const sdk::URL& failed, int64_t code);
 
-  // --- Handlers ---
+  // --- Handlers (web_view_with_js_handlers.cc) ---
   void addHandler(const std::shared_ptr<WebViewWithJSHandler>& handler, bool withStrongReference);
   void removeHandler(const WebViewWithJSHandler* handler);
   // Visits the handlers newest first until the block answers true.
@@ -299,7 +241,7 @@ class WebViewWithJS : public CommonWebBrowser,
   // The progress range of the current state.
   void updateProgressLoadState();
 
-  // --- History ---
+  // --- History (web_view_with_js_history.cc) ---
   // Reads the web view's list into the state coder, with the page's own title for the
   // present entry when the list has none better, and the loading URL's original URL.
   void updateHistoryState();
@@ -498,7 +440,7 @@ class WebViewWithJS : public CommonWebBrowser,
   // browser showed the error page of (showErrorPage), whatever the web view's list shows
   // now: several can be, the last kErrorPageAddresses of them.
   bool showsErrorPageAt(const sdk::URL& url) override;
-  static constexpr size_t kErrorPageAddresses = 64;
+  static constexpr size_t kErrorPageAddresses = ErrorPageRecord::kAddresses;
   // Recomputes the security state: with force unless it shows a certificate problem, and
   // always while it is secure.
   void alignSecurityState(bool force);
@@ -514,6 +456,8 @@ class WebViewWithJS : public CommonWebBrowser,
 
  private:
   std::shared_ptr<WebViewWithJS> self();
+  // callHandlersWithBlock with the browser as it is at each call: null once it went away.
+  void callHandlersWithBrowser(const std::function<bool(WebViewWithJSHandler& handler, WebViewWithJS* browser)>& call);
   // A touch on the browser ended within the last second: what the page asks for now is
   // the user's doing.
   bool touchEndedRecently() const;
@@ -529,21 +473,8 @@ class WebViewWithJS : public CommonWebBrowser,
   uint32_t loadingFrames_ = 0;
   int32_t loadState_ = WebViewWithJSStateEmpty;
   std::shared_ptr<WebViewHistoryState> stateCoder_ = std::make_shared<WebViewHistoryState>();
-  // The addresses whose page is the error page of a failed load, oldest first: each by its
-  // equivalence key, with the count of notices when its error page came and when a load
-  // of it was asked again since (0: not yet). Written on the loading thread too.
-  struct ErrorPageAddress {
-    std::string key;
-    uint64_t noticed = 0;
-    uint64_t askedAgain = 0;
-  };
-  std::mutex errorPageMutex_;
-  std::deque<ErrorPageAddress> errorPageAddresses_;
-  uint64_t errorPageNotices_ = 0;
-  void addErrorPageAddress(const sdk::URL& url);
-  // A load of the address ended without an error: when no error page came for it since it
-  // was asked again, the address shows its own page.
-  void errorPageAddressLoaded(const sdk::URL& url);
+  // The error pages this browser and its URL protocols showed, and what each stands for.
+  ErrorPageRecord errorPages_;
   std::shared_ptr<History> history_;
   // The page whose web process died, until it has come back.
   PageRecovery recovery_;
@@ -552,13 +483,6 @@ class WebViewWithJS : public CommonWebBrowser,
   // That death came while the page loaded.
   bool diedLoading_ = false;
   bool foreground_ = false;
-  // The failures the error pages this browser showed stand for (code and failed address),
-  // by the error page's address.
-  struct ShownErrorPage {
-    int64_t code;
-    sdk::URL failed;
-  };
-  std::map<std::string, ShownErrorPage> errorPages_;
   // The ordinary reload of the page shown (a reload by hand is reload()).
   void reloadShownPage();
   sdk::URL loadingURL_;

@@ -11,18 +11,6 @@
 
 namespace zarvo {
 
-const char* WebBrowserLoadReasonName(WebBrowserLoadReason reason) {
-  switch (reason) {
-    case WebBrowserLoadReasonUnkown: return "WebBrowserLoadReasonUnkown";
-    case WebBrowserLoadReasonLoadRequest: return "WebBrowserLoadReasonLoadRequest";
-    case WebBrowserLoadReasonReload: return "WebBrowserLoadReasonReload";
-    case WebBrowserLoadReasonReplace: return "WebBrowserLoadReasonReplace";
-    case WebBrowserLoadReasonHistoryGo: return "WebBrowserLoadReasonHistoryGo";
-    case WebBrowserLoadReasonPushState: return "WebBrowserLoadReasonPushState";
-    default: return "unknown reason";
-  }
-}
-
 // --- Reading the list ---
 
 void WebViewWithJS::updateHistoryState() {
