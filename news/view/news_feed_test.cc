@@ -364,18 +364,22 @@ TEST_F(NewsFeedTest, LoadingErrorAndEmptyStates) {
   EXPECT_FALSE(view_->activity()->isAnimating());
   EXPECT_FALSE(view_->isContentPending());
   view_->timeout();
-  view_->columnHeightUpdated(0, 0);  // a new height hides it; none yet: spinning
-  EXPECT_TRUE(view_->errorLabel()->isHidden());
-  EXPECT_TRUE(view_->activity()->isAnimating());
-  EXPECT_TRUE(view_->isContentPending());
+  // Laid out again with nothing new (the width changed): the failure stays, since no
+  // answer is coming to stop a spinner.
+  view_->columnHeightUpdated(0, 0);
+  EXPECT_FALSE(view_->errorLabel()->isHidden());
+  EXPECT_FALSE(view_->activity()->isAnimating());
+  EXPECT_FALSE(view_->isContentPending());
+  // Articles take it away.
   layOut(2);
   sdk_test::runUntilIdle();
+  EXPECT_TRUE(view_->errorLabel()->isHidden());
   EXPECT_TRUE(view_->isContentPending());  // the tiles fade in
   sdk_test::advance(0.3);
   EXPECT_FALSE(view_->isContentPending());
-  // Nothing waits on a feed that is not seen.
-  view_->timeout();
+  // A feed emptied again spins until its height comes; nothing waits on one not seen.
   view_->columnHeightUpdated(0, 0);
+  EXPECT_TRUE(view_->activity()->isAnimating());
   EXPECT_TRUE(view_->isContentPending());
   host_->activePage = 0;
   view_->updateVisible();

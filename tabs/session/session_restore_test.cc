@@ -120,7 +120,7 @@ class WriteLog : public SessionWriteObserver {
 // The texts of the toasts shown now.
 Strings ToastTexts() {
   Strings texts;
-  for (const std::shared_ptr<zarvo::Toast>& toast : zarvo::Toast::liveToasts()) texts.push_back(toast->label()->text());
+  for (const std::shared_ptr<zarvo::Toast>& toast : zarvo::Toast::liveToasts()) texts.push_back(toast->text());
   return texts;
 }
 
@@ -810,10 +810,16 @@ TEST_F(SessionRestoreTest, EachHeaderIsRenamedIntoPlaceAfterTheFilesOfTheTabsItN
   };
   session->setWriteObserver(log);
   session->restoreState();
+  // Each change in a turn of its own, so that each saves a header of its own at the turn's
+  // end.
   std::shared_ptr<Tab> a = open("http://a/");
+  sdk_test::runUntilIdle();
   open("http://b/");
+  sdk_test::runUntilIdle();
   Tabs::instance()->addNewIncognitoTab();
+  sdk_test::runUntilIdle();
   Tabs::instance()->closeTab(a);
+  sdk_test::runUntilIdle();
   open("http://c/");
   ASSERT_TRUE(session->waitForWrites());
   std::lock_guard<std::mutex> lock(mutex);
