@@ -20,7 +20,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 PNG_CHECK = os.path.join(ROOT, "tools", "png-check", "png_check.py")
 WITH_DISPLAY = os.path.join(ROOT, "tools", "with-display", "with_display.py")
 

@@ -13,7 +13,7 @@ set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: normal_run.sh BUILD_DIR OUT_DIR HOME_DIR [--window]" >&2; exit 2; }
 build=$1 out=$2 home=$3 window=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
-source_root=$(cd "$here/../.." && pwd)
+source_root=$(cd "$here/../../.." && pwd)
 zarvo="$build/app/zarvo/zarvo"
 mkdir -p "$out" "$home"
 

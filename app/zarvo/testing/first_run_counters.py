@@ -33,7 +33,7 @@ from news_cache_run import Listener  # noqa: E402
 from home_defaults import read_defaults, write_defaults  # noqa: E402
 
 # An X server of the run's own, on a display no other run can take.
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "with-display",
                             "with_display.py")
 
 PROXY_COUNTERS = "Kesto.counters"

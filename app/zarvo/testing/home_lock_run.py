@@ -16,7 +16,7 @@ import sys
 import time
 
 # An X server of the run's own, on a display no other run can take.
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "with-display",
                             "with_display.py")
 HERE = os.path.dirname(os.path.abspath(__file__))
 LOCK_FILE = "zarvo.lock"

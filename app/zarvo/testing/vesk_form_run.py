@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-WITH_DISPLAY = os.path.join(HERE, "..", "..", "tools", "with-display", "with_display.py")
+WITH_DISPLAY = os.path.join(HERE, "..", "..", "..", "tools", "with-display", "with_display.py")
 URL = "http://sample.zarvo/index.html"
 # The sample page's Find button on the phone's screen (points): white "Find" on blue, below
 # the title bar.

@@ -10,7 +10,7 @@ set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: cached_page_run.sh BUILD_DIR OUT_DIR" >&2; exit 2; }
 build=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
-source_root=$(cd "$here/../.." && pwd)
+source_root=$(cd "$here/../../.." && pwd)
 zarvo="$build/app/zarvo/zarvo"
 rm -rf "$out"
 mkdir -p "$out/home"

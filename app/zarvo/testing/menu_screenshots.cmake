@@ -11,11 +11,11 @@
 # of thumbnails under it and the black bar of Reset and Done at the bottom; the tablet the
 # carousel's middle thumbnail with the title bar's picture along its top. Then an unknown
 # name must end zarvo with status 2, naming it.
-include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../tools/png-check/png_check.cmake)
 file(REMOVE_RECURSE ${OUT}/menu-home)
 set(display "")
 if("$ENV{DISPLAY}$ENV{WAYLAND_DISPLAY}" STREQUAL "")
-  set(display ${PNG_CHECK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../../tools/with-display/with_display.py)
+  set(display ${PNG_CHECK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../../../tools/with-display/with_display.py)
 endif()
 # idiom, the size in pixels, the regions (x,y,WxH) of the savings row's title and of the
 # settings row's word (on the sheet a row's background alone has no more than a handful

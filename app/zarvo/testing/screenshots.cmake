@@ -8,7 +8,7 @@
 # and between them: a blank or half-drawn screen leaves the text regions in their
 # background colour, and another page (the start page, a web page's white, a server's
 # "not found") has other colours where the error page's grey is.
-include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../tools/png-check/png_check.cmake)
 file(REMOVE_RECURSE ${OUT}/home)
 # A port that was free a moment ago: the connection is refused.
 execute_process(COMMAND ${PNG_CHECK_PYTHON} -c
@@ -17,7 +17,7 @@ execute_process(COMMAND ${PNG_CHECK_PYTHON} -c
 # zarvo shows pages over WebKit, which needs a display, headless too.
 set(display "")
 if("$ENV{DISPLAY}$ENV{WAYLAND_DISPLAY}" STREQUAL "")
-  set(display ${PNG_CHECK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../../tools/with-display/with_display.py)
+  set(display ${PNG_CHECK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../../../tools/with-display/with_display.py)
 endif()
 # idiom, the width and height in pixels it must give, how its session begins (the phone's
 # in the fresh home, the tablet's with the session the phone's run kept: its one normal

@@ -17,11 +17,11 @@ import subprocess
 import sys
 
 # An X server of the run's own, on a display no other run can take.
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "with-display",
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "with-display",
                             "with_display.py")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 PNG_CHECK = os.path.join(ROOT, "tools", "png-check", "png_check.py")
 SKIP = 77
 # The phone's screen, and where the alert's title and message are drawn on it.

@@ -5,7 +5,7 @@
 # the launch that keeps the page as in the one that shows it again. Each launch's screen
 # must show the sample page (sample_page_probes.cmake): a second launch that showed an
 # error page instead of the kept copy asks the server for nothing either.
-include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../tools/png-check/png_check.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/sample_page_probes.cmake)
 execute_process(COMMAND ${SCRIPT} ${BUILD} ${OUT} RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log
                 TIMEOUT 540)

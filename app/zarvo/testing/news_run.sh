@@ -15,7 +15,7 @@ set -euo pipefail
 [ $# = 3 ] || { echo "usage: news_run.sh BUILD_DIR OUT_DIR HOME_DIR" >&2; exit 2; }
 build=$1 out=$2 home=$3
 here=$(cd "$(dirname "$0")" && pwd)
-source_root=$(cd "$here/../.." && pwd)
+source_root=$(cd "$here/../../.." && pwd)
 zarvo="$build/app/zarvo/zarvo"
 mkdir -p "$out" "$home"
 

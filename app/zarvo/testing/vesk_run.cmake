@@ -4,7 +4,7 @@
 # top and the bottom bar (44 points) across the bottom; the sample page, laid out 320
 # units wide, fills the width at scale 2 under the title bar: white from its top edge, its
 # picture's green hill where the page puts it (265 units down), white below the last line.
-include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../tools/png-check/png_check.cmake)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env MODE=vesk RUN_ARGS= ${SCRIPT} ${BUILD}
                 RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log TIMEOUT 150)
 if(NOT status EQUAL 0)

@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 here=$(cd "$(dirname "$0")" && pwd)
-source_root=$(cd "$here/../.." && pwd)
+source_root=$(cd "$here/../../.." && pwd)
 source "$source_root/tools/vesk-fetch/sample_server.sh"
 zarvo="$build/app/zarvo/zarvo"
 # The home holds user data: the owner alone reads it.

@@ -3,7 +3,7 @@
 # (its text, and its picture's colours at their places: sample_page_probes.cmake), and the
 # loopback server must have received the sample page's request with the system's own user
 # agent (its "ZViOS/" product token), as the direct loader sends it.
-include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../tools/png-check/png_check.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/sample_page_probes.cmake)
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${SCRIPT} ${BUILD} ${OUT} ${OUT}/home

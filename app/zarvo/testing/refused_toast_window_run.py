@@ -21,7 +21,7 @@ import time
 import window_walk as walk
 
 ADDRESS = "mailto:someone@example.com"
-TOAST_HEADER = os.path.join(walk.HERE, "..", "..", "toolkit", "popups", "toast.h")
+TOAST_HEADER = os.path.join(walk.HERE, "..", "..", "..", "toolkit", "popups", "toast.h")
 # The later picture is taken this share of the toast's time after the window came up.
 LATER = 0.6
 
