@@ -10,10 +10,10 @@ cannot run.
 
     address_selection_window_run.py BUILD_DIR OUT_DIR
 """
-import threading
+import sys
 
-import window_walk as walk
-from long_address_window_run import ink_columns
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
 
 # The address field's line of text while editing: from after its left icon to before its
 # clear button.
@@ -38,35 +38,29 @@ shows_band.what = "the address selected (a band behind it) in the field"
 
 
 def main():
-    build, out = walk.window_run_arguments("usage: address_selection_window_run.py BUILD_DIR OUT_DIR")
-    server = walk.Server(("127.0.0.1", 0), walk.Site)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    run = walk.WindowRun(build, out, ["--url", "http://127.0.0.1:%d/a" % server.server_address[1]])
-    try:
-        window = run.window()
-        page = run.settle(window, "page", walk.page(walk.RED), walk.LAUNCH_LIMIT, "zarvo did not show the page")
+    build, out = support.window_run_arguments("usage: address_selection_window_run.py BUILD_DIR OUT_DIR")
+    with support.WindowRun(build, out) as run:
+        server = run.serve(support.Site)
+        window = run.launch(["--url", "http://127.0.0.1:%d/a" % server.server_address[1]]).window()
+        page = run.settle(window, "page", support.page(support.RED), support.LAUNCH_LIMIT,
+                          "zarvo did not show the page")
         if len(band_columns(page)) >= 10:
             raise AssertionError("the resting address field shows a band already (page.ppm)")
 
-        window.click(walk.ADDRESS_POINTS[0])
-        run.settle(window, "editing", shows_band, walk.WAIT_LIMIT,
+        window.click(support.ADDRESS_POINTS[0])
+        run.settle(window, "editing", shows_band, support.WAIT_LIMIT,
                    "a click on the address field did not show the address selected (editing.ppm)")
         print("a click on the address field shows the address selected", flush=True)
 
         window.key("q")
 
         def replaced(p):
-            return len(band_columns(p)) < 10 and len(ink_columns(p, FIELD_LINE)) < 25
+            return len(band_columns(p)) < 10 and len(support.ink_columns(p, FIELD_LINE)) < 25
 
         replaced.what = "the field holding the key alone, without the band"
-        run.settle(window, "typed", replaced, walk.WAIT_LIMIT, "the first key did not replace the selected address "
+        run.settle(window, "typed", replaced, support.WAIT_LIMIT, "the first key did not replace the selected address "
                    "(typed.ppm)")
         print("the first key replaced it", flush=True)
-    except AssertionError as failure:
-        run.problems.append(str(failure))
-    finally:
-        run.end()
-        server.shutdown()
     run.exit()
 
 

@@ -10,24 +10,15 @@ not a blank or an error page.
 
     crash_run.py BUILD_DIR OUT_DIR
 """
-import http.server
 import os
 import signal
-import socketserver
 import subprocess
 import sys
-import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-PNG_CHECK = os.path.join(ROOT, "tools", "png-check", "png_check.py")
-WITH_DISPLAY = os.path.join(ROOT, "tools", "with-display", "with_display.py")
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from support import end_run, green_page_problems, launch_on_green_page, report_run, web_processes  # noqa: E402
 
-PAGE = (b"<!DOCTYPE html><html><head><title>Green</title><meta name='viewport' content='width=device-width'>"
-        b"</head><body style='margin:0;background:#00c000'><div style='height:2000px'></div></body></html>")
-# A point of the page area (device pixels of the phone's screen) and the page's colour.
-PAGE_PIXEL = "320,600=0,192,0"
 LOADED = "root controller: a page load finished"
 DIED = "the web process of a page ended"
 # The picture is drawn no sooner than this after launch, so that it cannot come before the
@@ -46,100 +37,6 @@ SETTLE = 10
 # How long the page may take to come back after a kill.
 COMEBACK_WAIT = 60
 ERROR_PAGE = "error page: code"
-
-
-class Site(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        if self.path != "/page":
-            self.send_error(404)
-            return
-        with self.server.lock:
-            self.server.asked += 1
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(PAGE)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(PAGE)
-
-    def log_message(self, *args):
-        pass
-
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-    def __init__(self, *args):
-        super().__init__(*args)
-        self.lock = threading.Lock()
-        self.asked = 0
-
-
-def web_processes(parent):
-    """The WebKit page processes that are children of the process `parent`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                command = f.read()
-        except OSError:
-            continue
-        if int(fields[1]) == parent and b"WebKitWebProcess" in command:
-            found.append(int(entry))
-    return found
-
-
-def launch_on_green_page(usage, picture, after):
-    """Starts a headless zarvo in a fresh Normal-mode home under OUT_DIR (the script's second
-    argument), handed the green page of a loopback server, to draw `picture` no sooner than
-    `after` seconds. Answers the process, the server, the picture's path, the list its
-    output lines are gathered into and the thread that gathers them."""
-    if len(sys.argv) != 3:
-        sys.exit(usage)
-    build, out = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    os.makedirs(out, exist_ok=True)
-    home = os.path.join(out, "home")
-    subprocess.run(["rm", "-rf", home], check=True)
-    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    shot = os.path.join(out, picture)
-    server = Server(("127.0.0.1", 0), Site)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/page" % server.server_address[1]
-    app = subprocess.Popen([zarvo, "--home", home, "--headless", "--after", str(after), "--screenshot", shot,
-                            "--url", "zarvo-" + url], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = []
-    reader = threading.Thread(target=lambda: lines.extend(app.stdout), daemon=True)
-    reader.start()
-    return app, server, shot, lines, reader
-
-
-def green_page_problems(shot, saying):
-    """What is wrong with the picture `shot` for a run that should show the green page."""
-    check = subprocess.run([sys.executable, PNG_CHECK, shot, "--pixel", PAGE_PIXEL], stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, text=True)
-    return [] if check.returncode == 0 else [saying + check.stdout.strip()]
-
-
-def end_run(app, server):
-    """Ends zarvo if it still runs, and the page's server."""
-    if app.poll() is None:
-        app.kill()
-        app.wait()
-    server.shutdown()
-
-
-def report(problems, lines, success):
-    """Ends the script: failed with the problems and the end of zarvo's log, or with `success`."""
-    if problems:
-        sys.exit("\n".join(problems) + "\n(zarvo's log:)\n" + "".join(lines)[-4000:])
-    print(success)
 
 
 def launch_and_wait_for_the_page():
@@ -226,7 +123,7 @@ def main():
         problems.append(str(failure))
     finally:
         end_run(app, server)
-    report(problems, lines, "crash run: the page came back after each of two kills of its web process (%s)" % shot)
+    report_run(problems, lines, "crash run: the page came back after each of two kills of its web process (%s)" % shot)
 
 
 if __name__ == "__main__":

@@ -19,22 +19,16 @@ as they are. Exits 1 with the reason on the first check that fails.
 import os
 import plistlib
 import shutil
-import signal
 import struct
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
 # A socket on 127.0.0.1 that closes every connection made to it, as a news service that
 # answers nothing would: the news engine's requests end at once, failed.
-from news_cache_run import Listener  # noqa: E402
-from home_defaults import read_defaults, write_defaults  # noqa: E402
-
-# An X server of the run's own, on a display no other run can take.
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "with-display",
-                            "with_display.py")
+from support import Listener, fail, read_defaults, write_defaults  # noqa: E402
 
 PROXY_COUNTERS = "Kesto.counters"
 MISSED_COUNTER = "Kesto.missed.counter"
@@ -91,14 +85,7 @@ def launch_until_first_run_ends(zarvo, home, out):
         deadline = time.monotonic() + FINISH_WAIT
         while first_run_state(home) != 3 and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.1)
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-        try:
-            status = process.wait(timeout=END_WAIT)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            status = None
+        status = support.stop(process, END_WAIT)
     with open(log_path, "rb") as f:
         log = f.read().decode("utf-8", "replace")
     if status is None:
@@ -108,20 +95,8 @@ def launch_until_first_run_ends(zarvo, home, out):
     return log
 
 
-def fail(reason, log=""):
-    print(f"first-run counters: {reason}", file=sys.stderr)
-    if log:
-        print(log, file=sys.stderr)
-    sys.exit(1)
-
-
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: first_run_counters.py ZARVO OUT_DIR")
-    zarvo, out = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        # zarvo shows pages over WebKit, which needs a display, headless too.
-        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
+    zarvo, out = support.headless_arguments("usage: first_run_counters.py ZARVO OUT_DIR")
     home = os.path.join(out, "home")
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home, mode=0o700)

@@ -16,13 +16,13 @@ Skips (exit 77) when Xvfb or xdotool cannot run here.
     folder_name_window_run.py BUILD_DIR OUT_DIR
 """
 import os
-import shutil
 import sqlite3
 import subprocess
 import sys
 import time
 
-import window_walk as walk
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
 
 # Points of the window on the phone's Speed Dial: the address field under the status bar,
 # the tiles of the first row (the bookmarks folder, then the sites a and b) and a point of
@@ -61,53 +61,25 @@ def listed(speed_dial, home):
 
 
 def main():
-    build, out = walk.window_run_arguments("usage: folder_name_window_run.py BUILD_DIR OUT_DIR")
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
+    build, out = support.window_run_arguments("usage: folder_name_window_run.py BUILD_DIR OUT_DIR")
     speed_dial = os.path.join(build, "tools", "speed-dial", "speed-dial")
-    shutil.rmtree(out, ignore_errors=True)
-    home = os.path.join(out, "home")
-    os.makedirs(home)
-    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
+    run = support.WindowRun(build, out)
+    home = run.home
     subprocess.run([speed_dial, "--home", home, "--add", "a", "http://a.example/", "--add", "b", "http://b.example/"],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
-    problems = []
-    app = None
+    check = support.check
     window = None
 
-    def keep(name, p):
-        walk.keep_picture(out, name, p)
+    def settle(name, shows, limit=support.WAIT_LIMIT):
+        return run.settle(window, name, shows, limit)
 
-    def settle(name, shows, limit=walk.WAIT_LIMIT):
-        return walk.settle_step(window, out, name, shows, limit)
+    def seen(name, shows, limit=support.WAIT_LIMIT):
+        # A lifted icon keeps moving under the finger; a caret blinks.
+        return run.seen(window, name, shows, limit)
 
-    def seen(name, shows, limit=walk.WAIT_LIMIT):
-        """Waits for a picture showing what it must, still or not (a lifted icon keeps
-        moving under the finger)."""
-        deadline = time.monotonic() + limit
-        while True:
-            p = window.picture()
-            if p is not None and shows(p):
-                keep(name, p)
-                print("%-40s seen" % name, flush=True)
-                return p
-            if time.monotonic() > deadline:
-                keep(name, p)
-                raise AssertionError("%s: the window did not show %s within %.0f s" % (name, shows.what, limit))
-            time.sleep(0.05)
-
-    def check(what, test):
-        test.what = what
-        return test
-
-    def launch():
-        log = open(os.path.join(out, "zarvo-%d.log" % len(os.listdir(out))), "w")
-        started = subprocess.Popen([zarvo, "--home", home], stdout=log, stderr=subprocess.STDOUT)
-        log.close()
-        found = walk.find_window(started.pid, time.monotonic() + walk.LAUNCH_LIMIT)
-        if found is None:
-            walk.end_window_app(started)
-            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
-        return started, found
+    def launch(number):
+        started = run.launch(log="zarvo-%d.log" % number)
+        return started, started.window()
 
     def light(p, point):
         return min(p.at(point)) >= 200
@@ -119,15 +91,14 @@ def main():
     def white_name_pixels(p):
         return sum(1 for pt in NAME_TEXT if min(p.at(pt)) >= 240)
 
-    try:
-        app, window = launch()
+    with run:
+        app, window = launch(1)
         start = settle("the Speed Dial with two sites",
                        check("the two sites' squares on the skin's rose background",
                              lambda p: all(light(p, pt) for pt in SQUARES) and all(rose(p, pt) for pt in BACKGROUND)),
-                       walk.LAUNCH_LIMIT)
+                       support.LAUNCH_LIMIT)
 
-        subprocess.run(["xdotool", "mousemove", "--window", window.wid, str(SITE_B[0]), str(SITE_B[1]),
-                        "mousedown", "1"], check=True)
+        window.press(SITE_B)
         try:
             seen("held on b: the Remove target",
                  check("the title bar given way to the Remove target on the rose background",
@@ -135,51 +106,41 @@ def main():
             # The finger's way onto a, in small steps as a hand moves.
             for step in range(1, 11):
                 x = SITE_B[0] + (SITE_A[0] - SITE_B[0]) * step / 10
-                subprocess.run(["xdotool", "mousemove", "--window", window.wid, str(int(x)), str(SITE_A[1])],
-                               check=True)
+                window.move((int(x), SITE_A[1]))
                 time.sleep(0.03)
             seen("dragged over a", check("any picture", lambda p: True))
         finally:
-            subprocess.run(["xdotool", "mouseup", "1"], check=True)
+            window.release()
         panel = settle("released: the new folder open",
                        check("the dark panel of the open folder under the row, the address field back",
                              lambda p: all(max(p.at(pt)) < 120 for pt in PANEL_POINTS)
-                             and walk.near(p.at(ADDRESS), start.at(ADDRESS), 12)))
+                             and support.near(p.at(ADDRESS), start.at(ADDRESS), 12)))
 
         window.click(NAME)
         # The caret blinks while the name is edited: no picture stays.
         seen("a click on the name: its editing border",
              check("the name's darker editing background",
                    lambda p: sum(p.at(NAME_FIELD_POINT)) < sum(panel.at(NAME_FIELD_POINT)) - 40))
-        subprocess.run(["xdotool", "type", "--delay", "40", "Flowers"], check=True)
+        window.type("Flowers", 40)
         subprocess.run(["xdotool", "key", "Return"], check=True)
         settle("Flowers and Return: the name kept",
                check("the name written in white, without its editing border",
                      lambda p: white_name_pixels(p) >= 40
-                     and walk.near(p.at(NAME_FIELD_POINT), panel.at(NAME_FIELD_POINT), 12)))
+                     and support.near(p.at(NAME_FIELD_POINT), panel.at(NAME_FIELD_POINT), 12)))
         # The store writes a change a few seconds after it; zarvo is ended once the name is in
         # the file, since its end does not wait for the store's thread to write (a change just
         # made can be lost to an end that comes sooner).
-        deadline = time.monotonic() + walk.WAIT_LIMIT
-        while "Flowers" not in stored_folder_names(home) and time.monotonic() < deadline:
-            time.sleep(0.2)
+        support.wait_for(lambda: "Flowers" in stored_folder_names(home), support.WAIT_LIMIT)
         for when in ("once zarvo has ended", "after its next launch"):
             if when != "once zarvo has ended":
-                app, window = launch()
-                settle("the next launch", check("a still picture", lambda p: True), walk.LAUNCH_LIMIT)
-            walk.end_window_app(app)
-            app = None
+                app, window = launch(2)
+                settle("the next launch", support.ANYTHING, support.LAUNCH_LIMIT)
+            app.end()
             names = listed(speed_dial, home)
             if names != EXPECTED:
                 raise AssertionError("%s the store lists %s, not %s" % (when, names, EXPECTED))
             print("%s the store lists the folder Flowers with a and b" % when, flush=True)
-    except AssertionError as failure:
-        problems.append(str(failure))
-    finally:
-        if app is not None:
-            walk.end_window_app(app)
-    if problems:
-        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's logs are in %s)" % out)
+    run.exit()
 
 
 if __name__ == "__main__":

@@ -16,9 +16,10 @@ import os
 import subprocess
 import sys
 
-import readonly_home_run as unwritable
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
 
-SKIP = 77
+SKIP = support.SKIP
 FULL = "No space left on device"
 # Mounts a tmpfs of $1 bytes over the home $0, copies the home's files (kept in $2) into it,
 # fills what is left, then runs the command that follows.
@@ -52,23 +53,23 @@ def folder_bytes(folder):
 
 
 def main(argv):
-    zarvo, out = unwritable.arguments(argv)
+    zarvo, out = support.zarvo_and_out(argv)
     prefix = namespace()
     if prefix is None:
         print("full disk: no mount namespace to make a full disk in here (not root, no user namespace)")
         return SKIP
 
-    home = unwritable.filled_home(zarvo, out)
+    home = support.filled_home(zarvo, out)
     # Room for the home as the first run left it and a little more, all of which the
     # filler then takes.
     size = folder_bytes(home) + (4 << 20)
     kept = os.path.join(out, "kept")
     os.makedirs(kept)
     shot = os.path.join(out, "full.png")
-    command = prefix + ["sh", "-c", FULL_DISK_MOUNT, home, str(size), kept] + unwritable.display() + [
+    command = prefix + ["sh", "-c", FULL_DISK_MOUNT, home, str(size), kept] + support.display() + [
         zarvo, "--home", home, "--headless", "--screenshot", shot]
     run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=300)
-    named = unwritable.check_told(run, home, shot, FULL)
+    named = support.check_told(run, home, shot, FULL)
     print("full disk: one alert naming %s (%s), status 1" % (named, FULL))
     return 0
 

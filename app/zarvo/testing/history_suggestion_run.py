@@ -22,15 +22,11 @@ Skips (exit 77) when Xvfb or xdotool cannot run here.
     history_suggestion_run.py BUILD_DIR OUT_DIR
 """
 import os
-import shutil
 import subprocess
 import sys
-import threading
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import window_walk as walk  # noqa: E402
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
 
 LAUNCH_LIMIT = 90.0
 WAIT_LIMIT = 45.0
@@ -121,113 +117,54 @@ def search_row_alone():
 
 
 def editing(before):
-    return walk.differs_from(before, [EDITING_CANCEL], "the address field edited, its keyboard bar shown")
+    return support.differs_from(before, [EDITING_CANCEL], "the address field edited, its keyboard bar shown")
 
 
-def still():
-    def shows(p):
-        return True
-    shows.what = "a still window"
-    return shows
-
-
-class Site(walk.Site):
-    def do_GET(self):
-        if self.path.split("?")[0] != PATH:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(PAGE)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(PAGE)
-
-
-def save(out, name, p):
-    if p is not None:
-        with open(os.path.join(out, name + ".ppm"), "wb") as f:
-            f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
-
-
-def wait_for_log(path, text, deadline):
-    while time.monotonic() < deadline:
-        with open(path, errors="replace") as f:
-            if text in f.read():
-                return True
-        time.sleep(0.2)
-    return False
+class Site(support.Site):
+    pages = {PATH: PAGE}
 
 
 def main():
-    build, out = walk.window_run_arguments("usage: history_suggestion_run.py BUILD_DIR OUT_DIR")
-
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    home = os.path.join(out, "home")
-    os.makedirs(home)
-    server = walk.Server(("127.0.0.1", 0), Site)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d%s" % (server.server_address[1], PATH)
-
-    try:
+    build, out = support.window_run_arguments("usage: history_suggestion_run.py BUILD_DIR OUT_DIR")
+    with support.WindowRun(build, out, mode=None) as run:
+        server = run.serve(Site)
+        url = "http://127.0.0.1:%d%s" % (server.server_address[1], PATH)
         # The visit: a headless run that draws the page and ends.
-        first = subprocess.run([zarvo, "--home", home, "--headless", "--screenshot", os.path.join(out, "visit.png"),
-                                "--url", url], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                               timeout=300)
+        first = subprocess.run([run.zarvo, "--home", run.home, "--headless", "--screenshot",
+                                os.path.join(out, "visit.png"), "--url", url],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
         with open(os.path.join(out, "visit.log"), "w") as f:
             f.write(first.stdout)
         if first.returncode != 0 or FINISHED not in first.stdout:
-            sys.exit("the visiting run ended with %d, its page loaded: %s (its log is in %s)" %
-                     (first.returncode, FINISHED in first.stdout, out))
+            raise AssertionError("the visiting run ended with %d, its page loaded: %s" %
+                                 (first.returncode, FINISHED in first.stdout))
         tool = os.path.join(build, "tools", "speed-dial", "speed-dial")
-        added = subprocess.run([tool, "--home", home, "--add", FAVORITE, "http://127.0.0.1:%d/marigold" % server.server_address[1]],
+        added = subprocess.run([tool, "--home", run.home, "--add", FAVORITE,
+                                "http://127.0.0.1:%d/marigold" % server.server_address[1]],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
         if added.returncode != 0:
-            sys.exit("the site could not be put on the Speed Dial:\n" + added.stdout)
+            raise AssertionError("the site could not be put on the Speed Dial:\n" + added.stdout)
 
-        log_path = os.path.join(out, "zarvo.log")
-        log = open(log_path, "w")
-        app = subprocess.Popen([zarvo, "--home", home], stdout=log, stderr=subprocess.STDOUT)
-        problems = []
-        try:
-            window = walk.find_window(app.pid, time.monotonic() + LAUNCH_LIMIT)
-            if window is None:
-                raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
-            if not wait_for_log(log_path, "launch: done", time.monotonic() + LAUNCH_LIMIT):
-                raise AssertionError("zarvo's launch did not end")
-            seconds, before = walk.settle(window, still(), LAUNCH_LIMIT)
-            if seconds is None:
-                raise AssertionError("the launched window never kept still")
+        launch = run.launch()
+        window = launch.window()
+        if not launch.wait_for("launch: done", LAUNCH_LIMIT):
+            raise AssertionError("zarvo's launch did not end")
+        before = run.settle(window, "launched", support.ANYTHING, LAUNCH_LIMIT, "the launched window never kept still")
 
-            def step(name, shows):
-                seconds, p = walk.settle(window, shows, WAIT_LIMIT)
-                save(out, name.replace(" ", "-"), p)
-                if seconds is None:
-                    raise AssertionError("%s: the window did not settle on %s within %.0f s" %
-                                         (name, shows.what, WAIT_LIMIT))
-                print("%-32s shown" % name, flush=True)
-                return p
+        def step(name, shows):
+            return run.settle(window, name, shows, WAIT_LIMIT)
 
-            window.click(ADDRESS_FIELD)
-            step("the address field edited", walk.all_of(editing(before), engines_key_picture()))
-            subprocess.run(["xdotool", "type", "--delay", "60", TYPED], check=True)
-            step("the visited page suggested", walk.all_of(address_row(), laid_out_row()))
-            for before, typed, name, shows in ((TYPED, UNKNOWN, "text no page holds", search_row_alone()),
-                                               (UNKNOWN, FAVORITE_TYPED, "the favorite suggested", address_row())):
-                for _ in before:
-                    subprocess.run(["xdotool", "key", "BackSpace"], check=True)
-                subprocess.run(["xdotool", "type", "--delay", "60", typed], check=True)
-                step(name, shows)
-        except AssertionError as failure:
-            problems.append(str(failure))
-        finally:
-            walk.end_window_app(app)
-            log.close()
-        if problems:
-            sys.exit("\n".join(problems) + "\n(the pictures and zarvo's logs are in %s)" % out)
-    finally:
-        server.shutdown()
+        window.click(ADDRESS_FIELD)
+        step("the address field edited", support.all_of(editing(before), engines_key_picture()))
+        window.type(TYPED, 60)
+        step("the visited page suggested", support.all_of(address_row(), laid_out_row()))
+        for before, typed, name, shows in ((TYPED, UNKNOWN, "text no page holds", search_row_alone()),
+                                           (UNKNOWN, FAVORITE_TYPED, "the favorite suggested", address_row())):
+            for _ in before:
+                subprocess.run(["xdotool", "key", "BackSpace"], check=True)
+            window.type(typed, 60)
+            step(name, shows)
+    run.exit()
 
 
 if __name__ == "__main__":

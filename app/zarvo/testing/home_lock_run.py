@@ -9,28 +9,20 @@ launch must not be blocked by it.
     home_lock_run.py BUILD_DIR OUT_DIR
 """
 import os
-import shutil
 import signal
 import subprocess
 import sys
 import time
 
-# An X server of the run's own, on a display no other run can take.
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "with-display",
-                            "with_display.py")
-HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
+from support import fail  # noqa: E402
+
 LOCK_FILE = "zarvo.lock"
 # How long a launch may take to be through, and a stopped zarvo to end, on a busy machine.
 LAUNCH_WAIT = 120
 END_WAIT = 60
 LAUNCHED = "launch: done"
-
-
-def fail(message, log=""):
-    print("home lock run: " + message, file=sys.stderr)
-    if log:
-        print(log, file=sys.stderr)
-    sys.exit(1)
 
 
 def start(zarvo, home, log_path):
@@ -56,17 +48,9 @@ def launch(zarvo, home, shot):
 
 
 def main(argv):
-    if len(argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + argv)
-    zarvo = os.path.join(argv[1], "app", "zarvo", "zarvo")
-    out = argv[2]
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    home = os.path.join(out, "home")
-    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
+    support.under_display()
+    zarvo, out = support.zarvo_and_out(argv)
+    home = support.set_browsing_mode(os.path.join(out, "home"), support.NORMAL)
     lock_file = os.path.join(home, LOCK_FILE)
 
     first = start(zarvo, home, os.path.join(out, "first.log"))

@@ -24,26 +24,21 @@ too.
     hostile_run.py BUILD_DIR OUT_DIR
 """
 import concurrent.futures
-import json
 import os
 import plistlib
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import time
 import urllib.parse
 
-# An X server of the run's own, on a display no other run can take.
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "with-display",
-                            "with_display.py")
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, HERE)
-from home_defaults import update_defaults  # noqa: E402
+import support  # noqa: E402
+from support import update_defaults, web_processes  # noqa: E402
 PNG_CHECK = os.path.join(ROOT, "tools", "png-check", "png_check.py")
 
 # The sound page first, then the hostile ones with a line their log must hold (or None).
@@ -104,12 +99,6 @@ for point in ("320,140", "320,300", "20,500", "320,900", "600,1000"):
     ERROR_PAGE_PROBES += ["--pixel", point + "=244,244,244"]
 
 
-def closed_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def own_memory_mb(pid):
     """A process's own memory (its anonymous resident and swapped memory), in MB; 0 when it
     is gone."""
@@ -122,24 +111,6 @@ def own_memory_mb(pid):
     except OSError:
         return 0
     return kb // 1024
-
-
-def web_processes(parent):
-    """The WebKit web processes the process `parent` started."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                command = f.read()
-        except OSError:
-            continue
-        if int(fields[1]) == parent and b"WebKitWebProcess" in command:
-            found.append(int(entry))
-    return found
 
 
 def run_zarvo(zarvo, out, number, url, bound_mb=None):
@@ -191,25 +162,21 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: hostile_run.py BUILD_DIR OUT_DIR")
     build, out = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        # One X server for every run.
-        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
+    support.under_display()  # one X server for every run
     zarvo = os.path.join(build, "app", "zarvo", "zarvo")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    server = subprocess.Popen([sys.executable, os.path.join(ROOT, "sdk", "network", "testing", "http_test_server.py"),
-                               "--http-only"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    server, port = support.test_page_server()
     problems = []
     sound = 0
     try:
-        port = json.loads(server.stdout.readline())["http"]
         # Each run has a home of its own and mostly waits (for its page, for its screen to
         # settle): they run side by side, and their results are read in order below.
         urls = ["http://127.0.0.1:%d%s" % (port, path) for path, _ in CASES]
         bounds = [None] * len(CASES)
         for name, path, _, _ in ERROR_PAGES:
             urls.append("http://127.0.0.1:%d%s" % (port, path) if path else
-                        "http://127.0.0.1:%d/refused" % closed_port())
+                        "http://127.0.0.1:%d/refused" % support.free_port())
             bounds.append(SMALL_BOUND_MB if name == "allocating without end" else None)
         with concurrent.futures.ThreadPoolExecutor(max_workers=RUNS_AT_ONCE) as pool:
             runs = list(pool.map(lambda n: run_zarvo(zarvo, out, n, urls[n], bounds[n]), range(len(urls))))
@@ -267,8 +234,7 @@ def main():
                     problems.append("%s: the screen does not show the error page: %s" % (name, check.stdout.strip()))
             print("%s: %s, the web process held at most %d MB" % (name, shot, most), flush=True)
     finally:
-        server.stdin.close()
-        server.wait(timeout=10)
+        support.end_test_page_server(server)
     if problems:
         sys.exit("\n\n".join(problems))
 

@@ -9,23 +9,17 @@ each, and the next start must log that many tabs restored and never give the ses
 
     kill_run.py BUILD_DIR OUT_DIR [SEED]
 """
-import json
 import os
-import plistlib
 import random
 import select
-import shutil
 import signal
 import subprocess
 import sys
 import time
 
-# An X server of the run's own, on a display no other run can take.
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "with-display",
-                            "with_display.py")
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
+from support import base_folder, restored_count, session_tabs  # noqa: E402
 
 STOPS = 20
 # The moment of the stop, after zarvo's first line on standard error (its main has run):
@@ -33,33 +27,6 @@ STOPS = 20
 LATEST_STOP = 4.0
 # How long a stopped zarvo may take to end.
 END_WAIT = 60
-
-
-def session_tabs(home):
-    """The tab ids the session header lists, or None without a header."""
-    path = os.path.join(home, "Library", "Application Support", "com.zarvo.browser", "session")
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        root = plistlib.load(f)
-    return list(root["root"]["tabIDs"])
-
-
-def base_folder(home):
-    return os.path.join(home, "Library", "Application Support", "com.zarvo.browser")
-
-
-def restored_count(log):
-    """The tabs the start restored ("restored"), "anew", "given up", or None when the
-    stop came before the session was read."""
-    for line in log.splitlines():
-        if "the session is given up" in line:
-            return "given up"
-        if "session: restored; tabs now: " in line:
-            return int(line.rsplit(" ", 1)[1])
-        if "session: started anew" in line:
-            return "anew"
-    return None
 
 
 def run_once(zarvo, home, url, delay, log_path):
@@ -95,21 +62,16 @@ def main():
     if len(sys.argv) not in (3, 4):
         sys.exit("usage: kill_run.py BUILD_DIR OUT_DIR [SEED]")
     build, out = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
+    support.under_display()
     seed = int(sys.argv[3]) if len(sys.argv) == 4 else random.randrange(1 << 30)
     print("seed %d (kill_run.py BUILD_DIR OUT_DIR %d runs these stops again)" % (seed, seed), flush=True)
     chance = random.Random(seed)
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    home = os.path.join(out, "home")
-    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    server = subprocess.Popen([sys.executable, os.path.join(ROOT, "sdk", "network", "testing", "http_test_server.py"),
-                               "--http-only"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    zarvo = support.zarvo_program(build)
+    support.fresh_folder(out)
+    home = support.set_browsing_mode(os.path.join(out, "home"), support.NORMAL)
+    server, port = support.test_page_server()
     problems = []
     try:
-        port = json.loads(server.stdout.readline())["http"]
         kept = None  # the tabs the last stop left listed
         for number in range(STOPS):
             url = "http://127.0.0.1:%d/sample?run=%d" % (port, number) if chance.random() < 0.75 else None
@@ -139,8 +101,7 @@ def main():
         if not problems and (not kept or len(kept) < 2):
             problems.append("the runs never got past one tab: %s" % kept)
     finally:
-        server.stdin.close()
-        server.wait(timeout=10)
+        support.end_test_page_server(server)
     if problems:
         sys.exit("\n\n".join(problems))
 

@@ -13,14 +13,11 @@ Skips (exit 77) when Xvfb or xdotool cannot run here.
 
     link_press_window_run.py BUILD_DIR OUT_DIR
 """
-import os
-import shutil
-import subprocess
 import sys
-import threading
 import time
 
-import window_walk as walk
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
 
 GREEN = (0, 255, 0)
 PAGES = {
@@ -50,7 +47,7 @@ OPEN_IN_NEW_TAB = (160, 441)
 CANCEL = (160, 537)
 
 
-class Site(walk.Site):
+class Site(support.Site):
     pages = PAGES
     # The paths asked for, in order.
     asked = []
@@ -63,7 +60,7 @@ class Site(walk.Site):
 def colours(colour_at_points, what):
     """The window shows each (colour, points) pair: every point near its colour."""
     def shows(p):
-        return all(walk.near(p.at(pt), colour) for colour, points in colour_at_points for pt in points)
+        return all(support.near(p.at(pt), colour) for colour, points in colour_at_points for pt in points)
     shows.what = what
     return shows
 
@@ -86,58 +83,37 @@ def sheet_over(colour_at_points, what):
 
 
 def main():
-    build, out = walk.window_run_arguments("usage: link_press_window_run.py BUILD_DIR OUT_DIR")
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    home = os.path.join(out, "home")
-    os.makedirs(home)
-    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    server = walk.Server(("127.0.0.1", 0), Site)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/a" % server.server_address[1]
-    log = open(os.path.join(out, "zarvo.log"), "w")
-    app = subprocess.Popen([zarvo, "--home", home, "--url", "zarvo-" + url], stdout=log, stderr=subprocess.STDOUT)
-    problems = []
-
-    def keep(name, p):
-        walk.keep_picture(out, name, p)
-
-    def settle(name, shows, limit=walk.WAIT_LIMIT):
-        return walk.settle_step(window, out, name, shows, limit)
-
-    def press(point):
-        subprocess.run(["xdotool", "mousemove", "--window", window.wid, str(point[0]), str(point[1]),
-                        "mousedown", "1"], check=True)
-
-    def release():
-        subprocess.run(["xdotool", "mouseup", "1"], check=True)
-
-    page = colours([(walk.RED, LINK_POINTS), (GREEN, TEXT_POINTS + SHEET_PAGE_POINTS)],
+    build, out = support.window_run_arguments("usage: link_press_window_run.py BUILD_DIR OUT_DIR")
+    page = colours([(support.RED, LINK_POINTS), (GREEN, TEXT_POINTS + SHEET_PAGE_POINTS)],
                    "the page: the red link over the green text, nothing over them")
-    try:
-        window = walk.find_window(app.pid, time.monotonic() + walk.LAUNCH_LIMIT)
-        if window is None:
-            raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
-        settle("launch on the page", page, walk.LAUNCH_LIMIT)
+    with support.WindowRun(build, out) as run:
+        server = run.serve(Site)
+        window = run.launch(["--url", "zarvo-http://127.0.0.1:%d/a" % server.server_address[1]]).window()
+
+        def settle(name, shows, limit=support.WAIT_LIMIT):
+            return run.settle(window, name, shows, limit)
+
+        settle("launch on the page", page, support.LAUNCH_LIMIT)
 
         # On plain text a held press is the page's own: no menu comes, before the release or
         # after it. The hold is the person's input, longer than a long press takes.
-        press(TEXT)
+        window.press(TEXT)
         time.sleep(2)
-        keep("held on the text", window.picture())
-        release()
+        run.keep("held on the text", window.picture())
+        window.release()
         settle("released on the text: no menu", page)
 
         # On the link the menu comes while the button is still down.
-        press(LINK)
+        window.press(LINK)
         try:
-            settle("held on the link: its menu", sheet_over([(walk.RED, LINK_POINTS)], "the link's menu over the page"))
+            settle("held on the link: its menu",
+                   sheet_over([(support.RED, LINK_POINTS)], "the link's menu over the page"))
         finally:
-            release()
+            window.release()
         # The release is no click: the page stays, the menu stays up. A followed link would
         # turn the page blue under the sheet.
         settle("released on the link: still the page and its menu",
-               sheet_over([(walk.RED, LINK_POINTS), (GREEN, TEXT_POINTS)], "the menu over the unchanged page"))
+               sheet_over([(support.RED, LINK_POINTS), (GREEN, TEXT_POINTS)], "the menu over the unchanged page"))
         # Its Cancel leaves the page as it was: by then a followed link would have asked for
         # the blue page, whose request goes out at the click.
         window.click(CANCEL)
@@ -145,24 +121,17 @@ def main():
         if "/b" in Site.asked:
             raise AssertionError("the release followed the link: the blue page was asked for")
 
-        press(LINK)
+        window.press(LINK)
         try:
-            settle("held on the link again: its menu", sheet_over([(walk.RED, LINK_POINTS)], "the link's menu"))
+            settle("held on the link again: its menu", sheet_over([(support.RED, LINK_POINTS)], "the link's menu"))
         finally:
-            release()
+            window.release()
         window.click(OPEN_IN_NEW_TAB)
         settle("Open in new tab: the blue page",
-               colours([(walk.BLUE, LINK_POINTS + TEXT_POINTS + SHEET_PAGE_POINTS)], "the linked blue page"))
+               colours([(support.BLUE, LINK_POINTS + TEXT_POINTS + SHEET_PAGE_POINTS)], "the linked blue page"))
         if "/b" not in Site.asked:
             raise AssertionError("the blue page shows but was never asked for")
-    except AssertionError as failure:
-        problems.append(str(failure))
-    finally:
-        walk.end_window_app(app)
-        server.shutdown()
-        log.close()
-    if problems:
-        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's log are in %s)" % out)
+    run.exit()
 
 
 if __name__ == "__main__":

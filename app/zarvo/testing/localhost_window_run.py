@@ -9,32 +9,31 @@ cannot run.
 
     localhost_window_run.py BUILD_DIR OUT_DIR
 """
-import os
+import sys
 
-import window_walk as walk
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
 
 
 def main():
-    build, out = walk.window_run_arguments("usage: localhost_window_run.py BUILD_DIR OUT_DIR")
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    home = walk.normal_home(out)
-    server = walk.serve(walk.RecordingSite)
-    typed = "localhost:%d/a" % server.server_address[1]
-
-    def steps(window, start):
-        walk.type_address(window, start, out, typed, 20, 120)
+    build, out = support.window_run_arguments("usage: localhost_window_run.py BUILD_DIR OUT_DIR")
+    with support.WindowRun(build, out) as run:
+        server = run.serve(support.RecordingSite)
+        typed = "localhost:%d/a" % server.server_address[1]
+        window = run.launch().window()
+        start = run.settle(window, "start", support.ANYTHING, support.LAUNCH_LIMIT)
+        run.type_address(window, start, typed, 20, 120)
         window.key("Return")
-        seconds, shown = walk.settle(window, walk.page(walk.RED), walk.LAUNCH_LIMIT)
-        walk.keep(out, "opened", shown)
-        if "/a" not in walk.RecordingSite.paths:
+        seconds, shown = support.settle(window, support.page(support.RED), support.LAUNCH_LIMIT)
+        run.keep("opened", shown)
+        if "/a" not in support.RecordingSite.paths:
             raise AssertionError("the server was not asked for /a after %r was typed (it was asked for %r)" %
-                                 (typed, walk.RecordingSite.paths))
+                                 (typed, support.RecordingSite.paths))
         if seconds is None:
             raise AssertionError("the window did not settle on %s after %r was typed" %
-                                 (walk.page(walk.RED).what, typed))
+                                 (support.page(support.RED).what, typed))
         print("%s typed: the loopback page shows" % typed, flush=True)
-
-    walk.window_run(zarvo, home, out, server, steps)
+    run.exit()
 
 
 if __name__ == "__main__":

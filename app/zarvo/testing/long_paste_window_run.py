@@ -15,18 +15,14 @@ OUT_DIR. Skips (exit 77) where Xvfb, xdotool or xclip cannot run.
 """
 import os
 import random
-import shutil
 import subprocess
 import sys
 import time
 
-import window_walk as walk
-from long_address_window_run import FIELD_CARET_SIDE, FIELD_TEXT, ROW_TITLE, ink_columns, inked
-from paste_window_run import wait_for
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
 
 LENGTH = 1 << 20
-# The field's part next to the caret, at the right end of its line.
-CARET_SIDE = (FIELD_CARET_SIDE[0], FIELD_CARET_SIDE[1], FIELD_TEXT[2], FIELD_TEXT[3])
 
 
 def words(length):
@@ -68,61 +64,39 @@ def longest_stretch(trace, since):
 
 
 def main():
-    build, out = walk.window_run_arguments("usage: long_paste_window_run.py BUILD_DIR OUT_DIR")
-    if not shutil.which("xclip"):
-        print("skipped: xclip is not installed")
-        sys.exit(walk.SKIP)
+    build, out = support.window_run_arguments("usage: long_paste_window_run.py BUILD_DIR OUT_DIR")
+    support.need_xclip()
     trace = os.path.join(out, "turns.trace")
-    run = walk.WindowRun(build, out, ["--turn-trace", trace])
-    other = None
-    try:
-        window = run.window()
-        anything = lambda p: True  # noqa: E731
-        anything.what = "a still picture"
-        _, start = walk.settle(window, anything, walk.LAUNCH_LIMIT)
-        run.keep("start", start)
+    with support.WindowRun(build, out) as run:
+        launch = run.launch(["--turn-trace", trace])
+        window = launch.window()
+        start = run.settle(window, "start", support.ANYTHING, support.LAUNCH_LIMIT)
 
-        text = words(LENGTH)
-        other = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        other.stdin.write(text.encode())
-        other.stdin.close()
-        if not wait_for(owns_clipboard, walk.WAIT_LIMIT):
+        run.own_clipboard(words(LENGTH).encode())
+        if not support.wait_for(owns_clipboard, support.WAIT_LIMIT):
             raise AssertionError("xclip did not take the clipboard")
 
-        window.click(walk.ADDRESS_POINTS[0])
-        _, editing = walk.settle(window, walk.differs_from(start, [walk.SCREEN_MIDDLE, (160, 120)],
-                                                           "the suggestion list over the start page"), walk.WAIT_LIMIT)
-        run.keep("editing", editing)
+        run.edit_address(window, start)
         pasted_at = time.clock_gettime(time.CLOCK_MONOTONIC)
         window.key("ctrl+v")
-        shows = walk.all_of(inked(FIELD_TEXT, 0.5, "the field's text"),
-                            inked(CARET_SIDE, 0.5, "the text up to the caret"),
-                            inked(ROW_TITLE, 0.5, "the first suggestion's title"))
-        pasted = run.settle(window, "pasted", shows, walk.WAIT_LIMIT,
+        shows = support.LONG_TEXT_SHOWN
+        pasted = run.settle(window, "pasted", shows, support.WAIT_LIMIT,
                             "after a paste of %d characters the window did not settle on %s within %.0f s" %
-                            (LENGTH, shows.what, walk.WAIT_LIMIT))
+                            (LENGTH, shows.what, support.WAIT_LIMIT))
         print("%d characters pasted: the field and the suggestion row show them" % LENGTH, flush=True)
 
         window.key("W")
-        before = ink_columns(pasted, CARET_SIDE)
-        typed = lambda p: ink_columns(p, CARET_SIDE) != before  # noqa: E731
-        typed.what = "the key typed after the paste at the caret"
-        run.settle(window, "typed", typed, walk.WAIT_LIMIT,
-                   "a key typed after the paste did not show within %.0f s" % walk.WAIT_LIMIT)
+        before = support.ink_columns(pasted, support.FIELD_CARET_SIDE)
+        typed = support.check("the key typed after the paste at the caret",
+                              lambda p: support.ink_columns(p, support.FIELD_CARET_SIDE) != before)
+        run.settle(window, "typed", typed, support.WAIT_LIMIT,
+                   "a key typed after the paste did not show within %.0f s" % support.WAIT_LIMIT)
         print("a key typed after the paste shows", flush=True)
         stretch, processor = longest_stretch(trace, pasted_at)
         print("the main thread's longest busy stretch from the paste on: %.0f ms (%.0f ms of processor time)" %
               (1000 * stretch, 1000 * processor), flush=True)
-    except AssertionError as failure:
-        run.problems.append(str(failure))
-    finally:
-        run.end()
-        if other is not None and other.poll() is None:
-            other.kill()  # xclip ignores SIGTERM
-            other.wait()
-    if run.app.returncode != 0:
-        run.problems.append("SIGTERM did not end zarvo normally (status %s)" % run.app.returncode)
+    if launch.app.returncode != 0:
+        run.problems.append("SIGTERM did not end zarvo normally (status %s)" % launch.app.returncode)
     run.exit()
 
 

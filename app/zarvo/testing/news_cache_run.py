@@ -12,18 +12,13 @@ in the home's user defaults, that close every connection unanswered). Exits 1 wi
 reason on the first check that fails.
 """
 import os
-import socket
 import subprocess
 import sys
-import threading
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from home_defaults import fresh_news_home, write_defaults  # noqa: E402
-
-# An X server of the run's own, on a display no other run can take.
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "with-display",
-                            "with_display.py")
+import support  # noqa: E402
+from support import Listener, fail, fresh_news_home, write_defaults  # noqa: E402
 
 COUNTRIES = ('[{"country": {"code": "de", "name": "Deutschland"}, "language": {"code": "de", "name": "Deutsch"}},'
              ' {"country": {"code": "us", "name": "United States"}, "language": {"code": "en", "name": "English"}}]')
@@ -40,41 +35,8 @@ FIXTURE = {
 }
 
 
-def fail(reason, log=""):
-    print(f"news cache run: {reason}", file=sys.stderr)
-    if log:
-        print(log, file=sys.stderr)
-    sys.exit(1)
-
-
-class Listener:
-    """A socket on 127.0.0.1 that counts the connections made to it."""
-
-    def __init__(self):
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.socket.bind(("127.0.0.1", 0))
-        self.socket.listen(8)
-        self.port = self.socket.getsockname()[1]
-        self.connections = 0
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                connection, _ = self.socket.accept()
-            except OSError:
-                return
-            self.connections += 1
-            connection.close()
-
-
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: news_cache_run.py ZARVO OUT_DIR")
-    zarvo, out = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        # zarvo shows pages over WebKit, which needs a display, headless too.
-        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
+    zarvo, out = support.headless_arguments("usage: news_cache_run.py ZARVO OUT_DIR")
     home, cache = fresh_news_home(out)
     for name, contents in FIXTURE.items():
         with open(os.path.join(cache, name), "w") as f:

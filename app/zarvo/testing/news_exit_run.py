@@ -15,7 +15,6 @@ with the reason on the first check that fails.
 import http.server
 import json
 import os
-import signal
 import subprocess
 import sys
 import threading
@@ -23,11 +22,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from home_defaults import fresh_news_home, write_defaults  # noqa: E402
-
-# An X server of the run's own, on a display no other run can take.
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "with-display",
-                            "with_display.py")
+import support  # noqa: E402
+from support import fail, fresh_news_home, write_defaults  # noqa: E402
 
 # One full event of 2026-01-01 00:00 UTC.
 FEEDBACK = '{"queue": [{"id": "b", "timestamp": 1767225600, "type": "full"}]}'
@@ -35,13 +31,6 @@ FEEDBACK_QUERY = "k=f&a=b&t=20260101T0000Z"
 # How long zarvo may take to launch and send the feedback, and to end once stopped.
 SEND_WAIT = 180
 END_WAIT = 60
-
-
-def fail(reason, log=""):
-    print(f"news exit run: {reason}", file=sys.stderr)
-    if log:
-        print(log, file=sys.stderr)
-    sys.exit(1)
 
 
 class Service(http.server.ThreadingHTTPServer):
@@ -83,12 +72,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: news_exit_run.py ZARVO OUT_DIR")
-    zarvo, out = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        # zarvo shows pages over WebKit, which needs a display, headless too.
-        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
+    zarvo, out = support.headless_arguments("usage: news_exit_run.py ZARVO OUT_DIR")
     home, cache = fresh_news_home(out)
     feedback = os.path.join(cache, "feedback")
     with open(feedback, "w") as f:
@@ -105,14 +89,7 @@ def main():
         while not service.feedback_queries() and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.1)
         sent = service.feedback_queries()
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-        try:
-            status = process.wait(timeout=END_WAIT)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            status = None
+        status = support.stop(process, END_WAIT)
     service.shutdown()
     with open(log_path, "rb") as f:
         log = f.read().decode("utf-8", "replace")

@@ -53,11 +53,8 @@ import png_check  # noqa: E402
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from home_defaults import BUNDLE_ID, write_defaults  # noqa: E402
-
-# An X server of the run's own, on a display no other run can take.
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "with-display",
-                            "with_display.py")
+import support  # noqa: E402
+from support import BUNDLE_ID, fail, write_defaults  # noqa: E402
 
 # The engine's wait for news when shortened for a run, and how long the picture may wait
 # at most for the page to settle: a generous bound for a busy machine, never waited out by
@@ -85,13 +82,6 @@ TEXT = {"no-service": dark, "unknown-host": dark, "failing": white}
 # The failure text sits in the middle of the feed's visible part: a band across the
 # phone's screen (640x1136 pixels) around its middle, below the news header.
 BAND_TOP, BAND_BOTTOM = 420, 760
-
-
-def fail(reason, log=""):
-    print(f"news failure run: {reason}", file=sys.stderr)
-    if log:
-        print(log, file=sys.stderr)
-    sys.exit(1)
 
 
 class FailingService(http.server.ThreadingHTTPServer):
@@ -149,14 +139,6 @@ class CuttingProxy(http.server.ThreadingHTTPServer):
 
         super().__init__(("127.0.0.1", 0), Handler)
         threading.Thread(target=self.serve_forever, daemon=True).start()
-
-
-def closed_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def has_network():
@@ -344,16 +326,11 @@ def check_sample(result):
 
 
 def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: news_failure_run.py SOURCE_ROOT ZARVO OUT_DIR")
-    zarvo, out = sys.argv[2], sys.argv[3]
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        # zarvo shows pages over WebKit, which needs a display, headless too.
-        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
+    _, zarvo, out = support.headless_arguments("usage: news_failure_run.py SOURCE_ROOT ZARVO OUT_DIR", 3)
     os.makedirs(out, exist_ok=True)
     service = FailingService()
     network = has_network()
-    refused = f"127.0.0.1:{closed_port()}"
+    refused = f"127.0.0.1:{support.free_port()}"
     failing = f"127.0.0.1:{service.server_address[1]}"
     # name: (news hosts, the service's address the log names, the reason it gives, whether
     # the engine's wait ends the run).

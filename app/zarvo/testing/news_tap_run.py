@@ -31,10 +31,8 @@ import png_check  # noqa: E402
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from home_defaults import write_defaults  # noqa: E402
-
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "with-display",
-                            "with_display.py")
+import support  # noqa: E402
+from support import fail, write_defaults  # noqa: E402
 
 # The engine's wait for news (shortened for the run) and what the untapped picture and the
 # one tapped on the text leave it.
@@ -57,21 +55,6 @@ RUNS = {
 PROBE_XS = (20, 160, 320, 480, 620)
 PROBE_YS = (170, 250, 330, 400, 780, 860, 940, 1020)
 TOLERANCE = 6
-
-
-def fail(reason, log=""):
-    print("news tap run: %s" % reason, file=sys.stderr)
-    if log:
-        print(log, file=sys.stderr)
-    sys.exit(1)
-
-
-def closed_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def silent_port():
@@ -111,16 +94,11 @@ def picture_of(name, result):
 
 
 def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: news_tap_run.py SOURCE_ROOT ZARVO OUT_DIR")
-    zarvo, out = sys.argv[2], sys.argv[3]
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        # zarvo shows pages over WebKit, which needs a display, headless too.
-        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
+    _, zarvo, out = support.headless_arguments("usage: news_tap_run.py SOURCE_ROOT ZARVO OUT_DIR", 3)
     os.makedirs(out, exist_ok=True)
     results = {}
     silent = silent_port()
-    hosts = {name: "127.0.0.1:%d" % closed_port() for name in RUNS}
+    hosts = {name: "127.0.0.1:%d" % support.free_port() for name in RUNS}
     hosts["waiting"] = "127.0.0.1:%d" % silent.getsockname()[1]
     threads = [threading.Thread(target=run, args=(zarvo, out, name, hosts[name], results)) for name in RUNS]
     for thread in threads:

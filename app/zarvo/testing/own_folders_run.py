@@ -27,21 +27,14 @@ Exits 1 naming the row and what failed; prints one line per row.
 import concurrent.futures
 import json
 import os
-import shutil
-import signal
 import stat
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, HERE)
-from home_defaults import BUNDLE_ID, update_defaults  # noqa: E402
-
-# An X server of the run's own, on a display no other run can take.
-WITH_DISPLAY = os.path.join(ROOT, "tools", "with-display", "with_display.py")
+import support  # noqa: E402
+from support import BUNDLE_ID, ROOT, update_defaults  # noqa: E402
 
 # A name as the session names a tab file.
 TAB_LIKE = "0E2A61C4-3B9F-4D7A-8C55-1F0D9E6B7A21"
@@ -123,11 +116,9 @@ def tree(folder):
 
 
 def start_servers():
-    pages = subprocess.Popen([sys.executable, os.path.join(ROOT, "sdk", "network", "testing", "http_test_server.py"),
-                              "--http-only"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    pages, page_port = support.test_page_server()
     news = subprocess.Popen([sys.executable, os.path.join(ROOT, "news", "engine", "testing", "news_test_service.py"),
                              "--sample"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    page_port = json.loads(pages.stdout.readline())["http"]
     ports = json.loads(news.stdout.readline())
     return [pages, news], page_port, ports
 
@@ -157,13 +148,8 @@ def run_once(zarvo, home, url, log_path):
                 break
             missing = " and ".join(what for what, seen in [("the page's load", loaded), ("the news", news)] if not seen)
             time.sleep(0.2)
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-        try:
-            status = process.wait(timeout=END_WAIT)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        status = support.stop(process, END_WAIT)
+        if status is None:
             status = "no end within %d s of SIGTERM" % END_WAIT
     with open(log_path, errors="replace") as f:
         return status, f.read(), missing
@@ -283,12 +269,9 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: own_folders_run.py BUILD_DIR OUT_DIR")
     build, out = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        # zarvo shows pages over WebKit, which needs a display, headless too.
-        os.execvp(sys.executable, [sys.executable, WITH_DISPLAY, sys.executable] + sys.argv)
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+    support.under_display()
+    zarvo = support.zarvo_program(build)
+    support.fresh_folder(out)
     servers, page_port, news_ports = start_servers()
     failures = []
     try:

@@ -18,10 +18,11 @@ import re
 import sys
 import time
 
-import window_walk as walk
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
 
 ADDRESS = "mailto:someone@example.com"
-TOAST_HEADER = os.path.join(walk.HERE, "..", "..", "..", "toolkit", "popups", "toast.h")
+TOAST_HEADER = os.path.join(support.ROOT, "toolkit", "popups", "toast.h")
 # The later picture is taken this share of the toast's time after the window came up.
 LATER = 0.6
 
@@ -41,32 +42,29 @@ def box_of(p, before):
     def differs(point):
         return max(abs(a - b) for a, b in zip(p.at(point), before.at(point))) > 20
 
-    x, y = walk.SCREEN_MIDDLE
+    x, y = support.SCREEN_MIDDLE
     left = right = x
     while left > 0 and differs((left - 1, y)):
         left -= 1
-    while right < walk.WIDTH - 1 and differs((right + 1, y)):
+    while right < support.WIDTH - 1 and differs((right + 1, y)):
         right += 1
     top = bottom = y
     while top > 0 and differs((x, top - 1)):
         top -= 1
-    while bottom < walk.HEIGHT - 1 and differs((x, bottom + 1)):
+    while bottom < support.HEIGHT - 1 and differs((x, bottom + 1)):
         bottom += 1
     return left, top, right, bottom
 
 
 def main():
-    build, out = walk.window_run_arguments("usage: refused_toast_window_run.py BUILD_DIR OUT_DIR")
+    build, out = support.window_run_arguments("usage: refused_toast_window_run.py BUILD_DIR OUT_DIR")
     duration = toast_duration()
-    run = walk.WindowRun(build, out, ["--url", ADDRESS])
-    try:
-        window = run.window()
+    with support.WindowRun(build, out) as run:
+        window = run.launch(["--url", ADDRESS]).window()
         up = time.monotonic()
         # The window's first still picture: the toast has faded in, which begins with the
         # window's first frame.
-        anything = lambda p: True  # noqa: E731
-        anything.what = "a still picture"
-        _, first = walk.settle(window, anything, walk.WAIT_LIMIT)
+        _, first = support.settle(window, support.ANYTHING, support.WAIT_LIMIT)
         run.keep("first", first)
         if first is None:
             raise AssertionError("the window gave no picture")
@@ -78,8 +76,8 @@ def main():
         if later is None:
             raise AssertionError("the window gave no later picture")
         # The screen once the toast has gone: what its pictures are compared with.
-        after = run.settle(window, "after", walk.differs_from(later, [walk.SCREEN_MIDDLE], "the toast gone"),
-                           walk.WAIT_LIMIT, "the toast did not go by itself")
+        gone = support.differs_from(later, [support.SCREEN_MIDDLE], "the toast gone")
+        after = run.settle(window, "after", gone, support.WAIT_LIMIT, "the toast did not go by itself")
 
         left, top, right, bottom = box_of(later, after)
         print("the toast's box: %d x %d points at (%d, %d)" % (right - left + 1, bottom - top + 1, left, top), flush=True)
@@ -87,9 +85,9 @@ def main():
         if bottom - top + 1 > 75:
             raise AssertionError("the toast is %d points high: its text runs to more than two lines, the address "
                                  "broken (later.ppm)" % (bottom - top + 1))
-        if not walk.toast_over(after)(first):
+        if not support.toast_over(after)(first):
             raise AssertionError("the window's first still picture shows no toast (first.ppm)")
-        if not walk.toast_over(after)(later):
+        if not support.toast_over(after)(later):
             raise AssertionError("%.1f s after the window came up, well inside the toast's %.1f s, the window showed "
                                  "no toast (later.ppm)" % (later_at, duration))
         print("the toast shows in the window's first still picture and still %.1f s after the window came up" %
@@ -97,10 +95,6 @@ def main():
         with open(os.path.join(out, "zarvo.log")) as f:
             if not any("the person is told" in line and ADDRESS in line for line in f):
                 run.problems.append("zarvo did not log the refusal of %s" % ADDRESS)
-    except AssertionError as failure:
-        run.problems.append(str(failure))
-    finally:
-        run.end()
     run.exit()
 
 

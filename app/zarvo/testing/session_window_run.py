@@ -20,16 +20,12 @@ Skips (exit 77) when Xvfb or xdotool cannot run here.
     session_window_run.py BUILD_DIR OUT_DIR
 """
 import os
-import shutil
-import signal
-import subprocess
 import sys
-import threading
 import time
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
-import kill_run  # noqa: E402
-import window_walk as walk  # noqa: E402
+import support  # noqa: E402
+from support import BLUE, HEIGHT, RED, SCREEN_MIDDLE, WIDTH, keep, page, settle  # noqa: E402
 
 # How long a launch may take to show its window and what it must show first (its page, its
 # toast), and to log that its start counts as clean (it does so 30 s after its first screen).
@@ -39,49 +35,9 @@ CLEAN = "it counts as a clean one"
 TOLD = "session: the person is told: "
 
 
-class Launch:
+def start(zarvo, home, log_path, url=None):
     """One zarvo window on the home, its log in OUT_DIR."""
-
-    def __init__(self, zarvo, home, log_path, url=None):
-        self.log_path = log_path
-        self.log = open(log_path, "w")
-        command = [zarvo, "--home", home] + (["--url", url] if url else [])
-        self.app = subprocess.Popen(command, stdout=self.log, stderr=subprocess.STDOUT)
-        self.window = None
-
-    def text(self):
-        with open(self.log_path, errors="replace") as f:
-            return f.read()
-
-    def wait_for_log(self, text, limit):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline and self.app.poll() is None:
-            if text in self.text():
-                return True
-            time.sleep(0.05)
-        return text in self.text()
-
-    def find_window(self):
-        self.window = walk.find_window(self.app.pid, time.monotonic() + LAUNCH_LIMIT)
-        if self.window is None:
-            raise AssertionError("zarvo showed no %dx%d window (log: %s)" % (walk.WIDTH, walk.HEIGHT, self.log_path))
-        return self.window
-
-    def kill(self):
-        self.app.send_signal(signal.SIGKILL)
-        self.app.wait()
-        self.log.close()
-
-    def end(self):
-        walk.end_window_app(self.app)
-        self.log.close()
-        return self.app.returncode
-
-
-def save(picture, path):
-    if picture is not None:
-        with open(path, "wb") as f:
-            f.write(b"P6 %d %d 255\n" % (picture.width, picture.height) + picture.pixels)
+    return support.Launch(zarvo, home, log_path, ["--url", url] if url else [])
 
 
 def told(text):
@@ -91,8 +47,8 @@ def told(text):
 def start_page(p):
     """The start page painted: the light bars above and below the page and its darker
     background between them (not the black of a window not painted yet)."""
-    return (all(min(p.at(point)) >= 200 for point in [(160, 8), (160, walk.HEIGHT - 8)])
-            and max(p.at(walk.SCREEN_MIDDLE)) >= 60)
+    return (all(min(p.at(point)) >= 200 for point in [(160, 8), (160, HEIGHT - 8)])
+            and max(p.at(SCREEN_MIDDLE)) >= 60)
 
 
 start_page.what = "the start page"
@@ -105,13 +61,13 @@ def shows_toast(p, before):
     def differs(point):
         return max(abs(a - b) for a, b in zip(p.at(point), before.at(point))) > 40
 
-    x, y = walk.SCREEN_MIDDLE
-    changed = [(cx, cy) for cy in range(y - 150, y + 150, 2) for cx in range(0, walk.WIDTH, 2) if differs((cx, cy))]
+    x, y = SCREEN_MIDDLE
+    changed = [(cx, cy) for cy in range(y - 150, y + 150, 2) for cx in range(0, WIDTH, 2) if differs((cx, cy))]
     if not changed:
         return False
     left, right = min(cx for cx, _ in changed), max(cx for cx, _ in changed)
     top, bottom = min(cy for _, cy in changed), max(cy for _, cy in changed)
-    if not (120 <= right - left <= walk.WIDTH - 10 and 28 <= bottom - top <= 200):
+    if not (120 <= right - left <= WIDTH - 10 and 28 <= bottom - top <= 200):
         return False
     if abs((left + right) / 2 - x) > 10 or abs((top + bottom) / 2 - y) > 10:
         return False
@@ -135,31 +91,31 @@ def toast_shown(window, before, limit):
 
 def kills_of_launches_that_ran_on(zarvo, out, url, problems, seen):
     home = os.path.join(out, "ran-on", "home")
-    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    for number, (page, colour) in enumerate([("/a", walk.RED), ("/b", walk.BLUE)]):
-        launch = Launch(zarvo, home, os.path.join(out, "ran-on", "log-%d.txt" % number), url + page)
+    support.set_browsing_mode(home, support.NORMAL)
+    for number, (path, colour) in enumerate([("/a", RED), ("/b", BLUE)]):
+        launch = start(zarvo, home, os.path.join(out, "ran-on", "log-%d.txt" % number), url + path)
         try:
-            window = launch.find_window()
-            seconds, p = walk.settle(window, walk.page(colour), LAUNCH_LIMIT)
-            save(p, os.path.join(out, "ran-on", "page-%d.ppm" % number))
+            window = launch.window()
+            seconds, p = settle(window, page(colour), LAUNCH_LIMIT)
+            keep(os.path.join(out, "ran-on"), "page-%d" % number, p)
             if seconds is None:
                 raise AssertionError("launch %d did not show its page" % number)
             # Killed once the start counts as a clean one; without that, at the latest
             # moment it would have (the count of the next start shows what it left).
-            if not launch.wait_for_log(CLEAN, CLEAN_LIMIT):
+            if not launch.wait_for(CLEAN, CLEAN_LIMIT):
                 problems.append("launch %d never counted as a clean start (log: %s)" % (number, launch.log_path))
         finally:
             launch.kill()
-    launch = Launch(zarvo, home, os.path.join(out, "ran-on", "log-2.txt"))
+    launch = start(zarvo, home, os.path.join(out, "ran-on", "log-2.txt"))
     try:
-        window = launch.find_window()
-        seconds, p = walk.settle(window, walk.page(walk.BLUE), LAUNCH_LIMIT)
-        save(p, os.path.join(out, "ran-on", "after-two-kills.ppm"))
+        window = launch.window()
+        seconds, p = settle(window, page(BLUE), LAUNCH_LIMIT)
+        keep(os.path.join(out, "ran-on"), "after-two-kills", p)
         if seconds is None:
             problems.append("after two kills of launches that ran on, the window did not show the blue page")
     finally:
         status = launch.end()
-    restored = kill_run.restored_count(launch.text())
+    restored = support.restored_count(launch.text())
     if restored != 3:
         problems.append("after two kills of launches that ran on, the start gave %s, not 3 tabs restored (log: %s)"
                         % (restored, launch.log_path))
@@ -170,42 +126,42 @@ def kills_of_launches_that_ran_on(zarvo, out, url, problems, seen):
 def launches_that_die_early(zarvo, out, url, problems, seen):
     where = os.path.join(out, "early")
     home = os.path.join(where, "home")
-    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
+    support.set_browsing_mode(home, support.NORMAL)
     # A fresh home's first launch: one new tab, on the Speed Dial.
-    launch = Launch(zarvo, home, os.path.join(where, "log-fresh.txt"))
+    launch = start(zarvo, home, os.path.join(where, "log-fresh.txt"))
     try:
-        window = launch.find_window()
-        speed_dial = walk.settle(window, start_page, LAUNCH_LIMIT)[1]
-        save(speed_dial, os.path.join(where, "speed-dial.ppm"))
+        window = launch.window()
+        speed_dial = settle(window, start_page, LAUNCH_LIMIT)[1]
+        keep(where, "speed-dial", speed_dial)
         seen["speed dial"] = speed_dial
     finally:
         launch.end()
     if speed_dial is None:
         raise AssertionError("a fresh home's first launch showed nothing")
     # One more tab, saved as the launch ends.
-    launch = Launch(zarvo, home, os.path.join(where, "log-saved.txt"), url + "/a")
+    launch = start(zarvo, home, os.path.join(where, "log-saved.txt"), url + "/a")
     try:
-        if walk.settle(launch.find_window(), walk.page(walk.RED), LAUNCH_LIMIT)[0] is None:
+        if settle(launch.window(), page(RED), LAUNCH_LIMIT)[0] is None:
             raise AssertionError("the page handed over did not show")
     finally:
         launch.end()
     for number in range(2):
-        launch = Launch(zarvo, home, os.path.join(where, "log-killed-%d.txt" % number))
-        back = launch.wait_for_log("session: restored; tabs now: 2", LAUNCH_LIMIT)
+        launch = start(zarvo, home, os.path.join(where, "log-killed-%d.txt" % number))
+        back = launch.wait_for("session: restored; tabs now: 2", LAUNCH_LIMIT)
         launch.kill()
         if not back:
             raise AssertionError("killed launch %d did not restore the two tabs (log: %s)" % (number, launch.log_path))
-    launch = Launch(zarvo, home, os.path.join(where, "log-given-up.txt"))
+    launch = start(zarvo, home, os.path.join(where, "log-given-up.txt"))
     try:
-        window = launch.find_window()
+        window = launch.window()
         toast = toast_shown(window, speed_dial, LAUNCH_LIMIT)
-        save(toast, os.path.join(where, "given-up-toast.ppm"))
+        keep(where, "given-up-toast", toast)
         if toast is None:
             problems.append("the start that gave the session up showed no toast")
         # Once the toast has gone by itself: the Speed Dial, as the fresh home showed it.
-        points = [(px, py) for px in range(10, walk.WIDTH, 20) for py in range(80, walk.HEIGHT - 60, 20)]
-        seconds, p = walk.settle(window, walk.like(speed_dial, points, "the fresh home's Speed Dial"), LAUNCH_LIMIT)
-        save(p, os.path.join(where, "given-up.ppm"))
+        points = [(px, py) for px in range(10, WIDTH, 20) for py in range(80, HEIGHT - 60, 20)]
+        seconds, p = settle(window, support.like(speed_dial, points, "the fresh home's Speed Dial"), LAUNCH_LIMIT)
+        keep(where, "given-up", p)
         if seconds is None:
             problems.append("the start that gave the session up did not show the Speed Dial")
     finally:
@@ -220,28 +176,28 @@ def launches_that_die_early(zarvo, out, url, problems, seen):
 def tabs_folder_in_the_way(zarvo, out, url, problems, seen):
     where = os.path.join(out, "tabs-folder")
     home = os.path.join(where, "home")
-    subprocess.run([sys.executable, os.path.join(walk.HERE, "set_browsing_mode.py"), home, "1"], check=True)
-    for number, page in enumerate(["/a", "/b"]):
-        launch = Launch(zarvo, home, os.path.join(where, "log-%d.txt" % number), url + page)
+    support.set_browsing_mode(home, support.NORMAL)
+    for number, path in enumerate(["/a", "/b"]):
+        launch = start(zarvo, home, os.path.join(where, "log-%d.txt" % number), url + path)
         try:
-            launch.find_window()
-            if not launch.wait_for_log("root controller: a page load finished", LAUNCH_LIMIT):
+            launch.window()
+            if not launch.wait_for("root controller: a page load finished", LAUNCH_LIMIT):
                 raise AssertionError("the page of launch %d did not load" % number)
         finally:
             launch.end()
-    base = kill_run.base_folder(home)
+    base = support.base_folder(home)
     tabs = os.path.join(base, "tabs")
-    listed = kill_run.session_tabs(home)
+    listed = support.session_tabs(home)
     with open(os.path.join(base, "session"), "rb") as f:
         header = f.read()
     os.rename(tabs, tabs + ".away")
     os.mkfifo(tabs, 0o600)
-    launch = Launch(zarvo, home, os.path.join(where, "log-in-the-way.txt"))
+    launch = start(zarvo, home, os.path.join(where, "log-in-the-way.txt"))
     try:
         if "speed dial" not in seen:
             raise AssertionError("no picture of a fresh home's Speed Dial to see the toast over")
-        toast = toast_shown(launch.find_window(), seen["speed dial"], LAUNCH_LIMIT)
-        save(toast, os.path.join(where, "not-opened-toast.ppm"))
+        toast = toast_shown(launch.window(), seen["speed dial"], LAUNCH_LIMIT)
+        keep(where, "not-opened-toast", toast)
         if toast is None:
             problems.append("the start whose tabs folder was a FIFO showed no toast")
     finally:
@@ -254,13 +210,13 @@ def tabs_folder_in_the_way(zarvo, out, url, problems, seen):
             problems.append("the start whose tabs folder was a FIFO wrote over the session's header")
     os.remove(tabs)
     os.rename(tabs + ".away", tabs)
-    launch = Launch(zarvo, home, os.path.join(where, "log-repaired.txt"))
+    launch = start(zarvo, home, os.path.join(where, "log-repaired.txt"))
     try:
-        launch.find_window()
-        launch.wait_for_log("session: restored", LAUNCH_LIMIT)
+        launch.window()
+        launch.wait_for("session: restored", LAUNCH_LIMIT)
     finally:
         launch.end()
-    restored = kill_run.restored_count(launch.text())
+    restored = support.restored_count(launch.text())
     if restored != len(listed):
         problems.append("once the folder was back, the start gave %s, not %d tabs restored (log: %s)"
                         % (restored, len(listed), launch.log_path))
@@ -270,13 +226,12 @@ def tabs_folder_in_the_way(zarvo, out, url, problems, seen):
 
 
 def main():
-    build, out = walk.window_run_arguments("usage: session_window_run.py BUILD_DIR OUT_DIR")
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
+    build, out = support.window_run_arguments("usage: session_window_run.py BUILD_DIR OUT_DIR")
+    zarvo = support.zarvo_program(build)
+    support.fresh_folder(out)
     for part in ("ran-on", "early", "tabs-folder"):
         os.makedirs(os.path.join(out, part, "home"))
-    server = walk.Server(("127.0.0.1", 0), walk.Site)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = support.serve(support.Site)
     url = "http://127.0.0.1:%d" % server.server_address[1]
     problems = []
     seen = {}  # pictures one part takes for another
@@ -291,8 +246,7 @@ def main():
                                                    "FAILED" if len(problems) > before else "as it must be"), flush=True)
     finally:
         server.shutdown()
-    if problems:
-        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's logs are in %s)" % out)
+    support.report(problems, out)
 
 
 if __name__ == "__main__":

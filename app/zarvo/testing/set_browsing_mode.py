@@ -7,7 +7,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from home_defaults import update_defaults  # noqa: E402
+from support import update_defaults  # noqa: E402
 
 # The settings' numbers of the modes, in the order the usage lists them.
 MODES = {"normal": 1, "kesto": 2, "vesk": 3}

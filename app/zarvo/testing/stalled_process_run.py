@@ -13,7 +13,8 @@ import signal
 import sys
 import time
 
-from crash_run import end_run, green_page_problems, launch_on_green_page, report, web_processes
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from support import end_run, green_page_problems, launch_on_green_page, report_run, web_processes  # noqa: E402
 
 ASKED_AGAIN = "was not sent in 6 s; asked again"
 # How long the process is held stopped: past the point where the load is asked again.
@@ -68,7 +69,7 @@ def main():
         for pid in stopped:
             os.kill(pid, signal.SIGCONT)
         end_run(app, server)
-    report(problems, lines,
+    report_run(problems, lines,
            "stalled process run: the held load was asked again and the page drawn in one web process (%s)" % shot)
 
 

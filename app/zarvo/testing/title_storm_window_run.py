@@ -12,12 +12,11 @@ cannot run.
 
     title_storm_window_run.py BUILD_DIR OUT_DIR
 """
-import subprocess
-import threading
+import sys
 import time
 
-import window_walk as walk
-from long_address_window_run import ink_columns
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
 
 SECONDS = 20
 # What the resident memory may grow by between the two measures (MB): more than any page
@@ -41,7 +40,7 @@ addEventListener('load', function () {
 </script></body></html>"""
 
 
-class Titles(walk.Site):
+class Titles(support.Site):
     pages = {"/titles": PAGE}
 
 
@@ -55,54 +54,41 @@ def resident_mb(pid):
 
 def drag_up(window):
     """A finger drags the page up by 300 points, as a person scrolls it."""
-    subprocess.run(["xdotool", "mousemove", "--window", window.wid, "160", "450", "mousedown", "1"], check=True)
+    window.press((160, 450))
     for y in range(430, 130, -20):
-        subprocess.run(["xdotool", "mousemove", "--window", window.wid, "160", str(y)], check=True)
-    subprocess.run(["xdotool", "mouseup", "1"], check=True)
+        window.move((160, y))
+    window.release()
 
 
 def main():
-    build, out = walk.window_run_arguments("usage: title_storm_window_run.py BUILD_DIR OUT_DIR")
-    server = walk.Server(("127.0.0.1", 0), Titles)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    run = walk.WindowRun(build, out, ["--url", "http://127.0.0.1:%d/titles" % server.server_address[1]])
-    try:
-        window = run.window()
-        run.settle(window, "page", walk.page(walk.RED), walk.LAUNCH_LIMIT, "zarvo did not show the page")
+    build, out = support.window_run_arguments("usage: title_storm_window_run.py BUILD_DIR OUT_DIR")
+    with support.WindowRun(build, out) as run:
+        server = run.serve(Titles)
+        launch = run.launch(["--url", "http://127.0.0.1:%d/titles" % server.server_address[1]])
+        window = launch.window()
+        run.settle(window, "page", support.page(support.RED), support.LAUNCH_LIMIT, "zarvo did not show the page")
 
         drag_up(window)
-        titled = lambda p: len(ink_columns(p, TITLE_ROW)) >= 0.5 * (TITLE_ROW[1] - TITLE_ROW[0])  # noqa: E731
         # The title's count changes at every picture: the row is waited for, not a still picture.
-        deadline = time.monotonic() + walk.WAIT_LIMIT
-        row = window.picture()
-        while not (row is not None and titled(row)) and time.monotonic() < deadline:
-            row = window.picture()
-        run.keep("title-row", row)
-        if row is None or not titled(row):
-            raise AssertionError("the shrunk bar did not show the page's title (title-row.ppm)")
-        early = resident_mb(run.app.pid)
+        run.seen(window, "title-row", support.inked(TITLE_ROW, 0.5, "the page's title in the shrunk bar"))
+        early = resident_mb(launch.app.pid)
         print("the title row shows the title; zarvo resident: %.0f MB" % early, flush=True)
 
         end = time.monotonic() + SECONDS
         highest = early
         while time.monotonic() < end:
             time.sleep(1)
-            highest = max(highest, resident_mb(run.app.pid))
-        late = resident_mb(run.app.pid)
+            highest = max(highest, resident_mb(launch.app.pid))
+        late = resident_mb(launch.app.pid)
         print("%d s later zarvo resident: %.0f MB (at most %.0f MB meanwhile)" % (SECONDS, late, highest), flush=True)
         if late > early + MARGIN:
             run.problems.append("zarvo's resident memory grew from %.0f MB to %.0f MB in %d s of retitling" %
                                 (early, late, SECONDS))
 
-        window.click(walk.MENU)
-        run.settle(window, "menu", walk.sheet(walk.RED, walk.MENU_SHEET_POINTS), walk.WAIT_LIMIT,
-                   "the menu button did not open the menu within %.0f s" % walk.WAIT_LIMIT)
+        window.click(support.MENU)
+        run.settle(window, "menu", support.sheet(support.RED, support.MENU_SHEET_POINTS), support.WAIT_LIMIT,
+                   "the menu button did not open the menu within %.0f s" % support.WAIT_LIMIT)
         print("the menu button opens the menu", flush=True)
-    except AssertionError as failure:
-        run.problems.append(str(failure))
-    finally:
-        run.end()
-        server.shutdown()
     run.exit()
 
 

@@ -28,7 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "png-check"))
 import png_check  # noqa: E402
-import window_walk as walk  # noqa: E402
+import support  # noqa: E402
+from support import display, fail  # noqa: E402
 
 # How each address is given, the address and what the person is told. "{theme}" stands
 # for the path of a theme package that is no zip archive.
@@ -76,21 +77,6 @@ FAILED = "root controller: a page load failed"
 START_PAGE_POINTS = [(320, 76), (320, 130), (92, 256)]
 # Points of the screen (device pixels) inside the page, between the bars.
 PAGE_POINTS = [(120, 400), (520, 600), (320, 900)]
-
-
-
-def fail(message, log=""):
-    print("typed address run: " + message, file=sys.stderr)
-    if log:
-        print(log, file=sys.stderr)
-    sys.exit(1)
-
-
-def display():
-    """What zarvo is run under: WebKit needs a display, headless too."""
-    if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"):
-        return []
-    return [sys.executable, os.path.join(ROOT, "tools", "with-display", "with_display.py")]
 
 
 def run_zarvo(zarvo, out, name, option=None, address=None):
@@ -152,18 +138,18 @@ def main(argv):
                      (address, x, y, picture.rgba(x, y), plain.rgba(x, y)))
         print("%s: not opened; told \"%s\"" % (address, told))
 
-    server = walk.serve(walk.RecordingSite)
+    server = support.serve(support.RecordingSite)
     try:
         for number, (address, path) in enumerate(OPENS):
             address = address % server.server_address[1]
-            del walk.RecordingSite.paths[:]
+            del support.RecordingSite.paths[:]
             log, picture = run_zarvo(zarvo, out, "opens-%d" % number, "--url", address)
             if lines_with(log, TOLD):
                 fail("--url %s: the person was told %r" % (address, lines_with(log, TOLD)), log)
-            if path not in walk.RecordingSite.paths:
-                fail("--url %s: the server was asked for %r, not %r" % (address, walk.RecordingSite.paths, path), log)
+            if path not in support.RecordingSite.paths:
+                fail("--url %s: the server was asked for %r, not %r" % (address, support.RecordingSite.paths, path), log)
             for x, y in PAGE_POINTS:
-                if not near(picture.rgba(x, y), walk.RED, 40):
+                if not near(picture.rgba(x, y), support.RED, 40):
                     fail("--url %s: at %d,%d the screen is %s, not the page's red" % (address, x, y, picture.rgba(x, y)))
             print("--url %s: opened, the server asked for %s" % (address, path))
     finally:

@@ -17,19 +17,11 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from home_defaults import defaults_path, read_defaults, update_defaults  # noqa: E402
-from readonly_home_run import arguments, display  # noqa: E402
+import support  # noqa: E402
+from support import SKIP, VESK, defaults_path, display, fail, read_defaults, update_defaults  # noqa: E402
 
-SKIP = 77
-VESK = 3
 # Run as root, zarvo runs without the powers that read and search past permissions.
 WITHOUT_READ_PAST_PERMISSIONS = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search"]
-
-
-def fail(message, log=""):
-    print("unreadable settings: " + message + ("\n" + log if log else ""), file=sys.stderr)
-    sys.exit(1)
 
 
 def unprivileged_prefix(out):
@@ -56,7 +48,7 @@ def launch(zarvo, home, shot, prefix=()):
 
 
 def main(argv):
-    zarvo, out = arguments(argv)
+    zarvo, out = support.zarvo_and_out(argv)
     home = os.path.join(out, "home")
     os.makedirs(home)
     prefix = unprivileged_prefix(out)

@@ -30,18 +30,16 @@ Skips (exit 77) when Xvfb or xdotool cannot run here.
     vesk_no_server_run.py BUILD_DIR OUT_DIR
 """
 import os
-import shutil
 import socket
 import subprocess
 import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import window_walk as walk  # noqa: E402
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import support  # noqa: E402
 
-URL = "http://sample.zarvo/index.html"
+URL = support.SAMPLE_URL
 TYPED = "sample.zarvo/index.html"
 STARTED = "root controller: a page load started"
 FINISHED = "root controller: a page load finished"
@@ -80,48 +78,11 @@ CREEP_LIMIT = 10
 
 
 def settings(home, server, extra=""):
-    os.makedirs(os.path.join(home, "Documents"), mode=0o700, exist_ok=True)
-    with open(os.path.join(home, "Documents", "pellix.ini"), "w") as f:
-        f.write("[VeskServer]\nSocket=socket://%s\nHttp=http://%s\nCluster=0\nDefaultServerType=Socket\n"
-                "UseEncryption=FALSE\n%s[General]\nTrafficRoutingDebug=FALSE\n[Encryption]\nMasterKey=AAAA\n"
-                % (server, server, extra))
+    support.vesk_settings(home, "socket://" + server, "http://" + server, extra)
 
 
 def fresh_home(out, name):
-    home = os.path.join(out, name)
-    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "3"], check=True)
-    return home
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Log:
-    """zarvo's output, written to a file and read as it grows."""
-
-    def __init__(self, path):
-        self.path = path
-        self.file = open(path, "w")
-
-    def lines(self):
-        with open(self.path) as f:
-            return f.read().splitlines()
-
-    def count(self, text):
-        return sum(text in line for line in self.lines())
-
-    def wait_for(self, text, limit, times=1):
-        """The line holding the text for the `times`-th time, or None after `limit` seconds."""
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            holding = [line for line in self.lines() if text in line]
-            if len(holding) >= times:
-                return holding[times - 1]
-            time.sleep(0.1)
-        return None
+    return support.set_browsing_mode(os.path.join(out, name), support.VESK)
 
 
 class HeldRelay:
@@ -180,7 +141,7 @@ def progress_length(p):
         return 0
     x, y = PROGRESS_START
     length = 0
-    while length < walk.WIDTH and walk.near(p.at((length, y)), VESK_GREEN, 30):
+    while length < support.WIDTH and support.near(p.at((length, y)), VESK_GREEN, 30):
         length += 1
     return length
 
@@ -194,94 +155,70 @@ def loading():
     """The title bar showing a load: the progress bar begun in the Vesk mode's green, an
     address (dark text, not the placeholder's grey) and the stop button in the field."""
     def shows(p):
-        return (walk.near(p.at(PROGRESS_START), VESK_GREEN, 30) and max(p.at(STOP_BUTTON)) < 120 and
+        return (support.near(p.at(PROGRESS_START), VESK_GREEN, 30) and max(p.at(STOP_BUTTON)) < 120 and
                 count(p, ADDRESS_TEXT, lambda c: max(c) < 80) >= 100)
     shows.what = "the load in the title bar (progress bar, address, stop button)"
     return shows
 
 
-def still():
-    def shows(p):
-        return True
-    shows.what = "a still window"
-    return shows
-
-
 def question():
     def shows(p):
-        return walk.near(p.at(QUESTION_BOX), (248, 248, 248), 10)
+        return support.near(p.at(QUESTION_BOX), (248, 248, 248), 10)
     shows.what = "the failure's question"
     return shows
 
 
-def launched(app, log):
+def launched(launch):
     """zarvo's window once its launch has ended and it keeps still, and that picture."""
-    window = walk.find_window(app.pid, time.monotonic() + LAUNCH_LIMIT)
-    if window is None:
-        raise AssertionError("zarvo showed no %dx%d window" % (walk.WIDTH, walk.HEIGHT))
-    if not log.wait_for("launch: done", LAUNCH_LIMIT):
+    window = launch.window()
+    if not launch.wait_for("launch: done", LAUNCH_LIMIT):
         raise AssertionError("zarvo's launch did not end")
-    seconds, before = walk.settle(window, still(), LAUNCH_LIMIT)
+    seconds, before = support.settle(window, support.ANYTHING, LAUNCH_LIMIT)
     if seconds is None:
         raise AssertionError("the launched window never kept still")
     return window, before
 
 
 def save(out, name, p):
-    if p is not None:
-        with open(os.path.join(out, name + ".ppm"), "wb") as f:
-            f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
-
-
-def start_sample_server(build, out):
-    document = os.path.join(out, "sample.vark")
-    subprocess.run([os.path.join(build, "tools", "vesk-fetch", "vesk-sample-page"), document], check=True,
-                   stdout=subprocess.DEVNULL)
-    requests = os.path.join(out, "requests.txt")
-    sample = subprocess.Popen([os.path.join(build, "tools", "test-page-server", "test-page-server"), "--document",
-                               document, "--log", requests], stdout=subprocess.PIPE, text=True)
-    line = sample.stdout.readline().split()
-    if len(line) != 2:
-        sample.kill()
-        sys.exit("vesk no-server run: the test page server gave no addresses")
-    return sample, int(line[0].rsplit(":", 1)[1]), requests
+    support.keep(out, name, p)
 
 
 def no_server(build, out, zarvo):
     """The window run against a port nothing listens on; its problems."""
     home = fresh_home(out, "home")
-    port = free_port()
+    port = support.free_port()
     server_name = "127.0.0.1:%d" % port
     settings(home, server_name)
-    sample, sample_port, requests = start_sample_server(build, out)
-    log = Log(os.path.join(out, "zarvo.log"))
-    app = subprocess.Popen([zarvo, "--home", home], stdout=log.file, stderr=subprocess.STDOUT)
+    sample, addresses = support.sample_page_server(build, out)
+    sample_port = int(addresses[0].rsplit(":", 1)[1])
+    requests = os.path.join(out, "requests.txt")
+    launch = support.Launch(zarvo, home, os.path.join(out, "zarvo.log"))
     relay = None
     problems = []
 
     def step(name, shows):
-        seconds, p = walk.settle(window, shows, WAIT_LIMIT)
-        save(out, name.replace(" ", "-"), p)
+        seconds, p = support.settle(window, shows, WAIT_LIMIT)
+        save(out, name, p)
         if seconds is None:
             raise AssertionError("%s: the window did not settle on %s within %d s" % (name, shows.what, WAIT_LIMIT))
         print("%-36s shown" % name, flush=True)
 
     try:
-        window, before = launched(app, log)
+        window, before = launched(launch)
         window.click(ADDRESS_FIELD)
         step("the address field edited",
-             walk.differs_from(before, [EDITING_CANCEL], "the address field edited, its keyboard bar shown"))
-        subprocess.run(["xdotool", "type", "--delay", "40", TYPED], check=True)
+             support.differs_from(before, [EDITING_CANCEL], "the address field edited, its keyboard bar shown"))
+        window.type(TYPED, 40)
         subprocess.run(["xdotool", "key", "Return"], check=True)
         tapped = time.monotonic()
         step("loading from the tap", loading())
-        if any(FAILED in line for line in log.lines()):
+        if any(FAILED in line for line in launch.lines()):
             problems.append("the load failed before the window showed it loading")
         # While the refused connection waits to be tried again, the progress line moves on.
         first = progress_length(window.picture())
         moved = None
         deadline = time.monotonic() + CREEP_LIMIT
-        while moved is None and time.monotonic() < deadline and not any(FAILED in line for line in log.lines()):
+        while moved is None and time.monotonic() < deadline and not any(FAILED in line for line in launch.lines()):
             length = progress_length(window.picture())
             if length >= first + CREEP_PIXELS:
                 moved = length
@@ -289,14 +226,14 @@ def no_server(build, out, zarvo):
         if moved is None:
             problems.append("the progress line did not move on by %d px within %d s of the load showing (from %d px)"
                             % (CREEP_PIXELS, CREEP_LIMIT, first))
-        failure = log.wait_for(FAILED, CONNECTION_LIMIT + WAIT_LIMIT)
+        failure = launch.wait_for(FAILED, CONNECTION_LIMIT + WAIT_LIMIT)
         if failure is None:
             raise AssertionError("the load did not fail")
         if time.monotonic() - tapped > CONNECTION_LIMIT + WAIT_LIMIT:
             problems.append("the failure came %.1f s after the tap" % (time.monotonic() - tapped))
         if server_name not in failure:
             problems.append("the failure does not name the page server %s: %s" % (server_name, failure))
-        finished_before = log.count(FINISHED)
+        finished_before = launch.count(FINISHED)
         # The page server is there from now on, held until the retried load has been seen.
         relay = HeldRelay(port, sample_port)
         step("the failure's question", question())
@@ -305,7 +242,7 @@ def no_server(build, out, zarvo):
             raise AssertionError("Retry asked the page server nothing within %d s" % WAIT_LIMIT)
         step("the retried load", loading())
         relay.released.set()
-        if not log.wait_for(FINISHED, WAIT_LIMIT * 2, finished_before + 1):
+        if not launch.wait_for(FINISHED, WAIT_LIMIT * 2, finished_before + 1):
             raise AssertionError("the retried load did not finish")
         asked = open(requests).read().split() if os.path.exists(requests) else []
         if URL not in asked:
@@ -313,16 +250,10 @@ def no_server(build, out, zarvo):
     except AssertionError as failure:
         problems.append(str(failure))
     finally:
-        walk.end_window_app(app)
-        log.file.close()
+        launch.end()
         if relay:
             relay.close()
-        sample.terminate()
-        try:
-            sample.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            sample.kill()
-            sample.wait()
+        support.end_process(sample)
     return problems
 
 
@@ -342,17 +273,17 @@ def unknown_host(out, zarvo):
     # A name the resolver refuses on sight (an underscore), so that no name server is asked.
     server_name = "no_page_server:7000"
     settings(home, server_name)
-    log = Log(os.path.join(out, "unknown.log"))
-    app = subprocess.Popen([zarvo, "--home", home], stdout=log.file, stderr=subprocess.STDOUT)
+    launch = support.Launch(zarvo, home, os.path.join(out, "unknown.log"))
     problems = []
     try:
-        window, before = launched(app, log)
+        window, before = launched(launch)
         save(out, "unknown-before", before)
         window.click(ADDRESS_FIELD)
-        seconds, p = walk.settle(window, walk.differs_from(before, [EDITING_CANCEL], "the keyboard bar"), WAIT_LIMIT)
+        seconds, p = support.settle(window, support.differs_from(before, [EDITING_CANCEL], "the keyboard bar"),
+                                    WAIT_LIMIT)
         if seconds is None:
             raise AssertionError("the address field was not edited")
-        subprocess.run(["xdotool", "type", "--delay", "40", TYPED], check=True)
+        window.type(TYPED, 40)
         subprocess.run(["xdotool", "key", "Return"], check=True)
         pressed = time.monotonic()
         shown = None
@@ -367,19 +298,18 @@ def unknown_host(out, zarvo):
             raise AssertionError("no failure question within %d s" % WAIT_LIMIT)
         if shown > QUESTION_LIMIT:
             problems.append("the failure question came %.1f s after Return, not within %d s" % (shown, QUESTION_LIMIT))
-        failure = log.wait_for(FAILED, WAIT_LIMIT)
+        failure = launch.wait_for(FAILED, WAIT_LIMIT)
         if failure is None or server_name not in failure or "lookup" not in failure:
             problems.append("the failure does not name the page server and the lookup: %s" % failure)
         window.click(CANCEL)
-        seconds, after = walk.settle(window, title_bar_like(before), WAIT_LIMIT)
+        seconds, after = support.settle(window, title_bar_like(before), WAIT_LIMIT)
         save(out, "unknown-cancelled", after)
         if seconds is None:
             problems.append("after Cancel the title bar is not as it was before the load")
     except AssertionError as failure:
         problems.append(str(failure))
     finally:
-        walk.end_window_app(app)
-        log.file.close()
+        launch.end()
     return problems
 
 
@@ -402,16 +332,14 @@ def silent_server(out, zarvo):
                 return
     threading.Thread(target=accept, daemon=True).start()
 
-    log = Log(os.path.join(out, "silent.log"))
-    app = subprocess.Popen([zarvo, "--home", home, "--headless", "--open", URL], stdout=log.file,
-                           stderr=subprocess.STDOUT)
+    launch = support.Launch(zarvo, home, os.path.join(out, "silent.log"), ["--headless", "--open", URL])
     problems = []
     try:
         # The first tab's own page loads first; the opened address is the second load.
-        if not log.wait_for(STARTED, LAUNCH_LIMIT, 2):
+        if not launch.wait_for(STARTED, LAUNCH_LIMIT, 2):
             raise AssertionError("the opened address's load never started")
         started = time.monotonic()
-        failure = log.wait_for(FAILED, CONNECTION_LIMIT * 4)
+        failure = launch.wait_for(FAILED, CONNECTION_LIMIT * 4)
         if failure is None:
             raise AssertionError("the load did not fail")
         # A second attempt would have begun after the first timeout and a wait of 7 s.
@@ -426,13 +354,7 @@ def silent_server(out, zarvo):
     except AssertionError as failure:
         problems.append(str(failure))
     finally:
-        app.terminate()
-        try:
-            app.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait()
-        log.file.close()
+        launch.end()
         listener.close()
         for s in taken:
             s.close()
@@ -440,10 +362,9 @@ def silent_server(out, zarvo):
 
 
 def main():
-    build, out = walk.window_run_arguments("usage: vesk_no_server_run.py BUILD_DIR OUT_DIR")
-    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+    build, out = support.window_run_arguments("usage: vesk_no_server_run.py BUILD_DIR OUT_DIR")
+    zarvo = support.zarvo_program(build)
+    support.fresh_folder(out)
     problems = ["no page server: " + p for p in no_server(build, out, zarvo)]
     problems += ["a page server whose name is not found: " + p for p in unknown_host(out, zarvo)]
     problems += ["a silent page server: " + p for p in silent_server(out, zarvo)]
