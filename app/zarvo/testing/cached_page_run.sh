@@ -10,20 +10,15 @@ set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: cached_page_run.sh BUILD_DIR OUT_DIR" >&2; exit 2; }
 build=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
-source_root=$(cd "$here/../../.." && pwd)
+source "$here/run_support.sh"
 zarvo="$build/app/zarvo/zarvo"
 rm -rf "$out"
 mkdir -p "$out/home"
 
-# The server runs until its standard input closes: the coprocess ends with this script.
-coproc server { exec python3 "$source_root/sdk/network/testing/http_test_server.py" --http-only; }
-read -r -t 120 ports <&"${server[0]}" || { echo "cached page run: the test server did not start" >&2; exit 1; }
-port=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["http"])' "$ports")
+start_test_server "cached page run"
 url="http://127.0.0.1:$port/sample/kept"
 
 "$here/set_browsing_mode.py" "$out/home" normal
-run=()
-[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(python3 "$source_root/tools/with-display/with_display.py")
 for launch in 1 2; do
   shot="$out/zarvo-$launch.png"
   "${run[@]}" "$zarvo" --home "$out/home" --headless --screenshot "$shot" --url "zarvo-$url"

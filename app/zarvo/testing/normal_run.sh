@@ -13,21 +13,15 @@ set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: normal_run.sh BUILD_DIR OUT_DIR HOME_DIR [--window]" >&2; exit 2; }
 build=$1 out=$2 home=$3 window=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
-source_root=$(cd "$here/../../.." && pwd)
+source "$here/run_support.sh"
 zarvo="$build/app/zarvo/zarvo"
 mkdir -p "$out" "$home"
 
-# The server runs until its standard input closes: the coprocess ends with this script.
-coproc server { exec python3 "$source_root/sdk/network/testing/http_test_server.py" --http-only; }
-read -r -t 120 ports <&"${server[0]}" || { echo "normal run: the test server did not start" >&2; exit 1; }
-port=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["http"])' "$ports")
+start_test_server "normal run"
 url="http://127.0.0.1:$port/sample"
 
 # The Normal mode, kept with whatever the home's user defaults already hold.
 "$here/set_browsing_mode.py" "$home" normal
-
-run=()
-[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(python3 "$source_root/tools/with-display/with_display.py")
 if [ "$window" = --window ]; then
   echo "zarvo: opening its window on $url (close it to end)"
   "${run[@]}" "$zarvo" --home "$home" --url "zarvo-$url"

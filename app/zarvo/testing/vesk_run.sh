@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 here=$(cd "$(dirname "$0")" && pwd)
-source_root=$(cd "$here/../../.." && pwd)
+source "$here/run_support.sh"
 source "$source_root/tools/vesk-fetch/sample_server.sh"
 zarvo="$build/app/zarvo/zarvo"
 # The home holds user data: the owner alone reads it.
@@ -41,8 +41,6 @@ write_sample_settings "$home" 1
 # The Vesk mode, kept with whatever the home's user defaults already hold.
 "$here/set_browsing_mode.py" "$home" vesk
 
-run=()
-[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(python3 "$source_root/tools/with-display/with_display.py")
 if [ $window = 1 ]; then
   echo "zarvo: opening its window on $url in the Vesk mode (close it to end)"
   "${run[@]}" "$zarvo" --home "$home" --url "zarvo-$url"
