@@ -35,8 +35,13 @@ def main():
         if not support.wait_for(lambda: clipboard() == copied, support.WAIT_LIMIT):
             raise AssertionError("xclip did not take the clipboard")
 
-        run.edit_address(window, start)
+        editing = run.edit_address(window, start)
         window.key("ctrl+v")
+        # The clipboard's text comes from the other program a moment after the key: Return
+        # before it shows would open whatever the empty field suggests.
+        before = support.ink_columns(editing, support.FIELD_TEXT)
+        run.settle(window, "pasting", support.check("the pasted address in the field",
+                                                    lambda p: support.ink_columns(p, support.FIELD_TEXT) != before))
         window.key("Return")
         p = run.settle(window, "pasted", support.page(support.RED), support.WAIT_LIMIT,
                        "Ctrl+V and Return did not open the address another program copied "
