@@ -17,24 +17,33 @@
 // about:blank is committed, plain_webkit_launch.cc --window). The best of alternate runs
 // of each, with their ratio (the goal: within 0.8). Without a display it reports an error.
 //
-// Memory after the launch beside plain WebKitGTK: zarvo's first screen settled in a new
-// home, beside plain WebKitGTK showing about:blank (plain_webkit_page_load.cc); when each
-// tells its settle times, just before drawing its picture, the proportional set sizes of
-// its processes (it and every process below it) are summed, all of them (`pss`) and their
-// anonymous memory (`anon`). The median of alternate runs, with the ratios (the goal:
-// within 1.2).
+// Memory after the launch beside plain WebKitGTK: zarvo launched headless in a new home
+// without a picture to draw, so that it runs until it is stopped, beside plain WebKitGTK
+// showing about:blank (plain_webkit_page_load.cc) told to draw its picture no sooner than
+// kMemoryHold after its start. Every kMemoryLook the proportional set sizes of each one's
+// processes (it and every process below it) are summed, all of them (`pss`) and their
+// anonymous memory (`anon`); the figure is the first reading once a web process runs below
+// the program and the anonymous sum has stayed within kMemorySettled of where it was
+// kMemoryQuiet before: what the launch keeps once both sides' web processes have grown and
+// the work each does at idle is done (read as either program told its settle times, a web
+// process still starting on a busy machine was missed). Each is then stopped. The median
+// of alternate runs, with the ratios (the goal: within 1.2).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -95,13 +104,6 @@ double FirstFrameSeconds(const std::function<std::vector<std::string>(const std:
   return ran && drawn > 0 ? drawn - start : -1;
 }
 
-// zarvo launched headless in a fresh home below `home`, telling its settle times and
-// drawing its first screen into a picture there.
-std::vector<std::string> ZarvoHeadlessLaunch(const std::string& home) {
-  return {ZARVO_PROGRAM,    "--home",       home + "/home",      "--headless",
-          "--settle-times", "--screenshot", home + "/screen.png"};
-}
-
 void BM_FirstFrameBesideWebKit(benchmark::State& state) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     state.SkipWithError("no display: both windows need one (run under xvfb-run)");
@@ -137,33 +139,51 @@ void BM_FirstFrameBesideWebKit(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFrameBesideWebKit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The program's processes when it tells its settle times ("settle-times:" on standard
-// error, before it draws its picture and ends); false when it failed or told nothing.
+// How the memory after the launch is read (see the top of the file).
+constexpr double kMemoryHold = 30;
+constexpr double kMemoryLook = 0.25;
+constexpr double kMemoryQuiet = 2;
+constexpr double kMemorySettled = 0.01;  // of the sum
+
+double MonotonicNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The program's processes once a web process runs among them and their memory has settled
+// (its command given the home), after which the program is stopped; false when it failed,
+// ended, or did not settle within kMemoryHold.
 bool TreeAfterLaunch(const std::function<std::vector<std::string>(const std::string& home)>& command,
                      ProcessTree* tree) {
   char home[] = "/tmp/zarvo-launch-bench-XXXXXX";
   if (!mkdtemp(home)) return false;
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-  const pid_t child = SpawnWithErrorsTo(command(home), pipeFds[1]);
-  close(pipeFds[1]);
-  bool told = false;
-  if (FILE* errors = fdopen(pipeFds[0], "r")) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, errors)) {
-      if (told || !std::strstr(line, "settle-times:")) continue;
-      *tree = ReadProcessTree(child);
-      told = true;
+  const pid_t child = SpawnSilently(command(home));
+  bool settled = false;
+  // The readings of the quiet stretch so far, with when each was taken.
+  std::vector<std::pair<double, ProcessTree>> quiet;
+  const double deadline = MonotonicNow() + kMemoryHold;
+  while (child > 0 && !settled && MonotonicNow() < deadline && waitpid(child, nullptr, WNOHANG) == 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(kMemoryLook));
+    const ProcessTree now = ReadProcessTree(child);
+    if (now.webProcesses == 0) {
+      quiet.clear();
+      continue;
     }
-    std::fclose(errors);
-  } else {
-    close(pipeFds[0]);
+    // Its own memory: the proportional set size of the libraries moves with every other
+    // process on the machine that maps them too.
+    if (!quiet.empty() && std::abs(now.pssAnonMiB - quiet.front().second.pssAnonMiB) > kMemorySettled * now.pssAnonMiB)
+      quiet.clear();
+    quiet.emplace_back(MonotonicNow(), now);
+    if (quiet.back().first - quiet.front().first >= kMemoryQuiet) {
+      *tree = now;
+      settled = true;
+    }
   }
   int status = -1;
-  const bool ran = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGTERM);
+    waitpid(child, &status, 0);
+  }
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
-  return ran && told;
+  return settled;
 }
 
 double MedianOf(std::vector<double> values) {
@@ -174,15 +194,20 @@ double MedianOf(std::vector<double> values) {
 }
 
 void BM_MemoryAfterLaunchBesideWebKit(benchmark::State& state) {
-  auto webkit = [](const std::string& home) {
-    return std::vector<std::string>{ZARVO_PLAIN_WEBKIT_PAGE_LOAD, "--screenshot", home + "/screen.png", "about:blank"};
+  const std::string hold = std::to_string(int(kMemoryHold));
+  auto zarvo = [](const std::string& home) {
+    return std::vector<std::string>{ZARVO_PROGRAM, "--home", home + "/home", "--headless"};
+  };
+  auto webkit = [&hold](const std::string& home) {
+    return std::vector<std::string>{ZARVO_PLAIN_WEBKIT_PAGE_LOAD, "--after", hold, "--screenshot", home + "/screen.png",
+                                    "about:blank"};
   };
   std::vector<double> zarvoPss, webkitPss, zarvoAnon, webkitAnon;
   bool failed = false;
   for (auto _ : state) {
     for (int round = 0; round < 5; ++round) {
       ProcessTree ours, theirs;
-      failed |= !TreeAfterLaunch(ZarvoHeadlessLaunch, &ours);
+      failed |= !TreeAfterLaunch(zarvo, &ours);
       failed |= !TreeAfterLaunch(webkit, &theirs);
       zarvoPss.push_back(ours.pssMiB);
       webkitPss.push_back(theirs.pssMiB);
@@ -191,7 +216,7 @@ void BM_MemoryAfterLaunchBesideWebKit(benchmark::State& state) {
     }
   }
   if (failed) {
-    state.SkipWithError("a program did not launch and tell its settle times");
+    state.SkipWithError("a program did not launch, or its memory did not settle with a web process running");
     return;
   }
   const double pss = MedianOf(zarvoPss), webkitPssMiB = MedianOf(webkitPss);

@@ -10,12 +10,14 @@
 //     drawn.
 // The line on standard error, in the monotonic clock's seconds:
 //   plain_webkit_page_load: settle-times: launched T loaded T settled T
-// WebKit keeps nothing on disk. As in zarvo, which shows scroll indicators of its own, the
-// page draws no scrollbars: their fading would keep the reference's screen moving after
-// the load where zarvo's does not.
+// With --after SECONDS the picture is drawn no sooner than that after the launch (the
+// memory benchmark reads the processes meanwhile). WebKit keeps nothing on disk. As in
+// zarvo, which shows scroll indicators of its own, the page draws no scrollbars: their
+// fading would keep the reference's screen moving after the load where zarvo's does not.
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -43,6 +45,7 @@ struct PageLoad {
   WebKitWebView* view = nullptr;
   std::string screenshot;
   double launched = 0;
+  double after = 0;  // the least time from the launch to the picture
   double loaded = 0;
   double quietSince = -1;
   double lastCheck = 0;
@@ -67,7 +70,7 @@ gboolean Check(gpointer data) {
     load->quietSince = now;
   load->drew = false;
   load->lastCheck = now;
-  bool quiet = load->quietSince >= 0 && now - load->quietSince >= kQuietSeconds;
+  bool quiet = load->quietSince >= 0 && now - load->quietSince >= kQuietSeconds && now - load->launched >= load->after;
   if (!quiet && now - load->launched < kGiveUpSeconds) return G_SOURCE_CONTINUE;
   std::fprintf(stderr, "plain_webkit_page_load: settle-times: launched %.6f loaded %.6f settled %.6f\n", load->launched,
                load->loaded > 0 ? load->loaded : load->launched, load->quietSince >= 0 ? load->quietSince : now);
@@ -97,11 +100,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
       load.screenshot = argv[++i];
+    else if (std::strcmp(argv[i], "--after") == 0 && i + 1 < argc)
+      load.after = std::atof(argv[++i]);
     else
       url = argv[i];
   }
   if (load.screenshot.empty() || !url) {
-    std::fprintf(stderr, "usage: %s --screenshot FILE URL\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--after SECONDS] --screenshot FILE URL\n", argv[0]);
     return 2;
   }
   PlainWebKitWindow plain;

@@ -32,7 +32,10 @@ inline ProcessTree ReadProcessTree(pid_t root) {
       const pid_t pid = std::atoi(entry->d_name);
       if (pid <= 0) continue;
       std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-      std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      // Through the stream, which turns a read failing as the process ends into an empty
+      // line: read through its buffer, the failure is thrown.
+      std::string stat;
+      std::getline(file, stat);
       const size_t open = stat.find('('), close = stat.rfind(')');
       if (open == std::string::npos || close == std::string::npos) continue;
       std::istringstream rest(stat.substr(close + 2));

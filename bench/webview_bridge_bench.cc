@@ -255,7 +255,7 @@ void Compare(benchmark::State& state, PageServer& server, const std::function<st
 bool StartWebKit(benchmark::State& state) {
   sdk_test::StartXServer();
   std::string error;
-  if (sdk::WebKitEngine::install(&error)) return true;
+  if (sdk::WebKitEngine::install({}, &error)) return true;
   state.SkipWithError(error.c_str());
   return false;
 }

@@ -36,6 +36,7 @@
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
+#include "services/url/url_zarvo.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ void BM_NormalModeNavigation(benchmark::State& state) {
   sdk::Clock::useRealTime();
   sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
   std::string error;
-  if (!sdk::WebKitEngine::install(&error)) {
+  if (!sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error)) {
     state.SkipWithError(("WebKit cannot start: " + error).c_str());
     return;
   }

@@ -13,7 +13,10 @@
 //   first_frame_ms  from the release to the first painted frame;
 //   longest_ms      the longest busy stretch until what the tap started has come to rest
 //                   (the transition's frames included);
-//   tap_cpu_ms, longest_cpu_ms
+//   transition_ms   the longest busy stretch that began after the first frame, until rest:
+//                   the frames of the transition the tap started, each of which has one
+//                   60 Hz frame at most, whatever the tap's own budget;
+//   tap_cpu_ms, longest_cpu_ms, transition_cpu_ms
 //                   the processor time of those stretches: what they take on a processor
 //                   of their own, when other work on the machine stretched them;
 //   frames, median_interval_ms, max_interval_ms
@@ -22,6 +25,8 @@
 //   idle_frames     frames painted in the second after the transition, when nothing moves;
 //   budget_ratio    tap_ms over its budget: one 60 Hz frame (16.7 ms), two for the new tab,
 //                   which makes a tab;
+//   transition_budget_ratio
+//                   transition_ms over one 60 Hz frame;
 //   fps_ratio       median_interval_ms over one 60 Hz frame (at most 1: 60 frames a second).
 //
 // Measure pinned to two cores, as a phone's budget is judged:
@@ -51,6 +56,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_spawn.h"
+#include "sdk/uikit/turn_trace_format.h"
 
 namespace {
 
@@ -110,13 +116,13 @@ Trace ReadTrace(const std::string& path) {
     std::string name;
     double a = 0, b = 0, c = 0;
     fields >> name >> a;
-    if (name == "busy" && fields >> b >> c)
+    if (name == turn_trace_format::kBusy && fields >> b >> c)
       trace.busy.push_back({a, b, c});
-    else if (name == "frame")
+    else if (name == turn_trace_format::kFrame)
       trace.frames.push_back(a);
-    else if (name == "touch-up")
+    else if (name == turn_trace_format::kTouchUp)
       trace.touchUps.push_back(a);
-    else if (name == "touch-down")
+    else if (name == turn_trace_format::kTouchDown)
       trace.touchDowns.push_back(a);
   }
   return trace;
@@ -169,10 +175,11 @@ class XServer {
 };
 
 struct TapFigures {
-  double tapMs = -1, firstFrameMs = -1, longestMs = -1, medianIntervalMs = -1, maxIntervalMs = -1;
-  // The processor time of the stretches tapMs and longestMs measure: what they would take
-  // on a processor of their own (a machine busy with other work stretches the wall times).
-  double tapCpuMs = -1, longestCpuMs = -1;
+  double tapMs = -1, firstFrameMs = -1, longestMs = -1, transitionMs = -1, medianIntervalMs = -1, maxIntervalMs = -1;
+  // The processor time of the stretches tapMs, longestMs and transitionMs measure: what
+  // they would take on a processor of their own (a machine busy with other work stretches
+  // the wall times).
+  double tapCpuMs = -1, longestCpuMs = -1, transitionCpuMs = -1;
   int frames = 0, idleFrames = 0;
   double releasedAt = 0;  // the trace's clock
 };
@@ -203,7 +210,7 @@ TapFigures Figures(const Trace& trace, double down, double up, double until) {
   f.maxIntervalMs = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
   for (double t : trace.frames)
     if (t > settled + kTransitionGap && t <= settled + kTransitionGap + 1.0) f.idleFrames++;
-  f.tapMs = f.longestMs = f.tapCpuMs = f.longestCpuMs = 0;
+  f.tapMs = f.longestMs = f.transitionMs = f.tapCpuMs = f.longestCpuMs = f.transitionCpuMs = 0;
   for (const Trace::Busy& b : trace.busy) {
     if (b.end < down || b.start > until) continue;
     const double ms = (b.end - b.start) * 1e3, cpuMs = b.cpu * 1e3;
@@ -215,6 +222,11 @@ TapFigures Figures(const Trace& trace, double down, double up, double until) {
     if (b.start <= settled) {
       f.longestMs = std::max(f.longestMs, ms);
       f.longestCpuMs = std::max(f.longestCpuMs, cpuMs);
+    }
+    // The transition's own frames: stretches that began once the first frame was shown.
+    if (b.start > *firstFrame && b.start <= settled) {
+      f.transitionMs = std::max(f.transitionMs, ms);
+      f.transitionCpuMs = std::max(f.transitionCpuMs, cpuMs);
     }
   }
   return f;
@@ -356,9 +368,10 @@ const Results& RunRounds() {
         }
         std::fprintf(stderr,
                      "round %d %-15s released at %.6f, tap %6.1f ms (cpu %6.1f), first frame %6.1f ms, longest %6.1f ms "
-                     "(cpu %6.1f), %3d frames every %5.1f ms (at most %5.1f), %d idle frames\n",
+                     "(cpu %6.1f), transition %6.1f ms (cpu %6.1f), %3d frames every %5.1f ms (at most %5.1f), "
+                     "%d idle frames\n",
                      round, tap.name, figures.releasedAt, figures.tapMs, figures.tapCpuMs, figures.firstFrameMs,
-                     figures.longestMs, figures.longestCpuMs, figures.frames,
+                     figures.longestMs, figures.longestCpuMs, figures.transitionMs, figures.transitionCpuMs, figures.frames,
                      figures.medianIntervalMs, figures.maxIntervalMs, figures.idleFrames);
         r.taps[tap.name].push_back(figures);
         if (tap.escapeAfter) session.escape();
@@ -391,16 +404,20 @@ void BM_WindowTap(benchmark::State& state, const Tap& tap) {
   };
   const double tapMs = median(&TapFigures::tapMs);
   const double intervalMs = median(&TapFigures::medianIntervalMs);
+  const double transitionMs = median(&TapFigures::transitionMs);
   state.counters["tap_ms"] = tapMs;
   state.counters["tap_cpu_ms"] = median(&TapFigures::tapCpuMs);
   state.counters["longest_cpu_ms"] = median(&TapFigures::longestCpuMs);
   state.counters["first_frame_ms"] = median(&TapFigures::firstFrameMs);
   state.counters["longest_ms"] = median(&TapFigures::longestMs);
+  state.counters["transition_ms"] = transitionMs;
+  state.counters["transition_cpu_ms"] = median(&TapFigures::transitionCpuMs);
   state.counters["frames"] = median(&TapFigures::frames);
   state.counters["median_interval_ms"] = intervalMs;
   state.counters["max_interval_ms"] = median(&TapFigures::maxIntervalMs);
   state.counters["idle_frames"] = median(&TapFigures::idleFrames);
   state.counters["budget_ratio"] = tapMs / (tap.budgetFrames * kFrame * 1e3);
+  state.counters["transition_budget_ratio"] = transitionMs / (kFrame * 1e3);
   state.counters["fps_ratio"] = intervalMs / (kFrame * 1e3);
 }
 

@@ -69,6 +69,10 @@ void TabState::encodeWithCoder(sdk::KeyedArchiver& coder) const {
 std::shared_ptr<TabState> TabState::initWithCoder(const sdk::KeyedUnarchiver& coder) {
   std::shared_ptr<TabContentHost> browser = coder.decodeObjectOfClass<ArchivedContentHost>();
   if (!browser) return nullptr;
+  // A tab saved before its first page was recorded (the program ended while a new tab's
+  // start page was still on its way) has nothing to show: it opens the start page, as a
+  // new tab does, instead of coming back as an empty page.
+  if (browser->url().isNull()) browser->openStartPage(StartPageSpeedDial);
   browser->setContentInset(TabHosts::contentInsetsFor(*browser));
   const bool closed = coder.decodeBoolForKey(tab_file_format::kTabWasClosedKey);
   const auto index = static_cast<int32_t>(coder.decodeInt64ForKey(tab_file_format::kTabIndexKey));

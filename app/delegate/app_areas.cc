@@ -31,6 +31,7 @@ class TabsStandIn : public TabsArea {
 class SpeedDialStandIn : public SpeedDialArea {
  public:
   void flush() override { sdk::Log::write("Speed Dial stand-in: no Speed Dial page yet: no favorites are written"); }
+  void saveBeforeExit() override { flush(); }
 };
 
 // The local video server: its socket closes in the background and opens again on return
@@ -63,9 +64,7 @@ bool ThemePackages::installThemeFromURL(const std::string& url, std::string* why
   // A copy: the application that handed the file over may remove it before the theme is
   // installed.
   std::shared_ptr<themes::InstallableTheme> theme = themes::InstallableTheme::loadThemeFromURL(*path, true, whyNot);
-  if (!theme) return false;
-  ThemeGalleryModel::instance()->installTheme(theme);
-  return true;
+  return theme && ThemeGalleryModel::instance()->installTheme(theme, whyNot);
 }
 
 AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<SessionArea> session) {

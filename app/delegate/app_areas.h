@@ -48,7 +48,12 @@ class SessionArea {
 class SpeedDialArea {
  public:
   virtual ~SpeedDialArea() = default;
+  // The favorites and bookmarks are saved (their writes queued).
   virtual void flush() = 0;
+  // The application terminates: the favorites and bookmarks are saved and the call
+  // returns once they are in their files (or its bound passed, logged), since the process
+  // ends without waiting for the stores' threads.
+  virtual void saveBeforeExit() = 0;
 };
 class NewsArea {
  public:
@@ -76,9 +81,9 @@ class ThemesArea {
 };
 
 // The theme model's packages: the package of a "file" URL, loaded from a copy in a
-// temporary folder, goes to ThemeGalleryModel::instance(). A URL that names no file, or a
-// package that does not load, is logged (with the file's path), installs nothing and is
-// refused.
+// temporary folder, goes to ThemeGalleryModel::instance(). A URL that names no file, a
+// package that does not load, or one the model does not install (its folder or its
+// database failing) is logged (with the file's path), installs nothing and is refused.
 class ThemePackages : public ThemesArea {
  public:
   bool installThemeFromURL(const std::string& url, std::string* whyNot) override;

@@ -394,7 +394,7 @@ void AppDelegate::applicationWillEnterForeground(sdk::Application*) {
 
 void AppDelegate::applicationWillTerminate(sdk::Application*) {
   areas_.session->saveState();
-  areas_.speedDial->flush();
+  areas_.speedDial->saveBeforeExit();
   // The process ends without tearing the news view down: its engine's unsent feedback
   // is written here or lost.
   if (areas_.news) areas_.news->saveState();

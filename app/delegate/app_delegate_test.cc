@@ -473,7 +473,7 @@ TEST_F(AppDelegateTest, TerminationSavesShutsTheRuntimeDownAndRunsTheExitCallbac
   int exitCallbacks = 0;
   base::AtExitManager::RegisterCallback([](void* count) { ++*static_cast<int*>(count); }, &exitCallbacks);
   delegate_->applicationWillTerminate(nullptr);
-  EXPECT_THAT(takeLog(), ElementsAre("session saveState", "speed dial flush", "news saveState", "history flush",
+  EXPECT_THAT(takeLog(), ElementsAre("session saveState", "speed dial saveBeforeExit", "news saveState", "history flush",
                                      "runtime shutdown"));
   EXPECT_EQ(exitCallbacks, 1);
   EXPECT_EQ(delegate_->terminationFailure(), "");

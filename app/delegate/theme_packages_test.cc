@@ -114,4 +114,20 @@ TEST_F(ThemePackagesTest, WhatDoesNotLoadIsRefusedWithWhyAndInstallsNothing) {
   EXPECT_FALSE(ThemeGalleryModel::instance()->containsThemeNamed("Aurora"));
 }
 
+// A package that loads but that the theme model cannot install (here its folder cannot
+// take the copy) is refused with the model's reason, to be told as the others are.
+TEST_F(ThemePackagesTest, APackageTheModelDoesNotInstallIsRefusedWithWhy) {
+  const std::string file = (outside_ / "Aurora.theme").string();
+  ASSERT_TRUE(themes_test::WriteThemePackage(file, themes_test::ThemePackage()));
+  const std::string folder = sdk::AppHome::documents() + "/themes";
+  ASSERT_NE(ThemeGalleryModel::instance(), nullptr);
+  fs::remove_all(folder);
+  std::ofstream(folder) << "in the way";
+  ThemePackages packages;
+  std::string why;
+  EXPECT_FALSE(packages.installThemeFromURL(sdk::URL::fileURLWithPath(file).absoluteString(), &why));
+  EXPECT_EQ(why, "cannot be copied into the folder " + folder);
+  EXPECT_FALSE(ThemeGalleryModel::instance()->containsThemeNamed("Aurora"));
+}
+
 }  // namespace

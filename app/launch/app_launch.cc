@@ -7,9 +7,14 @@
 #include "browser/model/browser_manager.h"
 #include "browser/vark/ios_native_text_box.h"
 #include "browser/vark/ios_native_utils.h"
+#include "browser/vark/vark_container.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_history_point.h"
 #include "browser/webview/web_view_history_point.h"
+#include "net/cache/zarvo_url_cache.h"
+#include "net/kesto/kesto_url_protocol.h"
+#include "net/protocols/standard_url_protocol.h"
+#include "net/protocols/zarvo_url_protocol.h"
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
@@ -18,6 +23,7 @@
 #include "stores/history_db/dovra_history_program_impl.h"
 #include "tabs/content_host.h"
 #include "tabs/gallery/tab_gallery.h"
+#include "tabs/session/cookie_storage_manager.h"
 #include "tabs/strip/tab_strip.h"
 #include "tabs/tabs.h"
 #include "toolkit/root/root_view.h"
@@ -65,4 +71,20 @@ void AppLaunch::installAreas(const LaunchAreas& areas) {
   StartPagePoint::registerArchiveClass();
   zarvo::WebViewHistoryPoint::registerArchiveClass();
   zarvo::VarkHistoryPoint::registerClass();
+}
+
+void AppLaunch::startURLLoading() {
+  // The registry comes first: the proxy protocol and the URL cache observe its browsing
+  // modes.
+  const std::shared_ptr<zarvo::BrowsingModes>& modes = zarvo::BrowserManager::shared()->browsingModes();
+  // Normal and private cookies and web storage are kept apart from the first page on.
+  CookieStorageManager::shared();
+  // The proxy is asked before the direct loader, the internal pages last; the direct
+  // loader leaves the proxy what it takes, and "zarvo:vark" opens the Vesk mode's test
+  // container.
+  zarvo::ZarvoURLProtocol::registerInApplication(zarvo::VARKContainer::modeSwitches());
+  zarvo::StandardURLProtocol::registerInApplication(zarvo::KestoURLProtocol::protocolClass());
+  zarvo::KestoURLProtocol::registerInApplication(modes);
+  zarvo::ZarvoURLCache::instantiate(kCacheMemoryCapacity, kCacheDiskCapacity, kCacheDiskPath,
+                                    kPrivateCacheMemoryCapacity, kPrivateCacheDiskCapacity, std::nullopt, modes);
 }

@@ -7,11 +7,13 @@
 // objects below them, with the classes of the history points archived tabs are decoded
 // with (installAreas). Every program that runs the runtime calls
 // installTables once, before PellixRuntime::setup; the browser calls installAreas once,
-// before its application delegate starts.
+// before its application delegate starts, and startURLLoading once the application has
+// finished launching, before its root controller is made.
 //
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +53,13 @@ struct LaunchAreas {
 
 class AppLaunch {
  public:
+  // The shared URL cache's capacities, and its folder in the caches.
+  static constexpr uint32_t kCacheMemoryCapacity = 52428800;
+  static constexpr uint32_t kCacheDiskCapacity = 52428800;
+  static constexpr char kCacheDiskPath[] = "cache";
+  static constexpr uint32_t kPrivateCacheMemoryCapacity = 10485760;
+  static constexpr uint32_t kPrivateCacheDiskCapacity = 0;
+
   AppLaunch() = delete;
 
   // Installs every table. 0, or the status of the global record's registration that
@@ -63,4 +72,11 @@ class AppLaunch {
   // pages', the Vesk mode's): a tab is read before any view of its kind is made. Again
   // replaces the parts (tests give the parts they need); the classes stay registered.
   static void installAreas(const LaunchAreas& areas);
+  // What every page loads through, set up before anything loads: normal and private cookies
+  // and web storage kept apart, the URL protocols (the proxy asked first, then the direct
+  // loader, the internal pages last) and the shared URL cache in the home's caches, both
+  // following the browser registry's browsing modes. After installAreas and after the
+  // application's folders were cleaned at launch, which the cache's files live in. Again
+  // leaves the protocols registered once and the cache made once.
+  static void startURLLoading();
 };

@@ -3,6 +3,7 @@
 // also hands the shell's areas' parts to the process-wide objects below the shell.
 #include "app/launch/app_launch.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@
 #include "browser/vark/ios_native_utils.h"
 #include "browser/vark/vark_history_point.h"
 #include "browser/webview/web_view_history_point.h"
+#include "net/cache/zarvo_url_cache.h"
+#include "net/kesto/kesto_url_protocol.h"
+#include "net/protocols/standard_url_protocol.h"
+#include "net/protocols/zarvo_url_protocol.h"
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
@@ -26,6 +31,8 @@
 #include "runtime/host/nvx_vm_instance.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/keyed_archive.h"
+#include "sdk/foundation/url_cache.h"
+#include "sdk/foundation/url_protocol.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/testing/scene.h"
 #include "services/shell/first_startup.h"
@@ -34,6 +41,7 @@
 #include "stores/history_db/dovra_history_program.h"
 #include "tabs/content_host.h"
 #include "tabs/gallery/tab_gallery.h"
+#include "tabs/session/cookie_storage_manager.h"
 #include "tabs/strip/tab_strip.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
@@ -233,6 +241,38 @@ TEST(AppLaunchTest, ArchivedHistoryPointsDecodeAsTheirClasses) {
   EXPECT_NE(std::dynamic_pointer_cast<StartPagePoint>(back->timeline()[0]), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<zarvo::WebViewHistoryPoint>(back->timeline()[1]), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<zarvo::VarkHistoryPoint>(back->timeline()[2]), nullptr);
+}
+
+// What pages load through: the proxy asked first, then the direct loader, the internal
+// pages last (the last two made with what they are given, so known by their names), and
+// the shared URL cache with its capacities. Set up again, each is still there once.
+TEST(AppLaunchTest, PagesLoadThroughTheProtocolsAndTheCacheTheLaunchSetsUp) {
+  sdk::AppHome::setupTemporary();
+  zarvo::ZarvoURLCache::resetInstanceForTesting();
+  AppLaunch::startURLLoading();
+  std::shared_ptr<zarvo::ZarvoURLCache> cache = zarvo::ZarvoURLCache::cache();
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->memoryCapacity(), 52428800u);
+  EXPECT_EQ(cache->diskCapacity(), 52428800u);
+  AppLaunch::startURLLoading();
+  EXPECT_EQ(zarvo::ZarvoURLCache::cache(), cache);
+
+  std::vector<std::shared_ptr<sdk::URLProtocolClass>> classes = sdk::URLProtocol::registeredClasses();
+  ASSERT_GE(classes.size(), 3u);
+  EXPECT_EQ(classes[0], zarvo::KestoURLProtocol::protocolClass());
+  EXPECT_EQ(classes[1]->name(), zarvo::StandardURLProtocol::protocolClass()->name());
+  EXPECT_EQ(classes[2]->name(), zarvo::ZarvoURLProtocol::protocolClass()->name());
+  for (const std::shared_ptr<sdk::URLProtocolClass>& registered : classes) {
+    EXPECT_EQ(std::count_if(classes.begin(), classes.end(),
+                            [&registered](const auto& c) { return c->name() == registered->name(); }),
+              1)
+        << registered->name();
+  }
+
+  for (const std::shared_ptr<sdk::URLProtocolClass>& registered : classes) sdk::URLProtocol::unregisterClass(registered);
+  zarvo::ZarvoURLCache::resetInstanceForTesting();
+  sdk::URLCache::setSharedURLCache(nullptr);
+  CookieStorageManager::resetShared();
 }
 
 }  // namespace

@@ -2,12 +2,10 @@
 // going handed to it.
 #include "app/news/news_view_area.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -150,11 +148,8 @@ TEST_F(NewsViewAreaTest, RawRequestsSendTheNewsViewsAgent) {
   EXPECT_EQ(zarvo::RawRequests::userAgent(), "");
 
   ASSERT_TRUE(loaded(*area.view()));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (area.view()->userAgent().empty() && std::chrono::steady_clock::now() < deadline) {
-    sdk::RunLoop::current().runUntilIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  sdk_test::WaitUntil([&area] { return !area.view()->userAgent().empty(); }, 20,
+                      [] { sdk::RunLoop::current().runUntilIdle(); });
   ASSERT_EQ(area.view()->userAgent(), "Engine/7 (Mobile) Test");
   EXPECT_EQ(zarvo::RawRequests::userAgent(), "Engine/7 (Mobile) Test");
 

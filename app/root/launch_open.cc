@@ -5,10 +5,12 @@
 #include "app/root/launch_option.h"
 #include "app/root/main_view.h"
 #include "app/root/main_view_controller.h"
+#include "app/root/refused_address.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/url.h"
 #include "services/shell/page_load_reason.h"
+#include "services/url/typed_address.h"
 
 namespace {
 
@@ -17,9 +19,12 @@ std::string& KeptURL() {
   return url;
 }
 
+// The text is read as the address field reads it ("localhost:8080/x" is a web address),
+// with no search to fall back on: only what typed would be searched for is no address
+// here. An address the browser refuses is taken and told in the window, as when typed.
 std::string CheckAddress(const std::string& text) {
-  const sdk::URL url = sdk::URL::URLWithString(text);
-  if (url.isNull() || url.scheme().value_or("").empty()) return "--open: \"" + text + "\" is not an address";
+  if (zarvo::AddressOfTypedText(text, zarvo::AddressContext()).url.isNull())
+    return "--open: \"" + text + "\" is not an address";
   return "";
 }
 
@@ -49,6 +54,6 @@ void ScheduleLaunchOpen(std::weak_ptr<const RootControllerSource> root) {
       sdk::Log::write("--open: no root controller to open %s in", KeptURL().c_str());
       return;
     }
-    controller->openURL(sdk::URL::URLWithString(KeptURL()), kPageLoadReasonTyped);
+    controller->openURL(zarvo::AddressOfTypedText(KeptURL(), TypedAddressContext(false)).url, kPageLoadReasonTyped);
   });
 }

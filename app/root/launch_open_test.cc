@@ -19,6 +19,11 @@ TEST(LaunchOpenTest, OpenIsTakenOffTheCommandLineOrRefusedNamingWhatIsWrong) {
        "https://news.test/a?b=1"},
       {{"zarvo", "--open", "nuvex:/view/1", "--open", "https://a.test/"}, true, {"zarvo"}, "https://a.test/"},
       {{"zarvo", "--", "--open", "x"}, true, {"zarvo", "--", "--open", "x"}, ""},
+      // Read as typed: a host and port, or a host alone, without a scheme are addresses;
+      // one the browser refuses is taken, to be told in the window.
+      {{"zarvo", "--open", "localhost:8080/x"}, true, {"zarvo"}, "localhost:8080/x"},
+      {{"zarvo", "--open", "example.com/a"}, true, {"zarvo"}, "example.com/a"},
+      {{"zarvo", "--open", "javascript:alert(1)"}, true, {"zarvo"}, "javascript:alert(1)"},
       {{"zarvo", "--open", "no address"}, false, {}, "\"no address\""},
       {{"zarvo", "--open="}, false, {}, "\"\""},
       {{"zarvo", "--headless", "--open"}, false, {}, "needs an address"},

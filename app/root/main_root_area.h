@@ -35,13 +35,15 @@ class MainRootArea : public RootArea, public RootControllerSource {
         speedDial_(std::move(speedDial)),
         news_(std::move(news)) {}
 
-  // The device's own controller. The content hosts' services get its start page and the
+  // The device's own controller, made once what pages load through is set up
+  // (AppLaunch::startURLLoading). The content hosts' services get its start page and the
   // news view's article view before the controller's view opens the first tab (its title
   // bar asks it as its root); the toolbar's menu button opens the menu overlay, whose page
   // actions the controller carries out; the shared sharing controller gets it as owner; the
   // settings' theme row opens the root view's theme gallery; the add-bookmark sheet reads
   // its foreground page.
   std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom idiom) override {
+    AppLaunch::startURLLoading();
     if (idiom == sdk::UserInterfaceIdiom::Pad)
       controller_ = std::make_shared<MainViewController_iPad>(session_);
     else

@@ -12,12 +12,7 @@
 #include "bookmarks/bookmarks_browser_menu.h"
 #include "browser/model/browser_manager.h"
 #include "browser/model/focus_element.h"
-#include "browser/vark/vark_container.h"
-#include "net/cache/zarvo_url_cache.h"
-#include "net/kesto/kesto_url_protocol.h"
 #include "net/protocols/common_url_protocol.h"
-#include "net/protocols/standard_url_protocol.h"
-#include "net/protocols/zarvo_url_protocol.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/base/file_path.h"
 #include "sdk/base/file_util.h"
@@ -39,7 +34,6 @@
 #include "services/text/localized_format.h"
 #include "services/url/url_zarvo.h"
 #include "stores/mobile_favorites/mobile_favorite.h"
-#include "tabs/session/cookie_storage_manager.h"
 #include "tabs/tab.h"
 #include "tabs/tab_limit.h"
 #include "tabs/tabs.h"
@@ -112,19 +106,6 @@ class RootQRReaderHost : public QRReaderHost {
 
 MainViewController::MainViewController(std::shared_ptr<SessionArea> session)
     : session_(std::move(session)), startPage_(StartPageView::make(sdk::CGRectZero)) {
-  // The registry comes first: the proxy protocol and the URL cache observe its browsing
-  // modes.
-  const std::shared_ptr<zarvo::BrowsingModes>& modes = zarvo::BrowserManager::shared()->browsingModes();
-  // Normal and private cookies and web storage are kept apart from the first page on.
-  CookieStorageManager::shared();
-  // The proxy is asked before the direct loader, the internal pages last; the direct
-  // loader leaves the proxy what it takes, and "zarvo:vark" opens the Vesk mode's test
-  // container.
-  zarvo::ZarvoURLProtocol::registerInApplication(zarvo::VARKContainer::modeSwitches());
-  zarvo::StandardURLProtocol::registerInApplication(zarvo::KestoURLProtocol::protocolClass());
-  zarvo::KestoURLProtocol::registerInApplication(modes);
-  zarvo::ZarvoURLCache::instantiate(kCacheMemoryCapacity, kCacheDiskCapacity, kCacheDiskPath,
-                                    kPrivateCacheMemoryCapacity, kPrivateCacheDiskCapacity, std::nullopt, modes);
   applySettings();
   setupAndCleanDownloadsDir();
   Notification::addObserver(
@@ -312,10 +293,6 @@ void MainViewController::foregroundTabChanged(const sdk::Notification& notificat
   updateToolbar();
   Notification::postNotification(ZARVO_kNotificationActiveBrowserChanged,
                                  sdk::Value::withObject<TabContentHost>(tab->browser()));
-}
-
-void MainViewController::browserCreated(const sdk::Notification& notification) {
-  setupBrowser(notification.object().object<zarvo::ContentBrowserView>());
 }
 
 void MainViewController::setupBrowser(const std::shared_ptr<zarvo::ContentBrowserView>& browser) {
@@ -700,8 +677,6 @@ void MainViewController::viewDidLoad() {
   Notification::addObserver(
       this, [this](const sdk::Notification& n) { foregroundTabWillChange(n); },
       ZARVO_kNotificationForegroundTabWillChange);
-  Notification::addObserver(
-      this, [this](const sdk::Notification& n) { browserCreated(n); }, ZARVO_kNotificationBrowserCreated);
   Notification::addObserver(
       this, [this](const sdk::Notification&) { internalPageChanged(); }, ZARVO_kNotificationNuvexArticleChanged);
   Notification::addObserver(

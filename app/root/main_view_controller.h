@@ -1,6 +1,5 @@
-// MainViewController: the one root view controller of the process. Made, it wires the
-// network layer up before anything loads (the URL protocols, the shared URL cache), and
-// it applies the user's settings on every change of the user defaults; it keeps the start
+// MainViewController: the one root view controller of the process. Made, it applies the
+// user's settings, and again on every change of the user defaults; it keeps the start
 // page, follows the foreground tab, and offers the navigation funnel through which every
 // part of the interface opens a URL in the foreground tab (openURL with its
 // PageLoadReason). It never decides how a page is fetched: the foreground tab's content
@@ -71,12 +70,6 @@ class MainViewController : public ViewController,
                            public NewsViewHost,
                            public std::enable_shared_from_this<MainViewController> {
  public:
-  // The shared URL cache's capacities.
-  static constexpr uint32_t kCacheMemoryCapacity = 52428800;
-  static constexpr uint32_t kCacheDiskCapacity = 52428800;
-  static constexpr char kCacheDiskPath[] = "cache";
-  static constexpr uint32_t kPrivateCacheMemoryCapacity = 10485760;
-  static constexpr uint32_t kPrivateCacheDiskCapacity = 0;
   // Two memory warnings this close (seconds) are a heavy one.
   static constexpr int64_t kHeavyMemoryWarningSeconds = 5;
   // The history lists: at most this many rows show; their narrowest width.
@@ -89,9 +82,10 @@ class MainViewController : public ViewController,
   static constexpr char kActionPerformSearch[] = "performSearch:";
   static constexpr char kActionOpenInNewTab[] = "performOpenInNewTab:";
 
-  // init: registers the URL protocols, installs the URL cache, applies the settings,
-  // empties the temporary downloads folder and starts observing the user defaults. The
-  // session is restored once the view has loaded.
+  // init: applies the settings, empties the temporary downloads folder and starts observing
+  // the user defaults. The session is restored once the view has loaded. What pages load
+  // through (the URL protocols, the URL cache) is the launch's (AppLaunch::startURLLoading),
+  // set up before the controller is made.
   explicit MainViewController(std::shared_ptr<SessionArea> session);
   ~MainViewController() override;
 
@@ -200,7 +194,9 @@ class MainViewController : public ViewController,
   // --- Following the foreground tab ---
   void foregroundTabWillChange(const sdk::Notification& notification);
   void foregroundTabChanged(const sdk::Notification& notification);
-  void browserCreated(const sdk::Notification& notification);
+  // A content host made for one of its tabs (the tab model's host factory gives it here):
+  // the controller becomes its delegate, gives it the swipe view and puts "open in new tab"
+  // first in its context menu, once.
   void setupBrowser(const std::shared_ptr<zarvo::ContentBrowserView>& browser);
   void internalPageChanged();
   void startPageChanged(const sdk::Notification& notification);

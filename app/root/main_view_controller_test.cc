@@ -14,21 +14,18 @@
 #include "app/root/main_view_iphone.h"
 #include "app/root/testing/root_test_shell.h"
 #include "app/tabs/tab_model_area.h"
+#include "browser/content/popup_menu_action.h"
 #include "browser/content/testing/fake_content_services.h"
+#include "browser/links/special_link_handlers.h"
 #include "browser/model/browser_manager.h"
 #include "browser/vark/vark_history_point.h"
-#include "net/cache/zarvo_url_cache.h"
-#include "net/kesto/kesto_url_protocol.h"
 #include "net/protocols/common_url_protocol.h"
-#include "net/protocols/standard_url_protocol.h"
-#include "net/protocols/zarvo_url_protocol.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/locale.h"
-#include "sdk/foundation/url_protocol.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/testing/scene.h"
@@ -83,14 +80,9 @@ class MainViewControllerTest : public testing::Test {
   void SetUp() override {
     services_ = InstallFreshShellInTemporaryHome();
     MainViewController::resetMemoryWarningTime();
-    // The URL cache is made once per process by the first controller: each test's
-    // controller makes its own, in its home and for the browsing mode of the moment.
-    zarvo::ZarvoURLCache::resetInstanceForTesting();
   }
   void TearDown() override {
     if (host_) host_->shutdown();
-    zarvo::ZarvoURLCache::resetInstanceForTesting();
-    sdk::URLCache::setSharedURLCache(nullptr);
     Tabs::resetInstance();
     zarvo::BrowserManager::shared()->setVarkMode(false);
     sdk::UserDefaults::resetStandard();
@@ -116,25 +108,11 @@ class MainViewControllerTest : public testing::Test {
   std::shared_ptr<TestRootController> root_ = std::make_shared<TestRootController>();
 };
 
-TEST_F(MainViewControllerTest, TheNetworkLayerIsWiredUpFirst) {
+TEST_F(MainViewControllerTest, AControllerEmptiesTheTemporaryDownloads) {
   std::string downloads = Utility::tmpDownloadsDir();
   std::filesystem::create_directories(downloads);
   { std::ofstream(downloads + "/left.bin") << "x"; }
   auto controller = Controller();
-
-  // Asked in this order: the proxy, the direct loader, the internal pages (the last two
-  // made with what they are given, so known by their names).
-  std::vector<std::shared_ptr<sdk::URLProtocolClass>> classes = sdk::URLProtocol::registeredClasses();
-  ASSERT_GE(classes.size(), 3u);
-  EXPECT_EQ(classes[0], zarvo::KestoURLProtocol::protocolClass());
-  EXPECT_EQ(classes[1]->name(), zarvo::StandardURLProtocol::protocolClass()->name());
-  EXPECT_EQ(classes[2]->name(), zarvo::ZarvoURLProtocol::protocolClass()->name());
-
-  std::shared_ptr<zarvo::ZarvoURLCache> cache = zarvo::ZarvoURLCache::cache();
-  ASSERT_NE(cache, nullptr);
-  EXPECT_EQ(cache->memoryCapacity(), 52428800u);
-  EXPECT_EQ(cache->diskCapacity(), 52428800u);
-
   EXPECT_TRUE(std::filesystem::is_directory(downloads));
   EXPECT_TRUE(std::filesystem::is_empty(downloads));
 }
@@ -530,6 +508,50 @@ TEST_F(MainViewControllerTest, TwoControllersEachUpdateOnlyTheirOwnView) {
   EXPECT_NE(first->mainView()->titleBar()->layout(), TitleBar::layoutForURL(article));
   firstHost->shutdown();
   secondHost->shutdown();
+}
+
+// Two root controllers in one process, each with a tab model over its own source: every
+// host a tab model makes, for a new tab or for a link's, is wired to that model's
+// controller alone, whichever controller was made last: the controller is its delegate,
+// gives it its swipe view and puts its own "open in new tab" first in its context menu.
+TEST_F(MainViewControllerTest, EachControllerWiresTheHostsOfItsOwnTabModel) {
+  auto first = Controller();
+  auto secondRoot = std::make_shared<TestRootController>();
+  auto second = std::make_shared<MainViewController>(nullptr);
+  secondRoot->controller = second;
+  ASSERT_NE(first->view(), nullptr);
+  ASSERT_NE(second->view(), nullptr);
+  TabModelArea firstTabs(services_, root_);
+  TabModelArea secondTabs(services_, secondRoot);
+  auto newHost = [](const TabModelArea& tabs) {
+    std::shared_ptr<TabContentHost> made = tabs.launchAreas().tabHosts->create(false, false);
+    return std::static_pointer_cast<ContentBrowserTabHost>(made)->host();
+  };
+  auto linkHost = [this](const TabModelArea& tabs) {
+    auto host = zarvo::ContentBrowserView::create(services_, false, false);
+    tabs.launchAreas().specialLinks->addNewTabWithBrowser(host, true);
+    return host;
+  };
+  const std::shared_ptr<MainViewController> owners[] = {first, second};
+  const TabModelArea* models[] = {&firstTabs, &secondTabs};
+  std::vector<std::shared_ptr<zarvo::ContentBrowserView>> hosts;
+  for (int i = 0; i < 2; ++i) {
+    for (const auto& host : {newHost(*models[i]), linkHost(*models[i])}) {
+      SCOPED_TRACE(i == 0 ? "the first's" : "the second's");
+      hosts.push_back(host);
+      EXPECT_EQ(host->delegate(), std::static_pointer_cast<zarvo::ContentBrowserDelegate>(owners[i]));
+      EXPECT_EQ(host->visualHistoryNavigation(), owners[i]->visualHistoryNavigationView());
+      const auto& items = host->popupMenu()->items();
+      ASSERT_FALSE(items.empty());
+      EXPECT_EQ(items.front()->selector(), MainViewController::kActionOpenInNewTab);
+      EXPECT_EQ(items.front()->target(), std::static_pointer_cast<sdk::Responder>(owners[i]));
+      EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                              [](const auto& item) { return item->selector() == MainViewController::kActionOpenInNewTab; }),
+                1);
+    }
+  }
+  EXPECT_NE(first->visualHistoryNavigationView(), second->visualHistoryNavigationView());
+  for (const auto& host : hosts) host->shutdown();
 }
 
 // The root view holds the title bar and, on the phone, the bottom bar: the title bar

@@ -31,6 +31,10 @@ void SpeedDialPage::flush() {
   if (view_) view_->flush();
 }
 
+void SpeedDialPage::saveBeforeExit() {
+  if (view_) view_->flushAndWait();
+}
+
 void SpeedDialPage::addFavoriteFromBrowser(zarvo::ContentBrowserView* browser) {
   if (view_ && browser) view_->addFavoriteFromBrowser(browser->title(), browser->url().absoluteString());
 }

@@ -35,6 +35,8 @@ class SpeedDialPage : public SpeedDialArea,
 
   // Writes the favorites and bookmarks now.
   void flush() override;
+  // flush(), then waits until the writes are in their files.
+  void saveBeforeExit() override;
   // The browser's page at the end of the top level.
   void addFavoriteFromBrowser(zarvo::ContentBrowserView* browser) override;
   // Folders do not open in place yet: there is nothing to close.

@@ -13,41 +13,52 @@
 #include "tabs/tabs.h"
 #include "titlebar/title_bar.h"
 
-namespace {
-
-// Content hosts made with the shell's content services.
+// Content hosts made with the shell's content services, each given to the root controller
+// of the source as it is made: the controller becomes the host's delegate and gives it its
+// collaborators (MainViewController::setupBrowser). The controller takes hosts once its
+// view has loaded, with the swipe view it gives them; the tabs come after that.
 class ContentBrowserTabHostFactory : public TabContentHostFactory {
  public:
-  explicit ContentBrowserTabHostFactory(std::shared_ptr<zarvo::ContentHostServices> services)
-      : services_(std::move(services)) {}
+  ContentBrowserTabHostFactory(std::shared_ptr<zarvo::ContentHostServices> services,
+                               std::weak_ptr<const RootControllerSource> root)
+      : services_(std::move(services)), root_(std::move(root)) {}
+
+  const std::shared_ptr<zarvo::ContentHostServices>& services() const { return services_; }
 
   std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode) override {
-    return Wrap(zarvo::ContentBrowserView::create(services_, incognito, varkMode));
+    return adopt(zarvo::ContentBrowserView::create(services_, incognito, varkMode));
   }
   std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode, const sdk::URL& callbackURL,
                                          const std::string& callbackAppName) override {
-    return Wrap(zarvo::ContentBrowserView::create(services_, incognito, varkMode, callbackURL, callbackAppName));
+    return adopt(zarvo::ContentBrowserView::create(services_, incognito, varkMode, callbackURL, callbackAppName));
   }
   std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode,
                                          std::shared_ptr<zarvo::History> history) override {
-    return Wrap(zarvo::ContentBrowserView::create(services_, incognito, varkMode, std::move(history)));
+    return adopt(zarvo::ContentBrowserView::create(services_, incognito, varkMode, std::move(history)));
   }
   std::shared_ptr<TabContentHost> initWithCoder(const sdk::KeyedUnarchiver& coder) override {
-    return Wrap(zarvo::ContentBrowserView::initWithCoder(services_, coder));
+    return adopt(zarvo::ContentBrowserView::initWithCoder(services_, coder));
   }
   std::shared_ptr<zarvo::HistoryPoint> allocStartPagePoint() override {
     zarvo::InternalPageViewer* startPage = services_ ? services_->startPage() : nullptr;
     return startPage ? startPage->allocHistoryPoint() : nullptr;
   }
 
- private:
-  static std::shared_ptr<TabContentHost> Wrap(std::shared_ptr<zarvo::ContentBrowserView> host) {
+  // A host made with the services (here, or by a link handler for a new tab), wired to the
+  // root controller, as the tab model holds it; null for none.
+  std::shared_ptr<TabContentHost> adopt(std::shared_ptr<zarvo::ContentBrowserView> host) const {
     if (!host) return nullptr;
+    MainViewController* root = RootControllerOf(root_);
+    if (root && root->isViewLoaded()) root->setupBrowser(host);
     return ContentBrowserTabHost::make(std::move(host));
   }
 
+ private:
   std::shared_ptr<zarvo::ContentHostServices> services_;
+  std::weak_ptr<const RootControllerSource> root_;
 };
+
+namespace {
 
 // The root view of the source's controller; a page is inset by the bars of its title-bar
 // layout.
@@ -113,15 +124,15 @@ class ControllerRootView : public TabRootView {
 };
 
 // What the link handlers open: new tabs of the tab model, whose hosts get the shell's
-// content services, and the video player.
+// content services and are wired as the tab model's own, and the video player.
 class TabsSpecialLinkServices : public zarvo::SpecialLinkServices {
  public:
-  explicit TabsSpecialLinkServices(std::shared_ptr<zarvo::ContentHostServices> content)
-      : content_(std::move(content)) {}
+  explicit TabsSpecialLinkServices(std::shared_ptr<const ContentBrowserTabHostFactory> hosts)
+      : hosts_(std::move(hosts)) {}
 
-  std::shared_ptr<zarvo::ContentHostServices> contentHostServices() override { return content_; }
+  std::shared_ptr<zarvo::ContentHostServices> contentHostServices() override { return hosts_->services(); }
   void addNewTabWithBrowser(const std::shared_ptr<zarvo::ContentBrowserView>& browser, bool inBackground) override {
-    if (browser) Tabs::instance()->addNewTabWithBrowser(ContentBrowserTabHost::make(browser), inBackground);
+    if (browser) Tabs::instance()->addNewTabWithBrowser(hosts_->adopt(browser), inBackground);
   }
   bool showYouTubeURL(const sdk::URL& url) override {
     zarvo::VARKVideoPlayer::showYouTubeURL(url);
@@ -129,7 +140,7 @@ class TabsSpecialLinkServices : public zarvo::SpecialLinkServices {
   }
 
  private:
-  std::shared_ptr<zarvo::ContentHostServices> content_;
+  std::shared_ptr<const ContentBrowserTabHostFactory> hosts_;
 };
 
 const char* Kind(bool incognito) { return incognito ? "private " : ""; }
@@ -160,9 +171,9 @@ sdk::CGSize ContentBrowserTabHost::contentSize() const {
 
 TabModelArea::TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services,
                            std::weak_ptr<const RootControllerSource> root)
-    : hostFactory_(std::make_shared<ContentBrowserTabHostFactory>(services)),
+    : hostFactory_(std::make_shared<ContentBrowserTabHostFactory>(std::move(services), root)),
       rootView_(std::make_shared<ControllerRootView>(std::move(root))),
-      specialLinks_(std::make_shared<TabsSpecialLinkServices>(services)) {}
+      specialLinks_(std::make_shared<TabsSpecialLinkServices>(hostFactory_)) {}
 
 LaunchAreas TabModelArea::launchAreas() const {
   LaunchAreas areas;

@@ -1,7 +1,8 @@
 // The tab model as the shell runs it: the application delegate's TabsArea over the
 // process-wide Tabs, and what the launch installs for the tab model before its first tab:
 // every tab's content host is a ContentBrowserView (browser/content/) made with the
-// shell's content services, which the tab model drives through ContentBrowserTabHost; the
+// shell's content services and given to the root controller as it is made (the
+// controller is its delegate), which the tab model drives through ContentBrowserTabHost; the
 // root view the tab model reads is the root view of the root controller (the root area
 // makes it), whose title bar and bottom bar inset a page (MainView).
 //
@@ -16,6 +17,7 @@
 #include "browser/content/content_browser_view.h"
 #include "tabs/content_host.h"
 
+class ContentBrowserTabHostFactory;
 class RootControllerSource;
 namespace zarvo {
 class SpecialLinkServices;
@@ -79,9 +81,10 @@ class ContentBrowserTabHost : public TabContentHost, public std::enable_shared_f
 
 class TabModelArea : public TabsArea {
  public:
-  // Its tabs' content hosts are made with the services; the root view it reads is the one
-  // of the source's controller, the root area's in the browser (held weakly; none: the tab
-  // model reads no root view but the key window's bounds).
+  // Its tabs' content hosts are made with the services and wired to the source's
+  // controller, whose root view it reads: the root area's in the browser (held weakly;
+  // none: the hosts get no delegate from here and the tab model reads no root view but the
+  // key window's bounds).
   TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services, std::weak_ptr<const RootControllerSource> root);
 
   // The tab model's part of the launch (AppLaunch::installAreas): the content hosts'
@@ -96,7 +99,7 @@ class TabModelArea : public TabsArea {
   void loadURLInForegroundTab(const std::string& url, int reason) override;
 
  private:
-  std::shared_ptr<TabContentHostFactory> hostFactory_;
+  std::shared_ptr<ContentBrowserTabHostFactory> hostFactory_;
   std::shared_ptr<TabRootView> rootView_;
   std::shared_ptr<zarvo::SpecialLinkServices> specialLinks_;
 };

@@ -97,6 +97,31 @@ TEST_F(TabModelAreaTest, AHostComesBackFromItsTabFileWithItsHistory) {
   EXPECT_EQ(Tabs::instance()->tabs(), TabList({back->tab()}));
 }
 
+// A new tab's start page is recorded in its history only once the browser behind it has
+// begun its document: a tab saved before that (the program ended at once) has no page in
+// its file. It comes back on the start page, as a new tab opens, never as an empty page.
+TEST_F(TabModelAreaTest, ATabSavedBeforeItsStartPageWasRecordedComesBackOnTheStartPage) {
+  area.addNewTab();
+  std::shared_ptr<Tab> tab = Tabs::instance()->foregroundTab();
+  ASSERT_TRUE(HostOf(tab).isStartPage());
+  TabState state(tab, 0, false);
+  std::string bytes;
+  ASSERT_TRUE(sdk::KeyedArchiver::archivedDataWithRootObject(state, &bytes));
+  const sdk::Value root = sdk::KeyedUnarchiver::unarchiveObjectWithData(bytes);
+  ASSERT_EQ(root["$0"]["history"]["history_length"], sdk::Value(0)) << "the file holds no page";
+
+  Tabs::resetInstance();
+  std::shared_ptr<TabState> back = sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<TabState>(bytes);
+  ASSERT_TRUE(back);
+  zarvo::ContentBrowserView& host = HostOf(back->tab());
+  EXPECT_EQ(host.url().absoluteString(), "zarvo:startpage?favorites");
+  EXPECT_TRUE(host.isStartPage());
+  Tabs::instance()->setForegroundTab(back->tab());
+  sdk_test::advance(0);
+  ASSERT_TRUE(host.isActive());
+  EXPECT_EQ(host.visibleContent(), services->startPageView->view()) << "the start page shows, not a browser";
+}
+
 // What the title bar reads of a tab's page comes from its host, and the page notifications
 // the host posts itself reach the title bar again, once each, with the tab's host as
 // object.

@@ -32,10 +32,12 @@
 #include "sdk/base/at_exit.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/log.h"
+#include "sdk/network/http_url_protocol.h"
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/gtk/desktop_window.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
+#include "services/url/url_zarvo.h"
 #include "titlebar/addressfield/search_engine.h"
 
 namespace {
@@ -44,13 +46,17 @@ namespace {
 // zarvo says so and ends with status 1 rather than show blank pages.
 bool StartWebPages() {
   std::string error;
-  if (!sdk::WebKitEngine::install(&error)) {
+  if (!sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error)) {
     std::fprintf(stderr, "zarvo: web pages cannot be shown: %s\n", error.c_str());
     return false;
   }
-  // The web process starts up once the first screen is drawn, rather than when the first
-  // page asks for it: started earlier, its start-up takes the processor from the launch.
-  sdk::PerformAfterFirstScreen([] { sdk::WebKitEngine::startWebProcess(); });
+  // The web process and libcurl (on the loading thread) start up once the first screen is
+  // drawn, rather than when the first page asks for them: started earlier, their start-up
+  // takes the processor from the launch; later, the first page waits for both.
+  sdk::PerformAfterFirstScreen([] {
+    sdk::WebKitEngine::startWebProcess();
+    sdk::WarmHTTPLoading();
+  });
   return true;
 }
 

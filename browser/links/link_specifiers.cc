@@ -1,7 +1,6 @@
 #include "browser/links/link_specifiers.h"
 
-#include <strings.h>
-
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/url.h"
 
 namespace zarvo {
@@ -11,10 +10,7 @@ namespace {
 constexpr char kSMSBody[] = "?body=";
 
 // Whether the parameter begins with the key, without regard to case.
-bool HasKey(const std::string& parameter, const char* key) {
-  size_t length = std::char_traits<char>::length(key);
-  return parameter.size() >= length && strncasecmp(parameter.c_str(), key, length) == 0;
-}
+bool HasKey(const std::string& parameter, const char* key) { return sdk::StartsWithIgnoringAsciiCase(parameter, key); }
 
 }  // namespace
 

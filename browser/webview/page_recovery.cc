@@ -36,7 +36,7 @@ const char* PageRecoveryEventName(PageRecovery::Event event) {
   return "unknown";
 }
 
-std::optional<PageRecovery::Step> PageRecovery::next(Phase from, Event event, bool soon) {
+std::optional<PageRecovery::Step> PageRecovery::next(Phase from, Event event, bool spent) {
   switch (event) {
     case Event::kDied:
     case Event::kDiedWhileLoading: {
@@ -45,7 +45,8 @@ std::optional<PageRecovery::Step> PageRecovery::next(Phase from, Event event, bo
         case Phase::kNone:
         case Phase::kDied:
         case Phase::kDiedLoading: return Step{died, Action::kNothing};
-        case Phase::kCameBack: return Step{soon ? Phase::kDiedAgain : died, Action::kNothing};
+        // Come back as often as the span allows: no more reloads.
+        case Phase::kCameBack: return Step{spent ? Phase::kDiedAgain : died, Action::kNothing};
         // Not come back yet, or on the error page (whose own process died): no loop of reloads.
         case Phase::kDiedAgain:
         case Phase::kComingBack:
@@ -95,18 +96,22 @@ PageRecovery::Action PageRecovery::on(Event event, const sdk::URL& page, double 
   if (phase_ != Phase::kNone && event != Event::kOnScreen && !isAbout(page)) {
     phase_ = Phase::kNone;
     page_ = sdk::URL();
+    comebacks_.clear();
   }
-  const bool soon = phase_ == Phase::kCameBack && now - finishedAt_ < kSettleSeconds;
-  std::optional<Step> step = next(phase_, event, soon);
+  while (!comebacks_.empty() && now - comebacks_.front() >= kComebackSpanSeconds) comebacks_.pop_front();
+  std::optional<Step> step = next(phase_, event, comebacks_.size() >= kMostComebacks);
   if (!step) {
     sdk::Log::write("web-view browser: a page %s took no event \"%s\"", PageRecoveryPhaseName(phase_),
                     PageRecoveryEventName(event));
     return Action::kNothing;
   }
   if (phase_ == Phase::kNone && step->to != Phase::kNone) page_ = page;
-  if (step->to == Phase::kCameBack && phase_ != Phase::kCameBack) finishedAt_ = now;
+  if (step->to == Phase::kComingBack && phase_ != Phase::kComingBack) comebacks_.push_back(now);
   phase_ = step->to;
-  if (phase_ == Phase::kNone) page_ = sdk::URL();
+  if (phase_ == Phase::kNone) {
+    page_ = sdk::URL();
+    comebacks_.clear();
+  }
   return step->action;
 }
 

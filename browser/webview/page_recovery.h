@@ -4,13 +4,13 @@
 // Every tab's page runs in one shared web process, so a death takes every page at once,
 // and WebKit itself ends the process under load or past its memory limit. A page that dies
 // comes back by itself, once the browser is on screen (nothing loads behind the user's
-// back): reloaded where it stands, or loaded again when it died while loading. A page that
-// dies again before it has come back (its automatic reload had not finished, or finished
-// less than kSettleSeconds before) stays on the error page of its address instead, so that
-// a page that kills its process as it runs cannot reload for ever. A page that finished
-// its automatic reload and then ran for a while comes back by itself again at a later
-// death, however many times. A reload by hand is the user's own try: it loads the page,
-// asking its server, and a later death brings it back by itself again.
+// back): reloaded where it stands, or loaded again when it died while loading. It stays on
+// the error page of its address instead, which says why the page ended, when it dies again
+// before it has come back (its automatic reload had not finished), or when it has already
+// come back by itself kMostComebacks times within the last kComebackSpanSeconds: a page
+// that kills its process as it runs, however long after each load, cannot reload for ever.
+// A reload by hand is the user's own try: it loads the page, asking its server, and the
+// page's earlier comebacks no longer count.
 //
 // Each event names the page it is about; an event about another page than the one held
 // (the tab moved on meanwhile) first lets the held one go.
@@ -18,6 +18,8 @@
 // Main thread only (the browser's).
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <optional>
 
 #include "sdk/foundation/url.h"
@@ -32,7 +34,7 @@ class PageRecovery {
     kDiedLoading,  // its process died while it loaded: it is loaded again once on screen
     kDiedAgain,    // it died again before it had come back: its error page shows once on screen
     kComingBack,   // it was brought back by itself; that load has not finished
-    kCameBack,     // that load finished (at finishedAt())
+    kCameBack,     // that load finished
     kErrorPage,    // the error page of a page that died again shows in its place
   };
   enum class Event {
@@ -53,14 +55,15 @@ class PageRecovery {
     Phase to;
     Action action;
   };
-  // A page that dies again less than this long after its automatic reload finished has
-  // not come back.
-  static constexpr double kSettleSeconds = 10;
+  // A page that has come back by itself this many times within the span stays on its
+  // error page at its next death.
+  static constexpr size_t kMostComebacks = 2;
+  static constexpr double kComebackSpanSeconds = 5 * 60;
 
-  // The table: where the event takes the phase and what the browser does; `soon` says that
-  // a death comes less than kSettleSeconds after the comeback finished. Nothing for an
+  // The table: where the event takes the phase and what the browser does; `spent` says that
+  // the page has come back by itself kMostComebacks times within the span. Nothing for an
   // event the phase takes no step for.
-  static std::optional<Step> next(Phase from, Event event, bool soon);
+  static std::optional<Step> next(Phase from, Event event, bool spent);
   // The URL of the error page that stands for a failed address: its scheme "zarvo-error".
   static sdk::URL errorPageURL(const sdk::URL& failed);
 
@@ -72,14 +75,13 @@ class PageRecovery {
   Phase phase() const { return phase_; }
   // The page held: the one that died, came back or whose error page shows; null in kNone.
   const sdk::URL& page() const { return page_; }
-  double finishedAt() const { return finishedAt_; }
   // Whether the URL is the page held or its error page.
   bool isAbout(const sdk::URL& url) const;
 
  private:
   Phase phase_ = Phase::kNone;
   sdk::URL page_;
-  double finishedAt_ = 0;
+  std::deque<double> comebacks_;  // when the page held was brought back by itself, oldest first
 };
 
 const char* PageRecoveryPhaseName(PageRecovery::Phase phase);

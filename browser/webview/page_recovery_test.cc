@@ -30,7 +30,7 @@ TEST(PageRecoveryTest, EachEventMovesThePageByItsRow) {
   const struct {
     Phase from;
     Event event;
-    bool soon;
+    bool spent;
     Phase to;
     Action action;
   } rows[] = {
@@ -45,11 +45,12 @@ TEST(PageRecoveryTest, EachEventMovesThePageByItsRow) {
       // Dying again before it has come back: its error page, no loop of reloads.
       {Phase::kComingBack, Event::kDied, false, Phase::kDiedAgain, Action::kNothing},
       {Phase::kComingBack, Event::kDiedWhileLoading, false, Phase::kDiedAgain, Action::kNothing},
-      {Phase::kCameBack, Event::kDied, true, Phase::kDiedAgain, Action::kNothing},
       {Phase::kErrorPage, Event::kDied, false, Phase::kDiedAgain, Action::kNothing},
-      // Having come back and run a while, it comes back by itself again.
+      // Having come back, it comes back by itself again, unless it has as often as allowed.
       {Phase::kCameBack, Event::kDied, false, Phase::kDied, Action::kNothing},
       {Phase::kCameBack, Event::kDiedWhileLoading, false, Phase::kDiedLoading, Action::kNothing},
+      {Phase::kCameBack, Event::kDied, true, Phase::kDiedAgain, Action::kNothing},
+      {Phase::kCameBack, Event::kDiedWhileLoading, true, Phase::kDiedAgain, Action::kNothing},
       {Phase::kComingBack, Event::kFinished, false, Phase::kCameBack, Action::kNothing},
       // The stop of the load a death ended reads as a finish: it brings nothing back.
       {Phase::kDied, Event::kFinished, false, Phase::kDied, Action::kNothing},
@@ -58,8 +59,8 @@ TEST(PageRecoveryTest, EachEventMovesThePageByItsRow) {
       // A reload by hand loads the page, asking its server, and forgets the deaths.
       {Phase::kDied, Event::kReloadedByHand, false, Phase::kNone, Action::kReload},
       {Phase::kDiedLoading, Event::kReloadedByHand, false, Phase::kNone, Action::kLoadAgain},
-      {Phase::kDiedAgain, Event::kReloadedByHand, false, Phase::kNone, Action::kLoadAgain},
-      {Phase::kErrorPage, Event::kReloadedByHand, false, Phase::kNone, Action::kLoadAgain},
+      {Phase::kDiedAgain, Event::kReloadedByHand, true, Phase::kNone, Action::kLoadAgain},
+      {Phase::kErrorPage, Event::kReloadedByHand, true, Phase::kNone, Action::kLoadAgain},
       {Phase::kComingBack, Event::kReloadedByHand, false, Phase::kNone, Action::kReload},
       {Phase::kCameBack, Event::kReloadedByHand, false, Phase::kNone, Action::kReload},
       {Phase::kNone, Event::kReloadedByHand, false, Phase::kNone, Action::kReload},
@@ -67,8 +68,8 @@ TEST(PageRecoveryTest, EachEventMovesThePageByItsRow) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(PageRecoveryPhaseName(row.from)) + " + " + PageRecoveryEventName(row.event) +
-                 (row.soon ? " (soon)" : ""));
-    std::optional<PageRecovery::Step> step = PageRecovery::next(row.from, row.event, row.soon);
+                 (row.spent ? " (spent)" : ""));
+    std::optional<PageRecovery::Step> step = PageRecovery::next(row.from, row.event, row.spent);
     ASSERT_TRUE(step);
     EXPECT_STREQ(PageRecoveryPhaseName(step->to), PageRecoveryPhaseName(row.to));
     EXPECT_STREQ(ActionName(step->action), ActionName(row.action));
@@ -77,10 +78,11 @@ TEST(PageRecoveryTest, EachEventMovesThePageByItsRow) {
 
 // Courses of events about one tab's pages, each at a time in seconds: what the browser
 // does at each, "-" for nothing.
-TEST(PageRecoveryTest, APageComesBackUnlessItDiesAgainBeforeItHasCome) {
+TEST(PageRecoveryTest, APageComesBackUnlessItDiesAgainBeforeItHasComeOrTooOften) {
   const sdk::URL page = sdk::URL::URLWithString("http://pages.test/a");
   const sdk::URL other = sdk::URL::URLWithString("http://pages.test/b");
   const sdk::URL errorPage = PageRecovery::errorPageURL(page);
+  const double span = PageRecovery::kComebackSpanSeconds;
   struct Step {
     Event event;
     sdk::URL about;
@@ -92,16 +94,45 @@ TEST(PageRecoveryTest, APageComesBackUnlessItDiesAgainBeforeItHasCome) {
     std::vector<Step> steps;
     Phase end;
   } courses[] = {
-      {"a second death long after the comeback finished comes back again",
+      {"a page that ran a while after each comeback stays on its error page at its third death in the span; the "
+       "page's later loads finishing change nothing",
        {{Event::kDied, page, 0, "-"},
         {Event::kOnScreen, page, 0, "reload"},
         {Event::kFinished, page, 1, "-"},
+        {Event::kFinished, page, 40, "-"},
         {Event::kDied, page, 60, "-"},
         {Event::kOnScreen, page, 60, "reload"},
         {Event::kFinished, page, 61, "-"},
+        {Event::kFinished, page, 150, "-"},
         {Event::kDied, page, 200, "-"},
-        {Event::kOnScreen, page, 200, "reload"}},
-       Phase::kComingBack},
+        {Event::kOnScreen, page, 200, "error page"},
+        {Event::kFinished, errorPage, 201, "-"}},
+       Phase::kErrorPage},
+      {"comebacks longer ago than the span no longer count",
+       {{Event::kDied, page, 0, "-"},
+        {Event::kOnScreen, page, 0, "reload"},
+        {Event::kFinished, page, 1, "-"},
+        {Event::kDied, page, span / 2, "-"},
+        {Event::kOnScreen, page, span / 2, "reload"},
+        {Event::kFinished, page, span / 2 + 1, "-"},
+        {Event::kDied, page, span + 1, "-"},
+        {Event::kOnScreen, page, span + 1, "reload"},
+        {Event::kFinished, page, span + 2, "-"},
+        {Event::kDied, page, span + 3, "-"},
+        {Event::kOnScreen, page, span + 3, "error page"}},
+       Phase::kErrorPage},
+      {"a page off screen at its deaths counts the comebacks it made when shown",
+       {{Event::kDied, page, 0, "-"},
+        {Event::kDied, page, 5, "-"},
+        {Event::kOnScreen, page, 10, "reload"},
+        {Event::kFinished, page, 11, "-"},
+        {Event::kDied, page, 20, "-"},
+        {Event::kDied, page, 25, "-"},
+        {Event::kOnScreen, page, 30, "reload"},
+        {Event::kFinished, page, 31, "-"},
+        {Event::kDied, page, 40, "-"},
+        {Event::kOnScreen, page, 50, "error page"}},
+       Phase::kErrorPage},
       {"a death before the comeback finished shows the error page, whose reload loads the page",
        {{Event::kDied, page, 0, "-"},
         {Event::kOnScreen, page, 0, "reload"},
@@ -112,22 +143,21 @@ TEST(PageRecoveryTest, APageComesBackUnlessItDiesAgainBeforeItHasCome) {
         {Event::kOnScreen, errorPage, 50, "error page"},
         {Event::kReloadedByHand, errorPage, 60, "load again"}},
        Phase::kNone},
-      {"a page that kills its process as soon as it has loaded ends on its error page",
+      {"after a reload by hand, the page comes back by itself as often again",
        {{Event::kDied, page, 0, "-"},
         {Event::kOnScreen, page, 0, "reload"},
         {Event::kFinished, page, 1, "-"},
-        {Event::kDied, page, 1 + PageRecovery::kSettleSeconds / 2, "-"},
-        {Event::kOnScreen, page, 1 + PageRecovery::kSettleSeconds / 2, "error page"}},
-       Phase::kErrorPage},
-      {"after a reload by hand, a death brings the page back by itself",
-       {{Event::kDied, page, 0, "-"},
-        {Event::kOnScreen, page, 0, "reload"},
-        {Event::kDied, page, 1, "-"},
-        {Event::kOnScreen, page, 1, "error page"},
+        {Event::kDied, page, 2, "-"},
+        {Event::kOnScreen, page, 2, "reload"},
+        {Event::kDied, page, 3, "-"},
+        {Event::kOnScreen, page, 3, "error page"},
         {Event::kReloadedByHand, errorPage, 5, "load again"},
         {Event::kFinished, page, 6, "-"},
         {Event::kDied, page, 7, "-"},
-        {Event::kOnScreen, page, 7, "reload"}},
+        {Event::kOnScreen, page, 7, "reload"},
+        {Event::kFinished, page, 8, "-"},
+        {Event::kDied, page, 9, "-"},
+        {Event::kOnScreen, page, 9, "reload"}},
        Phase::kComingBack},
       {"off screen a page waits; shown, the page that was loading loads again",
        {{Event::kDiedWhileLoading, page, 0, "-"},

@@ -14,27 +14,17 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/foundation/clock.h"
-#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/network/testing/test_http_server.h"
 
 namespace zarvo {
 namespace {
 
 // Runs the main loop until the condition holds, ten seconds at most.
-bool RunUntil(const std::function<bool()>& done) {
-  double deadline = sdk::Clock::monotonic() + 10;
-  while (!done() && sdk::Clock::monotonic() < deadline)
-    sdk::RunLoop::main().runMode(sdk::kDefaultRunLoopMode, sdk::Clock::now() + 0.02);
-  return done();
-}
+bool RunUntil(const std::function<bool()>& done) { return sdk_test::RunMainLoopUntil(done, 10); }
 
 // Runs the loop a little longer: what has not come by then is taken as never coming.
-void RunAWhile() {
-  double until = sdk::Clock::monotonic() + 0.3;
-  while (sdk::Clock::monotonic() < until)
-    sdk::RunLoop::main().runMode(sdk::kDefaultRunLoopMode, sdk::Clock::now() + 0.02);
-}
+void RunAWhile() { sdk_test::RunMainLoopUntil([] { return false; }, 0.3); }
 
 class ResourceDownloaderTest : public ::testing::Test {
  protected:

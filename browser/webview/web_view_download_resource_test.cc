@@ -2,12 +2,10 @@
 // loopback HTTP server: the downloader, the default handler and the browser's methods.
 #include "browser/webview/web_view_download_resource.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +14,7 @@
 #include "net/protocols/zarvo_url_protocol.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/http_cookie_storage.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/http_url_protocol.h"
 #include "sdk/network/testing/test_http_server.h"
@@ -95,13 +94,7 @@ class WebViewDownloadTest : public WebViewBrowserTest {
   // The scene's clock stands still, so the main loop is turned in real time here. The
   // bound is only reached by a failing test: a busy machine's server can take many seconds.
   static bool waitFor(const std::function<bool()>& condition, double seconds = 60) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      sdk_test::runUntilIdle();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
+    return sdk_test::WaitUntil(condition, seconds, [] { sdk_test::runUntilIdle(); });
   }
   // Runs the main loop for a while (for what must not happen).
   static void idle(double seconds = 0.5) {

@@ -13,6 +13,7 @@
 #include "net/request/html_content_generator.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/error.h"
+#include "sdk/foundation/log.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/device.h"
 #include "services/url/url_zarvo.h"
@@ -565,13 +566,16 @@ void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&
     showErrorPage(loadingURL_, error.code());
     return;
   }
-  if (error.domain() == sdk::kWebKitErrorDomain && error.code() == sdk::kWebKitErrorAddressTooLong &&
-      !loadingURL_.isNull()) {
-    showErrorPage(loadingURL_, sdk::kWebKitErrorAddressTooLong);
+  // So is an address too long to load, and a load the engine could not send out in time.
+  const bool engineRefused =
+      error.code() == sdk::kWebKitErrorAddressTooLong || error.code() == sdk::kWebKitErrorLoadNotSentInTime;
+  if (error.domain() == sdk::kWebKitErrorDomain && engineRefused && !loadingURL_.isNull()) {
+    showErrorPage(loadingURL_, error.code());
     return;
   }
-  if (error.domain() == sdk::kWebKitErrorDomain && error.code() == sdk::kWebKitErrorWebProcessTerminated) {
-    webProcessDidTerminate();
+  if (error.domain() == sdk::kWebKitErrorDomain && (error.code() == sdk::kWebKitErrorWebProcessTerminated ||
+                                                    error.code() == sdk::kWebKitErrorWebProcessOverMemoryLimit)) {
+    webProcessDidTerminate(error.code());
     return;
   }
   didFinishLoadingResource(error);
@@ -603,13 +607,15 @@ bool WebViewWithJS::showsTerminationPage() {
   return isErrorPage(shown) || isEquivalent(shown, recovery_.page());
 }
 
-void WebViewWithJS::webProcessDidTerminate() {
+void WebViewWithJS::webProcessDidTerminate(int64_t code) {
   // The page that died: the one loading, else the one shown (the one an error page of a
   // page that died stands for).
   sdk::URL page = HasAddress(loadingURL_) ? loadingURL_ : shownPageURL();
   if (showsTerminationPage() && !HasAddress(loadingURL_)) page = recovery_.page();
   if (!HasAddress(page)) return;
-  recovery_.on(HasAddress(loadingURL_) ? PageRecovery::Event::kDiedWhileLoading : PageRecovery::Event::kDied, page,
+  deathCode_ = code;
+  diedLoading_ = HasAddress(loadingURL_);
+  recovery_.on(diedLoading_ ? PageRecovery::Event::kDiedWhileLoading : PageRecovery::Event::kDied, page,
                sdk::Clock::monotonic());
   // No frame is loading any more, and no report will come for the load that was under way:
   // it ends here as stopped.
@@ -619,8 +625,18 @@ void WebViewWithJS::webProcessDidTerminate() {
   recoverTerminatedPage();
 }
 
+bool WebViewWithJS::respondsTo(WebBrowserBase::Method method) const {
+  return method == WebBrowserBase::Method::setForeground || CommonWebBrowser::respondsTo(method);
+}
+
+void WebViewWithJS::setForeground(bool foreground) {
+  foreground_ = foreground;
+  recoverTerminatedPage();
+}
+
 void WebViewWithJS::recoverTerminatedPage() {
-  if (!window() || isHidden()) return;
+  const bool onScreen = window() && !isHidden();
+  if (!onScreen && !(foreground_ && diedLoading_)) return;
   const sdk::URL page = recovery_.page();
   switch (recovery_.on(PageRecovery::Event::kOnScreen, page, sdk::Clock::monotonic())) {
     case PageRecovery::Action::kReload:
@@ -631,8 +647,13 @@ void WebViewWithJS::recoverTerminatedPage() {
       }
       [[fallthrough]];
     case PageRecovery::Action::kLoadAgain: loadRequest(documentRequestWithURL(page)); break;
-    // It died again before it had come back: it stays on the error page, reloaded by hand.
-    case PageRecovery::Action::kShowErrorPage: showErrorPage(page, sdk::kWebKitErrorWebProcessTerminated); break;
+    // It is not to come back by itself again: it stays on the error page, saying why it
+    // ended, until reloaded by hand.
+    case PageRecovery::Action::kShowErrorPage:
+      sdk::Log::write("web-view browser: %s ended again after coming back by itself: its error page stays",
+                      page.absoluteString().c_str());
+      showErrorPage(page, deathCode_);
+      break;
     case PageRecovery::Action::kNothing: break;
   }
 }

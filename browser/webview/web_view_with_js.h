@@ -29,9 +29,10 @@
 //
 // When the web process that ran the page dies, the page is gone: a load under way ends
 // as stopped, and the page comes back by itself when the browser is (or next comes) on
-// screen (page_recovery.h). Should it die again before it has come back, the browser shows
-// the error page of the address instead (no loop of reloads), and reload loads the address
-// again. A page that came back and ran comes back by itself at a later death too.
+// screen (page_recovery.h). Should it die again before it has come back, or after coming
+// back by itself as often as a short span allows, the browser shows the error page of the
+// address instead (no loop of reloads), saying why it ended (a page that took too much
+// memory says so), and reload loads the address again.
 //
 // The error page of a failed load keeps the failure it stands for: loaded again (its web
 // process died, a reload, a move back to it) it shows the same reason, never another.
@@ -252,11 +253,18 @@ class WebViewWithJS : public CommonWebBrowser,
   void webViewDidStartLoad(sdk::WebView* webView) override;
   void webViewDidFinishLoad(sdk::WebView* webView) override;
   void webViewDidFailLoadWithError(sdk::WebView* webView, const sdk::Error& error) override;
-  // The web view's process died (see the class comment).
-  void webProcessDidTerminate();
+  // The web view's process died (see the class comment); `code` is the engine's error for
+  // the death, which the error page of a page that stays dead shows.
+  void webProcessDidTerminate(int64_t code);
+  // Whether the browser's tab is the one in front: there a page that died while it loaded
+  // comes back even while the tab still shows what it showed before (the start page of a
+  // new tab, until the page commits), since the person waits for it.
+  bool respondsTo(WebBrowserBase::Method method) const override;
+  void setForeground(bool foreground) override;
   // Brings back the page whose process died, when there is one and the browser is on
-  // screen: a reload (or a load of the page that was loading), or its error page when it
-  // died again before it had come back.
+  // screen (or its tab in front waits for the page that was loading): a reload (or a load
+  // of the page that was loading), or its error page when it is not to come back by itself
+  // again.
   void recoverTerminatedPage();
   // Where the page whose process died stands.
   const PageRecovery& recovery() const { return recovery_; }
@@ -539,6 +547,11 @@ class WebViewWithJS : public CommonWebBrowser,
   std::shared_ptr<History> history_;
   // The page whose web process died, until it has come back.
   PageRecovery recovery_;
+  // The engine's error for the last death of that page's process: why it ended.
+  int64_t deathCode_ = sdk::kWebKitErrorWebProcessTerminated;
+  // That death came while the page loaded.
+  bool diedLoading_ = false;
+  bool foreground_ = false;
   // The failures the error pages this browser showed stand for (code and failed address),
   // by the error page's address.
   struct ShownErrorPage {

@@ -206,8 +206,8 @@ TEST_F(WebViewWithJSLoadTest, ANetworkFailureThatReachesTheBrowserShowsItsErrorP
 // The web process that runs every view's page dies under three browsers: the one on
 // screen loads its page again by itself, the others wait (nothing loads behind the
 // user's back) and come back when shown or reloaded. A page whose process dies again after
-// coming back by itself stays on the error page of its address, whose reload loads the
-// address; a load under way in a browser off screen ends as stopped.
+// coming back by itself twice within minutes stays on the error page of its address, whose
+// reload loads the address; a load under way in a browser off screen ends as stopped.
 TEST_F(WebViewWithJSLoadTest, APageWhoseWebProcessDiedComesBackOnceOnScreenOrWhenReloaded) {
   const std::string pages[] = {"http://pages.test/one", "http://pages.test/two", "http://pages.test/three"};
   const std::string errorPage = "zarvo-error://pages.test/one";
@@ -251,10 +251,15 @@ TEST_F(WebViewWithJSLoadTest, APageWhoseWebProcessDiedComesBackOnceOnScreenOrWhe
   EXPECT_EQ(shownURL(browsers[2]), U(pages[2]));
   browsers[1]->removeFromSuperview();
 
-  // The first page's process dies again: no reload loop, the error page of its address.
+  // The first page's process dies again: it comes back once more; at the next death, no
+  // reload loop, the error page of its address.
   engine_->terminateWebProcess();
   settleAll();
-  EXPECT_EQ(loads(0), 2u);
+  EXPECT_EQ(loads(0), 3u);
+  EXPECT_TRUE(table_->loadsOf(errorPage).empty());
+  engine_->terminateWebProcess();
+  settleAll();
+  EXPECT_EQ(loads(0), 3u);
   std::vector<sdk_test::TestURLProtocolTable::Load> shown = table_->loadsOf(errorPage);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(errorPageCode(shown[0].request), std::optional<int64_t>(sdk::kWebKitErrorWebProcessTerminated));
@@ -263,12 +268,12 @@ TEST_F(WebViewWithJSLoadTest, APageWhoseWebProcessDiedComesBackOnceOnScreenOrWhe
   // The error page's own process dying leaves it there too.
   engine_->terminateWebProcess();
   settleAll();
-  EXPECT_EQ(loads(0), 2u);
+  EXPECT_EQ(loads(0), 3u);
   EXPECT_EQ(table_->loadsOf(errorPage).size(), 2u);
   // Reload on the error page loads the address.
   browser_->reload();
   settleAll();
-  EXPECT_EQ(loads(0), 3u);
+  EXPECT_EQ(loads(0), 4u);
   EXPECT_EQ(shownURL(browser_), U(pages[0]));
 
   // A load under way off screen ends with its process, and waits to be shown.
@@ -293,52 +298,130 @@ TEST_F(WebViewWithJSLoadTest, APageWhoseWebProcessDiedComesBackOnceOnScreenOrWhe
   for (size_t n = 1; n < 3; ++n) browsers[n]->shutdown();
 }
 
-// A page that came back after its process died and then ran a while comes back by itself
-// at every later death, also after a reload by hand; only one that dies again before it has
-// come back (its reload unfinished, or finished a moment before) stays on its error page,
-// and a reload by hand on that page brings it back for good.
-TEST_F(WebViewWithJSLoadTest, APageThatCameBackAndRanComesBackByItselfAtEveryLaterDeath) {
+// A page whose process died after it had loaded comes back where it stands in its history,
+// as a reload: the page after it is still ahead. One that died while it loaded is loaded
+// again, as the new load it was.
+TEST_F(WebViewWithJSLoadTest, APageThatDiedAfterItLoadedComesBackWhereItStands) {
+  serve(kPageA);
+  serve(kPageB);
+  browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+  settle();
+  browser_->loadURL(U(kPageB), kPageLoadReasonLink);
+  settle();
+  browser_->webView()->goBack();
+  settle();
+  ASSERT_EQ(browser_->webView()->request().url(), U(kPageA));
+  ASSERT_TRUE(browser_->webView()->canGoForward());
+  const size_t loads = table_->loadsOf(kPageA).size();
+  engine_->terminateWebProcess();
+  ASSERT_TRUE(sdk_test::waitForWebView(browser_->webView().get()));
+  settle();
+  EXPECT_EQ(table_->loadsOf(kPageA).size(), loads + 1) << "the page came back by itself";
+  EXPECT_EQ(browser_->webView()->request().url(), U(kPageA));
+  EXPECT_TRUE(browser_->webView()->canGoForward()) << "the page after it was dropped: it was loaded anew";
+
+  // Dying while a page loads: that page is loaded again, ahead of the one shown.
+  const std::string held = "http://pages.test/held";
+  hold(held);
+  browser_->loadURL(U(held), kPageLoadReasonLink);
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return browser_->loadingFrames() > 0; }, 10));
+  engine_->terminateWebProcess();
+  release();
+  settle();
+  EXPECT_EQ(browser_->webView()->request().url(), U(held));
+  EXPECT_TRUE(browser_->webView()->canGoBack()) << "the page that was loading came back in place of the one shown";
+  EXPECT_FALSE(browser_->loading());
+}
+
+// A page that dies while it loads in the tab in front comes back although the browser is
+// not on screen yet (the tab still shows what it showed before, as a new tab its start
+// page): the person waits for it. In a tab behind it waits until its tab comes to the front.
+TEST_F(WebViewWithJSLoadTest, APageTheTabInFrontWaitsForComesBackBeforeTheBrowserIsShown) {
+  browser_->removeFromSuperview();
+  for (bool inFront : {true, false}) {
+    SCOPED_TRACE(inFront ? "the tab in front" : "a tab behind");
+    const std::string page = std::string("http://pages.test/awaited?") + (inFront ? "front" : "behind");
+    hold(page);
+    auto asked = [&] { return heldTable_->loadsOf(page).size(); };
+    browser_->setForeground(inFront);
+    browser_->loadURL(U(page), kPageLoadReasonLink);
+    settle();
+    ASSERT_EQ(asked(), 1u);
+    ASSERT_TRUE(browser_->loading());
+    engine_->terminateWebProcess();
+    settle();
+    if (inFront) {
+      EXPECT_EQ(asked(), 2u) << "the page the tab waits for did not come back";
+    } else {
+      EXPECT_EQ(asked(), 1u) << "a tab behind loaded its page behind the person's back";
+      browser_->setForeground(true);
+      settle();
+      EXPECT_EQ(asked(), 2u) << "in front, the tab's page did not come back";
+    }
+    EXPECT_EQ(browser_->recovery().phase(), PageRecovery::Phase::kComingBack);
+    browser_->stop();
+  }
+  release();
+  settle();
+}
+
+// A page that came back after its process died comes back by itself at a later death
+// too, until it has come back twice within a few minutes: at its next death it stays on its
+// error page, which says why it ended (here, the memory it took), and a reload by hand
+// brings it back, counting its comebacks afresh. One that dies again before it has come
+// back stays on its error page at once.
+TEST_F(WebViewWithJSLoadTest, APageComesBackByItselfUntilItHasComeBackTooOftenInAShortSpan) {
+  ZarvoURLProtocol::registerInApplication(nullptr);
+  struct ProtocolGone {
+    ~ProtocolGone() { sdk::URLProtocol::unregisterClass(ZarvoURLProtocol::protocolClass()); }
+  } protocolGone;
   const std::string page = "http://pages.test/long-lived";
   const std::string errorPage = "zarvo-error://pages.test/long-lived";
   serve(page);
-  table_->add(errorPage, sdk_test::TestURLPage("<html><body>error</body></html>"));
   auto loads = [&] { return table_->loadsOf(page).size(); };
   auto shown = [&] { return browser_->webView()->request().url().absoluteString(); };
-  auto die = [&] {
-    engine_->terminateWebProcess();
+  auto says = [&](const char* key) {
+    return engine_->receivedBytes().find(NvxLocalization_getString(key, -1)) != std::string::npos;
+  };
+  auto die = [&](bool overMemoryLimit) {
+    engine_->terminateWebProcess(overMemoryLimit);
     ASSERT_TRUE(sdk_test::waitForWebView(browser_->webView().get()));
     settle();
   };
   browser_->loadURL(U(page), kPageLoadReasonLink);
   settle();
   ASSERT_EQ(loads(), 1u);
-  for (size_t death = 1; death <= 3; ++death) {
+  for (size_t death = 1; death <= 2; ++death) {
     SCOPED_TRACE(death);
-    die();
+    sdk_test::advance(30);
+    die(true);
     EXPECT_EQ(loads(), 1 + death) << "the page came back by itself";
     EXPECT_EQ(shown(), page);
     EXPECT_FALSE(browser_->loading());
-    sdk_test::advance(PageRecovery::kSettleSeconds + 1);
   }
-  EXPECT_TRUE(table_->loadsOf(errorPage).empty());
-
-  // Dying again as soon as it came back: its error page.
-  die();
-  EXPECT_EQ(loads(), 5u);
-  die();
-  EXPECT_EQ(loads(), 5u);
-  ASSERT_EQ(table_->loadsOf(errorPage).size(), 1u);
+  sdk_test::advance(30);
+  die(true);
+  EXPECT_EQ(loads(), 3u) << "the page came back a third time within minutes";
   EXPECT_EQ(shown(), errorPage);
+  EXPECT_TRUE(says("IDS_PAGE_OUT_OF_MEMORY_ERROR")) << engine_->receivedBytes();
+  EXPECT_FALSE(says("IDS_PAGE_CRASHED_ERROR"));
 
-  // A reload by hand asks the server again, and after it a death brings the page back.
+  // A reload by hand asks the server again; the page comes back by itself once more, and
+  // when it dies before that comeback has finished, it stays on its error page, saying it
+  // stopped working.
   browser_->reload();
   settle();
-  EXPECT_EQ(loads(), 6u);
+  EXPECT_EQ(loads(), 4u);
   EXPECT_EQ(shown(), page);
-  die();
-  EXPECT_EQ(loads(), 7u) << "after a reload by hand, the page comes back by itself";
+  die(false);
+  EXPECT_EQ(loads(), 5u) << "after a reload by hand, the page comes back by itself";
   EXPECT_EQ(shown(), page);
-  EXPECT_EQ(table_->loadsOf(errorPage).size(), 1u);
+  engine_->terminateWebProcess();
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil(
+      [&] { return browser_->recovery().phase() == PageRecovery::Phase::kComingBack && browser_->loading(); }));
+  die(false);
+  EXPECT_EQ(shown(), errorPage);
+  EXPECT_TRUE(says("IDS_PAGE_CRASHED_ERROR")) << engine_->receivedBytes();
 }
 
 // The error page of each failure a document meets names that failure and no other, and it
@@ -358,8 +441,10 @@ TEST_F(WebViewWithJSLoadTest, EachFailureShowsItsOwnErrorPageAlsoWhenItComesBack
        "IDS_UNKNOWN_CONNECTION_ERROR"},
       {"no such host", sdk::Error::URLError(sdk::kURLErrorCannotFindHost, U("http://nowhere.test/")),
        "IDS_HOST_MISSING_ERROR"},
-      {"given up as stalled", sdk::Error::URLError(sdk::kURLErrorTimedOut, U("http://pages.test/stalled")),
+      {"timed out", sdk::Error::URLError(sdk::kURLErrorTimedOut, U("http://pages.test/slow")),
        "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {"given up as stalled", sdk::WebKitError(sdk::kWebKitErrorLoadNotSentInTime, U("http://pages.test/stalled")),
+       "IDS_PAGE_TIMED_OUT_ERROR"},
       {"redirect loop", sdk::Error::URLError(sdk::kURLErrorHTTPTooManyRedirects, U("http://pages.test/loop")),
        "IDS_HTTP_TOO_MANY_REDIRECTS"},
       {"address too long",
@@ -369,7 +454,8 @@ TEST_F(WebViewWithJSLoadTest, EachFailureShowsItsOwnErrorPageAlsoWhenItComesBack
   };
   const char* const reasons[] = {"IDS_UNKNOWN_CONNECTION_ERROR", "IDS_HOST_MISSING_ERROR",
                                  "IDS_HTTP_TOO_MANY_REDIRECTS",  "IDS_ADDRESS_TOO_LONG_ERROR",
-                                 "IDS_PAGE_NOT_LOADED_ERROR",    "IDS_PAGE_CRASHED_ERROR"};
+                                 "IDS_PAGE_NOT_LOADED_ERROR",    "IDS_PAGE_CRASHED_ERROR",
+                                 "IDS_PAGE_TIMED_OUT_ERROR",     "IDS_PAGE_OUT_OF_MEMORY_ERROR"};
   // The page shown names the failure's reason and no other.
   auto expectReason = [&](const char* words) {
     const std::string& shown = engine_->receivedBytes();

@@ -161,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Order>& info) { return "Order" + std::to_string(info.index); });
 
 // A failure the engine reports itself (no protocol answered with a page): its error page
-// loads after it, and neither the failed address nor the error page is a visit.
+// loads after it, and neither the failed address nor the error page is a visit, whichever
+// of the two the list names when it is read.
 TEST_F(WebViewVisitsTest, AFailureReportedBeforeItsErrorPageIsNoVisit) {
   loadSound(kBefore);
   table_->add(kGone, {sdk_test::TestURLStep::Fail(sdk::kURLErrorCannotFindHost)});
@@ -171,9 +172,12 @@ TEST_F(WebViewVisitsTest, AFailureReportedBeforeItsErrorPageIsNoVisit) {
   settle();
   ASSERT_EQ(browser_->webView()->request().url().absoluteString(), "zarvo-error://gone.test/")
       << "the error page loads in its place";
-  page_.href = "zarvo-error://gone.test/";
-  emit("document-title");
-  settle();
+  for (const char* listed : {kGone, "zarvo-error://gone.test/"}) {
+    page_.href = listed;
+    emit("document-title");
+    settle();
+  }
+  ASSERT_THAT(visitedAddresses(), Contains(kBefore)) << "the sound page before is a visit";
   for (const std::string& address : visitedAddresses()) {
     EXPECT_NE(address, kGone);
     EXPECT_FALSE(isErrorPage(U(address))) << address;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -16,6 +15,7 @@
 #include "net/cache/disk_storage_format.h"
 #include "net/loading/url_response_zarvo.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/keyed_archive.h"
@@ -156,7 +156,7 @@ std::shared_ptr<DiskStorage> DiskStorage::create(uint32_t capacity, const std::s
     why = sqlite3_errmsg(db);
   } else {
     const char* mode = reinterpret_cast<const char*>(sqlite3_column_text(journal, 0));
-    if (!mode || strcasecmp(mode, "wal") != 0) why = std::string("the journal stays ") + (mode ? mode : "unknown");
+    if (!mode || !sdk::EqualsIgnoringAsciiCase(mode, "wal")) why = std::string("the journal stays ") + (mode ? mode : "unknown");
   }
   sqlite3_finalize(journal);
   if (why.empty()) {

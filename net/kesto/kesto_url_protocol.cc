@@ -471,8 +471,8 @@ void KestoURLProtocol::connectWithKesto(_connection* connection, const sdk::URLA
   std::string language = connection_ ? connection_->handshakeLanguage() : std::string();
   if (!language.empty()) kesto_stream_add_header(stream, "accept-language", language.c_str());
   for (const auto& [name, value] : current.allHTTPHeaderFields()) {
-    if (sdk::HeaderNamesEqual(name, "User-Agent")) continue;
-    if (!language.empty() && sdk::HeaderNamesEqual(name, "Accept-Language")) continue;
+    if (sdk::EqualsIgnoringAsciiCase(name, "User-Agent")) continue;
+    if (!language.empty() && sdk::EqualsIgnoringAsciiCase(name, "Accept-Language")) continue;
     kesto_stream_add_header(stream, name.c_str(), value.c_str());
   }
   if (kesto_stream_get_header(stream, "accept"))
@@ -616,7 +616,7 @@ sdk::HTTPHeaderFields KestoURLProtocol::generateHeaders(_stream* stream) {
   kesto_stream_first_header(stream);
   while (kesto_stream_next_header(stream, &name, &value)) {
     if (!sdk::IsUtf8(name) || !sdk::IsUtf8(value)) continue;
-    if (sdk::HeaderNamesEqual(name, "Set-Cookie")) {
+    if (sdk::EqualsIgnoringAsciiCase(name, "Set-Cookie")) {
       // Each value stores its cookies; the table keeps the last one.
       table.setValue(value, name);
       if (current.HTTPShouldHandleCookies()) {

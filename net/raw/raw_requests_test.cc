@@ -3,8 +3,6 @@
 // the loopback HTTP test server.
 #include "net/raw/raw_requests.h"
 
-#include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +15,7 @@
 #include "runtime/natives/testing/nvx_echo_test_host.h"
 #include "runtime/routing/testing/traffic_routing_blob.h"
 #include "runtime/routing/traffic_routing.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/url_response.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
@@ -114,22 +113,17 @@ class RawRequestsTest : public nvx_test::EchoHostTest {
 
   // Turns the main queue until a final report (closed or error) came, or for `seconds`.
   bool WaitForAnswer(double seconds = 15) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      sdk::RunLoop::main().runUntilIdle();
-      for (const std::string& echo : gEchoes)
-        if (echo.starts_with("28:") || echo.starts_with("29:")) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return sdk_test::WaitUntil(
+        [] {
+          for (const std::string& echo : gEchoes)
+            if (echo.starts_with("28:") || echo.starts_with("29:")) return true;
+          return false;
+        },
+        seconds, TurnMainQueue);
   }
-  void Drain(double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      sdk::RunLoop::main().runUntilIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
+  // Turns the main queue for `seconds` (for what must not come).
+  void Drain(double seconds) { sdk_test::WaitUntil([] { return false; }, seconds, TurnMainQueue); }
+  static void TurnMainQueue() { sdk::RunLoop::main().runUntilIdle(); }
   // The DataHandler's reports, the connected one's header list left out.
   Echoes Reports() {
     Echoes out;

@@ -15,30 +15,40 @@ namespace {
 
 constexpr char kTitleKey[] = "IDS_LABEL_BROWSING_ERROR";
 
+// The codes that have a message of their own on the generic page; every other code is a
+// server's failure (an HTTP status of 400-599) or a connection that failed for some reason.
+struct CodeMessage {
+  int32_t code;
+  const char* messageKey;
+};
+constexpr CodeMessage kMessages[] = {
+    {401, "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST"},
+    {403, "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST"},
+    {sdk::kURLErrorUserCancelledAuthentication, "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST"},
+    {sdk::kURLErrorUserAuthenticationRequired, "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST"},
+    {404, "IDS_PAGE_NOT_FOUND_ERROR"},
+    {sdk::kURLErrorBadURL, "IDS_HOST_MISSING_ERROR"},
+    {sdk::kURLErrorCannotFindHost, "IDS_HOST_MISSING_ERROR"},
+    {sdk::kURLErrorDNSLookupFailed, "IDS_HOST_MISSING_ERROR"},
+    {sdk::kURLErrorNetworkConnectionLost, "IDS_NO_CONNECTION_ERROR"},
+    {sdk::kURLErrorNotConnectedToInternet, "IDS_NO_CONNECTION_ERROR"},
+    {sdk::kURLErrorHTTPTooManyRedirects, "IDS_HTTP_TOO_MANY_REDIRECTS"},
+    {sdk::kWebKitErrorWebProcessTerminated, "IDS_PAGE_CRASHED_ERROR"},
+    {sdk::kWebKitErrorWebProcessOverMemoryLimit, "IDS_PAGE_OUT_OF_MEMORY_ERROR"},
+    {sdk::kWebKitErrorLoadNotSentInTime, "IDS_PAGE_TIMED_OUT_ERROR"},
+    {sdk::kWebKitErrorAddressTooLong, "IDS_ADDRESS_TOO_LONG_ERROR"},
+    {kErrorPageNoReason, "IDS_PAGE_NOT_LOADED_ERROR"},
+};
+
 }  // namespace
 
 HTMLContentGenerator::ErrorPageTexts HTMLContentGenerator::textsForCode(int32_t code) {
   if (code >= sdk::kURLErrorClientCertificateRequired && code <= sdk::kURLErrorSecureConnectionFailed)
     return {"SSLError", "IDS_INVALID_CERTIFICATE", "IDS_INVALID_CERTIFICATE_CONTINUE_BUTTON", "IDS_CANCEL_BUTTON"};
-  const char* message;
-  switch (code) {
-    case 401:
-    case 403:
-    case sdk::kURLErrorUserCancelledAuthentication:
-    case sdk::kURLErrorUserAuthenticationRequired: message = "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST"; break;
-    case 404: message = "IDS_PAGE_NOT_FOUND_ERROR"; break;
-    case sdk::kURLErrorBadURL:
-    case sdk::kURLErrorCannotFindHost:
-    case sdk::kURLErrorDNSLookupFailed: message = "IDS_HOST_MISSING_ERROR"; break;
-    case sdk::kURLErrorNetworkConnectionLost:
-    case sdk::kURLErrorNotConnectedToInternet: message = "IDS_NO_CONNECTION_ERROR"; break;
-    case sdk::kURLErrorHTTPTooManyRedirects: message = "IDS_HTTP_TOO_MANY_REDIRECTS"; break;
-    case sdk::kWebKitErrorWebProcessTerminated: message = "IDS_PAGE_CRASHED_ERROR"; break;
-    case sdk::kWebKitErrorAddressTooLong: message = "IDS_ADDRESS_TOO_LONG_ERROR"; break;
-    case kErrorPageNoReason: message = "IDS_PAGE_NOT_LOADED_ERROR"; break;
-    default: message = code >= 400 && code <= 599 ? "IDS_SERVER_FAILED_ERROR" : "IDS_UNKNOWN_CONNECTION_ERROR";
-  }
-  return {"Error", message, nullptr, nullptr};
+  for (const CodeMessage& row : kMessages)
+    if (row.code == code) return {"Error", row.messageKey, nullptr, nullptr};
+  return {"Error", code >= 400 && code <= 599 ? "IDS_SERVER_FAILED_ERROR" : "IDS_UNKNOWN_CONNECTION_ERROR", nullptr,
+          nullptr};
 }
 
 std::string HTMLContentGenerator::composeErrorPageForCode(int32_t code) {

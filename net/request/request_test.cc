@@ -190,7 +190,8 @@ class ErrorPageTest : public testing::Test {
     for (const char* key : {"IDS_INVALID_CERTIFICATE", "IDS_INVALID_CERTIFICATE_CONTINUE_BUTTON", "IDS_CANCEL_BUTTON",
                             "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST", "IDS_PAGE_NOT_FOUND_ERROR",
                             "IDS_SERVER_FAILED_ERROR", "IDS_HOST_MISSING_ERROR", "IDS_NO_CONNECTION_ERROR",
-                            "IDS_HTTP_TOO_MANY_REDIRECTS", "IDS_UNKNOWN_CONNECTION_ERROR", "IDS_PAGE_CRASHED_ERROR"})
+                            "IDS_HTTP_TOO_MANY_REDIRECTS", "IDS_UNKNOWN_CONNECTION_ERROR", "IDS_PAGE_CRASHED_ERROR",
+                            "IDS_PAGE_OUT_OF_MEMORY_ERROR", "IDS_PAGE_TIMED_OUT_ERROR"})
       strings[key] = sdk::Value(std::string("text of ") + key);
     strings["IDS_LABEL_BROWSING_ERROR"] = sdk::Value("Error <script>alert(1)</script>");
     ASSERT_TRUE(sdk::PropertyList::writeFile((bundle_ / "Localizable.strings").string(), sdk::Value(strings),
@@ -231,8 +232,13 @@ TEST_F(ErrorPageTest, EachCodeGetsItsPageAndMessage) {
       {-1005, "Error", "IDS_NO_CONNECTION_ERROR"},
       {-1009, "Error", "IDS_NO_CONNECTION_ERROR"},
       {-1007, "Error", "IDS_HTTP_TOO_MANY_REDIRECTS"},
-      {300, "Error", "IDS_PAGE_CRASHED_ERROR"},  // a page whose web process died
+      {300, "Error", "IDS_PAGE_CRASHED_ERROR"},        // a page whose web process died
+      {302, "Error", "IDS_PAGE_OUT_OF_MEMORY_ERROR"},  // ... ended for the memory it took
+      // A server that did not answer in time shares the words of a refused connection; a
+      // load the page engine never sent out in time has words of its own.
       {-1001, "Error", "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {-1004, "Error", "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {303, "Error", "IDS_PAGE_TIMED_OUT_ERROR"},
       {0, "Error", "IDS_UNKNOWN_CONNECTION_ERROR"},
   };
   for (const Row& row : rows) {

@@ -1,7 +1,5 @@
 #include "news/engine/news_flow_categories.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -368,13 +366,13 @@ void NewsFlowCountryLanguage_freeList(NewsFlowCountryLanguage* pair) {
 
 // --- Data URLs ---
 
-bool NewsFlow_isDataURL(const char* url) { return url && strncasecmp(url, "data:", 5) == 0; }
+bool NewsFlow_isDataURL(const char* url) { return url && sdk::StartsWithIgnoringAsciiCase(url, "data:"); }
 
 bool NewsFlow_storeDataURL(NewsFlow* flow, const char* url, const char* name) {
   const char* comma = std::strchr(url, ',');
   if (!NewsFlow_isDataURL(url) || !comma) return false;
   size_t meta = size_t(comma - url);
-  bool base64 = meta >= 12 && strncasecmp(comma - 7, ";base64", 7) == 0;
+  bool base64 = meta >= 12 && sdk::EqualsIgnoringAsciiCase(std::string_view(comma - 7, 7), ";base64");
   // The payload may be percent-encoded as any URL; Base64 text is decoded after that.
   ByteSink* buffer = ByteSink_newBuffer(nullptr, 0, 0);
   ByteSink* base64Decoder = base64 ? ByteSink_newBase64Decoder(buffer) : nullptr;

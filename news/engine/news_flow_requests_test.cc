@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "news/engine/news_flow.h"
@@ -21,6 +19,7 @@
 #include "news/engine/testing/news_test_service.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/url.h"
 
 namespace {
@@ -237,11 +236,8 @@ TEST_F(NewsFlowRequestsTest, DestroyWithRequestsOutFreesTheEngineAfterTheLastCal
     return false;
   };
   ASSERT_TRUE(service_.release("countries"));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (host_.fetchesInFlight() > 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    sdk::RunLoop::current().runUntilIdle();
-  }
+  sdk_test::WaitUntil([this] { return host_.fetchesInFlight() <= 2; }, 20,
+                      [] { sdk::RunLoop::current().runUntilIdle(); });
   ASSERT_EQ(host_.fetchesInFlight(), 2);
   EXPECT_FALSE(freed());  // templates are still out
 

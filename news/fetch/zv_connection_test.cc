@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,7 +21,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +35,7 @@
 #include "sdk/foundation/http_cookie_storage.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
 #include "sdk/network/testing/test_http_server.h"
@@ -59,6 +58,10 @@ constexpr size_t kAdBound = 64 << 10;             // getAD replies: 64 KiB
 constexpr size_t kCacheDownloadBound = 32 << 20;  // addCacheURL bodies: 32 MiB
 constexpr double kIdleTimeOut = 30;               // seconds without progress
 constexpr double kTimeLimit = 120;                // seconds from a request's start to its end
+
+bool WaitTurningTheLoop(const std::function<bool()>& condition, double seconds) {
+  return sdk_test::WaitUntil(condition, seconds, [] { sdk::RunLoop::current().runUntilIdle(); });
+}
 
 // What one callback was given.
 struct Reply {
@@ -230,14 +233,7 @@ class ZVConnectionTest : public testing::Test {
 
   // Runs the run loop without moving time until the condition holds; false after 20
   // seconds of real time.
-  bool waitFor(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (sdk::RunLoop::current().runUntilIdle(); !condition(); sdk::RunLoop::current().runUntilIdle()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool waitFor(const std::function<bool()>& condition) { return WaitTurningTheLoop(condition, 20); }
   bool called(const Reply& reply) {
     return waitFor([&reply] { return reply.calls > 0; }) && reply.calls == 1;
   }
@@ -795,14 +791,7 @@ class ZVConnectionHostileTest : public testing::Test {
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  bool waitFor(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (sdk::RunLoop::current().runUntilIdle(); !condition(); sdk::RunLoop::current().runUntilIdle()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool waitFor(const std::function<bool()>& condition) { return WaitTurningTheLoop(condition, 30); }
 
   // Starts a request of the kind; what its callback says goes to an outcome the fixture
   // holds until its end, so that a request a failed test left running never calls back

@@ -5,10 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include "news/render/news_layout_program.h"
 #include "news/render/news_layout_program_format.h"
+#include "sdk/foundation/ascii_case.h"
 
 namespace {
 
@@ -391,7 +391,7 @@ const char* NewsLayoutProgram_valueToString(const NewsLayoutValue* value, char* 
 int NewsLayoutProgram_alignment(const NewsLayoutValue* value) {
   if (value->type != kNewsLayoutString) return 0;
   const char* s = value->string;
-  if (strcasecmp(s, "right") == 0 || strcasecmp(s, "opposite") == 0) return 1;
-  if (strcasecmp(s, "center") == 0) return 2;
+  if (sdk::EqualsIgnoringAsciiCase(s, "right") || sdk::EqualsIgnoringAsciiCase(s, "opposite")) return 1;
+  if (sdk::EqualsIgnoringAsciiCase(s, "center")) return 2;
   return 0;
 }

@@ -295,8 +295,12 @@ void NewsView::columnHeightUpdated(uint32_t height, uint32_t addedInFront) {
   const uint32_t oldHeight = maxColumnHeight_;
   maxColumnHeight_ = height;
   empty_ = false;
-  errorLabel_->setHidden(true);
-  if (height != 0 || rotateSafeZone_ != 0)
+  // An empty feed laid out again (the width changed) after its wait timed out brings
+  // nothing new: the failure stays, as no answer is coming to stop a spinner. A pull or
+  // an answer with articles takes it away.
+  const bool failureStays = height == 0 && !errorLabel_->isHidden();
+  if (!failureStays) errorLabel_->setHidden(true);
+  if (height != 0 || rotateSafeZone_ != 0 || failureStays)
     activity_->stopAnimating();
   else
     activity_->startAnimating();

@@ -930,6 +930,18 @@ TEST_F(NewsViewTest, WithoutAServiceTheFeedSaysSoAndLogsWhy) {
   EXPECT_LE(text.origin.x + text.size.width, 320 - kNewsErrorLabelMargin + 0.5);
   EXPECT_GT(text.size.height, 1.5 * view_->errorLabel()->sizeThatFits({0, 0}).height) << "more than one line";
 
+  // Laid out again at other widths (a rotation, the window resized), the empty feed keeps
+  // its failure and no spinner starts, as no answer is coming to stop one.
+  for (const sdk::CGSize size : {sdk::CGSize{568, 320}, sdk::CGSize{320, 568}, sdk::CGSize{768, 1024}}) {
+    SCOPED_TRACE(size.width);
+    view_->setFrame({{0, 0}, size});
+    view_->layoutSubviews();
+    sdk::RunLoop::current().runUntilIdle();
+    EXPECT_FALSE(view_->errorLabel()->isHidden());
+    EXPECT_FALSE(view_->activity()->isAnimating());
+    EXPECT_FALSE(view_->isContentPending());
+  }
+
   view_->refresh();
   EXPECT_TRUE(view_->errorLabel()->isHidden());
 }

@@ -681,7 +681,12 @@ int PellixRuntime::generalSettingsHandler(_NvxVMInstance* instance, const char* 
       defaults->setInteger(value, "Settings_AcceptCookies");
     } else if (std::strcmp(name, "imagequality") == 0) {
       defaults->setInteger(value < 1 ? 0 : value, kImageQualityKey);
-    } else if (std::strcmp(name, "eula_agreed") == 0 && value != 0) {
+    } else if (std::strcmp(name, "eula_agreed") == 0 && value != 0 &&
+               defaults->persistentObjectForKey("Settings_CompressionMode").isNull()) {
+      // The older client's mode is taken over once, into a home where no mode was stored
+      // yet: the program applies its settings again at any time, and a home whose
+      // favorites were never imported would be put back into the Vesk mode each time,
+      // over the mode the person chose since.
       defaults->setInteger(3, "Settings_CompressionMode");
     }
   }

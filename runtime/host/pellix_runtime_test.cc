@@ -430,6 +430,16 @@ TEST_F(PellixRuntimeTest, SettingsMirrorAnswersProtocolItselfAndPassesTheRestOn)
   EXPECT_EQ(defaults->integerForKey("Settigns_VeskImageQuality"), 0);
   EXPECT_EQ(defaults->integerForKey("Settings_CompressionMode"), 3);
 
+  // The older client's mode is taken over once: a mode stored since (the person's choice)
+  // stays whenever the program applies its settings again, before the favorites' import
+  // too.
+  defaults->setInteger(1, "Settings_CompressionMode");
+  instance->generalSettingsHandler(instance, "eula_agreed", 1);
+  EXPECT_EQ(defaults->integerForKey("Settings_CompressionMode"), 1);
+  defaults->setInteger(2, "Settings_CompressionMode");
+  instance->generalSettingsHandler(instance, "eula_agreed", 1);
+  EXPECT_EQ(defaults->integerForKey("Settings_CompressionMode"), 2);
+
   defaults->setBool(true, "Settings_DovraFavoritesMigrated");
   instance->generalSettingsHandler(instance, "imagequality", 4);
   EXPECT_EQ(defaults->integerForKey("Settigns_VeskImageQuality"), 0) << "no mirroring after the migration";

@@ -680,6 +680,129 @@ void new_array(dovra_t* vm, int kind) {
                                           : dv_new_ref_array(vm, a.i[0]));
 }
 
+// The count of a String's characters, kept with its index.
+void string_length(dovra_t* vm) {
+  Args a = take(vm, 0, 1);
+  Text s = text_of(vm, a.r[0]);
+  dovra_char_index_t* e = char_index(vm, a.r[0], s);
+  int64_t n = e ? e->count : -1;
+  if (n < 0) {
+    n = 0;
+    for (uint32_t k = 0; k < s.n; k++) n += (s.p[k] & 0xC0) != 0x80;
+    if (e) e->count = n;
+  }
+  dovra_native_return_int(vm, int32_t(n));
+}
+
+// The last place of a character in a String, or -1.
+void string_last_index_of_char(dovra_t* vm) {
+  Args a = take(vm, 1, 1);
+  Text s = text_of(vm, a.r[0]);
+  dovra_native_return_int(vm, index_of_char(s, uint32_t(a.i[0]), 0, 0, false, true));
+}
+
+// The first place of a character from a character inside the String on, case-blind on
+// request, or -1.
+void string_index_of_char_from(dovra_t* vm) {
+  Args a = take(vm, 3, 1);
+  Text s = text_of(vm, a.r[0]);
+  // From a character inside the text: one that starts before its end.
+  int32_t from = a.i[1];
+  int64_t at = char_offset(vm, a.r[0], s, from);
+  bool inside = at >= 0 && uint64_t(at) < s.n;
+  dovra_native_return_int(vm,
+                          inside ? index_of_char(s, uint32_t(a.i[0]), from, uint32_t(at), a.i[2] != 0, false) : -1);
+}
+
+// The first place from a character on where a String holds another, case-blind on
+// request, or -1.
+void string_index_of_string(dovra_t* vm) {
+  Args a = take(vm, 2, 2);
+  Text needle = text_of(vm, a.r[0]), s = text_of(vm, a.r[1]);
+  int32_t from = a.i[0];
+  if (needle.n == 0) {
+    dovra_native_return_int(vm, from);
+    return;
+  }
+  if (from < 0) from = 0;
+  int32_t found = -1;
+  int64_t at = char_offset(vm, a.r[1], s, from);
+  for (int32_t k = from; at >= 0 && uint64_t(at) + needle.n <= s.n; k++) {
+    if (bytes_match(s.p + at, needle.p, needle.n, a.i[1] != 0)) {
+      found = k;
+      break;
+    }
+    at += seq_length(s.p[at]);
+  }
+  dovra_native_return_int(vm, found);
+}
+
+// A String's UTF-8 bytes as a new byte array.
+void string_bytes(dovra_t* vm) {
+  Args a = take(vm, 0, 1);
+  Text s = text_of(vm, a.r[0]);
+  dovra_ref_t array = dv_new_byte_array(vm, int32_t(s.n));
+  s = text_of(vm, a.r[0]);
+  memcpy(dv_block(vm, dv_obj(vm, array)[1]), s.p, s.n);
+  dovra_native_return_ref(vm, array);
+}
+
+// Whether a String ends with another.
+void string_ends_with(dovra_t* vm) {
+  Args a = take(vm, 0, 2);
+  Text suffix = text_of(vm, a.r[0]), s = text_of(vm, a.r[1]);
+  dovra_native_return_int(vm, suffix.n <= s.n && memcmp(s.p + s.n - suffix.n, suffix.p, suffix.n) == 0);
+}
+
+// Two Strings joined.
+void string_concat(dovra_t* vm) {
+  Args a = take(vm, 0, 2);
+  need(vm, a.r[0]);
+  need(vm, a.r[1]);
+  uint32_t la, lb, ha, hb;
+  dv_string_text(vm, a.r[1], &la, &ha);
+  dv_string_text(vm, a.r[0], &lb, &hb);
+  uint32_t hash = dv_string_hash_join(ha, hb, lb);
+  // Making the block may collect and move both texts: they are read again after it.
+  uint32_t pos = dv_alloc_string_bytes(vm, la + lb);
+  vm->stringUnderConstruction = pos;
+  uint8_t* out = dv_block(vm, pos);
+  memcpy(out, text_of(vm, a.r[1]).p, la);
+  memcpy(out + la, text_of(vm, a.r[0]).p, lb);
+  dovra_ref_t r = dv_commit_string_hashed(vm, hash);
+  dovra_native_return_ref(vm, r);
+}
+
+// A String of a byte array's range of UTF-8 text; invalid text raises.
+void string_from_utf8(dovra_t* vm) {
+  Args a = take(vm, 2, 1);
+  uint32_t n;
+  uint8_t* p = byte_array(vm, a.r[0], &n);
+  check_range(vm, a.i[0], a.i[1], n);
+  if (!dv_utf8_valid(p + a.i[0], uint32_t(a.i[1]))) dv_throw_code(vm, DOVRA_EXC_UTF8, "Invalid UTF-8 data");
+  dovra_ref_t r = build_string(vm, uint32_t(a.i[1]), false, [&](uint8_t* out) {
+    uint32_t ignored;
+    memcpy(out, byte_array(vm, a.r[0], &ignored) + a.i[0], size_t(a.i[1]));
+  });
+  dovra_native_return_ref(vm, r);
+}
+
+// A Long's decimal text.
+void long_to_string(dovra_t* vm) {
+  Args a = take(vm, 0, 1);
+  char text[24];
+  uint32_t n = decimal_text(dovra_long_value(vm, a.r[0]), text, sizeof(text));
+  dovra_native_return_ref(vm, ascii_string(vm, text, n));
+}
+
+// An int's decimal text.
+void int_to_string(dovra_t* vm) {
+  Args a = take(vm, 1, 0);
+  char text[16];
+  uint32_t n = decimal_text(a.i[0], text, sizeof(text));
+  dovra_native_return_ref(vm, ascii_string(vm, text, n));
+}
+
 }  // namespace
 
 void dv_forget_char_indexes(dovra_t* vm) {
@@ -736,119 +859,18 @@ bool dovra_call_builtin(dovra_t* vm, int32_t id) {
     case -138: exception_init(vm); return true;
     case -137: substring(vm); return true;
     case -136: matches_at(vm); return true;
-    case -135: {
-      Args a = take(vm, 0, 1);
-      Text s = text_of(vm, a.r[0]);
-      dovra_char_index_t* e = char_index(vm, a.r[0], s);
-      int64_t n = e ? e->count : -1;
-      if (n < 0) {
-        n = 0;
-        for (uint32_t k = 0; k < s.n; k++) n += (s.p[k] & 0xC0) != 0x80;
-        if (e) e->count = n;
-      }
-      dovra_native_return_int(vm, int32_t(n));
-      return true;
-    }
-    case -134: {
-      Args a = take(vm, 1, 1);
-      Text s = text_of(vm, a.r[0]);
-      dovra_native_return_int(vm, index_of_char(s, uint32_t(a.i[0]), 0, 0, false, true));
-      return true;
-    }
-    case -133: {
-      Args a = take(vm, 3, 1);
-      Text s = text_of(vm, a.r[0]);
-      // From a character inside the text: one that starts before its end.
-      int32_t from = a.i[1];
-      int64_t at = char_offset(vm, a.r[0], s, from);
-      bool inside = at >= 0 && uint64_t(at) < s.n;
-      dovra_native_return_int(vm,
-                              inside ? index_of_char(s, uint32_t(a.i[0]), from, uint32_t(at), a.i[2] != 0, false) : -1);
-      return true;
-    }
-    case -132: {
-      Args a = take(vm, 2, 2);
-      Text needle = text_of(vm, a.r[0]), s = text_of(vm, a.r[1]);
-      int32_t from = a.i[0];
-      if (needle.n == 0) {
-        dovra_native_return_int(vm, from);
-        return true;
-      }
-      if (from < 0) from = 0;
-      int32_t found = -1;
-      int64_t at = char_offset(vm, a.r[1], s, from);
-      for (int32_t k = from; at >= 0 && uint64_t(at) + needle.n <= s.n; k++) {
-        if (bytes_match(s.p + at, needle.p, needle.n, a.i[1] != 0)) {
-          found = k;
-          break;
-        }
-        at += seq_length(s.p[at]);
-      }
-      dovra_native_return_int(vm, found);
-      return true;
-    }
-    case -131: {
-      Args a = take(vm, 0, 1);
-      Text s = text_of(vm, a.r[0]);
-      dovra_ref_t array = dv_new_byte_array(vm, int32_t(s.n));
-      s = text_of(vm, a.r[0]);
-      memcpy(dv_block(vm, dv_obj(vm, array)[1]), s.p, s.n);
-      dovra_native_return_ref(vm, array);
-      return true;
-    }
-    case -130: {
-      Args a = take(vm, 0, 2);
-      Text suffix = text_of(vm, a.r[0]), s = text_of(vm, a.r[1]);
-      dovra_native_return_int(vm, suffix.n <= s.n && memcmp(s.p + s.n - suffix.n, suffix.p, suffix.n) == 0);
-      return true;
-    }
-    case -129: {
-      Args a = take(vm, 0, 2);
-      need(vm, a.r[0]);
-      need(vm, a.r[1]);
-      uint32_t la, lb, ha, hb;
-      dv_string_text(vm, a.r[1], &la, &ha);
-      dv_string_text(vm, a.r[0], &lb, &hb);
-      uint32_t hash = dv_string_hash_join(ha, hb, lb);
-      // Making the block may collect and move both texts: they are read again after it.
-      uint32_t pos = dv_alloc_string_bytes(vm, la + lb);
-      vm->stringUnderConstruction = pos;
-      uint8_t* out = dv_block(vm, pos);
-      memcpy(out, text_of(vm, a.r[1]).p, la);
-      memcpy(out + la, text_of(vm, a.r[0]).p, lb);
-      dovra_ref_t r = dv_commit_string_hashed(vm, hash);
-      dovra_native_return_ref(vm, r);
-      return true;
-    }
+    case -135: string_length(vm); return true;
+    case -134: string_last_index_of_char(vm); return true;
+    case -133: string_index_of_char_from(vm); return true;
+    case -132: string_index_of_string(vm); return true;
+    case -131: string_bytes(vm); return true;
+    case -130: string_ends_with(vm); return true;
+    case -129: string_concat(vm); return true;
     case -128: compare(vm); return true;
     case -127: char_at(vm); return true;
-    case -126: {
-      Args a = take(vm, 2, 1);
-      uint32_t n;
-      uint8_t* p = byte_array(vm, a.r[0], &n);
-      check_range(vm, a.i[0], a.i[1], n);
-      if (!dv_utf8_valid(p + a.i[0], uint32_t(a.i[1]))) dv_throw_code(vm, DOVRA_EXC_UTF8, "Invalid UTF-8 data");
-      dovra_ref_t r = build_string(vm, uint32_t(a.i[1]), false, [&](uint8_t* out) {
-        uint32_t ignored;
-        memcpy(out, byte_array(vm, a.r[0], &ignored) + a.i[0], size_t(a.i[1]));
-      });
-      dovra_native_return_ref(vm, r);
-      return true;
-    }
-    case -125: {
-      Args a = take(vm, 0, 1);
-      char text[24];
-      uint32_t n = decimal_text(dovra_long_value(vm, a.r[0]), text, sizeof(text));
-      dovra_native_return_ref(vm, ascii_string(vm, text, n));
-      return true;
-    }
-    case -124: {
-      Args a = take(vm, 1, 0);
-      char text[16];
-      uint32_t n = decimal_text(a.i[0], text, sizeof(text));
-      dovra_native_return_ref(vm, ascii_string(vm, text, n));
-      return true;
-    }
+    case -126: string_from_utf8(vm); return true;
+    case -125: long_to_string(vm); return true;
+    case -124: int_to_string(vm); return true;
     case -123: char_to_string(vm); return true;
   }
   return false;

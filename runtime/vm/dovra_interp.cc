@@ -152,7 +152,11 @@ int64_t lookup_switch_entry(const dovra_t* vm, int32_t key, int32_t table) {
   return dflt;
 }
 
-// The dispatch loop is laid out by hand, one instruction to a line where it fits.
+// The dispatch loop is laid out by hand, one instruction to a line where it fits. It is one
+// function, however long, on purpose: the computed gotos jump between labels of one frame,
+// and pc and the stack tops stay in registers from one instruction to the next, which a
+// call per instruction or per group would spill. What an instruction does beyond a few
+// lines lives in the helpers above and in the VM's other files.
 // clang-format off
 dovra_exception_t* run(dovra_t* vm, dovra_result_t* result) {
   static void* const kLabels[256] = {

@@ -1,26 +1,16 @@
 #include "sdk/foundation/http_cookie.h"
 
 #include <libpsl.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 
 #include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/http_header_fields.h"
 
 namespace sdk {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Text that may stand in a cookie's name, value, domain or path: no control character and
 // no ";", which would end the cookie in a header.
@@ -231,7 +221,7 @@ std::shared_ptr<const HTTPCookie> HTTPCookie::cookieWithProperties(const Value& 
     std::string_view list = ports.string();
     while (!list.empty()) {
       size_t comma = list.find(',');
-      std::string_view item = Trim(list.substr(0, comma));
+      std::string_view item = TrimHTTPWhitespace(list.substr(0, comma));
       list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
       int port;
       size_t length;
@@ -263,8 +253,8 @@ std::vector<std::shared_ptr<const HTTPCookie>> HTTPCookie::cookiesWithResponseHe
     size_t equals = pair.find('=');
     if (equals == std::string_view::npos) continue;
     std::shared_ptr<HTTPCookie> cookie(new HTTPCookie());
-    cookie->name_ = std::string(Trim(pair.substr(0, equals)));
-    cookie->value_ = std::string(Trim(pair.substr(equals + 1)));
+    cookie->name_ = std::string(TrimHTTPWhitespace(pair.substr(0, equals)));
+    cookie->value_ = std::string(TrimHTTPWhitespace(pair.substr(equals + 1)));
     if (cookie->name_.empty() || !IsCookieText(cookie->name_) || !IsCookieText(cookie->value_) ||
         cookie->name_.size() + cookie->value_.size() > kHTTPCookieMaxBytes)
       continue;
@@ -277,11 +267,11 @@ std::vector<std::shared_ptr<const HTTPCookie>> HTTPCookie::cookiesWithResponseHe
       std::string_view attribute = rest.substr(0, next);
       rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
       size_t eq = attribute.find('=');
-      std::string_view key = Trim(attribute.substr(0, eq));
-      std::string_view value = eq == std::string_view::npos ? std::string_view() : Trim(attribute.substr(eq + 1));
-      if (EqualsIgnoringCase(key, "expires")) {
+      std::string_view key = TrimHTTPWhitespace(attribute.substr(0, eq));
+      std::string_view value = eq == std::string_view::npos ? std::string_view() : TrimHTTPWhitespace(attribute.substr(eq + 1));
+      if (EqualsIgnoringAsciiCase(key, "expires")) {
         if (std::optional<double> date = ParseCookieDate(value)) expires = date;
-      } else if (EqualsIgnoringCase(key, "max-age")) {
+      } else if (EqualsIgnoringAsciiCase(key, "max-age")) {
         std::string_view digits = value;
         bool negative = !digits.empty() && digits[0] == '-';
         if (negative) digits.remove_prefix(1);
@@ -289,15 +279,15 @@ std::vector<std::shared_ptr<const HTTPCookie>> HTTPCookie::cookiesWithResponseHe
         // Beyond ten digits every value is "for ever"; no date overflows.
         double seconds = digits.size() > 10 ? 1e10 : std::stod(std::string(digits));
         maxAge = negative || seconds <= 0 ? 0.0 : now + seconds;
-      } else if (EqualsIgnoringCase(key, "domain")) {
+      } else if (EqualsIgnoringAsciiCase(key, "domain")) {
         if (value.empty()) continue;
         if (value[0] == '.') value.remove_prefix(1);
         domain = AsciiLowercase(value);
-      } else if (EqualsIgnoringCase(key, "path")) {
+      } else if (EqualsIgnoringAsciiCase(key, "path")) {
         path = value.empty() || value[0] != '/' ? std::optional<std::string>() : std::string(value);
-      } else if (EqualsIgnoringCase(key, "secure")) {
+      } else if (EqualsIgnoringAsciiCase(key, "secure")) {
         cookie->secure_ = true;
-      } else if (EqualsIgnoringCase(key, "httponly")) {
+      } else if (EqualsIgnoringAsciiCase(key, "httponly")) {
         cookie->httpOnly_ = true;
       }
     }
@@ -354,7 +344,7 @@ bool HTTPCookie::matchesURL(const URL& url, double now) const {
 }
 
 bool HTTPCookie::isSameCookie(const HTTPCookie& other) const {
-  return name_ == other.name_ && path_ == other.path_ && EqualsIgnoringCase(domain_, other.domain_);
+  return name_ == other.name_ && path_ == other.path_ && EqualsIgnoringAsciiCase(domain_, other.domain_);
 }
 
 Value HTTPCookie::properties() const {

@@ -1,12 +1,12 @@
 #include "sdk/foundation/http_cookie_storage.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
@@ -37,10 +37,6 @@ std::shared_ptr<DispatchQueue> SaveQueue() {
 // Makes the folders of the path that are missing, for the owner alone, as folders of the
 // program's own: a link in the place of one is put aside, never written into.
 bool MakeFolders(const std::string& folder) { return OwnFolder::open(folder) != nullptr; }
-
-bool SameDomain(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 }  // namespace
 
@@ -187,9 +183,9 @@ void HTTPCookieStorage::evictLocked(const std::string& domain, double now) {
   // The oldest of the domain, then the oldest of all, make room.
   size_t ofDomain = 0;
   for (const Entry& e : entries_)
-    if (SameDomain(e.cookie->domain(), domain)) ofDomain++;
+    if (EqualsIgnoringAsciiCase(e.cookie->domain(), domain)) ofDomain++;
   for (auto it = entries_.begin(); ofDomain > kCookieStorageMaxCookiesPerDomain && it != entries_.end();) {
-    if (SameDomain(it->cookie->domain(), domain)) {
+    if (EqualsIgnoringAsciiCase(it->cookie->domain(), domain)) {
       it = entries_.erase(it);
       ofDomain--;
     } else {

@@ -1,14 +1,10 @@
 #include "sdk/foundation/http_header_fields.h"
 
-#include <strings.h>
-
 #include <utility>
 
-namespace sdk {
+#include "sdk/foundation/ascii_case.h"
 
-bool HeaderNamesEqual(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+namespace sdk {
 
 HTTPHeaderFields::HTTPHeaderFields(std::initializer_list<Field> fields) {
   for (const Field& field : fields) setValue(field.second, field.first);
@@ -16,7 +12,7 @@ HTTPHeaderFields::HTTPHeaderFields(std::initializer_list<Field> fields) {
 
 const HTTPHeaderFields::Field* HTTPHeaderFields::find(std::string_view name) const {
   for (const Field& field : fields_)
-    if (HeaderNamesEqual(field.first, name)) return &field;
+    if (EqualsIgnoringAsciiCase(field.first, name)) return &field;
   return nullptr;
 }
 
@@ -51,7 +47,7 @@ size_t HTTPHeaderFields::addValue(std::string_view value, std::string_view name)
 
 bool HTTPHeaderFields::remove(std::string_view name) {
   for (auto it = fields_.begin(); it != fields_.end(); ++it) {
-    if (HeaderNamesEqual(it->first, name)) {
+    if (EqualsIgnoringAsciiCase(it->first, name)) {
       fields_.erase(it);
       return true;
     }
@@ -62,7 +58,7 @@ bool HTTPHeaderFields::remove(std::string_view name) {
 bool HTTPHeaderFields::operator==(const HTTPHeaderFields& other) const {
   if (fields_.size() != other.fields_.size()) return false;
   for (size_t i = 0; i < fields_.size(); ++i)
-    if (!HeaderNamesEqual(fields_[i].first, other.fields_[i].first) || fields_[i].second != other.fields_[i].second)
+    if (!EqualsIgnoringAsciiCase(fields_[i].first, other.fields_[i].first) || fields_[i].second != other.fields_[i].second)
       return false;
   return true;
 }

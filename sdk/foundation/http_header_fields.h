@@ -2,7 +2,7 @@
 // set. Names are matched without regard to ASCII case, as HTTP wants; each name is there
 // once, written as it was first set.
 //
-// A plain value; any thread may use it.
+// A plain value; any thread may use it. TrimHTTPWhitespace is the one trim of field text.
 #pragma once
 
 #include <optional>
@@ -50,7 +50,13 @@ class HTTPHeaderFields {
   std::vector<Field> fields_;
 };
 
-// Whether two header names are the same (ASCII case ignored).
-bool HeaderNamesEqual(std::string_view a, std::string_view b);
+// The text without the optional whitespace HTTP allows around field values and list items
+// (spaces and tabs) at either end. Inlined: every header line of every answer goes through
+// it several times, and a call would cost more than the few bytes it looks at.
+[[gnu::always_inline]] inline std::string_view TrimHTTPWhitespace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
 
 }  // namespace sdk

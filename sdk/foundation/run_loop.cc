@@ -185,6 +185,13 @@ struct TurnLists {
   }
 };
 
+// What a turn waits for, once it has run its timers, performs and observers.
+struct TurnWait {
+  double timeout = 0;         // seconds; negative waits without a timeout
+  uint32_t seen = 0;          // the wake-up sequence before the state was looked at for the wait
+  bool deferSources = false;  // the sources are looked at in the next turn, not in this one
+};
+
 const std::string& DefaultMode() { return RunLoop::defaultModeName(); }
 
 // Monotonic deadline of a wall-clock date.
@@ -259,6 +266,26 @@ struct RunLoopState {
       if (inMode(*p.modes, mode)) return true;
     return false;
   }
+
+  // --- The parts of a turn (RunLoop::turn), in its order ---
+
+  // With the lock: the mode's timers that are due, earliest first.
+  void collectDueTimers(const std::string& mode, TurnLists& lists) const;
+  // With the lock: moves the mode's performs queued so far into `ready`, in order; later
+  // ones wait for the next turn, and the other modes' keep their places, in front of
+  // anything queued meanwhile.
+  void takePerforms(const std::string& mode, std::vector<PerformEntry>& ready);
+  // With the lock: the blocks of the mode's observers.
+  void collectObservers(const std::string& mode,
+                        std::vector<std::shared_ptr<std::function<void()>>>& blocks) const;
+  // With the lock: the descriptors to look at and how long to wait for them. `handledAny`
+  // (what the turn did so far) is set when work queued meanwhile keeps the turns going.
+  TurnWait planWait(const std::string& mode, bool mayWait, double limit, bool& handledAny, TurnLists& lists);
+  // Without the lock: waits as planned, on the descriptors or on the wake-up; the number of
+  // ready descriptors.
+  int waitFor(const TurnWait& wait, TurnLists& lists);
+  // Without the lock: runs the callbacks of the ready sources; whether one ran.
+  bool dispatchReadySources(TurnLists& lists);
 
   template <typename T>
   static void Prune(std::vector<Attached<T>>& list) {
@@ -650,6 +677,144 @@ class TurnListsLease {
 
 }  // namespace
 
+void RunLoopState::collectDueTimers(const std::string& mode, TurnLists& lists) const {
+  const double now = Clock::monotonic();
+  for (const auto& t : timers)
+    if (t.item->valid_ && inMode(t.modes, mode) && t.item->deadline_ <= now + kDueSlack)
+      lists.found.emplace_back(t.item->deadline_, t.item);
+  std::stable_sort(lists.found.begin(), lists.found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& f : lists.found) lists.due.push_back(std::move(f.second));
+}
+
+void RunLoopState::takePerforms(const std::string& mode, std::vector<PerformEntry>& ready) {
+  size_t n = performs.size();
+  std::vector<PerformEntry> kept;  // a vector: a deque would allocate on every turn
+  for (size_t i = 0; i < n; i++) {
+    PerformEntry& e = performs.front();
+    if (inMode(*e.modes, mode)) {
+      ready.push_back(std::move(e));
+    } else {
+      kept.push_back(std::move(e));
+    }
+    performs.pop_front();
+  }
+  // Skipped entries go back in front of anything queued meanwhile.
+  while (!kept.empty()) {
+    performs.push_front(std::move(kept.back()));
+    kept.pop_back();
+  }
+}
+
+void RunLoopState::collectObservers(const std::string& mode,
+                                    std::vector<std::shared_ptr<std::function<void()>>>& blocks) const {
+  for (const auto& o : observers)
+    if (o.item->valid_ && inMode(o.modes, mode)) blocks.push_back(o.item->block_);
+}
+
+TurnWait RunLoopState::planWait(const std::string& mode, bool mayWait, double limit, bool& handledAny,
+                                TurnLists& lists) {
+  TurnWait wait;
+  wait.seen = wakeFd->sequence.load();
+  lists.fds.push_back({wakeFd->fd, POLLIN, 0});
+  for (const auto& src : sources) {
+    if (!src.item->valid_ || !src.item->events_ || !inMode(src.modes, mode)) continue;
+    short events = 0;
+    if (src.item->events_ & FdSource::kReadable) events |= POLLIN;
+    if (src.item->events_ & FdSource::kWritable) events |= POLLOUT;
+    lists.fds.push_back({src.item->fd_, events, 0});
+    lists.polled.push_back(src.item);
+  }
+  // Work an observer queued (a completion it ran posting a block) keeps the turns going
+  // as any other queued perform does.
+  bool pending = hasPerform(mode);
+  if (pending) handledAny = true;
+  // A turn of a run method that handled work and has none queued behind it leaves its
+  // sources to the next turn, which waits for them: looking without waiting would cost a
+  // system call that mostly finds nothing (a request just sent has no answer yet), and
+  // the next turn's wait returns at once for a source that is ready. Never twice in a
+  // row, so that a source waits one turn at most however busy the loop is.
+  wait.deferSources = mayWait && handledAny && !pending && !stopRequested && !sourcesDeferred;
+  sourcesDeferred = wait.deferSources;
+  if (mayWait && !handledAny && !stopRequested) {
+    double now = Clock::monotonic();
+    double wake = std::min(nextDeadline(mode), limit);
+    if (wake <= now + kDueSlack) {
+      wait.timeout = 0;
+    } else if (Clock::isVirtual() || wake == kInfinity) {
+      wait.timeout = -1;  // virtual deadlines come only when the clock moves, which wakes us
+    } else {
+      wait.timeout = wake - now;
+    }
+  }
+  waiting = wait.timeout != 0;
+  return wait;
+}
+
+int RunLoopState::waitFor(const TurnWait& wait, TurnLists& lists) {
+  timespec ts{};
+  timespec* tsp = nullptr;
+  if (wait.timeout >= 0) {
+    // Rounded up so that a wait never ends just before its deadline.
+    double whole = std::floor(wait.timeout);
+    ts.tv_sec = static_cast<time_t>(whole);
+    ts.tv_nsec = static_cast<long>(std::ceil((wait.timeout - whole) * 1e9));
+    if (ts.tv_nsec >= 1000000000L) {
+      ts.tv_sec++;
+      ts.tv_nsec -= 1000000000L;
+    }
+    tsp = &ts;
+  }
+  // A turn that must not wait and has no source to look at skips the system call; a
+  // wake-up written meanwhile is drained by the next wait in ppoll. With no source to
+  // watch, the loop waits on the futex.
+  int readyCount = 0;
+  std::function<void(bool)>* hook = isMain ? &MainWaitHook() : nullptr;
+  const bool waits = wait.timeout != 0 && hook && *hook;
+  if (waits) (*hook)(true);
+  if (wait.deferSources) {
+    // Nothing to wait for, nothing looked at: a wake-up written meanwhile stays for the
+    // next wait.
+  } else if (!lists.polled.empty()) {
+    readyCount = ppoll(lists.fds.data(), lists.fds.size(), tsp, nullptr);
+  } else if (wait.timeout != 0) {
+    wakeFd->waitUnchanged(wait.seen, tsp);
+  }
+  if (waits && *hook) (*hook)(false);
+  if (readyCount < 0 && errno != EINTR) {
+    std::perror("run loop: ppoll");
+    std::abort();
+  }
+  waiting = false;
+  return readyCount;
+}
+
+bool RunLoopState::dispatchReadySources(TurnLists& lists) {
+  std::vector<pollfd>& fds = lists.fds;
+  if (fds[0].revents) wakeFd->drain();
+  bool handled = false;
+  for (size_t i = 1; i < fds.size(); i++) {
+    short re = fds[i].revents;
+    if (!re) continue;
+    const std::shared_ptr<FdSource>& src = lists.polled[i - 1];
+    std::shared_ptr<FdSource::Callback> callback;
+    unsigned events = 0;
+    {
+      std::lock_guard<std::mutex> sourceLock(Lock());
+      if (!src->valid_) continue;  // invalidated by an earlier callback of this turn
+      unsigned asked = src->events_;
+      if ((re & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && (asked & FdSource::kReadable))
+        events |= FdSource::kReadable;
+      if ((re & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) && (asked & FdSource::kWritable))
+        events |= FdSource::kWritable;
+      callback = src->callback_;
+    }
+    if (!events || !callback || !*callback) continue;
+    (*callback)(*src, events);
+    handled = true;
+  }
+  return handled;
+}
+
 RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double limit) {
   RunLoopState& s = *state_;
   TurnResult result;
@@ -661,46 +826,19 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   std::unique_lock<std::mutex> lock(Lock());
 
   // 1. Due timers, earliest first.
-  std::vector<std::shared_ptr<Timer>>& due = lists.due;
-  {
-    double now = Clock::monotonic();
-    std::vector<std::pair<double, std::shared_ptr<Timer>>>& found = lists.found;
-    for (const auto& t : s.timers)
-      if (t.item->valid_ && s.inMode(t.modes, mode) && t.item->deadline_ <= now + kDueSlack)
-        found.emplace_back(t.item->deadline_, t.item);
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& f : found) due.push_back(std::move(f.second));
-  }
-  if (!due.empty()) {
+  s.collectDueTimers(mode, lists);
+  if (!lists.due.empty()) {
     lock.unlock();
-    for (const auto& timer : due)
+    for (const auto& timer : lists.due)
       if (fireTimer(timer)) result.handledAny = true;
     lock.lock();
   }
 
   // 2. The performs queued before this point, in order; later ones wait for the next turn.
-  std::vector<PerformEntry>& ready = lists.ready;
-  {
-    size_t n = s.performs.size();
-    std::vector<PerformEntry> kept;  // a vector: a deque would allocate on every turn
-    for (size_t i = 0; i < n; i++) {
-      PerformEntry& e = s.performs.front();
-      if (s.inMode(*e.modes, mode)) {
-        ready.push_back(std::move(e));
-      } else {
-        kept.push_back(std::move(e));
-      }
-      s.performs.pop_front();
-    }
-    // Skipped entries go back in front of anything queued meanwhile.
-    while (!kept.empty()) {
-      s.performs.push_front(std::move(kept.back()));
-      kept.pop_back();
-    }
-  }
-  if (!ready.empty()) {
+  s.takePerforms(mode, lists.ready);
+  if (!lists.ready.empty()) {
     lock.unlock();
-    for (auto& e : ready) {
+    for (auto& e : lists.ready) {
       e.block();
       e.block = nullptr;  // release what the block holds before the next one runs
       result.handledAny = result.handledSource = true;
@@ -709,115 +847,18 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   }
 
   // 3. Observers, then wait for sources, the wake descriptor or the next deadline.
-  std::vector<std::shared_ptr<std::function<void()>>>& observers = lists.observers;
-  for (const auto& o : s.observers)
-    if (o.item->valid_ && s.inMode(o.modes, mode)) observers.push_back(o.item->block_);
-  if (!observers.empty()) {
+  s.collectObservers(mode, lists.observers);
+  if (!lists.observers.empty()) {
     lock.unlock();
-    for (const auto& o : observers)
+    for (const auto& o : lists.observers)
       if (o && *o) (*o)();
     lock.lock();
   }
-
-  std::vector<pollfd>& fds = lists.fds;
-  std::vector<std::shared_ptr<FdSource>>& polled = lists.polled;
-  double timeout = 0;  // seconds; negative waits without a timeout
-  uint32_t seen;       // the wake-up sequence before the state is looked at for the wait
-  bool deferSources;   // the sources are looked at in the next turn, not in this one
-  {
-    seen = s.wakeFd->sequence.load();
-    fds.push_back({s.wakeFd->fd, POLLIN, 0});
-    for (const auto& src : s.sources) {
-      if (!src.item->valid_ || !src.item->events_ || !s.inMode(src.modes, mode)) continue;
-      short events = 0;
-      if (src.item->events_ & FdSource::kReadable) events |= POLLIN;
-      if (src.item->events_ & FdSource::kWritable) events |= POLLOUT;
-      fds.push_back({src.item->fd_, events, 0});
-      polled.push_back(src.item);
-    }
-    // Work an observer queued (a completion it ran posting a block) keeps the turns going
-    // as any other queued perform does.
-    bool pending = s.hasPerform(mode);
-    if (pending) result.handledAny = true;
-    // A turn of a run method that handled work and has none queued behind it leaves its
-    // sources to the next turn, which waits for them: looking without waiting would cost a
-    // system call that mostly finds nothing (a request just sent has no answer yet), and
-    // the next turn's wait returns at once for a source that is ready. Never twice in a
-    // row, so that a source waits one turn at most however busy the loop is.
-    deferSources = mayWait && result.handledAny && !pending && !s.stopRequested && !s.sourcesDeferred;
-    s.sourcesDeferred = deferSources;
-    if (mayWait && !result.handledAny && !s.stopRequested) {
-      double now = Clock::monotonic();
-      double wake = std::min(s.nextDeadline(mode), limit);
-      if (wake <= now + kDueSlack) {
-        timeout = 0;
-      } else if (Clock::isVirtual() || wake == kInfinity) {
-        timeout = -1;  // virtual deadlines come only when the clock moves, which wakes us
-      } else {
-        timeout = wake - now;
-      }
-    }
-    s.waiting = timeout != 0;
-  }
+  const TurnWait wait = s.planWait(mode, mayWait, limit, result.handledAny, lists);
   lock.unlock();
 
-  timespec ts{};
-  timespec* tsp = nullptr;
-  if (timeout >= 0) {
-    // Rounded up so that a wait never ends just before its deadline.
-    double whole = std::floor(timeout);
-    ts.tv_sec = static_cast<time_t>(whole);
-    ts.tv_nsec = static_cast<long>(std::ceil((timeout - whole) * 1e9));
-    if (ts.tv_nsec >= 1000000000L) {
-      ts.tv_sec++;
-      ts.tv_nsec -= 1000000000L;
-    }
-    tsp = &ts;
-  }
-  // A turn that must not wait and has no source to look at skips the system call; a
-  // wake-up written meanwhile is drained by the next wait in ppoll. With no source to
-  // watch, the loop waits on the futex.
-  int ready_count = 0;
-  std::function<void(bool)>* hook = s.isMain ? &MainWaitHook() : nullptr;
-  const bool waits = timeout != 0 && hook && *hook;
-  if (waits) (*hook)(true);
-  if (deferSources) {
-    // Nothing to wait for, nothing looked at: a wake-up written meanwhile stays for the
-    // next wait.
-  } else if (!polled.empty()) {
-    ready_count = ppoll(fds.data(), fds.size(), tsp, nullptr);
-  } else if (timeout != 0) {
-    s.wakeFd->waitUnchanged(seen, tsp);
-  }
-  if (waits && *hook) (*hook)(false);
-  if (ready_count < 0 && errno != EINTR) {
-    std::perror("run loop: ppoll");
-    std::abort();
-  }
-  s.waiting = false;
-  if (ready_count > 0) {
-    if (fds[0].revents) s.wakeFd->drain();
-    for (size_t i = 1; i < fds.size(); i++) {
-      short re = fds[i].revents;
-      if (!re) continue;
-      const std::shared_ptr<FdSource>& src = polled[i - 1];
-      std::shared_ptr<FdSource::Callback> callback;
-      unsigned events = 0;
-      {
-        std::lock_guard<std::mutex> sourceLock(Lock());
-        if (!src->valid_) continue;  // invalidated by an earlier callback of this turn
-        unsigned asked = src->events_;
-        if ((re & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && (asked & FdSource::kReadable))
-          events |= FdSource::kReadable;
-        if ((re & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) && (asked & FdSource::kWritable))
-          events |= FdSource::kWritable;
-        callback = src->callback_;
-      }
-      if (!events || !callback || !*callback) continue;
-      (*callback)(*src, events);
-      result.handledAny = result.handledSource = true;
-    }
-  }
+  // 4. The sources that are ready.
+  if (s.waitFor(wait, lists) > 0 && s.dispatchReadySources(lists)) result.handledAny = result.handledSource = true;
   return result;
 }
 

@@ -23,6 +23,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/run_loop_wait_hook.h"
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/thread.h"
 
 namespace sdk {
@@ -265,9 +266,7 @@ TEST_F(RunLoopTest, TheWaitHookIsToldOfEachWaitOfTheMainLoop) {
   EXPECT_TRUE(told.empty()) << "turns with work to do do not wait";
   // The stop is posted once the loop waits (a minute at most).
   auto stopWhenWaiting = [&waiting] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!waiting && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sdk_test::WaitUntil([&waiting] { return waiting.load(); }, 60);
     DispatchQueue::main()->async([] { RunLoop::main().stop(); });
   };
   std::thread poster(stopWhenWaiting);

@@ -1,7 +1,6 @@
 #include "sdk/foundation/url.h"
 
 #include <arpa/inet.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/url_escape.h"
 #include "sdk/foundation/utf8.h"
@@ -448,7 +448,7 @@ Value URL::associatedValue(std::string_view key) const {
 
 bool URL::isFileURL() const {
   std::optional<std::string> s = scheme();
-  return s && s->size() == 4 && strncasecmp(s->c_str(), "file", 4) == 0;
+  return s && EqualsIgnoringAsciiCase(*s, "file");
 }
 
 bool URL::operator==(const URL& other) const {

@@ -11,23 +11,17 @@
 namespace sdk {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The MIME type and the charset parameter of a Content-Type value.
 void ParseContentType(std::string_view value, std::string* type, std::string* charset) {
   size_t semicolon = value.find(';');
-  *type = AsciiLowercase(Trim(value.substr(0, semicolon)));
+  *type = AsciiLowercase(TrimHTTPWhitespace(value.substr(0, semicolon)));
   while (semicolon != std::string_view::npos) {
     value.remove_prefix(semicolon + 1);
     semicolon = value.find(';');
-    std::string_view parameter = Trim(value.substr(0, semicolon));
+    std::string_view parameter = TrimHTTPWhitespace(value.substr(0, semicolon));
     size_t equals = parameter.find('=');
-    if (equals == std::string_view::npos || AsciiLowercase(Trim(parameter.substr(0, equals))) != "charset") continue;
-    std::string_view name = Trim(parameter.substr(equals + 1));
+    if (equals == std::string_view::npos || AsciiLowercase(TrimHTTPWhitespace(parameter.substr(0, equals))) != "charset") continue;
+    std::string_view name = TrimHTTPWhitespace(parameter.substr(equals + 1));
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     *charset = std::string(name);
     return;
@@ -35,7 +29,7 @@ void ParseContentType(std::string_view value, std::string* type, std::string* ch
 }
 
 int64_t ParseContentLength(std::string_view value) {
-  std::string_view digits = Trim(value);
+  std::string_view digits = TrimHTTPWhitespace(value);
   if (digits.empty() || digits.size() > 18) return -1;
   int64_t length = 0;
   for (char c : digits) {
@@ -58,7 +52,7 @@ std::vector<std::pair<std::string, std::string>> HeaderParameters(std::string_vi
       i = equals;
       continue;
     }
-    std::string name = AsciiLowercase(Trim(value.substr(start, equals - start)));
+    std::string name = AsciiLowercase(TrimHTTPWhitespace(value.substr(start, equals - start)));
     size_t j = equals + 1;
     while (j < value.size() && (value[j] == ' ' || value[j] == '\t')) j++;
     std::string text;
@@ -70,7 +64,7 @@ std::vector<std::pair<std::string, std::string>> HeaderParameters(std::string_vi
       i = value.find(';', j);
     } else {
       i = value.find(';', j);
-      text = std::string(Trim(value.substr(j, i == std::string_view::npos ? std::string_view::npos : i - j)));
+      text = std::string(TrimHTTPWhitespace(value.substr(j, i == std::string_view::npos ? std::string_view::npos : i - j)));
     }
     parameters.emplace_back(std::move(name), std::move(text));
   }
@@ -135,9 +129,9 @@ HTTPURLResponse::HTTPURLResponse(URL url, int64_t statusCode, std::string HTTPVe
   // One look at the fields, reading the values where they are (each name is there once).
   expectedContentLength_ = -1;
   for (const auto& [name, value] : headerFields_) {
-    if (HeaderNamesEqual(name, "Content-Type")) {
+    if (EqualsIgnoringAsciiCase(name, "Content-Type")) {
       ParseContentType(value, &MIMEType_, &textEncodingName_);
-    } else if (HeaderNamesEqual(name, "Content-Length")) {
+    } else if (EqualsIgnoringAsciiCase(name, "Content-Length")) {
       expectedContentLength_ = ParseContentLength(value);
     }
   }

@@ -95,6 +95,11 @@ Value UserDefaults::objectForKey(std::string_view key) const {
   return GlobalValue(key);
 }
 
+Value UserDefaults::persistentObjectForKey(std::string_view key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return persistent_[key];
+}
+
 bool UserDefaults::setObject(Value value, std::string_view key) {
   if (!value.isNull() && !value.isPropertyList()) return false;
   {

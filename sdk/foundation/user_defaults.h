@@ -50,6 +50,9 @@ class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
   // The value of the key, from the persistent domain, else the registration domain,
   // else the global domain; null when none has it.
   Value objectForKey(std::string_view key) const;
+  // The value the persistent domain alone holds for the key (one the application stored,
+  // never a registered default); null when it holds none.
+  Value persistentObjectForKey(std::string_view key) const;
   // Typed getters read numbers and strings as Value does; absent keys give false, 0,
   // an empty string, array, dictionary or data.
   bool boolForKey(std::string_view key) const { return objectForKey(key).boolValue(); }

@@ -133,8 +133,10 @@ TEST_F(UserDefaultsTest, RegisteredDefaultsAnswerButAreNeverPersisted) {
   Value::Dictionary registered{{"Settings_AcceptCookies", Value(true)}, {"Settings_CompressionMode", Value(3)}};
   defaults->registerDefaults(registered);
   EXPECT_TRUE(defaults->boolForKey("Settings_AcceptCookies"));
+  EXPECT_TRUE(defaults->persistentObjectForKey("Settings_CompressionMode").isNull()) << "only registered";
   defaults->setInteger(1, "Settings_CompressionMode");  // persistent values win
   EXPECT_EQ(defaults->integerForKey("Settings_CompressionMode"), 1);
+  EXPECT_EQ(defaults->persistentObjectForKey("Settings_CompressionMode"), Value(1));
   EXPECT_EQ(defaults->dictionaryRepresentation().size(), 2u);
   defaults->removeObjectForKey("Settings_CompressionMode");
   EXPECT_EQ(defaults->integerForKey("Settings_CompressionMode"), 3);

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "sdk/foundation/ascii_case.h"
+#include "sdk/foundation/http_header_fields.h"
 
 namespace sdk {
 namespace {
@@ -15,11 +16,7 @@ constexpr size_t kPieceBytes = 64 * 1024;
 
 enum class Coding { kGzip, kDeflate };
 
-std::string LowerTrimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return sdk::AsciiLowercase(text);
-}
+std::string LowerTrimmed(std::string_view text) { return sdk::AsciiLowercase(sdk::TrimHTTPWhitespace(text)); }
 
 }  // namespace
 

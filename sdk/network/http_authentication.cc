@@ -8,6 +8,7 @@
 
 #include "sdk/foundation/ascii_case.h"
 #include "sdk/foundation/base64.h"
+#include "sdk/foundation/http_header_fields.h"
 #include "sdk/foundation/url_escape.h"
 
 namespace sdk {
@@ -44,10 +45,7 @@ bool OffersQopAuth(const HTTPAuthChallenge& challenge) {
   size_t start = 0;
   while (start <= qop.size()) {
     size_t end = std::min(qop.find(',', start), qop.size());
-    std::string_view option(qop.data() + start, end - start);
-    while (!option.empty() && (option.front() == ' ' || option.front() == '\t')) option.remove_prefix(1);
-    while (!option.empty() && (option.back() == ' ' || option.back() == '\t')) option.remove_suffix(1);
-    if (option == "auth") return true;
+    if (TrimHTTPWhitespace(std::string_view(qop.data() + start, end - start)) == "auth") return true;
     start = end + 1;
   }
   return false;

@@ -1,16 +1,12 @@
 #include "sdk/network/http_url_protocol.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +19,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/http_cookie.h"
 #include "sdk/foundation/http_cookie_storage.h"
+#include "sdk/foundation/http_header_fields.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url.h"
@@ -32,34 +29,13 @@
 #include "sdk/network/curl_on_demand.h"
 #include "sdk/network/host_lookup.h"
 #include "sdk/network/http_authentication.h"
+#include "sdk/network/http_load.h"
 #include "sdk/network/reachability.h"
 #include "sdk/security/trust.h"
 
 namespace sdk {
+namespace http_internal {
 namespace {
-
-// How long a name's addresses are used again without asking the resolver.
-constexpr double kAddressLifetime = 60;
-
-// Bytes libcurl hands over at most per call: below the size from which the C library
-// maps every allocation afresh, as each piece is copied into a string of its own.
-constexpr long kReceiveBufferSize = 64 * 1024;
-
-// Idle connections kept for reuse. libcurl's own limit follows the transfers under way
-// (four for each), so a burst that ends leaves few open and the next burst to the same
-// server connects again.
-constexpr long kIdleConnections = 32;
-
-// Easy handles of transfers that ran to a good end, kept for the next ones: a load of a
-// few kilobytes costs libcurl little more than making a handle and setting its options.
-constexpr size_t kSpareEasyHandles = 8;
-
-// The modes the loading thread's sources and timers run in, made once: a list made for
-// each call costs two allocations on every load.
-const RunLoopModes& DefaultModes() {
-  static const auto* modes = new RunLoopModes{kDefaultRunLoopMode};
-  return *modes;
-}
 
 // Whether `text` holds `word` (lower case), whatever the case of its letters.
 bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
@@ -68,13 +44,10 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
   return false;
 }
 
-// Inlined: every header line of every answer goes through it several times, and the call
-// would cost more than the few bytes it looks at.
-[[gnu::always_inline]] inline std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
+// A header line as libcurl hands it over, without its line end.
+[[gnu::always_inline]] inline std::string_view WithoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
 }
 
 // An HTTP token (RFC 9110 tchar): methods, field names, authentication schemes.
@@ -167,500 +140,12 @@ int ExceptionIndex() {
   return index;
 }
 
-class HTTPProtocol;
-
-// An easy handle of the engine's. The options every transfer shares are set once, when it
-// is made, with the handle itself as the data of libcurl's calls, which it passes on to
-// the load whose transfer it carries; after a transfer that ran to a good end it serves
-// the next one. It is never reset: what a transfer set beyond the shared options is
-// noted here and set back before the next transfer.
-struct EasyHandle {
-  CURL* easy = nullptr;
-  HTTPProtocol* protocol = nullptr;  // the load whose transfer it carries
-  CURLSH* sessions = nullptr;        // the TLS session share set on it
-  bool otherMethod = false;          // the last request was no plain GET
-  bool freshConnection = false;
-  bool resolveList = false;  // a list of addresses was given, applied at each transfer's start
-};
+}  // namespace
 
 uintptr_t NextLoadId() {
   static std::atomic<uintptr_t> last{0};
   return ++last;
 }
-
-// libcurl's multi handle on the loading thread: its sockets as descriptor sources, its
-// timer as a run-loop timer, and the loads whose transfers it runs.
-class Engine {
- public:
-  // The loading thread's engine, made on first use there.
-  static Engine& get() {
-    static Engine* engine = new Engine;  // lives for the process: loads may run at exit
-    return *engine;
-  }
-
-  // A handle for a transfer of the protocol: one an earlier transfer gave back, or a new one;
-  // null when libcurl cannot make one.
-  EasyHandle* takeHandle(HTTPProtocol* protocol);
-  // Takes back the handle of a removed transfer: kept for another transfer when its own ran
-  // to a good end (so that nothing of it is left in libcurl: a pause, a handshake that
-  // waits), freed otherwise. Either way its connection stays in the multi handle's pool.
-  void giveBackHandle(EasyHandle* handle, bool reusable);
-
-  // Whether libcurl's name cache (the multi handle's, which keeps what it is given for
-  // good) holds `entry` ("host:port:addresses") for the host and port it names, so that a
-  // transfer need not give it again.
-  bool nameCacheHolds(const std::string& entry) const {
-    auto it = resolveEntries_.find(ResolveKey(entry));
-    return it != resolveEntries_.end() && it->second == entry;
-  }
-  // Notes an entry a transfer gave as held: once the transfer got as far as its connection,
-  // libcurl has taken it (it does so as the transfer starts).
-  void nameCached(const std::string& entry) {
-    if (resolveEntries_.size() > 256) resolveEntries_.clear();
-    resolveEntries_[ResolveKey(entry)] = entry;
-  }
-
-  void add(const std::shared_ptr<HTTPProtocol>& protocol, CURL* easy) {
-    transfers_[easy] = protocol;
-    curl_multi_add_handle(multi_, easy);
-    // The transfer starts now, its request on its way in this turn, instead of at the
-    // timer libcurl has just set for it, which costs the loading thread a turn of its own
-    // per load. Not from inside libcurl's work, which must not be entered again: the
-    // timer starts a transfer added there.
-    if (!acting_) act(CURL_SOCKET_TIMEOUT, 0);
-  }
-
-  // Ends a transfer. One whose handshake waits for its owner is first driven on (its
-  // load has refused the chain), so that no handshake stays paused inside OpenSSL.
-  void remove(CURL* easy, bool waiting) {
-    transfers_.erase(easy);
-    if (waiting) {
-      hold(easy, false);
-      poke(easy);
-    }
-    curl_multi_remove_handle(multi_, easy);
-    held_.erase(easy);
-  }
-  // Holds (or lets go) a transfer whose handshake waits for its owner. Its sockets are not
-  // watched: they would otherwise wake the loop again and again. It is paused in libcurl
-  // too, because libcurl stops watching the socket of a handshake that waits and would
-  // run the transfer again only when one of its own timers happens to expire: letting it
-  // go is what has libcurl run it again, however late the answer comes.
-  void hold(CURL* easy, bool held) {
-    if (held) {
-      held_.insert(easy);
-      curl_easy_pause(easy, CURLPAUSE_ALL);
-    } else if (held_.erase(easy)) {
-      curl_easy_pause(easy, CURLPAUSE_CONT);
-    }
-    for (auto& [fd, socket] : sockets_)
-      if (socket.easy == easy) updateSource(fd, socket);
-  }
-  // Makes libcurl look at a transfer now: its sockets, and the transfers whose time has
-  // come (one let go a moment ago among them).
-  void poke(CURL* easy) {
-    std::vector<curl_socket_t> fds;
-    for (auto& [fd, socket] : sockets_)
-      if (socket.easy == easy) fds.push_back(fd);
-    for (curl_socket_t fd : fds) act(fd, CURL_CSELECT_IN | CURL_CSELECT_OUT);
-    act(CURL_SOCKET_TIMEOUT, 0);
-  }
-  // The monotonic time of libcurl's work under way: its calls into the loads (a header line,
-  // a piece of body, a progress report each) come many within one act, microseconds apart,
-  // and the first that asks reads the clock for all. Outside an act, the clock.
-  double workTime() {
-    if (!acting_) return Clock::monotonic();
-    if (!actTimeRead_) {
-      actTime_ = Clock::monotonic();
-      actTimeRead_ = true;
-    }
-    return actTime_;
-  }
-  // A load whose handshake asks its owner about the peer's chain (from inside libcurl).
-  void askAboutTrust(HTTPProtocol* protocol) { trustQuestions_.push_back(protocol); }
-
-  // The loads' time-outs are checked by one timer of the engine's rather than one of each
-  // load's: a load that starts joins the list (the timer moves only when its first check
-  // comes before the one set), and one that ends leaves it, without a timer being made,
-  // scheduled and invalidated on every load. `date` (wall clock) is the load's first check.
-  void watchTimeout(HTTPProtocol* protocol, double date);
-  void unwatchTimeout(HTTPProtocol* protocol) { std::erase(timed_, protocol); }
-
-  // The TLS sessions new connections resume, kept by libcurl per host name and port. A
-  // change of the trusted anchors starts an empty set, so that no session judged against
-  // the old ones is resumed; the old set goes once no transfer uses it any more.
-  CURLSH* sessions() {
-    std::erase_if(retiredSessions_, [](CURLSH* share) { return curl_share_cleanup(share) == CURLSHE_OK; });
-    uint64_t generation = SecTrust::systemAnchorsGeneration();
-    if (sessions_ && generation == sessionsGeneration_) return sessions_;
-    // Spare handles leave the old set at once, so that it can go.
-    for (EasyHandle* handle : spareHandles_) {
-      curl_easy_setopt(handle->easy, CURLOPT_SHARE, nullptr);
-      handle->sessions = nullptr;
-    }
-    if (sessions_ && curl_share_cleanup(sessions_) != CURLSHE_OK) retiredSessions_.push_back(sessions_);
-    sessions_ = curl_share_init();
-    if (sessions_) curl_share_setopt(sessions_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    sessionsGeneration_ = generation;
-    return sessions_;
-  }
-
-  // The entry for libcurl's name cache ("host:port:addresses") of the port and the
-  // addresses the name resolved to within the last minute; false when it resolved to none
-  // in that time. The entry of the port last asked for is kept with the addresses, so that
-  // a burst of loads to one server makes it once.
-  bool knownEntry(const std::string& name, int port, std::string* entry) {
-    auto it = addresses_.find(sdk::AsciiLowercase(name));
-    if (it == addresses_.end()) return false;
-    Known& known = it->second;
-    if (Clock::monotonic() - known.time > kAddressLifetime) {
-      addresses_.erase(it);
-      return false;
-    }
-    // Made again for another port, or for the name written otherwise.
-    if (known.port != port || known.entry.compare(0, name.size(), name) != 0) {
-      known.port = port;
-      known.entry = ResolveEntry(name, port, known.addresses);
-    }
-    *entry = known.entry;
-    return true;
-  }
-  void rememberAddresses(const std::string& name, const std::vector<sockaddr_storage>& addresses) {
-    if (addresses_.size() > 256) addresses_.clear();
-    Known& known = addresses_[sdk::AsciiLowercase(name)];
-    known = Known();
-    known.time = Clock::monotonic();
-    known.addresses = addresses;
-  }
-  // The entry that has libcurl connect to the addresses, in the resolver's order.
-  static std::string ResolveEntry(const std::string& name, int port, const std::vector<sockaddr_storage>& addresses) {
-    std::string entry = name + ":" + std::to_string(port) + ":";
-    for (size_t i = 0; i < addresses.size(); i++) {
-      const sockaddr_storage& a = addresses[i];
-      char text[INET6_ADDRSTRLEN] = "";
-      if (a.ss_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof(text));
-      } else {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof(text));
-      }
-      if (i) entry += ",";
-      entry += a.ss_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
-    }
-    return entry;
-  }
-
- private:
-  struct Socket {
-    CURL* easy = nullptr;
-    int what = 0;
-    std::shared_ptr<FdSource> source;
-    bool idle = false;  // libcurl no longer watches the descriptor; its source waits for it
-  };
-
-  Engine() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi_ = curl_multi_init();
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, SocketCallback);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, TimerCallback);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kIdleConnections);
-    // Parked until libcurl asks for it; a repeating timer so that it can be moved again.
-    timer_ = Timer::create(1e9, true, [this](Timer&) {
-      URLLoader::DeliveryBatch batch;
-      act(CURL_SOCKET_TIMEOUT, 0);
-    });
-    timer_->setFireDate(kDistantFuture);
-    RunLoop::current().addTimer(timer_, DefaultModes());
-  }
-
-  static int SocketCallback(CURL* easy, curl_socket_t fd, int what, void* engine, void*) {
-    auto* self = static_cast<Engine*>(engine);
-    if (what == CURL_POLL_REMOVE) {
-      auto it = self->sockets_.find(fd);
-      if (it == self->sockets_.end() || it->second.idle) return 0;
-      Socket& socket = it->second;
-      // A kept connection's descriptor is watched again by the next transfer on it: its
-      // source stays in the loop, watching nothing, rather than being made, added and
-      // invalidated for every load, until libcurl closes the descriptor (CloseSocket).
-      if (socket.source && self->idleSockets_ < kIdleConnections) {
-        socket.idle = true;
-        socket.easy = nullptr;
-        socket.what = 0;
-        socket.source->setEvents(0);
-        self->idleSockets_++;
-        return 0;
-      }
-      if (socket.source) socket.source->invalidate();
-      self->sockets_.erase(it);
-      return 0;
-    }
-    Socket& socket = self->sockets_[fd];
-    if (socket.idle) {
-      socket.idle = false;
-      self->idleSockets_--;
-    }
-    socket.easy = easy;
-    socket.what = what;
-    if (!socket.source) {
-      socket.source = FdSource::create(fd, 0, [self, fd](FdSource&, unsigned events) {
-        int flags = 0;
-        if (events & FdSource::kReadable) flags |= CURL_CSELECT_IN;
-        if (events & FdSource::kWritable) flags |= CURL_CSELECT_OUT;
-        URLLoader::DeliveryBatch batch;
-        self->act(fd, flags);
-      });
-      RunLoop::current().addSource(socket.source, DefaultModes());
-    }
-    self->updateSource(fd, socket);
-    return 0;
-  }
-
-  // libcurl closes a descriptor, a kept connection's among them: its source goes with it.
-  static int CloseSocket(void* engine, curl_socket_t fd) {
-    auto* self = static_cast<Engine*>(engine);
-    auto it = self->sockets_.find(fd);
-    if (it != self->sockets_.end()) {
-      if (it->second.idle) self->idleSockets_--;
-      if (it->second.source) it->second.source->invalidate();
-      self->sockets_.erase(it);
-    }
-    return close(fd);
-  }
-
-  static int TimerCallback(CURLM*, long milliseconds, void* engine) {
-    static_cast<Engine*>(engine)->setTimer(milliseconds);
-    return 0;
-  }
-  // Sets the timer `milliseconds` from now, or parks it (negative). libcurl has mostly no
-  // time to ask for between transfers: parking a parked timer costs no hold of the loops'
-  // lock.
-  void setTimer(long milliseconds) {
-    bool park = milliseconds < 0;
-    if (park && timerParked_) return;
-    timerParked_ = park;
-    timer_->setFireDate(park ? kDistantFuture : Clock::now() + double(milliseconds) / 1000);
-  }
-
-  // "host:port" of an entry, in lower case (a host name holds no colon).
-  static std::string ResolveKey(const std::string& entry) {
-    return sdk::AsciiLowercase(std::string_view(entry).substr(0, entry.find(':', entry.find(':') + 1)));
-  }
-
-  void updateSource(curl_socket_t, Socket& socket) {
-    unsigned events = 0;
-    if (!held_.count(socket.easy)) {
-      if (socket.what & CURL_POLL_IN) events |= FdSource::kReadable;
-      if (socket.what & CURL_POLL_OUT) events |= FdSource::kWritable;
-    }
-    if (socket.source) socket.source->setEvents(events);
-  }
-
-  void act(curl_socket_t fd, int flags);
-  void actOnce(curl_socket_t fd, int flags);
-  // Sets the timer to the time libcurl wants to act next, as it stands now.
-  void syncTimer() {
-    long milliseconds = -1;
-    if (curl_multi_timeout(multi_, &milliseconds) != CURLM_OK) return;
-    setTimer(milliseconds);
-  }
-
-  CURLM* multi_ = nullptr;
-  bool acting_ = false;  // inside act()
-  // The time read for libcurl's work under way, once it was asked for (see workTime()).
-  double actTime_ = 0;
-  bool actTimeRead_ = false;
-  std::shared_ptr<Timer> timer_;
-  bool timerParked_ = true;  // what timer_ was last set to
-  std::map<curl_socket_t, Socket> sockets_;
-  long idleSockets_ = 0;  // of sockets_
-  std::set<CURL*> held_;
-  std::map<CURL*, std::shared_ptr<HTTPProtocol>> transfers_;
-  std::vector<HTTPProtocol*> trustQuestions_;
-  struct Known {
-    double time = 0;  // monotonic
-    std::vector<sockaddr_storage> addresses;
-    int port = -1;  // of `entry`; -1 while none is made
-    std::string entry;
-  };
-  std::map<std::string, Known> addresses_;
-  CURLSH* sessions_ = nullptr;
-  uint64_t sessionsGeneration_ = 0;
-  std::vector<CURLSH*> retiredSessions_;
-  std::vector<EasyHandle*> spareHandles_;
-  // "host:port" (lower case) to the entry libcurl's name cache holds for it.
-  std::map<std::string, std::string> resolveEntries_;
-  // The loads whose time-out runs, and the timer that checks them (parked while none
-  // does) with the date it is set to.
-  std::vector<HTTPProtocol*> timed_;
-  std::shared_ptr<Timer> timeoutTimer_;
-  double timeoutDate_ = kDistantFuture;
-  void checkTimeouts();
-};
-
-class HTTPProtocol : public URLProtocol {
- public:
-  using URLProtocol::URLProtocol;
-  ~HTTPProtocol() override {
-    stopTimeout();
-    endTransfer();
-    curl_slist_free_all(requestFields_);
-  }
-
-  static bool canInitWithRequest(const URLRequest& request) {
-    std::optional<std::string> scheme = request.url().scheme();
-    return scheme &&
-           (sdk::EqualsIgnoringAsciiCase(*scheme, "http") || sdk::EqualsIgnoringAsciiCase(*scheme, "https")) &&
-           request.url().host();
-  }
-
-  void startLoading() override;
-  void stopLoading() override;
-  void setReceivingPaused(bool paused) override;
-
-  // libcurl's calls, on the loading thread.
-  size_t onHeader(std::string_view line);
-  size_t onData(const char* data, size_t length);
-  int onVerify(X509_STORE_CTX* store);
-  int onPrerequest();
-  // Only bytes that move count as progress: libcurl also calls while a transfer stalls.
-  void onProgress(curl_off_t received, curl_off_t sent) {
-    if (received == progressReceived_ && sent == progressSent_) return;
-    progressReceived_ = received;
-    progressSent_ = sent;
-    lastProgress_ = Engine::get().workTime();
-  }
-  void onTransferDone(CURLcode result);
-  void askAboutTrust();
-
- private:
-  class Sender;
-  enum class Answer { kCredential, kContinue, kCancel, kDefault, kReject };
-  enum class Trust { kNone, kAsking, kAccepted, kRefused };
-
-  std::shared_ptr<HTTPProtocol> self() { return std::static_pointer_cast<HTTPProtocol>(shared_from_this()); }
-  bool https() const { return https_; }
-  int port() const { return loadRequest_.url().port().value_or(https() ? 443 : 80); }
-  std::shared_ptr<HTTPCookieStorage> cookieStorage() const;
-  void resolved(const HostLookupResult& result);
-  void beginTransfer(bool freshConnection);
-  // Ends the transfer under way. `completed`: it ran to a good end, so that its handle
-  // may carry another.
-  void endTransfer(bool completed = false);
-  // The request's own header fields, made into libcurl's list on the load's first transfer.
-  curl_slist* requestFields();
-  void fail(int64_t code);
-  void finish();
-
- public:
-  // Fails the load when no byte moved for its timeout interval; otherwise the date (wall
-  // clock) of its next check. The engine's timer calls it.
-  double checkTimeout();
-
- private:
-  // The load no longer times out.
-  void stopTimeout() {
-    if (!timed_) return;
-    timed_ = false;
-    Engine::get().unwatchTimeout(this);
-  }
-  bool headersDone();
-  void deliverResponse();
-  // Hands on decoded bytes, at most one slice in this turn; finishes the load once the
-  // whole body is decoded, and lets libcurl read on once nothing waits.
-  void decodeSome();
-  void scheduleDecode();
-  // Whether the body is held: the owner paused it, or decoded bytes still wait.
-  bool holdsBody() const { return receivingPaused_ || (decoder_ && decoder_->pending()); }
-  void resumeTransfer();
-  void redirect(const URL& target);
-  std::shared_ptr<const URLAuthenticationChallenge> makeChallenge(URLProtectionSpace space,
-                                                                  std::optional<URLCredential> proposed,
-                                                                  int64_t failures,
-                                                                  std::shared_ptr<const URLResponse> failureResponse);
-  URLProtectionSpace authSpace(const HTTPAuthChallenge& challenge) const;
-  void askAboutLogin();
-  std::string authorizationFor(const HTTPAuthChallenge& challenge, const URLCredential& credential) const;
-  void answer(uint64_t serial, Answer answer, const std::optional<URLCredential>& credential);
-  void answerTrust(Answer answer, const std::optional<URLCredential>& credential);
-  void answerLogin(Answer answer, const std::optional<URLCredential>& credential);
-  void continueWithoutCredential();
-  std::string requestTarget() const;
-
-  const uintptr_t loadId_ = NextLoadId();
-  const URLRequest& loadRequest_ = initialRequest();
-  // Its host, decoded once: the URL decodes it afresh each time it is asked.
-  const std::string host_ = loadRequest_.url().host().value_or("");
-  bool ended_ = false;  // the client heard the end (or the load was stopped)
-  std::shared_ptr<HostLookup> lookup_;
-  std::string resolveEntry_;
-  bool timed_ = false;  // in the engine's list of loads whose time-out runs
-  double lastProgress_ = 0;
-  curl_off_t progressReceived_ = 0;
-  curl_off_t progressSent_ = 0;
-  bool waitingForOwner_ = false;  // a challenge is out: the time-out waits too
-
-  const bool https_ = sdk::EqualsIgnoringAsciiCase(loadRequest_.url().scheme().value_or(""), "https");
-  EasyHandle* handle_ = nullptr;
-  CURL* easy_ = nullptr;  // handle_'s
-  bool requestFieldsMade_ = false;
-  curl_slist* requestFields_ = nullptr;  // what every transfer of the load sends
-  curl_slist* headerList_ = nullptr;     // a transfer's own, when it sends more
-  curl_slist* resolveList_ = nullptr;    // given to libcurl by the transfer under way
-  std::string body_;
-
-  // The response being read.
-  int64_t status_ = 0;
-  std::string version_;
-  HTTPHeaderFields fields_;
-  static constexpr size_t kNoField = size_t(-1);
-  size_t lastField_ = kNoField;  // the place of the field the last line set, for a folded line
-  bool interim_ = false;
-  bool responseDelivered_ = false;
-  bool bodyWithoutAnswer_ = false;  // body bytes came before any final response
-  std::shared_ptr<const HTTPURLResponse> response_;
-  bool redirected_ = false;  // the transfer is to be dropped
-
-  // The body: undone codings, and flow control.
-  std::unique_ptr<ContentDecoder> decoder_;
-  bool unsupportedCoding_ = false;
-  bool receivingPaused_ = false;  // the owner holds the body back
-  bool curlPaused_ = false;       // libcurl keeps a piece until the transfer goes on
-  bool decodeQueued_ = false;
-  bool bodyEnded_ = false;  // the transfer is complete; decoded bytes still wait
-
-  // Server trust.
-  Trust trust_ = Trust::kNone;
-  std::vector<std::shared_ptr<SecCertificate>> peerChain_;  // the peer's certificate first
-  int64_t trustError_ = 0;
-  bool exception_ = false;        // accepted through the owner's answer alone
-  bool freshConnection_ = false;  // the next transfer must not reuse a connection
-
-  // Logins.
-  bool waitingForLogin_ = false;
-  bool transferComplete_ = false;  // the refused transfer ended while the owner decides
-  CURLcode completeResult_ = CURLE_OK;
-  struct Login {
-    std::vector<HTTPAuthChallenge> challenges;
-    size_t index = 0;
-    bool proxy = false;
-    std::optional<URLCredential> credential;  // the one last sent
-    std::optional<URLProtectionSpace> credentialSpace;
-    int64_t failures = 0;
-    std::string authorization;  // the field sent with the next transfer
-  };
-  // Made at the load's first login challenge, which most loads never meet: kept apart, it
-  // leaves the load's object small enough for the allocator's fast path (see below).
-  std::unique_ptr<Login> login_;
-
-  uint64_t serial_ = 0;  // of the challenge the owner may answer now
-};
-
-// A load's object is made and freed on every load, with its shared count in front of it: the
-// C library's per-thread cache serves blocks of up to 1032 bytes in a few instructions,
-// while a larger one takes the allocator's slow path, hundreds of instructions each way.
-static_assert(sizeof(HTTPProtocol) + 2 * sizeof(void*) <= 1032, "a load's object outgrew the allocator's fast path");
 
 // The sender of the load's challenges: takes each answer to the loading thread, always in
 // a turn of its own (an owner may answer inside the call that raised the challenge).
@@ -699,174 +184,6 @@ class HTTPProtocol::Sender : public URLAuthenticationChallengeSender {
   const std::weak_ptr<HTTPProtocol> protocol_;
   const uint64_t serial_;
 };
-
-void Engine::watchTimeout(HTTPProtocol* protocol, double date) {
-  timed_.push_back(protocol);
-  if (date >= timeoutDate_) return;
-  if (!timeoutTimer_) {
-    // A repeating timer, parked between checks, so that it can be moved again.
-    timeoutTimer_ = Timer::create(1e9, true, [this](Timer&) { checkTimeouts(); });
-    RunLoop::current().addTimer(timeoutTimer_, DefaultModes());
-  }
-  timeoutDate_ = date;
-  timeoutTimer_->setFireDate(date);
-}
-
-void Engine::checkTimeouts() {
-  URLLoader::DeliveryBatch batch;
-  // A load that times out tells its owner, who may end others: each is held while it is
-  // checked, and one that left the list meanwhile answers that it has no check to come.
-  std::vector<std::shared_ptr<HTTPProtocol>> loads;
-  loads.reserve(timed_.size());
-  for (HTTPProtocol* protocol : timed_)
-    loads.push_back(std::static_pointer_cast<HTTPProtocol>(protocol->shared_from_this()));
-  // A load that starts meanwhile (from an owner's call) sets an earlier date of its own.
-  timeoutDate_ = kDistantFuture;
-  double next = kDistantFuture;
-  for (const std::shared_ptr<HTTPProtocol>& load : loads) next = std::min(next, load->checkTimeout());
-  timeoutDate_ = std::min(next, timeoutDate_);
-  timeoutTimer_->setFireDate(timeoutDate_);
-}
-
-void Engine::act(curl_socket_t fd, int flags) {
-  bool outer = acting_;
-  acting_ = true;
-  actOnce(fd, flags);
-  acting_ = outer;
-  if (outer) return;
-  actTimeRead_ = false;
-  syncTimer();
-}
-
-void Engine::actOnce(curl_socket_t fd, int flags) {
-  int running = 0;
-  curl_multi_socket_action(multi_, fd, flags, &running);
-  // Questions asked from inside the handshake go to the owners now, outside libcurl.
-  std::vector<HTTPProtocol*> questions;
-  questions.swap(trustQuestions_);
-  for (HTTPProtocol* protocol : questions) {
-    for (auto& [easy, p] : transfers_) {
-      if (p.get() != protocol) continue;
-      std::shared_ptr<HTTPProtocol> keep = p;
-      keep->askAboutTrust();
-      break;
-    }
-  }
-  int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-    if (message->msg != CURLMSG_DONE) continue;
-    auto it = transfers_.find(message->easy_handle);
-    if (it == transfers_.end()) continue;
-    std::shared_ptr<HTTPProtocol> protocol = it->second;
-    protocol->onTransferDone(message->data.result);
-  }
-}
-
-// --- libcurl's callbacks ---
-
-// Each gets the transfer's EasyHandle, whose load is set while the transfer runs.
-HTTPProtocol* LoadOf(void* handle) { return static_cast<EasyHandle*>(handle)->protocol; }
-
-size_t HeaderCallback(char* data, size_t size, size_t count, void* handle) {
-  HTTPProtocol* protocol = LoadOf(handle);
-  return protocol ? protocol->onHeader(std::string_view(data, size * count)) : 0;
-}
-
-size_t WriteCallback(char* data, size_t size, size_t count, void* handle) {
-  HTTPProtocol* protocol = LoadOf(handle);
-  return protocol ? protocol->onData(data, size * count) : 0;
-}
-
-int ProgressCallback(void* handle, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
-  if (HTTPProtocol* protocol = LoadOf(handle)) protocol->onProgress(received, sent);
-  return 0;
-}
-
-// Set on the connection's own context, for the load that made the connection: a kept
-// connection does not verify again.
-int VerifyCallback(X509_STORE_CTX* store, void* protocol) {
-  return static_cast<HTTPProtocol*>(protocol)->onVerify(store);
-}
-
-CURLcode SSLContextCallback(CURL*, void* context, void* handle) {
-  HTTPProtocol* protocol = LoadOf(handle);
-  if (!protocol) return CURLE_ABORTED_BY_CALLBACK;
-  auto* ssl = static_cast<SSL_CTX*>(context);
-  // The chain is judged by the load's owner or the default evaluation, not by libcurl;
-  // asynchronous mode lets the handshake wait for that judgement without blocking.
-  SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_cert_verify_callback(ssl, VerifyCallback, protocol);
-  SSL_CTX_set_mode(ssl, SSL_MODE_ASYNC);
-  return CURLE_OK;
-}
-
-int PrerequestCallback(void* handle, char*, char*, int, int) {
-  HTTPProtocol* protocol = LoadOf(handle);
-  return protocol ? protocol->onPrerequest() : CURL_PREREQFUNC_ABORT;
-}
-
-EasyHandle* Engine::takeHandle(HTTPProtocol* protocol) {
-  EasyHandle* handle = nullptr;
-  if (!spareHandles_.empty()) {
-    handle = spareHandles_.back();
-    spareHandles_.pop_back();
-  } else {
-    CURL* easy = curl_easy_init();
-    if (!easy) return nullptr;
-    handle = new EasyHandle;
-    handle->easy = easy;
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // never the environment's proxy
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    // Codings are undone by the load itself: libcurl would decode a whole piece at once,
-    // and a piece of a few kilobytes may stand for gigabytes.
-    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, HeaderCallback);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, handle);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteCallback);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, handle);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, handle);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, PrerequestCallback);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, handle);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
-    // What https needs, which http ignores.
-    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, SSLContextCallback);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, handle);
-  }
-  handle->protocol = protocol;
-  // A new connection to a host and port whose chain was judged trusted resumes that
-  // session: the peer shows no chain again, and the judgement stands for it as it does for
-  // a kept connection.
-  CURLSH* share = sessions();
-  if (handle->sessions != share) {
-    curl_easy_setopt(handle->easy, CURLOPT_SHARE, share);
-    handle->sessions = share;
-  }
-  return handle;
-}
-
-void Engine::giveBackHandle(EasyHandle* handle, bool reusable) {
-  handle->protocol = nullptr;
-  if (reusable && spareHandles_.size() < kSpareEasyHandles) {
-    if (handle->sessions != sessions_) {  // a set of sessions retired meanwhile, which may go now
-      curl_easy_setopt(handle->easy, CURLOPT_SHARE, nullptr);
-      handle->sessions = nullptr;
-    }
-    spareHandles_.push_back(handle);
-    return;
-  }
-  curl_easy_cleanup(handle->easy);
-  delete handle;
-}
 
 // --- The load ---
 
@@ -1099,7 +416,7 @@ double HTTPProtocol::checkTimeout() {
 size_t HTTPProtocol::onHeader(std::string_view line) {
   lastProgress_ = Engine::get().workTime();
   if (ended_ || redirected_) return 0;
-  std::string_view text = Trim(line);
+  std::string_view text = TrimHTTPWhitespace(WithoutLineEnd(line));
   if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
     size_t space = text.find(' ');
     version_ = std::string(text.substr(0, space));
@@ -1123,7 +440,7 @@ size_t HTTPProtocol::onHeader(std::string_view line) {
   }
   size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) return line.size();  // not a field: ignored
-  lastField_ = fields_.addValue(Trim(text.substr(colon + 1)), Trim(text.substr(0, colon)));
+  lastField_ = fields_.addValue(TrimHTTPWhitespace(text.substr(colon + 1)), TrimHTTPWhitespace(text.substr(0, colon)));
   return line.size();
 }
 
@@ -1138,11 +455,11 @@ bool HTTPProtocol::headersDone() {
   const std::string* location = nullptr;
   bool setsCookies = false;
   for (const auto& [name, value] : fields) {
-    if (HeaderNamesEqual(name, "Content-Encoding")) {
+    if (EqualsIgnoringAsciiCase(name, "Content-Encoding")) {
       contentEncoding = value;
-    } else if (HeaderNamesEqual(name, "Location")) {
+    } else if (EqualsIgnoringAsciiCase(name, "Location")) {
       location = &value;
-    } else if (HeaderNamesEqual(name, "Set-Cookie")) {
+    } else if (EqualsIgnoringAsciiCase(name, "Set-Cookie")) {
       setsCookies = true;
     }
   }
@@ -1152,7 +469,7 @@ bool HTTPProtocol::headersDone() {
     if (!cookies.empty()) cookieStorage()->setCookies(cookies, url, loadRequest_.mainDocumentURL());
   }
   if (location && (status_ == 301 || status_ == 302 || status_ == 303 || status_ == 307 || status_ == 308)) {
-    URL target = URL::URLWithString(EscapeLoosely(Trim(*location)), url).absoluteURL();
+    URL target = URL::URLWithString(EscapeLoosely(TrimHTTPWhitespace(*location)), url).absoluteURL();
     if (!target.isNull()) {
       redirect(target);
       return false;  // the redirect's body is not wanted
@@ -1519,13 +836,22 @@ void HTTPProtocol::continueWithoutCredential() {
   }
 }
 
-}  // namespace
+}  // namespace http_internal
 
-std::shared_ptr<URLProtocolClass> HTTPURLProtocolClass() { return URLProtocolClassOf<HTTPProtocol>(); }
+std::shared_ptr<URLProtocolClass> HTTPURLProtocolClass() {
+  return URLProtocolClassOf<http_internal::HTTPProtocol>();
+}
 
 void RegisterHTTPURLProtocol() {
   static std::once_flag once;
   std::call_once(once, [] { URLProtocol::registerSystemClass(HTTPURLProtocolClass()); });
+}
+
+void WarmHTTPLoading(std::function<void()> done) {
+  URLLoader::loadingThread()->perform([done = std::move(done)] {
+    http_internal::Engine::get();
+    if (done) done();
+  });
 }
 
 }  // namespace sdk

@@ -48,6 +48,7 @@
 // URL cache copy is not used: callers that cache revalidate themselves.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "sdk/foundation/url_protocol.h"
@@ -64,5 +65,10 @@ std::shared_ptr<URLProtocolClass> HTTPURLProtocolClass();
 // system's client entry calls it before its first load (the connections and sessions of
 // this folder do).
 void RegisterHTTPURLProtocol();
+// Opens libcurl (and the libraries it brings), starts it and makes the loading thread's
+// multi handle, on the loading thread, unless a load did already: the first load a person
+// asks for then does not wait for them. Any thread; returns at once. `done`, when given,
+// runs on the loading thread once that is through.
+void WarmHTTPLoading(std::function<void()> done = nullptr);
 
 }  // namespace sdk

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <strings.h>
 #include <unordered_map>
 
+#include "sdk/foundation/ascii_case.h"
 #include "sdk/text/font_face.h"
 
 namespace sdk {
@@ -21,10 +21,6 @@ constexpr int kFcMono = 100;
 
 constexpr uint32_t kMatchedTraits = kCTFontItalicTrait | kCTFontBoldTrait | kCTFontCondensedTrait |
                                     kCTFontMonoSpaceTrait;
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 uint32_t TraitsOf(const InstalledStyle& style) {
   uint32_t traits = 0;
@@ -61,8 +57,8 @@ const std::vector<CTFontDescriptor>& Candidates() {
 }
 
 bool NameMatches(const CTFontDescriptor& candidate, const std::string& name) {
-  return name.empty() || SameIgnoringCase(candidate.postScriptName, name) ||
-         SameIgnoringCase(candidate.familyName, name);
+  return name.empty() || EqualsIgnoringAsciiCase(candidate.postScriptName, name) ||
+         EqualsIgnoringAsciiCase(candidate.familyName, name);
 }
 
 bool TraitsMatch(uint32_t candidate, uint32_t wanted) {
@@ -103,7 +99,7 @@ std::shared_ptr<CTFont> CTFontCreateWithFontDescriptor(const CTFontDescriptor& r
   // A PostScript name stands for its whole family, whose face of the traits is taken.
   std::vector<std::string> families;
   for (const CTFontDescriptor& candidate : Candidates())
-    if (!request.name.empty() && SameIgnoringCase(candidate.postScriptName, request.name))
+    if (!request.name.empty() && EqualsIgnoringAsciiCase(candidate.postScriptName, request.name))
       families.push_back(candidate.familyName);
   auto inFamily = [&](const CTFontDescriptor& candidate) {
     if (NameMatches(candidate, request.name)) return true;

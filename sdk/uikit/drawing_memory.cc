@@ -3,12 +3,14 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/run_loop.h"
 
 namespace sdk {
 namespace {
@@ -16,6 +18,9 @@ namespace {
 // Blocks well below kDrawingBlockLimit, so that the heap serves them and not a mapping of
 // their own.
 constexpr size_t kWarmBlock = 4 << 20;
+
+std::atomic<bool> g_keeping{false};
+int g_giveBacks = 0;  // main thread
 
 // Faults the block's pages in by writing one byte of each (the block's contents are the
 // allocator's, unspecified until it is handed out again). Not the kernel's populating call:
@@ -27,12 +32,16 @@ void FaultIn(void* block, size_t size) {
   for (size_t at = 0; at < size; at += page) static_cast<volatile char*>(bytes)[at] = 0;
 }
 
+// What groups the give-back's delayed perform on the main loop.
+const char kGiveBack = 0;
+
 }  // namespace
 
 void KeepDrawingMemory() {
   mallopt(M_MMAP_THRESHOLD, kDrawingBlockLimit);
   mallopt(M_TRIM_THRESHOLD, kDrawingHeapKept);
   mallopt(M_TOP_PAD, kDrawingHeapWarm);
+  g_keeping = true;
 }
 
 void WarmDrawingMemory(std::function<void()> done) {
@@ -53,5 +62,22 @@ void WarmDrawingMemory(std::function<void()> done) {
     DispatchQueue::main()->async(std::move(giveBack));
   });
 }
+
+void NoteScreenDrawn() {
+  if (!g_keeping) return;
+  // The stillness counts from the last picture.
+  RunLoop& loop = RunLoop::main();
+  loop.cancelPerforms(&kGiveBack);
+  loop.performAfterDelay(
+      kDrawingMemoryKeptFor,
+      [] {
+        g_giveBacks++;
+        // The reserve is the bottom of the heap's top, the pages the last frames used.
+        malloc_trim(kDrawingHeapWarm);
+      },
+      &kGiveBack);
+}
+
+int DrawingMemoryGiveBacksForTesting() { return g_giveBacks; }
 
 }  // namespace sdk

@@ -5,10 +5,14 @@
 // heap back to the kernel, so the next frame faults every page of them in again: measured,
 // more time than the drawing itself (a gallery frame twice as long, a plain frame six times).
 //
-// The first pictures after the launch still found no free heap: the heap's fresh pages were
-// faulted in one by one on the tap that first needed them (on a virtual machine 30 to 60 µs
-// a page, 25 ms for the pictures of a gallery's first frame). WarmDrawingMemory faults a
-// reserve in ahead, away from the main thread.
+// A tap's first pictures would still find no free heap: the heap's fresh pages were faulted
+// in one by one on the tap that first needed them (on a virtual machine 30 to 90 µs a page,
+// 25 ms and more of a gallery's first frame). WarmDrawingMemory faults a reserve in ahead,
+// away from the main thread.
+//
+// What the frames of a transition leave beyond that reserve is not held for good: once no
+// picture of the screen has been drawn for kDrawingMemoryKeptFor, the heap gives back all of
+// its free memory but the reserve.
 #pragma once
 
 #include <functional>
@@ -16,7 +20,7 @@
 namespace sdk {
 
 // Serves blocks up to kDrawingBlockLimit from the heap, keeps up to kDrawingHeapKept of
-// free heap for the next frame, and kDrawingHeapWarm of it when the heap is trimmed. Once,
+// free heap between frames, and kDrawingHeapWarm of it when the heap is trimmed. Once,
 // before the application starts; any thread.
 void KeepDrawingMemory();
 
@@ -27,11 +31,20 @@ void KeepDrawingMemory();
 // thread the memory goes back unwarmed. Main thread only; after KeepDrawingMemory.
 void WarmDrawingMemory(std::function<void()> done = nullptr);
 
+// A picture of the screen has been drawn (the renderer tells each): once no other has been
+// drawn for kDrawingMemoryKeptFor (on the main loop's clock), the heap gives back its free
+// memory but kDrawingHeapWarm. Main thread only; nothing unless KeepDrawingMemory ran.
+void NoteScreenDrawn();
+// Tests: how many times the heap has given its free memory back after a still screen.
+int DrawingMemoryGiveBacksForTesting();
+
 // A tablet's screen at scale 2 is 12 MiB.
 inline constexpr int kDrawingBlockLimit = 16 << 20;
 inline constexpr int kDrawingHeapKept = 32 << 20;
 // What a first frame of the gallery, a menu's backdrop and the captures of a tap take
 // together on the phone's screen, with room to spare.
 inline constexpr int kDrawingHeapWarm = 16 << 20;
+// Long enough that the taps of a person at work find their pictures' pages in.
+inline constexpr double kDrawingMemoryKeptFor = 10;
 
 }  // namespace sdk

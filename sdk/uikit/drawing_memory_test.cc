@@ -11,6 +11,8 @@
 
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
 
 namespace sdk {
 namespace {
@@ -58,6 +60,25 @@ TEST(DrawingMemoryTest, AWarmedHeapHandsOutBlocksWhosePagesAreIn) {
   while (!warmed && std::chrono::steady_clock::now() < deadline) RunLoop::main().runUntil(Clock::now() + 1);
   ASSERT_TRUE(warmed);
   EXPECT_LT(FaultsOfAFreshBlock(), pages / 16);
+}
+
+// What the frames freed is kept while pictures of the screen are drawn, and given back once,
+// when none has been for kDrawingMemoryKeptFor, counted from the last.
+TEST(DrawingMemoryTest, WhatFramesFreedIsGivenBackOnceTheScreenHasBeenStill) {
+  sdk_test::TestScene scene;
+  KeepDrawingMemory();
+  const int before = DrawingMemoryGiveBacksForTesting();
+  NoteScreenDrawn();
+  sdk_test::advance(kDrawingMemoryKeptFor - 1);
+  EXPECT_EQ(DrawingMemoryGiveBacksForTesting(), before);
+  // Another frame: the stillness counts from it.
+  NoteScreenDrawn();
+  sdk_test::advance(kDrawingMemoryKeptFor - 1);
+  EXPECT_EQ(DrawingMemoryGiveBacksForTesting(), before);
+  sdk_test::advance(2);
+  EXPECT_EQ(DrawingMemoryGiveBacksForTesting(), before + 1);
+  sdk_test::advance(2 * kDrawingMemoryKeptFor);
+  EXPECT_EQ(DrawingMemoryGiveBacksForTesting(), before + 1) << "nothing drawn since: nothing more to give back";
 }
 
 }  // namespace

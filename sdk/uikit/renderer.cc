@@ -11,6 +11,7 @@
 #include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_cairo.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/drawing_memory.h"
 #include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/layer.h"
@@ -604,25 +605,30 @@ class ProjectionScratch {
   size_t depth_;
 };
 
-// Draws a layer placed by a perspective exactly as the eye sees it: the layer and its
-// subtree are drawn flat into a picture of the layer's plane, and every pixel of the
-// target takes the point of that picture the projection shows there (un-projected as hit
-// testing un-projects a tap), blended from the picture's four nearest pixels. A layer
-// whose drawing reaches behind the eye is not drawn.
-void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGContextRef context) {
-  cairo_t* cr = CGContextGetCairo(context);
-  if (!cr) return;
+// Where a projected layer is drawn: the extent of its drawing on its own plane, the flat
+// picture of that extent (its size in pixels and pixels per point along each axis), and
+// the box of target pixels, in device space, that may show it.
+struct ProjectionPlan {
+  CGRect extent;
+  int flatWidth = 0, flatHeight = 0;
+  double kx = 0, ky = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The plan of the layer's projection through `m` under the context's matrix `ctm`; false
+// when nothing of it would be seen (nothing drawn, a corner behind the eye, a box outside
+// the clip).
+bool PlanProjection(CALayer* layer, const CALayer* p, const CATransform3D& m, cairo_t* cr, const cairo_matrix_t& ctm,
+                    ProjectionPlan* plan) {
   const CGRect extent = DrawnExtent(layer, p);
-  if (!(extent.size.width > 0) || !(extent.size.height > 0)) return;
-  cairo_matrix_t ctm;
-  cairo_get_matrix(cr, &ctm);
+  if (!(extent.size.width > 0) || !(extent.size.height > 0)) return false;
   // Where the extent's corners are seen, in device pixels.
   const CGFloat ex2 = CGRectGetMaxX(extent), ey2 = CGRectGetMaxY(extent);
   const CGPoint corners[4] = {extent.origin, {ex2, extent.origin.y}, {ex2, ey2}, {extent.origin.x, ey2}};
   CGPoint device[4];
   for (int i = 0; i < 4; i++) {
     CGPoint seen;
-    if (!Project(m, corners[i], &seen)) return;
+    if (!Project(m, corners[i], &seen)) return false;
     device[i] = {ctm.xx * seen.x + ctm.xy * seen.y + ctm.x0, ctm.yx * seen.x + ctm.yy * seen.y + ctm.y0};
   }
   // The flat picture has as many pixels per point as the projection stretches a point
@@ -633,7 +639,7 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
     const double step = 1e-3 * std::max(extent.size.width, extent.size.height);
     if (!Project(m, corner, &at) || !Project(m, {corner.x + step, corner.y}, &right) ||
         !Project(m, {corner.x, corner.y + step}, &down))
-      return;
+      return false;
     auto stretch = [&ctm, step](CGPoint a, CGPoint b) {
       const double dx = b.x - a.x, dy = b.y - a.y;
       return std::hypot(ctm.xx * dx + ctm.xy * dy, ctm.yx * dx + ctm.yy * dy) / step;
@@ -642,10 +648,12 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
   }
   constexpr double kMaxSide = 4096;
   density = std::min({density, kMaxSide / extent.size.width, kMaxSide / extent.size.height});
-  const int flatWidth = int(std::ceil(extent.size.width * density));
-  const int flatHeight = int(std::ceil(extent.size.height * density));
-  if (flatWidth <= 0 || flatHeight <= 0) return;
-  const double kx = flatWidth / extent.size.width, ky = flatHeight / extent.size.height;
+  plan->extent = extent;
+  plan->flatWidth = int(std::ceil(extent.size.width * density));
+  plan->flatHeight = int(std::ceil(extent.size.height * density));
+  if (plan->flatWidth <= 0 || plan->flatHeight <= 0) return false;
+  plan->kx = plan->flatWidth / extent.size.width;
+  plan->ky = plan->flatHeight / extent.size.height;
   // The target pixels: the box of the seen corners within the clip.
   double cx1, cy1, cx2, cy2;
   cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
@@ -657,26 +665,147 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
       cairo_user_to_device(cr, &dx, &dy);
       clip.add(dx, dy);
     }
-  const int x0 = int(std::floor(std::max(seen.minX, clip.minX))), x1 = int(std::ceil(std::min(seen.maxX, clip.maxX)));
-  const int y0 = int(std::floor(std::max(seen.minY, clip.minY))), y1 = int(std::ceil(std::min(seen.maxY, clip.maxY)));
-  if (x1 <= x0 || y1 <= y0) return;
+  plan->x0 = int(std::floor(std::max(seen.minX, clip.minX)));
+  plan->x1 = int(std::ceil(std::min(seen.maxX, clip.maxX)));
+  plan->y0 = int(std::floor(std::max(seen.minY, clip.minY)));
+  plan->y1 = int(std::ceil(std::min(seen.maxY, clip.maxY)));
+  return plan->x1 > plan->x0 && plan->y1 > plan->y0;
+}
+
+// Fills the plan's box of target pixels (`out`, rows `outStride` bytes apart) with what the
+// projection shows of the flat picture (`pixels`, rows `stride` bytes apart): every pixel
+// is un-projected onto the layer's plane and blended from the picture's four nearest
+// pixels; a pixel that shows nothing of it is cleared. False, nothing written, when the
+// projection or the context's matrix cannot be inverted.
+bool Unproject(const CATransform3D& m, const cairo_matrix_t& ctm, const ProjectionPlan& plan, const uint8_t* pixels,
+               int stride, uint8_t* out, int outStride) {
+  // Device to the superlayer's user space (the inverse of the CTM), then onto the
+  // layer's plane through the inverse of the projection's plane-to-plane map.
+  const double det = ctm.xx * ctm.yy - ctm.xy * ctm.yx;
+  const double h[3][3] = {{m.m11, m.m12, m.m14}, {m.m21, m.m22, m.m24}, {m.m41, m.m42, m.m44}};
+  double inv[3][3];
+  const double hdet = h[0][0] * (h[1][1] * h[2][2] - h[1][2] * h[2][1]) -
+                      h[0][1] * (h[1][0] * h[2][2] - h[1][2] * h[2][0]) +
+                      h[0][2] * (h[1][0] * h[2][1] - h[1][1] * h[2][0]);
+  if (det == 0 || hdet == 0 || !std::isfinite(hdet)) return false;
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      inv[r][c] = (h[r1][c1] * h[r2][c2] - h[r1][c2] * h[r2][c1]) / hdet;
+    }
+  const CGRect& extent = plan.extent;
+  const double kx = plan.kx, ky = plan.ky;
+  const int flatWidth = plan.flatWidth, flatHeight = plan.flatHeight;
+  const int x0 = plan.x0, y0 = plan.y0, x1 = plan.x1, y1 = plan.y1;
+  // Along a row of the target every step is the same step of the homogeneous point on
+  // the layer's plane: its coordinates in the flat picture's pixels (X, Y), its weight
+  // (W) and which side of the eye it lies (V) are linear in the column, so a pixel
+  // costs one division.
+  struct Linear {
+    double at0, step;
+    double at(int i) const { return at0 + step * i; }
+  };
+  auto plane = [&](double ux, double uy) {
+    const double px = ux * inv[0][0] + uy * inv[1][0] + inv[2][0];
+    const double py = ux * inv[0][1] + uy * inv[1][1] + inv[2][1];
+    const double pw = ux * inv[0][2] + uy * inv[1][2] + inv[2][2];
+    struct {
+      double x, y, w, v;
+    } h{(px - extent.origin.x * pw) * kx, (py - extent.origin.y * pw) * ky, pw, px * m.m14 + py * m.m24 + pw * m.m44};
+    return h;
+  };
+  const double width = flatWidth, height = flatHeight;
+  for (int j = 0; j < y1 - y0; j++) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(out + size_t(j) * size_t(outStride));
+    const double dx = x0 + 0.5 - ctm.x0, dy = y0 + j + 0.5 - ctm.y0;
+    const double ux = (ctm.yy * dx - ctm.xy * dy) / det, uy = (ctm.xx * dy - ctm.yx * dx) / det;
+    const auto first = plane(ux, uy), next = plane(ux + ctm.yy / det, uy - ctm.yx / det);
+    const Linear X{first.x, next.x - first.x}, Y{first.y, next.y - first.y};
+    const Linear W{first.w, next.w - first.w}, V{first.v, next.v - first.v};
+    // The columns where the point can be seen, when the whole row lies in front of the
+    // eye's plane: each condition (W > 0, V > 0, X and Y within half a pixel of the
+    // picture) is linear in the column, and holds on one side of where it changes sign.
+    // Kept a column wider on each side: every column is still tested below.
+    const int n = x1 - x0;
+    int from = 0, to = n;
+    if (W.at0 > 0 && W.at(n - 1) > 0) {
+      auto keep = [&from, &to](double a, double b) {  // the columns where a + b·i > 0
+        if (b == 0) {
+          if (!(a > 0)) to = from;
+          return;
+        }
+        const double root = std::clamp(-a / b, -1e9, 1e9);
+        if (b > 0)
+          from = std::max(from, int(std::floor(root)) - 1);
+        else
+          to = std::min(to, int(std::ceil(root)) + 2);
+      };
+      keep(V.at0, V.step);
+      keep(X.at0 + 0.5 * W.at0, X.step + 0.5 * W.step);
+      keep((width + 0.5) * W.at0 - X.at0, (width + 0.5) * W.step - X.step);
+      keep(Y.at0 + 0.5 * W.at0, Y.step + 0.5 * W.step);
+      keep((height + 0.5) * W.at0 - Y.at0, (height + 0.5) * W.step - Y.step);
+      from = std::clamp(from, 0, n);
+      to = std::clamp(to, from, n);
+    }
+    std::fill(row, row + from, 0u);
+    std::fill(row + to, row + n, 0u);
+    for (int i = from; i < to; i++) {
+      row[i] = 0;
+      const double w = W.at(i), v = V.at(i);
+      // Only points in front of the eye are seen.
+      if (!(w > 0 ? v > 0 : w < 0 && v < 0)) continue;
+      const double r = 1 / w;
+      const double fx = X.at(i) * r, fy = Y.at(i) * r;
+      // Beyond half a pixel outside the picture nothing of it is seen (NaN neither).
+      if (!(fx > -0.5 && fx < width + 0.5 && fy > -0.5 && fy < height + 0.5)) continue;
+      const double sx = fx - 0.5, sy = fy - 0.5;
+      if (sx >= 0 && sy >= 0 && sx <= width - 1 && sy <= height - 1) {
+        // Wholly inside (most of a card): the four neighbours in 1/256 of a pixel.
+        const int px = int(sx * 256 + 0.5), py = int(sy * 256 + 0.5);
+        const int ix = px >> 8, iy = py >> 8;
+        const int ix1 = std::min(ix + 1, flatWidth - 1), iy1 = std::min(iy + 1, flatHeight - 1);
+        const uint32_t* top = reinterpret_cast<const uint32_t*>(pixels + size_t(iy) * size_t(stride));
+        const uint32_t* bottom = reinterpret_cast<const uint32_t*>(pixels + size_t(iy1) * size_t(stride));
+        const uint32_t wx = uint32_t(px & 255), wy = uint32_t(py & 255);
+        row[i] = Lerp(Lerp(top[ix], top[ix1], wx), Lerp(bottom[ix], bottom[ix1], wx), wy);
+      } else {
+        row[i] = Sample(pixels, flatWidth, flatHeight, stride, fx, fy);
+      }
+    }
+  }
+  return true;
+}
+
+// Draws a layer placed by a perspective exactly as the eye sees it: the layer and its
+// subtree are drawn flat into a picture of the layer's plane, and every pixel of the
+// target takes the point of that picture the projection shows there (un-projected as hit
+// testing un-projects a tap), blended from the picture's four nearest pixels. A layer
+// whose drawing reaches behind the eye is not drawn.
+void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGContextRef context) {
+  cairo_t* cr = CGContextGetCairo(context);
+  if (!cr) return;
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  ProjectionPlan plan;
+  if (!PlanProjection(layer, p, m, cr, ctm, &plan)) return;
 
   // The pictures live in buffers kept from frame to frame: fresh ones of this size were
   // faulted in page by page every frame, which cost more than drawing into them.
   ProjectionScratch scratch;
-  const size_t flatStride = size_t(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, flatWidth));
-  uint8_t* flatPixels = scratch.flat(flatStride * size_t(flatHeight));
+  const size_t flatStride = size_t(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, plan.flatWidth));
+  uint8_t* flatPixels = scratch.flat(flatStride * size_t(plan.flatHeight));
   CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-  CGContextRef flat = flatPixels ? CGBitmapContextCreate(flatPixels, size_t(flatWidth), size_t(flatHeight), 8,
-                                                         flatStride, space,
+  CGContextRef flat = flatPixels ? CGBitmapContextCreate(flatPixels, size_t(plan.flatWidth), size_t(plan.flatHeight),
+                                                         8, flatStride, space,
                                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little)
                                  : nullptr;
   CGColorSpaceRelease(space);
   if (!flat) return;
   // Row 0 of the picture is the extent's top edge.
-  CGContextTranslateCTM(flat, 0, CGFloat(flatHeight));
-  CGContextScaleCTM(flat, kx, -ky);
-  CGContextTranslateCTM(flat, -extent.origin.x, -extent.origin.y);
+  CGContextTranslateCTM(flat, 0, CGFloat(plan.flatHeight));
+  CGContextScaleCTM(flat, plan.kx, -plan.ky);
+  CGContextTranslateCTM(flat, -plan.extent.origin.x, -plan.extent.origin.y);
   const bool outerMoving = g_movingProjection;
   g_movingProjection = !FrameClock::shared().isAtRest();
   DrawLayer(layer, p, flat);
@@ -685,111 +814,22 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
   const uint8_t* pixels = static_cast<const uint8_t*>(CGBitmapContextGetData(flat));
   const int stride = int(CGBitmapContextGetBytesPerRow(flat));
 
-  // Every pixel of the target is written below: its buffer needs no clearing.
-  const int targetStride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, x1 - x0);
-  uint8_t* targetPixels = scratch.target(size_t(targetStride) * size_t(y1 - y0));
+  // Every pixel of the target is written by Unproject: its buffer needs no clearing.
+  const int targetWidth = plan.x1 - plan.x0, targetHeight = plan.y1 - plan.y0;
+  const int targetStride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, targetWidth);
+  uint8_t* targetPixels = scratch.target(size_t(targetStride) * size_t(targetHeight));
   cairo_surface_t* target =
-      targetPixels ? cairo_image_surface_create_for_data(targetPixels, CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0, targetStride)
-                   : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+      targetPixels
+          ? cairo_image_surface_create_for_data(targetPixels, CAIRO_FORMAT_ARGB32, targetWidth, targetHeight, targetStride)
+          : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
   if (pixels && targetPixels && cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) {
-    // Device to the superlayer's user space (the inverse of the CTM), then onto the
-    // layer's plane through the inverse of the projection's plane-to-plane map.
-    const double det = ctm.xx * ctm.yy - ctm.xy * ctm.yx;
-    const double h[3][3] = {{m.m11, m.m12, m.m14}, {m.m21, m.m22, m.m24}, {m.m41, m.m42, m.m44}};
-    double inv[3][3];
-    const double hdet = h[0][0] * (h[1][1] * h[2][2] - h[1][2] * h[2][1]) -
-                        h[0][1] * (h[1][0] * h[2][2] - h[1][2] * h[2][0]) +
-                        h[0][2] * (h[1][0] * h[2][1] - h[1][1] * h[2][0]);
-    if (det != 0 && hdet != 0 && std::isfinite(hdet)) {
-      for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++) {
-          const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-          inv[r][c] = (h[r1][c1] * h[r2][c2] - h[r1][c2] * h[r2][c1]) / hdet;
-        }
-      cairo_surface_flush(target);
-      uint8_t* out = cairo_image_surface_get_data(target);
-      const int outStride = cairo_image_surface_get_stride(target);
-      // Along a row of the target every step is the same step of the homogeneous point on
-      // the layer's plane: its coordinates in the flat picture's pixels (X, Y), its weight
-      // (W) and which side of the eye it lies (V) are linear in the column, so a pixel
-      // costs one division.
-      struct Linear {
-        double at0, step;
-        double at(int i) const { return at0 + step * i; }
-      };
-      auto plane = [&](double ux, double uy) {
-        const double px = ux * inv[0][0] + uy * inv[1][0] + inv[2][0];
-        const double py = ux * inv[0][1] + uy * inv[1][1] + inv[2][1];
-        const double pw = ux * inv[0][2] + uy * inv[1][2] + inv[2][2];
-        struct {
-          double x, y, w, v;
-        } h{(px - extent.origin.x * pw) * kx, (py - extent.origin.y * pw) * ky, pw, px * m.m14 + py * m.m24 + pw * m.m44};
-        return h;
-      };
-      const double width = flatWidth, height = flatHeight;
-      for (int j = 0; j < y1 - y0; j++) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(out + size_t(j) * size_t(outStride));
-        const double dx = x0 + 0.5 - ctm.x0, dy = y0 + j + 0.5 - ctm.y0;
-        const double ux = (ctm.yy * dx - ctm.xy * dy) / det, uy = (ctm.xx * dy - ctm.yx * dx) / det;
-        const auto first = plane(ux, uy), next = plane(ux + ctm.yy / det, uy - ctm.yx / det);
-        const Linear X{first.x, next.x - first.x}, Y{first.y, next.y - first.y};
-        const Linear W{first.w, next.w - first.w}, V{first.v, next.v - first.v};
-        // The columns where the point can be seen, when the whole row lies in front of the
-        // eye's plane: each condition (W > 0, V > 0, X and Y within half a pixel of the
-        // picture) is linear in the column, and holds on one side of where it changes sign.
-        // Kept a column wider on each side: every column is still tested below.
-        const int n = x1 - x0;
-        int from = 0, to = n;
-        if (W.at0 > 0 && W.at(n - 1) > 0) {
-          auto keep = [&from, &to](double a, double b) {  // the columns where a + b·i > 0
-            if (b == 0) {
-              if (!(a > 0)) to = from;
-              return;
-            }
-            const double root = std::clamp(-a / b, -1e9, 1e9);
-            if (b > 0)
-              from = std::max(from, int(std::floor(root)) - 1);
-            else
-              to = std::min(to, int(std::ceil(root)) + 2);
-          };
-          keep(V.at0, V.step);
-          keep(X.at0 + 0.5 * W.at0, X.step + 0.5 * W.step);
-          keep((width + 0.5) * W.at0 - X.at0, (width + 0.5) * W.step - X.step);
-          keep(Y.at0 + 0.5 * W.at0, Y.step + 0.5 * W.step);
-          keep((height + 0.5) * W.at0 - Y.at0, (height + 0.5) * W.step - Y.step);
-          from = std::clamp(from, 0, n);
-          to = std::clamp(to, from, n);
-        }
-        std::fill(row, row + from, 0u);
-        std::fill(row + to, row + n, 0u);
-        for (int i = from; i < to; i++) {
-          row[i] = 0;
-          const double w = W.at(i), v = V.at(i);
-          // Only points in front of the eye are seen.
-          if (!(w > 0 ? v > 0 : w < 0 && v < 0)) continue;
-          const double r = 1 / w;
-          const double fx = X.at(i) * r, fy = Y.at(i) * r;
-          // Beyond half a pixel outside the picture nothing of it is seen (NaN neither).
-          if (!(fx > -0.5 && fx < width + 0.5 && fy > -0.5 && fy < height + 0.5)) continue;
-          const double sx = fx - 0.5, sy = fy - 0.5;
-          if (sx >= 0 && sy >= 0 && sx <= width - 1 && sy <= height - 1) {
-            // Wholly inside (most of a card): the four neighbours in 1/256 of a pixel.
-            const int px = int(sx * 256 + 0.5), py = int(sy * 256 + 0.5);
-            const int ix = px >> 8, iy = py >> 8;
-            const int ix1 = std::min(ix + 1, flatWidth - 1), iy1 = std::min(iy + 1, flatHeight - 1);
-            const uint32_t* top = reinterpret_cast<const uint32_t*>(pixels + size_t(iy) * size_t(stride));
-            const uint32_t* bottom = reinterpret_cast<const uint32_t*>(pixels + size_t(iy1) * size_t(stride));
-            const uint32_t wx = uint32_t(px & 255), wy = uint32_t(py & 255);
-            row[i] = Lerp(Lerp(top[ix], top[ix1], wx), Lerp(bottom[ix], bottom[ix1], wx), wy);
-          } else {
-            row[i] = Sample(pixels, flatWidth, flatHeight, stride, fx, fy);
-          }
-        }
-      }
+    cairo_surface_flush(target);
+    if (Unproject(m, ctm, plan, pixels, stride, cairo_image_surface_get_data(target),
+                  cairo_image_surface_get_stride(target))) {
       cairo_surface_mark_dirty(target);
       cairo_save(cr);
       cairo_identity_matrix(cr);
-      cairo_set_source_surface(cr, target, x0, y0);
+      cairo_set_source_surface(cr, target, plan.x0, plan.y0);
       cairo_paint(cr);
       cairo_restore(cr);
     }
@@ -1019,6 +1059,7 @@ CGImageRef ScreenImage(CGFloat scale, const CALayer* above) {
   Application* app = Application::shared();
   if (!app) return nullptr;
   g_screenImages++;
+  NoteScreenDrawn();
   if (!(scale > 0)) scale = Screen::mainScreen()->scale();
   CGRect screen = Screen::mainScreen()->bounds();
   size_t width = size_t(std::lround(screen.size.width * scale));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "sdk/foundation/run_loop_wait_hook.h"
+#include "sdk/uikit/turn_trace_format.h"
 
 namespace sdk {
 namespace {
@@ -58,7 +59,8 @@ bool TurnTrace::start(const std::string& path, std::string* error) {
       return;
     }
     char line[128];
-    WriteLine(line, std::snprintf(line, sizeof line, "busy %.6f %.6f %.6f\n", g_wokeAt, t, cpu - g_cpuAt));
+    WriteLine(line, std::snprintf(line, sizeof line, "%s %.6f %.6f %.6f\n", turn_trace_format::kBusy, g_wokeAt, t,
+                                  cpu - g_cpuAt));
   });
   return true;
 }

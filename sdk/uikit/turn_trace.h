@@ -3,17 +3,7 @@
 // window painted a frame and took a touch, for measuring from outside how long a person's
 // tap keeps the main thread busy and how smoothly what it starts moves
 // (bench/window_taps_bench.cc reads it). Off unless started (zarvo's --turn-trace FILE).
-//
-// One line per event, each time in seconds of the monotonic clock (CLOCK_MONOTONIC, the
-// clock other processes on the machine read too, never the application's virtual clock):
-//   busy START END CPU the main thread worked from START to END without waiting, for CPU
-//                      seconds of processor time (less than END - START when other work
-//                      took the processor meanwhile)
-//   frame T            the desktop window's picture was painted at T
-//   touch-down T       a finger went down (a click's press reached the application)
-//   touch-up T         a finger was lifted (a click's release reached the application)
-// Lines are written as they happen, so that a reader can follow the file while the
-// application runs.
+// The file's lines and event names: sdk/uikit/turn_trace_format.h.
 //
 // Main thread only.
 #pragma once
@@ -30,7 +20,8 @@ class TurnTrace {
   // Stops recording and closes the file.
   static void stop();
   static bool isOn();
-  // One event line "NAME T" at the present moment; nothing while the trace is off.
+  // One event line "NAME T" at the present moment (NAME one of turn_trace_format's events);
+  // nothing while the trace is off.
   static void mark(const char* name);
   // The monotonic clock's seconds, as the trace writes them.
   static double now();

@@ -17,6 +17,7 @@
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/wait.h"
+#include "sdk/uikit/turn_trace_format.h"
 
 namespace sdk {
 namespace {
@@ -41,14 +42,14 @@ TEST(TurnTraceTest, RecordsTheStretchesBetweenWaitsAndTheMarks) {
   const double started = TurnTrace::now();
   ASSERT_TRUE(TurnTrace::start(path, &error)) << error;
   EXPECT_TRUE(TurnTrace::isOn());
-  TurnTrace::mark("frame");
+  TurnTrace::mark(turn_trace_format::kFrame);
   // Once the loop has begun to wait (its stretch before is written then), a block wakes it
   // and stops it.
   std::thread poster([&path] {
     sdk_test::WaitUntil(
         [&path] {
           for (const std::string& line : Lines(path))
-            if (line.rfind("busy ", 0) == 0) return true;
+            if (line.rfind(std::string(turn_trace_format::kBusy) + " ", 0) == 0) return true;
           return false;
         },
         60);
@@ -58,7 +59,7 @@ TEST(TurnTraceTest, RecordsTheStretchesBetweenWaitsAndTheMarks) {
   poster.join();
   TurnTrace::stop();
   EXPECT_FALSE(TurnTrace::isOn());
-  TurnTrace::mark("touch-up");  // off: not written
+  TurnTrace::mark(turn_trace_format::kTouchUp);  // off: not written
   const double stopped = TurnTrace::now();
 
   int busy = 0, frames = 0;
@@ -69,14 +70,14 @@ TEST(TurnTraceTest, RecordsTheStretchesBetweenWaitsAndTheMarks) {
     fields >> name >> a;
     EXPECT_GE(a, started) << line;
     EXPECT_LE(a, stopped) << line;
-    if (name == "busy") {
+    if (name == turn_trace_format::kBusy) {
       ASSERT_TRUE(fields >> b >> cpu) << line;
       EXPECT_LE(a, b) << line;
       EXPECT_GE(cpu, 0) << line;
       EXPECT_LE(cpu, b - a + 0.01) << line;
       busy++;
     } else {
-      EXPECT_EQ(name, "frame") << line;
+      EXPECT_EQ(name, turn_trace_format::kFrame) << line;
       frames++;
     }
   }

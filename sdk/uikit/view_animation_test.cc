@@ -53,6 +53,8 @@ class ViewAnimationTest : public ::testing::Test {
   std::vector<std::string> log_;
 };
 
+// A table of cases, long because it is a table: each starts animations, then moves the
+// clock step by step and names the completions that must have run by then.
 TEST_F(ViewAnimationTest, CompletionsRunOnceWithTheRightFlag) {
   struct Step {
     double advance;  // 0: only the turns due now

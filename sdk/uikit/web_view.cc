@@ -89,15 +89,19 @@ class WebContentView : public View {
 
 }  // namespace
 
-Error WebKitPolicyError(const URL& failingURL) {
-  Error urlError = Error::URLError(kWebKitErrorFrameLoadInterruptedByPolicyChange, failingURL);
-  return Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange, urlError.userInfo());
+Error WebKitError(WebKitErrorCode code, const URL& failingURL) {
+  Value info = Error::URLError(code, failingURL).userInfo();
+  if (const char* words = WebKitErrorDescription(code)) info.set(kLocalizedDescriptionKey, std::string(words));
+  return Error(kWebKitErrorDomain, code, std::move(info));
 }
 
-Error WebKitProcessTerminatedError(const URL& pageURL) {
-  Value info = Error::URLError(kWebKitErrorWebProcessTerminated, pageURL).userInfo();
-  info.set(kLocalizedDescriptionKey, std::string(WebKitErrorDescription(kWebKitErrorWebProcessTerminated)));
-  return Error(kWebKitErrorDomain, kWebKitErrorWebProcessTerminated, std::move(info));
+Error WebKitPolicyError(const URL& failingURL) {
+  return WebKitError(kWebKitErrorFrameLoadInterruptedByPolicyChange, failingURL);
+}
+
+Error WebKitProcessTerminatedError(const URL& pageURL, bool overMemoryLimit) {
+  return WebKitError(overMemoryLimit ? kWebKitErrorWebProcessOverMemoryLimit : kWebKitErrorWebProcessTerminated,
+                     pageURL);
 }
 
 // --- WebScrollView ---

@@ -23,8 +23,10 @@
 // fails with kWebKitErrorFrameLoadInterruptedByPolicyChange; a redirect to a scheme other
 // than http and https fails with kURLErrorUnsupportedURL before should-start is asked.
 // When the page's process dies, the view's load fails with kWebKitErrorWebProcessTerminated
-// (whether a load was running or the page had finished); an address longer than the engine
-// loads fails with kWebKitErrorAddressTooLong.
+// (whether a load was running or the page had finished), or with
+// kWebKitErrorWebProcessOverMemoryLimit when it was ended for taking too much memory; an
+// address longer than the engine loads fails with kWebKitErrorAddressTooLong, and a load
+// the engine could not send out in time with kWebKitErrorLoadNotSentInTime.
 //
 // Main thread only.
 #pragma once
@@ -71,10 +73,14 @@ enum DataDetectorTypes : uint64_t {
 
 // The page engine's errors: kWebKitErrorDomain, with the codes and their meanings in
 // sdk/foundation/webkit_error_codes.def.
+// An error of the page engine's with the code, naming the URL whose load it ended as URL
+// errors do, in the words of the code's row when it has any.
+Error WebKitError(WebKitErrorCode code, const URL& failingURL);
 // The policy error, naming the URL whose load it stopped as URL errors do.
 Error WebKitPolicyError(const URL& failingURL);
-// The error of a web process that died, naming the page's URL as URL errors do.
-Error WebKitProcessTerminatedError(const URL& pageURL);
+// The error of a web process that died, naming the page's URL as URL errors do; one ended
+// for taking too much memory says so (kWebKitErrorWebProcessOverMemoryLimit).
+Error WebKitProcessTerminatedError(const URL& pageURL, bool overMemoryLimit = false);
 
 // The key under which the back/forward list of backForwardState() is kept in the web
 // view's restorable state.

@@ -1,9 +1,13 @@
 #include "services/threads/chromium_thread.h"
 
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <set>
 #include <vector>
+
+#include "sdk/base/bind.h"
+#include "sdk/base/location.h"
 
 namespace {
 
@@ -84,6 +88,15 @@ void ChromiumThread::stop() {
 
 scoped_refptr<base::MessageLoopProxy> ChromiumThread::proxy() {
   return thread_ ? thread_->message_loop_proxy() : nullptr;
+}
+
+bool ChromiumThread::waitForQueuedTasks(std::chrono::steady_clock::time_point deadline) {
+  scoped_refptr<base::MessageLoopProxy> runner = proxy();
+  // Shared with the task: a wait that gives up leaves the task a promise to keep.
+  auto ran = std::make_shared<std::promise<void>>();
+  std::future<void> done = ran->get_future();
+  return runner && runner->PostTask(FROM_HERE, base::Bind([ran] { ran->set_value(); })) &&
+         done.wait_until(deadline) == std::future_status::ready;
 }
 
 void ChromiumThread::setupUIThread() {

@@ -7,6 +7,7 @@
 // Created and started on the main thread; the task runner may be used from any thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,11 @@ class ChromiumThread {
   virtual void stop();
   // The loop's task runner; null when there is no thread or its loop does not run.
   virtual scoped_refptr<base::MessageLoopProxy> proxy();
+  // Blocks the caller until the loop has run every task queued on it so far, or until
+  // `deadline`; false when that passed first or nothing runs the loop. What those tasks
+  // post back waits in its own queue. For the end of the process, when what is queued
+  // must be written before it goes: a thread of the loop's own must not wait for itself.
+  bool waitForQueuedTasks(std::chrono::steady_clock::time_point deadline);
 
   const std::string& name() const { return name_; }
   void setName(const std::string& name) { name_ = name; }

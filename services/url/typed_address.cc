@@ -29,7 +29,8 @@ bool HoldsSpaceOrControl(std::string_view host) {
 }
 
 bool IsOwnScheme(const std::string& lowered) {
-  return lowered == "zarvo" || lowered == "zarvo-error" || lowered == "nuvex";
+  const std::vector<std::string> own = OwnSchemes();
+  return std::find(own.begin(), own.end(), lowered) != own.end();
 }
 
 // The schemes a tab loads pages of. Not "ftp": no loader of the browser takes it (the web

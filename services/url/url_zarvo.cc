@@ -215,6 +215,8 @@ int startPageFromURL(const sdk::URL& url) {
   return kStartPageDefault;
 }
 
+std::vector<std::string> OwnSchemes() { return {"zarvo", "zarvo-error", "nuvex"}; }
+
 bool isErrorPage(const sdk::URL& url) { return SchemeIs(url, "zarvo-error"); }
 bool isNuvex(const sdk::URL& url) { return SchemeIs(url, "nuvex"); }
 bool isNuvexView(const sdk::URL& url) { return isNuvex(url) && StartsWith(url.path().value_or(""), "/view/"); }

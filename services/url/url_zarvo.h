@@ -17,11 +17,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_authentication.h"
 
 namespace zarvo {
+
+// The schemes of the browser's own pages, which no network serves (see above): the launch
+// hands them to the page engine.
+std::vector<std::string> OwnSchemes();
 
 inline constexpr char kZarvoDownloadHost[] = "downloadres";
 inline constexpr char kZarvoEmptyHost[] = "empty";

@@ -187,6 +187,8 @@ void FavoritesView::flush() {
   if (favoritesDB_) favoritesDB_->flush();
 }
 
+bool FavoritesView::flushAndWait() { return !favoritesDB_ || favoritesDB_->flushAndWait(); }
+
 std::shared_ptr<FavoriteIcon> FavoritesView::iconForId(int64_t id) const {
   auto found = map_.find(id);
   return found == map_.end() ? nullptr : found->second;

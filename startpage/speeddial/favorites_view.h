@@ -91,6 +91,9 @@ class FavoritesView : public IconGrid, public IconDelegate, public sdk::ScrollVi
   // Removes the icon's item (a folder's grid drops onto the recycle target through this).
   void deleteIcon(FavoriteIcon* icon);
   void flush();
+  // flush(), then waits (bounded) until the stores' writes are in their files; false when
+  // they did not finish in time (logged).
+  bool flushAndWait();
   // The stores, null when they did not start (tests wait on their threads).
   FavoritesDB* favoritesDB() const { return favoritesDB_.get(); }
   bool isLoaded() const { return loaded_; }

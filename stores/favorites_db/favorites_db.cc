@@ -136,3 +136,20 @@ void FavoritesDB::flush() {
   if (_collection) _collection->SaveNow();
   if (_bookmarkCollection) _bookmarkCollection->SaveNow();
 }
+
+bool FavoritesDB::flushAndWait(std::chrono::steady_clock::duration bound) {
+  flush();
+  mobile::Favorites::GetInstance()->WriteWaitingChanges();
+  const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + bound;
+  // The database's tasks go first: what they hand on to the file thread is queued there
+  // before the file thread is waited for.
+  for (const std::shared_ptr<ChromiumThread>& thread : {_dbThread, _fileThread}) {
+    if (thread && thread->waitForQueuedTasks(deadline)) continue;
+    LOG(WARNING) << "SYNC: the favorites' thread " << (thread ? thread->name() : std::string("(none)"))
+                 << " did not finish its queued work within "
+                 << std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()
+                 << " ms; the latest Speed Dial and bookmark changes may not be in favorites.db and bookmarks.db.";
+    return false;
+  }
+  return true;
+}

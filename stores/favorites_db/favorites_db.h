@@ -12,6 +12,7 @@
 // its threads once their queued work has run.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "sdk/base/ref_counted.h"
@@ -42,6 +43,13 @@ class FavoritesDB {
 
   // Saves the favorites, then the bookmarks, now.
   void flush();
+  // For the end of the process, which does not wait for the stores' threads: flush(), and
+  // the saved pages' order when a change of it waits, then waits until the database thread
+  // and after it the file thread have run everything queued, so that the saves are in
+  // their files; at most `bound` in all, so that a stuck disk cannot hold the exit for
+  // ever. False, logged, when the threads did not finish in time.
+  bool flushAndWait(std::chrono::steady_clock::duration bound = kFlushTimeout);
+  static constexpr std::chrono::seconds kFlushTimeout{5};
 
   scoped_refptr<zarvo::FavoriteCollection> collection() const { return _collection; }
   scoped_refptr<zarvo::BookmarkCollection> bookmarkCollection() const { return _bookmarkCollection; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,7 +15,9 @@
 
 #include "bindings/dovra_exception.h"
 #include "runtime/natives/vm_exports.h"
+#include "sdk/base/bind.h"
 #include "sdk/base/file_util.h"
+#include "sdk/base/logging.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
@@ -197,6 +200,42 @@ TEST_F(FavoritesDBTest, FlushWritesAtOnceAndTeardownSavesWhatIsPending) {
   for (int i = 0; i < root->GetChildCount(); ++i) urls.push_back(root->GetChild(i)->GetURL().spec());
   EXPECT_THAT(urls, Contains("http://a.test/"));
   EXPECT_THAT(urls, Contains("http://b.test/"));
+}
+
+// The process ends without waiting for the stores' threads: flushAndWait returns only once
+// the favorites and the bookmarks are in their files, and gives up after its bound when
+// the database thread is held up (a stuck disk), saying so in the log.
+TEST_F(FavoritesDBTest, FlushAndWaitReturnsOnceTheSavesAreInTheirFilesOrItsBoundHasPassed) {
+  Start();
+  ASSERT_TRUE(Tree()->CreateFavorite(Tree()->GetRoot(), 0, base::ASCIIToUTF16("a"), GURL("http://a.test/")));
+  ASSERT_TRUE(db_->bookmarkCollection()->AddBookmark("http://b.test/", u"b", nullptr, -1, std::string(), 1));
+  Settle();
+  ASSERT_THAT(SavedURLs(), ::testing::IsEmpty());
+
+  // The database thread held until the test lets it go.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> opened = gate->get_future().share();
+  db_->dbThread()->proxy()->PostTask(FROM_HERE, base::Bind([opened] { opened.wait(); }));
+  static std::vector<std::string>* warnings = nullptr;
+  std::vector<std::string> logged;
+  warnings = &logged;
+  logging::SetLogMessageHandler([](logging::LogSeverity, const std::string& message) {
+    warnings->push_back(message);
+    return true;
+  });
+  const bool heldUp = db_->flushAndWait(std::chrono::milliseconds(200));
+  logging::SetLogMessageHandler(nullptr);
+  gate->set_value();
+  EXPECT_FALSE(heldUp);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("FavoritesDB::DB did not finish its queued work within 200 ms"), std::string::npos)
+      << logged[0];
+
+  ASSERT_TRUE(Tree()->CreateFavorite(Tree()->GetRoot(), 1, base::ASCIIToUTF16("c"), GURL("http://c.test/")));
+  EXPECT_TRUE(db_->flushAndWait());
+  // Read at once, nothing run in between.
+  EXPECT_THAT(SavedURLs(), ::testing::ElementsAre("http://a.test/", "http://c.test/"));
+  EXPECT_THAT(SavedBookmarkURLs(), ::testing::ElementsAre("http://b.test/"));
 }
 
 TEST_F(FavoritesDBTest, AFailedImportOfTheProgramsFavoritesLeavesTheFlagUnset) {

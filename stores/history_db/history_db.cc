@@ -1,6 +1,5 @@
 #include "stores/history_db/history_db.h"
 
-#include <future>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -137,12 +136,7 @@ void HistoryDB::flushShared() {
 }
 
 bool HistoryDB::flush() {
-  scoped_refptr<base::MessageLoopProxy> runner = db_thread_ ? db_thread_->proxy() : nullptr;
-  auto ran = std::make_shared<std::promise<void>>();
-  std::future<void> done = ran->get_future();
-  if (runner && runner->PostTask(FROM_HERE, base::Bind([ran] { ran->set_value(); })) &&
-      done.wait_for(kFlushTimeout) == std::future_status::ready)
-    return true;
+  if (db_thread_ && db_thread_->waitForQueuedTasks(std::chrono::steady_clock::now() + kFlushTimeout)) return true;
   LOG(WARNING) << "SYNC: the history's database thread did not finish its queued work; the latest visits may "
                   "not be in history.db.";
   return false;

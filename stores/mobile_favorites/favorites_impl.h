@@ -104,6 +104,9 @@ class FavoritesImpl : public mobile::Favorites,
   void SetSavedPagesPath(const std::string& directory) override;
   void SetDelegate(mobile::FavoritesDelegate* delegate) override;
   void SetBookmarksFolderMode(int mode) override;
+  void WriteWaitingChanges() override {
+    if (saved_pages_folder_) saved_pages_folder_->WriteListNow();
+  }
   void Attach(zarvo::FavoriteCollection* favorites, zarvo::BookmarkCollection* bookmarks,
               const scoped_refptr<base::SingleThreadTaskRunner>& ui_task_runner,
               const scoped_refptr<base::SequencedTaskRunner>& file_task_runner) override;

@@ -223,6 +223,11 @@ class SavedPagesFolder : public CollectionFolder {
   // Writes a waiting change now and keeps the list no longer; the child items must all
   // still exist.
   void CloseList();
+  // Writes a change waiting for its interval now (on the file thread); one noted while
+  // loading waits for the load.
+  void WriteListNow() {
+    if (list_writer_ && !loading_) list_writer_->WritePendingNow();
+  }
 
  private:
   // After a change: a write, or only a note of one while loading.

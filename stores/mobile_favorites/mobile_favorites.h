@@ -150,6 +150,9 @@ class Favorites {
   // 0: the bookmarks folder is shown while there are bookmarks; 1: always, and it cannot
   // be removed through the tree; any other mode hides it. Hiding it keeps the bookmarks.
   virtual void SetBookmarksFolderMode(int mode) = 0;
+  // What the tree writes on a timer of its own (the saved pages' order) and is waiting to
+  // write, posted to the file thread now: the process is about to end.
+  virtual void WriteWaitingChanges() = 0;
   virtual void Attach(zarvo::FavoriteCollection* favorites, zarvo::BookmarkCollection* bookmarks,
                       const scoped_refptr<base::SingleThreadTaskRunner>& ui_task_runner,
                       const scoped_refptr<base::SequencedTaskRunner>& file_task_runner) = 0;

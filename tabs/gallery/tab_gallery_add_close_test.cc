@@ -234,6 +234,20 @@ TEST_F(TabGalleryAddCloseTest, AnEmptyGalleryTakesItsFirstCardAtZeroAndEveryAddP
   EXPECT_NE(std::find(lines.begin(), lines.end(), "count 3"), lines.end()) << "both galleries together";
 }
 
+// A new tab asks the root view to close the main menu (which it closes when open), first;
+// a card that arrives otherwise does not.
+TEST_F(TabGalleryAddCloseTest, ANewTabClosesTheMainMenuThroughTheRootView) {
+  addCards(*normal, 1);
+  hosts.rootView->calls.clear();
+  normal->addNewTabWithBrowser(std::make_shared<tabs_testing::RecordingContentHost>(false, false), true);
+  EXPECT_TRUE(hosts.rootView->callsStartingWith("closeMainMenu").empty());
+  hosts.rootView->calls.clear();
+  normal->addNewTab();
+  ASSERT_FALSE(hosts.rootView->calls.empty());
+  EXPECT_EQ(hosts.rootView->calls.front(), "closeMainMenu");
+  EXPECT_EQ(hosts.rootView->callsStartingWith("closeMainMenu").size(), 1u);
+}
+
 TEST_F(TabGalleryAddCloseTest, EveryRoadEndsInItsStateWithAnimationsOnAndOff) {
   for (bool animated : {false, true}) {
     SCOPED_TRACE(animated ? "animated" : "at once");

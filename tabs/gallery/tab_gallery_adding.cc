@@ -7,7 +7,6 @@
 #include "sdk/uikit/view.h"
 #include "services/shell/notification.h"
 #include "tabs/gallery/tab_gallery.h"
-#include "toolkit/mainmenu/zarvo_menu.h"
 
 namespace {
 
@@ -26,7 +25,8 @@ constexpr double kAddStatusBarDelay = 0.55;
 }  // namespace
 
 std::shared_ptr<Tab> TabGallery::addNewTab() {
-  zarvo::ZarvoMenu::instance()->closeAnimated(true);
+  // The new tab comes to the front: a main menu left open over the old one goes.
+  if (TabRootView* root = TabHosts::rootView()) root->closeMainMenu();
   return TabContainer::addNewTab();
 }
 

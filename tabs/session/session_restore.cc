@@ -221,6 +221,8 @@ void SessionRestore::resetInstance() {
   ProcessState& process = Process();
   if (process.instance) {
     Notification::removeObserver(process.instance.get());
+    // Dropped as a process that ends without a save drops it: the tabs may be gone already.
+    process.instance->headerStale_ = false;
     process.instance->waitForWrites();
   }
   process.instance.reset();
@@ -275,6 +277,7 @@ void SessionRestore::drainWriter() {
 }
 
 bool SessionRestore::waitForWrites() {
+  saveStaleSessionHeader();
   drainWriter();
   return !writeFailed_->exchange(false);
 }
@@ -471,7 +474,21 @@ void SessionRestore::spareKeptAsideTabFiles(const std::vector<std::string>& list
                     sessionHeaderPath_.c_str(), spared_.size(), statePath_.c_str());
 }
 
+void SessionRestore::saveSessionHeaderSoon() {
+  if (headerStale_) return;
+  headerStale_ = true;
+  // The one object of the process at the end of the turn (a test may have made another).
+  sdk::DispatchQueue::main()->async([] {
+    if (SessionRestore* session = Process().instance.get()) session->saveStaleSessionHeader();
+  });
+}
+
+void SessionRestore::saveStaleSessionHeader() {
+  if (headerStale_) saveSessionHeader();
+}
+
 bool SessionRestore::saveSessionHeader() {
+  headerStale_ = false;
   // Written now, it would stand in the place of the session this start could not read.
   if (sessionUnread_) return false;
   const SessionState state = SessionState::current();
@@ -551,6 +568,7 @@ void SessionRestore::saveState() {
   if (saveUptodate_ || !Process().restored) {
     // Tabs saved since the last whole save (a load in the background, the runtime's end)
     // may still be on the writer: they are on disk too when this returns.
+    if (Process().restored) saveStaleSessionHeader();
     drainWriter();
     return;
   }
@@ -588,7 +606,7 @@ void SessionRestore::enterForegroundWithIncognito(bool incognito) {
 
 void SessionRestore::observeTabs() {
   Notification::addObserver(
-      this, [this](const sdk::Notification&) { saveSessionHeader(); }, ZARVO_kNotificationNumberOfTabsChanged);
+      this, [this](const sdk::Notification&) { saveSessionHeaderSoon(); }, ZARVO_kNotificationNumberOfTabsChanged);
   Notification::addObserver(
       this,
       [this](const sdk::Notification& n) {
@@ -616,7 +634,7 @@ void SessionRestore::observeTabs() {
       },
       ZARVO_kNotificationForegroundTabWillChange);
   Notification::addObserver(
-      this, [this](const sdk::Notification&) { saveSessionHeader(); }, ZARVO_kNotificationForegroundTabDidChange);
+      this, [this](const sdk::Notification&) { saveSessionHeaderSoon(); }, ZARVO_kNotificationForegroundTabDidChange);
   Notification::addObserver(
       this,
       [this](const sdk::Notification& n) {

@@ -8,7 +8,9 @@
 // application resigns active, saveState when it enters the background (inside a
 // background task) and when it terminates, and invalidateState then
 // enterForegroundWithIncognito when it comes back. In between the object keeps the files
-// current by following the tab notifications and finished page loads.
+// current by following the tab notifications and finished page loads. The changes of the
+// tab count and of the foreground tab that come in one turn of the main queue (a new tab
+// is added and brought forward by one tap) share one header, saved as the turn ends.
 //
 // The watchdog exists to give up a session that keeps the application from starting: a
 // start counts until it has run kCleanStartAfter seconds past its first screen (or a
@@ -185,9 +187,10 @@ class SessionRestore {
   // Writes the cookie backup and makes the normal set active while the application is.
   void enterBackground();
   void enterForegroundWithIncognito(bool incognito);
-  // Returns once every write queued so far has ended; whether each one since the last wait
-  // was written. Blocks the calling thread meanwhile: for the saves the application makes
-  // as it leaves, and for tests.
+  // Returns once every write queued so far, and the header of tab changes still to be
+  // saved at the end of the turn, has ended; whether each one since the last wait was
+  // written. Blocks the calling thread meanwhile: for the saves the application makes as it
+  // leaves, and for tests.
   bool waitForWrites();
   // Tells the observer of every write from now on (null: none).
   void setWriteObserver(std::shared_ptr<SessionWriteObserver> observer);
@@ -203,6 +206,10 @@ class SessionRestore {
   // Waits for the writer to run everything queued so far.
   void drainWriter();
   void observeTabs();
+  // The header once the main queue's turn has ended (once for all the changes of the turn).
+  void saveSessionHeaderSoon();
+  // Saves the header when a change of the tabs is waiting for it.
+  void saveStaleSessionHeader();
   // Reads the header and puts its tabs in place; false when no session came back.
   // `listed`: the ids of a header that was read; `notOpened`: the file that kept the
   // session from being read and why, when one did.
@@ -237,6 +244,8 @@ class SessionRestore {
   std::shared_ptr<SessionWriteObserver> observer_;
   // Lives as long as the object: blocks that run later find it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // A change of the tabs waits for the header's save at the end of the turn.
+  bool headerStale_ = false;
   std::shared_ptr<sdk::DispatchQueue> writer_;
   // A write failed since the last waitForWrites.
   std::shared_ptr<std::atomic<bool>> writeFailed_;

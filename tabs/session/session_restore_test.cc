@@ -2,6 +2,7 @@
 // process (the session object, the crash counter and the tab model dropped in between).
 #include "tabs/session/session_restore.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,38 @@ Strings ToastTexts() {
   return texts;
 }
 
+
+// Counts the files renamed into place at a path from its making on: each atomic write of
+// the file is one. The renames' sources are watched too: the kernel folds an event into the
+// one before it when the two are alike, and a source's event stands between two arrivals.
+class WritesOf {
+ public:
+  explicit WritesOf(const std::string& path)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::filesystem::path(path).filename()) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, std::filesystem::path(path).parent_path().c_str(), IN_MOVED_FROM | IN_MOVED_TO),
+              0);
+  }
+  ~WritesOf() { close(fd_); }
+  // The writes the kernel has told of so far (it tells a rename as it is made).
+  int count() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_MOVED_TO) && event->len && name_ == event->name) count_++;
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+  int count_ = 0;
+};
+
 class SessionRestoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -241,6 +274,25 @@ TEST_F(SessionRestoreTest, AFirstStartOpensOneTabCountsTheStartAndListsTheTab) {
   session->restoreState();
   EXPECT_EQ(Tabs::instance()->tabs().size(), 1u);
   EXPECT_EQ(watchdogFile(), 1);
+}
+
+// A new tab brought forward (a tap on "+") changes the count of tabs and the foreground tab
+// at once: the header is written once for both, as the turn ends, listing the new tab in
+// front. Whoever waits for the session's writes finds it written.
+TEST_F(SessionRestoreTest, ANewTabInFrontWritesTheHeaderOnce) {
+  session->restoreState();
+  ASSERT_TRUE(session->waitForWrites());
+  WritesOf headers(session->sessionHeaderPath());
+  std::shared_ptr<Tab> added = open("http://new/");
+  sdk_test::runUntilIdle();
+  ASSERT_TRUE(session->waitForWrites());
+  EXPECT_EQ(headers.count(), 1);
+  EXPECT_EQ(header(), (std::pair<int64_t, Strings>{1, {Tabs::instance()->tabs()[0]->id(), added->id()}}));
+
+  std::shared_ptr<Tab> next = open("http://next/");
+  EXPECT_EQ(header().second.back(), next->id()) << "a wait saves the header the turn has not saved yet";
+  sdk_test::runUntilIdle();
+  EXPECT_EQ(headers.count(), 2);
 }
 
 TEST_F(SessionRestoreTest, TheWatchdogGivesUpTheThirdStartWithoutASave) {

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "app/qr/qr_encoder_view_controller.h"
 #include "app/root/main_view.h"
 #include "app/root/overlay_main_menu.h"
+#include "app/settings/browser_mode.h"
 #include "app/settings/clear_menu.h"
 #include "app/settings/compression_menu.h"
 #include "app/settings/main_menu.h"
@@ -51,6 +53,8 @@
 #include "net/protocols/common_url_protocol.h"
 #include "news/engine/news_flow_service.h"
 #include "runtime/device/nvx_localization.h"
+#include "runtime/host/nvx_vm_instance.h"
+#include "runtime/host/pellix_runtime.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
@@ -74,6 +78,7 @@
 #include "services/shell/event_window.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
+#include "services/url/url_zarvo.h"
 #include "startpage/speeddial/favorite_icon.h"
 #include "startpage/speeddial/favorites_view.h"
 #include "stores/bookmarks/bookmark_collection.h"
@@ -98,6 +103,7 @@
 #include "toolkit/themegallery/theme_gallery_view_iphone.h"
 #include "toolkit/themes/theme_gallery_model.h"
 #include "vesk/engine/nvx_document_lite.h"
+#include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/test_page_server.h"
 
 namespace {
@@ -107,6 +113,19 @@ using app_test::PumpUntil;
 using app_test::PumpUntilAtRest;
 
 constexpr char kSampleURL[] = "http://sample.zarvo/index.html";
+
+// The X server and the web engine of the tests over web pages, started once for the
+// program; false, having said why, when the engine cannot start.
+bool WebEngineStarted() {
+  static const bool started = [] {
+    sdk_test::StartXServer();
+    std::string error;
+    if (sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error)) return true;
+    std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
+    return false;
+  }();
+  return started;
+}
 
 // The main menu page the running root controller's menu button opens: the key window's.
 zarvo::MainMenu& TheMainMenu() {
@@ -293,15 +312,8 @@ TEST_F(AppTabletThemeTest, SettingsThemeSwipeToWhiteDoneOpensTheMenuBright) {
 
 class AppNormalTest : public app_test::AppTest {
  protected:
-  static void SetUpTestSuite() {
-    sdk_test::StartXServer();
-    std::string error;
-    installed_ = sdk::WebKitEngine::install(&error);
-    if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(installed_);
+    ASSERT_TRUE(WebEngineStarted());
     AppTest::SetUp();
     ASSERT_TRUE(server_.ok());
     // The page script the web view puts into every page, the pictures and texts.
@@ -311,10 +323,8 @@ class AppNormalTest : public app_test::AppTest {
     StartApp();
   }
 
-  static bool installed_;
   sdk_test::TestHTTPServer server_;
 };
-bool AppNormalTest::installed_ = false;
 
 // A plain launch in the Normal mode, with the launch's browser factories and a search
 // engine as zarvo has them, reaches no network: every request that would leave the
@@ -326,7 +336,7 @@ class AppLaunchRequestsTest : public AppNormalTest {
  protected:
   // The application starts in the test, once it is given the launch's factories.
   void SetUp() override {
-    ASSERT_TRUE(installed_);
+    ASSERT_TRUE(WebEngineStarted());
     AppTest::SetUp();
     CopyFromBuildBundle({"WebView.js", "skin", "en.lproj"});
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
@@ -904,12 +914,28 @@ class AppVeskTest : public app_test::VeskAppTest {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::string page = ReadFile(document);
     ASSERT_FALSE(page.empty());
-    server_.setHandler([page](test_page_server::Session& session, const test_page_server::Request& request) {
+    auto asked = asked_;
+    server_.setHandler([page, asked](test_page_server::Session& session, const test_page_server::Request& request) {
+      if (const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL)) {
+        std::lock_guard<std::mutex> hold(asked->lock);
+        asked->urls.emplace_back(url->bytes.begin(), url->bytes.end());
+      }
       session.respond(request.channel, page);
     });
+    BeforeStart();
+    if (HasFatalFailure()) return;
     StartRuntime(server_.plainClientSettings());
     if (HasFatalFailure()) return;
     StartApp();
+  }
+  // What a test's application is made with besides, set before it starts.
+  virtual void BeforeStart() {}
+
+  // Whether the page server was asked for an address beginning with `prefix`.
+  bool PageServerAsked(const std::string& prefix) const {
+    std::lock_guard<std::mutex> hold(asked_->lock);
+    return std::any_of(asked_->urls.begin(), asked_->urls.end(),
+                       [&](const std::string& url) { return url.rfind(prefix, 0) == 0; });
   }
 
   // Where the page's focused hit lies in the document.
@@ -920,6 +946,12 @@ class AppVeskTest : public app_test::VeskAppTest {
     return r;
   }
 
+  // The addresses the page server was asked for, written on its thread.
+  struct Asked {
+    std::mutex lock;
+    std::vector<std::string> urls;
+  };
+  std::shared_ptr<Asked> asked_ = std::make_shared<Asked>();
   test_page_server::TestPageServer server_;
 };
 
@@ -1170,4 +1202,67 @@ TEST_F(AppVeskTest, TypingTheStartOfAVisitedPagesTitleShowsItsRow) {
   URLInputAccessoryView::resetForTesting();
   SearchEngineProvider::resetForTesting();
 }
+
+// ---- The browsing mode switched while the program runs ----
+
+// A home in the Vesk mode whose older favorites were never imported (no Speed Dial stores
+// are made, so no import runs): the program may apply its settings at any time, and its
+// older settings are copied into the browser's only before that import. The person turns
+// the data savings off; the program then applies its "eula_agreed" setting, as it does
+// when it saves its settings; the next typed address goes to the web view, never to the
+// page server, and the mode stays off.
+class AppModeSwitchTest : public AppVeskTest {
+ protected:
+  void BeforeStart() override {
+    ASSERT_TRUE(WebEngineStarted());
+    ASSERT_TRUE(pages_.ok());
+    withSpeedDial_ = false;
+    CopyFromBuildBundle({"WebView.js"});
+    webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory(nullptr);
+  }
+
+  sdk_test::TestHTTPServer pages_;
+};
+
+TEST_F(AppModeSwitchTest, TheProgramsSettingsNeverUndoThePersonsSwitchOfTheMode) {
+  ASSERT_FALSE(sdk::UserDefaults::standard()->boolForKey(kSettingsDovraFavoritesMigrated));
+  area_->addNewTabWithURL(kSampleURL, false, kPageLoadReasonTyped, "", "");
+  std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return Logged("document finished") && !host->isLoading(); })) << Joined(program_);
+  ASSERT_TRUE(PageServerAsked(kSampleURL));
+  ASSERT_EQ(host->currentBrowserType(), zarvo::kContentViewVark);
+  std::weak_ptr<zarvo::CommonWebBrowser> varkBrowser = host->browser();
+
+  // The data-savings page's Off button.
+  auto menu = std::dynamic_pointer_cast<zarvo::CompressionMenu>(
+      zarvo::NewSettingsPages(nullptr, nullptr, zarvo::DataCounterSources::standard())->newDataSavingsPage());
+  ASSERT_NE(menu, nullptr);
+  zarvo::BrowserMode* off = nullptr;
+  for (const auto& mode : menu->modeCell()->modes())
+    if (dynamic_cast<zarvo::NormalBrowserMode*>(mode.get())) off = mode.get();
+  ASSERT_NE(off, nullptr);
+  off->button()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+  sdk_test::runUntilIdle();
+  ASSERT_EQ(Settings::getInteger(kSettingsCompressionMode), CompressionModeNormal);
+  ASSERT_FALSE(zarvo::BrowserManager::shared()->isVarkMode());
+
+  // The program applies its settings, as the native interface hands them on.
+  _NvxVMInstance* instance = &PellixRuntime::get()->vm()->base;
+  instance->generalSettingsHandler(instance, "eula_agreed", 1);
+  sdk_test::runUntilIdle();
+  EXPECT_EQ(Settings::getInteger(kSettingsCompressionMode), CompressionModeNormal);
+
+  const std::string typed = pages_.http("/sample");
+  controller_->omnibarSearch(typed);
+  ASSERT_TRUE(PumpUntil([&] {
+    return host->currentBrowserType() == zarvo::kContentViewWeb && !host->isLoading() &&
+           host->url().absoluteString() == typed;
+  })) << "the tab shows " << host->url().absoluteString() << " in a browser of kind " << host->currentBrowserType();
+  EXPECT_FALSE(PageServerAsked(typed)) << "the page server was asked for the typed address";
+  EXPECT_FALSE(zarvo::BrowserManager::shared()->isVarkMode());
+  // The Vesk page's view outlives its replacement for a moment, and the runtime with it.
+  EXPECT_TRUE(PumpUntil([&] { return varkBrowser.expired(); })) << "the Vesk page's view is let go";
+}
+
 }  // namespace

@@ -30,6 +30,7 @@
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
+#include "services/url/url_zarvo.h"
 #include "startpage/pager/start_page_view.h"
 #include "tests/app_wiring/app_harness.h"
 #include "titlebar/rows/news_headers.h"
@@ -54,7 +55,7 @@ class AppNewsArticleTest : public app_test::AppTest {
   static void SetUpTestSuite() {
     sdk_test::StartXServer();
     std::string error;
-    installed_ = sdk::WebKitEngine::install(&error);
+    installed_ = sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error);
     if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
   }
 

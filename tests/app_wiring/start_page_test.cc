@@ -45,6 +45,7 @@
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/first_startup.h"
 #include "services/shell/settings.h"
+#include "services/url/url_zarvo.h"
 #include "startpage/history/history_header_view.h"
 #include "startpage/history/history_item.h"
 #include "startpage/history/history_layout.h"
@@ -253,7 +254,7 @@ class AppStartPageTabsTest : public AppStartPageTest {
   static void SetUpTestSuite() {
     sdk_test::StartXServer();
     std::string error;
-    installed_ = sdk::WebKitEngine::install(&error);
+    installed_ = sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error);
     if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
   }
   void SetUp() override {

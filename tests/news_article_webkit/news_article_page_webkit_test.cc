@@ -36,6 +36,7 @@
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
+#include "services/url/url_zarvo.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ class NewsArticlePageTest : public testing::Test {
     sdk_test::StartXServer();
     sdk::Clock::useRealTime();
     std::string error;
-    installed_ = sdk::WebKitEngine::install(&error);
+    installed_ = sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error);
     if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
   }
 

@@ -28,6 +28,7 @@
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
+#include "services/url/url_zarvo.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class NewsArticleWebKitTest : public testing::Test {
     sdk::Clock::useRealTime();
     sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
     std::string error;
-    installed_ = sdk::WebKitEngine::install(&error);
+    installed_ = sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error);
     if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
   }
 

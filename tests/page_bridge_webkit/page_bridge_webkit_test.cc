@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/url_response.h"
 #include "sdk/foundation/value.h"
 #include "sdk/network/http_url_protocol.h"
@@ -161,7 +164,7 @@ class PageBridgeWebKitTest : public testing::Test {
     sdk::Clock::useRealTime();
     sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
     std::string error;
-    installed_ = sdk::WebKitEngine::install(&error);
+    installed_ = sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error);
     if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
     sdk::URLProtocol::registerClass(std::make_shared<PageProtocolClass>());
   }
@@ -466,44 +469,68 @@ TEST_F(PageBridgeWebKitTest, EachFailedLoadShowsItsErrorPageUnderItsAddress) {
   sdk::URLProtocol::unregisterClass(StandardURLProtocol::protocolClass());
 }
 
-// A load that never leaves the engine (its web process held stopped) is given up as timed
-// out: once the process runs again, its error page says the server did not answer, not
-// that the page redirects in a loop or any other reason it was not given. Its address has
-// a path WebKit writes otherwise (dot segments), as a typed one can.
+// A load the engine gives up as stalled, whether WebKit never started it (its web process
+// held stopped) or started it without its request ever reaching the loading system (the
+// loading thread held), shows the error page of its address in the words of a page that
+// did not answer in time, never those of a refused connection. Its address has a path
+// WebKit writes otherwise (dot segments), as a typed one can.
 TEST_F(PageBridgeWebKitTest, ALoadGivenUpAsStalledShowsTheTimedOutPage) {
   ZarvoURLProtocol::registerInApplication(nullptr);
-  const std::string words = NvxLocalization_getString("IDS_UNKNOWN_CONNECTION_ERROR", -1);
-  auto browser = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
-  browser->layoutIfNeeded();
+  const std::string words = NvxLocalization_getString("IDS_PAGE_TIMED_OUT_ERROR", -1);
+  const std::string refused = NvxLocalization_getString("IDS_UNKNOWN_CONNECTION_ERROR", -1);
   serve("/running.html", "<!DOCTYPE html><html><head><title>Running</title></head><body>running</body></html>");
   serve("/stalled.html", "<!DOCTYPE html><html><head><title>Never</title></head><body>never</body></html>");
-  browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/running.html"), kPageLoadReasonLink);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && browser->title() == "Running"; },
-                               sdk_test::kWebKitWaitSeconds));
-  std::set<pid_t> stopped = sdk_test::webProcesses();
-  ASSERT_FALSE(stopped.empty());
-  struct Resume {
-    std::set<pid_t>& pids;
-    ~Resume() {
-      for (pid_t pid : pids) kill(pid, SIGCONT);
-      sdk::WebKitEngine::setStallSecondsForTesting(0, 0);
-    }
-  } resume{stopped};
-  // Asked again after a second, given up a second later.
-  sdk::WebKitEngine::setStallSecondsForTesting(1, 1);
-  for (pid_t pid : stopped) kill(pid, SIGSTOP);
-  browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/gone/../stalled.html"), kPageLoadReasonLink);
-  EXPECT_TRUE(RunMainLoopUntil([&] { return isErrorPage(browser->loadingURL()); }, sdk_test::kWebKitWaitSeconds))
-      << "the stalled load was not given up";
-  sdk::WebKitEngine::setStallSecondsForTesting(0, 0);
-  for (pid_t pid : stopped) kill(pid, SIGCONT);
-  stopped.clear();
-  auto text = [&] { return Ask(*browser, "document.body ? document.body.innerText : ''"); };
-  EXPECT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && text().find(words) != std::string::npos; },
-                               sdk_test::kWebKitWaitSeconds))
-      << "the page shows '" << text() << "'";
-  EXPECT_TRUE(isErrorPage(browser->url())) << browser->url().absoluteString();
-  browser->shutdown();
+  // Each way of stalling holds the load up until `resume` runs.
+  struct Stall {
+    const char* name;
+    std::function<std::function<void()>()> hold;
+  };
+  const Stall stalls[] = {
+      {"never started: the web process stopped",
+       [] {
+         std::set<pid_t> stopped = sdk_test::webProcesses();
+         for (pid_t pid : stopped) kill(pid, SIGSTOP);
+         return std::function<void()>([stopped] {
+           for (pid_t pid : stopped) kill(pid, SIGCONT);
+         });
+       }},
+      {"started, never sent: the loading thread held",
+       [] {
+         auto release = std::make_shared<std::promise<void>>();
+         std::shared_future<void> released = release->get_future().share();
+         sdk::URLLoader::loadingThread()->perform([released] { released.wait(); });
+         return std::function<void()>([release] { release->set_value(); });
+       }},
+  };
+  for (const Stall& stall : stalls) {
+    SCOPED_TRACE(stall.name);
+    auto browser = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+    browser->layoutIfNeeded();
+    browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/running.html"), kPageLoadReasonLink);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && browser->title() == "Running"; },
+                                 sdk_test::kWebKitWaitSeconds));
+    struct Resume {
+      std::function<void()> resume;
+      ~Resume() {
+        if (resume) resume();
+        sdk::WebKitEngine::setStallSecondsForTesting(0, 0);
+      }
+    } resume{stall.hold()};
+    // Asked again after a second, given up a few seconds later.
+    sdk::WebKitEngine::setStallSecondsForTesting(1, 4);
+    browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/gone/../stalled.html"), kPageLoadReasonLink);
+    EXPECT_TRUE(RunMainLoopUntil([&] { return isErrorPage(browser->loadingURL()); }, sdk_test::kWebKitWaitSeconds))
+        << "the stalled load was not given up";
+    sdk::WebKitEngine::setStallSecondsForTesting(0, 0);
+    std::exchange(resume.resume, nullptr)();
+    auto text = [&] { return Ask(*browser, "document.body ? document.body.innerText : ''"); };
+    EXPECT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && text().find(words) != std::string::npos; },
+                                 sdk_test::kWebKitWaitSeconds))
+        << "the page shows '" << text() << "'";
+    EXPECT_EQ(text().find(refused), std::string::npos);
+    EXPECT_TRUE(isErrorPage(browser->url())) << browser->url().absoluteString();
+    browser->shutdown();
+  }
   sdk::URLProtocol::unregisterClass(ZarvoURLProtocol::protocolClass());
 }
 

@@ -1,17 +1,22 @@
-// The web process's memory bound in a real engine. The bound is set small before WebKit
-// starts (it is taken once per process); three tabs' web-view browsers share the one web
-// process. A page whose script allocates without end, in one run that never gives its
-// process's main thread back, is ended with its process near the bound and ends on its
-// error page; the other tabs come back, as after any death of their process. Real time,
-// its own X server when no display is set.
+// The browser's memory bound for its web content in a real engine. The bound is set small
+// before WebKit starts (it is taken once per process) and given to WebKit for its web and
+// network processes; three tabs' web-view browsers share the one web process. A page whose
+// script allocates without end, in one run that never gives its process's main thread back,
+// is ended with its process near the bound and ends on its error page; the other tabs come
+// back, as after any death of their process. A page that grows a while after each load is
+// ended by WebKit's own check, comes back twice and then stays on its error page, saying it
+// took too much memory. Tabs whose pages run in several processes stay within the bound
+// together, and so does the network process that a page fills with Blobs. Real time, its
+// own X server when no display is set.
 #include "sdk/uikit/webkit/web_process_memory.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,10 +44,10 @@ using sdk_test::RunMainLoopUntil;
 // Small beside a desktop's default, and well above what the web process holds with a few
 // plain pages.
 constexpr unsigned kLimitMB = 300;
-// How far past the bound the process may get before it is ended: what a script allocates
-// while the engine measures, and a busy machine's delay, are within it; an unbounded
-// process takes gigabytes.
-constexpr uint64_t kMarginMB = 512;
+// How far past the bound the processes may get before one is ended: what a script allocates
+// between two looks of the engine's watch, and a busy machine's delay, are within it; an
+// unbounded process takes gigabytes.
+constexpr uint64_t kMarginMB = 150;
 
 constexpr char kOrigin[] = "http://pages.test";
 
@@ -55,6 +60,26 @@ std::string Ask(const WebViewWithJS& browser, const std::string& script) {
   return sdk_test::evaluateAndWait(browser.webView().get(), script, sdk_test::kWebKitWaitSeconds);
 }
 
+// The own memory of this program's WebKit processes of the kind, together (kilobytes).
+uint64_t OwnMemoryKB(const std::vector<pid_t>& pids) {
+  uint64_t kb = 0;
+  for (pid_t pid : pids) kb += sdk::PrivateMemoryKB(pid).value_or(0);
+  return kb;
+}
+
+// The most the web processes together, and the network process, held while it watched.
+struct Peaks {
+  uint64_t webKB = 0;
+  uint64_t networkKB = 0;
+  std::set<pid_t> webProcesses;
+  void look() {
+    const sdk::WebKitProcesses processes = sdk::WebKitProcessesOf(getpid());
+    webProcesses.insert(processes.web.begin(), processes.web.end());
+    webKB = std::max(webKB, OwnMemoryKB(processes.web));
+    networkKB = std::max(networkKB, OwnMemoryKB(processes.network));
+  }
+};
+
 class WebProcessMemoryBoundTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -63,7 +88,7 @@ class WebProcessMemoryBoundTest : public testing::Test {
     sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
     sdk::UserDefaults::standard()->setInteger(kLimitMB, sdk::WebKitEngine::kWebProcessMemoryLimitKey);
     std::string error;
-    installed_ = sdk::WebKitEngine::install(&error);
+    installed_ = sdk::WebKitEngine::install(zarvo::OwnSchemes(), &error);
     if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
   }
 
@@ -74,8 +99,49 @@ class WebProcessMemoryBoundTest : public testing::Test {
     ZarvoURLProtocol::registerInApplication(nullptr);
   }
   void TearDown() override {
+    sdk::WebKitEngine::setMemoryWatchForTesting(true);
     sdk::URLProtocol::unregisterClass(ZarvoURLProtocol::protocolClass());
     sdk::URLProtocol::unregisterClass(table_->protocolClass());
+  }
+
+  std::shared_ptr<WebViewWithJS> makeTab() {
+    auto tab = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+    tab->layoutIfNeeded();
+    return tab;
+  }
+  void open(const std::shared_ptr<WebViewWithJS>& tab, const std::string& path) {
+    tab->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + path), kPageLoadReasonLink);
+  }
+  // Whether the tab has settled on the error page of a page that took too much memory.
+  static bool showsMemoryErrorPage(const std::shared_ptr<WebViewWithJS>& tab) {
+    if (!isErrorPage(tab->webView()->request().url()) || tab->loading()) return false;
+    const std::string words = NvxLocalization_getString("IDS_PAGE_OUT_OF_MEMORY_ERROR", -1);
+    return Ask(*tab, "document.body ? document.body.innerText : ''").find(words) != std::string::npos;
+  }
+  size_t loadsOf(const std::string& path) const { return table_->loadsOf(std::string(kOrigin) + path).size(); }
+
+  // Opens the page in a tab on screen and watches the processes' memory until the tab stays
+  // on the error page of a page that took too much memory, which it must within `seconds`,
+  // having been ended three times (it came back by itself twice): the most they held.
+  Peaks openUntilItStaysOnItsErrorPage(const std::string& path, double seconds) {
+    sdk_test::TestScene scene({}, nullptr, sdk_test::SceneTime::Real);
+    auto tab = makeTab();
+    scene.window()->addSubview(tab);
+    open(tab, path);
+    Peaks peaks;
+    const bool stayed = RunMainLoopUntil(
+        [&] {
+          peaks.look();
+          return showsMemoryErrorPage(tab);
+        },
+        seconds);
+    EXPECT_TRUE(stayed) << "the page did not end on its error page saying it took too much memory; the web "
+                           "processes held up to "
+                        << peaks.webKB / 1024 << " MB, the network process " << peaks.networkKB / 1024 << " MB";
+    EXPECT_EQ(loadsOf(path), 3u) << "the page came back twice by itself, then stayed on its error page";
+    tab->removeFromSuperview();
+    tab->shutdown();
+    return peaks;
   }
 
   void serve(const std::string& path, const std::string& page) {
@@ -89,8 +155,12 @@ class WebProcessMemoryBoundTest : public testing::Test {
 };
 bool WebProcessMemoryBoundTest::installed_ = false;
 
-TEST_F(WebProcessMemoryBoundTest, TheBoundIsTheSettingTakenWhenWebKitStarted) {
-  EXPECT_EQ(sdk::WebKitEngine::webProcessMemoryLimitMB(), kLimitMB);
+// The settings objects handed to WebKit carry the bound of the user defaults. WebKit keeps
+// no way to read its context's settings back: that its web processes obey them shows in
+// APageWebKitEndsForItsMemoryStaysOnItsErrorPageAtItsThirdEnd.
+TEST_F(WebProcessMemoryBoundTest, TheBoundTakenWhenWebKitStartedIsGivenToWebKit) {
+  EXPECT_EQ(sdk::WebKitEngine::memoryLimitGivenToWebKitMB(false), kLimitMB) << "the web processes'";
+  EXPECT_EQ(sdk::WebKitEngine::memoryLimitGivenToWebKitMB(true), kLimitMB) << "the network process's";
 }
 
 TEST_F(WebProcessMemoryBoundTest, APageThatAllocatesWithoutEndEndsOnItsErrorPageAndTheOtherTabsComeBack) {
@@ -125,23 +195,20 @@ TEST_F(WebProcessMemoryBoundTest, APageThatAllocatesWithoutEndEndsOnItsErrorPage
   // The tab on screen opens the page; meanwhile the web processes' own memory is watched.
   scene.window()->addSubview(tabs[0]);
   tabs[0]->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/hog.html"), kPageLoadReasonLink);
-  const std::string words = NvxLocalization_getString("IDS_PAGE_CRASHED_ERROR", -1);
-  uint64_t peakKB = 0;
-  std::map<pid_t, bool> processes;
+  const std::string words = NvxLocalization_getString("IDS_PAGE_OUT_OF_MEMORY_ERROR", -1);
+  Peaks peaks;
   const bool ended = RunMainLoopUntil(
       [&] {
-        for (pid_t pid : sdk::WebProcessesOf(getpid())) {
-          processes[pid] = true;
-          peakKB = std::max(peakKB, sdk::PrivateMemoryKB(pid).value_or(0));
-        }
+        peaks.look();
         return isErrorPage(tabs[0]->webView()->request().url()) && !tabs[0]->loading();
       },
       2 * sdk_test::kWebKitWaitSeconds);
-  ASSERT_TRUE(ended) << "the page did not end on its error page; the web process held up to " << peakKB / 1024 << " MB";
+  ASSERT_TRUE(ended) << "the page did not end on its error page; the web processes held up to " << peaks.webKB / 1024
+                     << " MB";
   EXPECT_NE(Ask(*tabs[0], "document.body ? document.body.innerText : ''").find(words), std::string::npos)
-      << "the error page of a page that stopped working";
-  EXPECT_LE(peakKB / 1024, kLimitMB + kMarginMB) << "the web process went far past its bound";
-  EXPECT_GE(processes.size(), 2u) << "no web process was ended";
+      << "the error page of a page that took too much memory";
+  EXPECT_LE(peaks.webKB / 1024, kLimitMB + kMarginMB) << "the web processes went far past their bound";
+  EXPECT_GE(peaks.webProcesses.size(), 2u) << "no web process was ended";
   EXPECT_EQ(table_->loadsOf(std::string(kOrigin) + "/hog.html").size(), 2u)
       << "the page came back once by itself, then stayed on its error page";
 
@@ -154,6 +221,88 @@ TEST_F(WebProcessMemoryBoundTest, APageThatAllocatesWithoutEndEndsOnItsErrorPage
     tab->removeFromSuperview();
     tab->shutdown();
   }
+}
+
+// A page that grows a while after each load, giving its process's main thread back between
+// steps, is ended by WebKit's own check (the engine's watch is off): it comes back by itself
+// twice, and at its third end within minutes stays on its error page, saying why.
+TEST_F(WebProcessMemoryBoundTest, APageWebKitEndsForItsMemoryStaysOnItsErrorPageAtItsThirdEnd) {
+  sdk::WebKitEngine::setMemoryWatchForTesting(false);
+  // 8 MiB more every 20 ms once loaded, kept, up to twice the bound: past it, only WebKit's
+  // own check can end the page.
+  serve("/grows.html", Page("grows",
+                            "<script>var kept = []; onload = function() { var step = setInterval(function() {"
+                            " if (kept.length >= 75) { clearInterval(step); return; }"
+                            " var a = new Float64Array(1 << 20); a.fill(1); kept.push(a); }, 20); };</script>"));
+  const Peaks peaks = openUntilItStaysOnItsErrorPage("/grows.html", 4 * sdk_test::kWebKitWaitSeconds);
+  EXPECT_GE(peaks.webProcesses.size(), 3u) << "WebKit ended no process";
+}
+
+// After a death of the web process the tabs' pages can run in several processes: two tabs
+// whose pages each stay under the bound but pass it together are held to it together.
+TEST_F(WebProcessMemoryBoundTest, TwoGrowingTabsStayWithinTheBoundTogetherAfterADeath) {
+  sdk_test::TestScene scene({}, nullptr, sdk_test::SceneTime::Real);
+  serve("/plain.html", Page("plain"));
+  // 4 MiB more every 20 ms once loaded, kept, up to 240 MiB: under the bound alone.
+  serve("/grows.html", Page("grows",
+                            "<script>var kept = []; onload = function() { var step = setInterval(function() {"
+                            " if (kept.length >= 60) { clearInterval(step); return; }"
+                            " var a = new Float64Array(1 << 19); a.fill(1); kept.push(a); }, 20); };</script>"));
+  std::vector<std::shared_ptr<WebViewWithJS>> tabs{makeTab(), makeTab(), makeTab()};
+  for (auto& tab : tabs) {
+    scene.window()->addSubview(tab);
+    open(tab, "/plain.html");
+  }
+  ASSERT_TRUE(RunMainLoopUntil(
+      [&] {
+        return std::all_of(tabs.begin(), tabs.end(), [](const auto& tab) {
+          return !tab->loading() && tab->loadState() == WebViewWithJSStateHistoryChanged;
+        });
+      },
+      sdk_test::kWebKitWaitSeconds));
+  const std::vector<pid_t> first = sdk::WebProcessesOf(getpid());
+  ASSERT_FALSE(first.empty());
+  for (pid_t pid : first) kill(pid, SIGKILL);
+  // The pages come back on screen; then two tabs grow.
+  ASSERT_TRUE(RunMainLoopUntil(
+      [&] {
+        return std::all_of(tabs.begin(), tabs.end(),
+                           [](const auto& tab) { return tab->recovery().phase() == PageRecovery::Phase::kCameBack; });
+      },
+      sdk_test::kWebKitWaitSeconds))
+      << "the pages did not come back";
+  Peaks peaks;
+  open(tabs[0], "/grows.html");
+  open(tabs[1], "/grows.html");
+  // Until one of them stays on its error page and the other has grown all it grows.
+  auto done = [&](const std::shared_ptr<WebViewWithJS>& tab) {
+    return showsMemoryErrorPage(tab) || Ask(*tab, "String(typeof kept == 'object' && kept.length >= 60)") == "true";
+  };
+  const bool settled = RunMainLoopUntil(
+      [&] {
+        peaks.look();
+        return (showsMemoryErrorPage(tabs[0]) || showsMemoryErrorPage(tabs[1])) && done(tabs[0]) && done(tabs[1]);
+      },
+      4 * sdk_test::kWebKitWaitSeconds);
+  EXPECT_TRUE(settled) << "no page ended on its error page; the web processes held up to " << peaks.webKB / 1024
+                       << " MB";
+  EXPECT_LE(peaks.webKB / 1024, kLimitMB + kMarginMB) << "the web processes together went far past their bound";
+  for (auto& tab : tabs) {
+    tab->removeFromSuperview();
+    tab->shutdown();
+  }
+}
+
+// A page that fills the network process with Blobs: the network process is held to the
+// bound, and the page, ended with it, comes back twice and then stays on its error page.
+TEST_F(WebProcessMemoryBoundTest, APageThatFillsTheNetworkProcessEndsOnItsErrorPage) {
+  // 32 MiB Blobs every 50 ms, each kept by its object URL.
+  serve("/blobs.html",
+        Page("blobs",
+             "<script>var urls = []; onload = function() { setInterval(function() {"
+             " urls.push(URL.createObjectURL(new Blob([new ArrayBuffer(32 << 20)]))); }, 50); };</script>"));
+  const Peaks peaks = openUntilItStaysOnItsErrorPage("/blobs.html", 6 * sdk_test::kWebKitWaitSeconds);
+  EXPECT_LE(peaks.networkKB / 1024, kLimitMB + kMarginMB) << "the network process went far past its bound";
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST_F(OverlayTest, TheBarAndTheToolbarFollowThePagePosition) {
 
 // The paging rules: which pages are the left and right items, how far the bar and the
 // toolbar have come, and whose buttons the toolbar shows, for stacks and positions that
-// matter.
+// matter. Long because it is one table of those cases.
 TEST_F(OverlayTest, ThePagePositionPicksTheItemsTheBarTheToolbarAndTheButtons) {
   using Buttons = std::optional<std::vector<std::shared_ptr<StackButton>>>;
   auto sized = [](bool hides, Buttons buttons) -> std::shared_ptr<sdk::View> {

@@ -110,20 +110,35 @@ bool ThemeGalleryModel::nameTakenByAnother(const std::string& name) const {
   return installed && installed->name() != name;
 }
 
-void ThemeGalleryModel::installTheme(const std::shared_ptr<themes::InstallableTheme>& theme) {
-  if (!theme || !db_ || !themesDirectory_) return;
+bool ThemeGalleryModel::installTheme(const std::shared_ptr<themes::InstallableTheme>& theme, std::string* whyNot) {
+  auto refuse = [whyNot](std::string why) {
+    if (whyNot) *whyNot = std::move(why);
+    return false;
+  };
+  if (!theme) return refuse("is no theme");
+  if (!db_ || !themesDirectory_) return refuse("cannot be recorded: the themes database cannot be opened");
   std::shared_ptr<themes::InstallableTheme> existing = db_->findThemeNamed(theme->name());
   if (existing && existing->name() != theme->name()) {
     sdk::Log::write(
         "Themes: the theme \"%s\" is not installed: the installed theme \"%s\" differs from its name "
         "only in letter case",
         theme->name().c_str(), existing->name().c_str());
-    return;
+    return refuse("names its theme \"" + theme->name() + "\", which differs from the installed theme \"" +
+                  existing->name() + "\" only in letter case");
   }
   const std::string archivePath = themesDirectory_->installFilesForTheme(*theme, existing.get());
-  if (archivePath.empty()) return;
-  db_->addTheme(*theme, themes::ThemesDirectory::thumbnailFilePathForThemeFilePath(archivePath), archivePath);
+  if (archivePath.empty()) return refuse("cannot be copied into the folder " + themesDirectory_->path());
+  const std::string thumbnailPath = themes::ThemesDirectory::thumbnailFilePathForThemeFilePath(archivePath);
+  if (!db_->addTheme(*theme, thumbnailPath, archivePath)) {
+    // A new copy no row lists would come back as an installed theme when the database is
+    // next rebuilt from the folder: it goes. A package copied over an installed one stays
+    // under that theme's row.
+    if (!existing || existing->archivePath() != archivePath)
+      for (const std::string& file : {archivePath, thumbnailPath}) themes::InstallableTheme::removePath(file);
+    return refuse("cannot be recorded in the themes database " + db_->databaseFilePath());
+  }
   resetThemesCache();
+  return true;
 }
 
 void ThemeGalleryModel::removeThemeNamed(const std::string& name) {

@@ -66,8 +66,11 @@ class ThemeGalleryModel : public std::enable_shared_from_this<ThemeGalleryModel>
   // Adds a loaded package to the folder and the database; the installed theme of exactly
   // its name is updated in place (its package, thumbnail and row). A name that equals an
   // installed theme's only when ASCII case is ignored is refused (logged), as is a null
-  // theme. The current theme stays.
-  void installTheme(const std::shared_ptr<themes::InstallableTheme>& theme);
+  // theme. The current theme stays. False when nothing was installed, with *whyNot (when
+  // given) saying why in words that follow "the package ... is not installed: it": no
+  // database, a package that cannot be copied into the folder or recorded in the database
+  // (a new copy is then removed again), a name taken but for letter case.
+  bool installTheme(const std::shared_ptr<themes::InstallableTheme>& theme, std::string* whyNot = nullptr);
   // Removes the installed theme of the name (ASCII case ignored), files and row; a
   // built-in name or one that matches nothing does nothing.
   void removeThemeNamed(const std::string& name);

@@ -17,6 +17,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/sql/connection.h"
 #include "sdk/uikit/device.h"
 #include "toolkit/themes/skin.h"
 #include "toolkit/themes/testing/theme_packages.h"
@@ -218,6 +219,57 @@ TEST_F(ThemesStorageTest, NamesMatchIgnoringCaseAndNeverAsPatterns) {
   EXPECT_EQ(Rows("name, author"), "A_B|Ann\nAurora|Bob\nAxB|Ann\n");
   EXPECT_EQ(Sqlite("SELECT archiveFileName FROM themes WHERE name = 'Aurora';"), auroraPackage);
   EXPECT_EQ(Files().size(), beforeFiles.size());
+}
+
+// A package the folder or the database does not take is not installed, and the model says
+// why in words the person can be told; nothing of it is left in the folder or the rows.
+TEST_F(ThemesStorageTest, APackageTheFolderOrTheDatabaseDoesNotTakeIsRefusedWithWhy) {
+  Model();
+  Install("Aurora");
+  const std::string rows = Rows();
+  const std::map<std::string, std::string> files = Files();
+  const std::vector<std::string> packages = HandOver({{"Borealis", "Ann"}, {"aurora", "Eve"}, {"Aurora", "Bob"}});
+  auto install = [&](const std::string& path, std::string* why) {
+    std::shared_ptr<InstallableTheme> theme = InstallableTheme::loadThemeFromURL(path, true);
+    EXPECT_NE(theme, nullptr) << path;
+    return model_->installTheme(theme, why);
+  };
+
+  std::string why;
+  EXPECT_FALSE(install(packages[1], &why));
+  EXPECT_EQ(why, "names its theme \"aurora\", which differs from the installed theme \"Aurora\" only in letter case");
+
+  {
+    // Another connection holds the database: a new row cannot be written, nor the row of
+    // an installed theme replaced.
+    sql::Connection other;
+    ASSERT_TRUE(other.Open(base::FilePath(dbPath())));
+    ASSERT_TRUE(other.Execute("BEGIN EXCLUSIVE"));
+    for (const std::string& path : {packages[0], packages[2]}) {
+      SCOPED_TRACE(path);
+      why.clear();
+      EXPECT_FALSE(install(path, &why));
+      EXPECT_EQ(why, "cannot be recorded in the themes database " + dbPath());
+      EXPECT_EQ(Files().size(), files.size()) << "no new copy stays in the folder";
+    }
+    ASSERT_TRUE(other.Execute("ROLLBACK"));
+  }
+  EXPECT_EQ(Rows(), rows);
+  EXPECT_FALSE(model_->containsThemeNamed("Borealis"));
+
+  // A folder that cannot take the copy: a file where the themes folder was.
+  fs::remove_all(folder());
+  std::ofstream(folder()) << "in the way";
+  why.clear();
+  EXPECT_FALSE(install(packages[0], &why));
+  EXPECT_EQ(why, "cannot be copied into the folder " + folder());
+  EXPECT_EQ(Rows(), rows);
+
+  // Without a database nothing is installed.
+  ThemeGalleryModel noDatabase(nullptr, std::make_shared<ThemesDirectory>("themes"));
+  why.clear();
+  EXPECT_FALSE(noDatabase.installTheme(InstallableTheme::loadThemeFromURL(packages[0], true), &why));
+  EXPECT_EQ(why, "cannot be recorded: the themes database cannot be opened");
 }
 
 TEST_F(ThemesStorageTest, AnInstalledThemeWinsLookupsOverTheBuiltInOne) {

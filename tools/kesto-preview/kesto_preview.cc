@@ -38,6 +38,7 @@
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "sdk/uikit/window.h"
+#include "services/url/url_zarvo.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ class KestoPreviewDelegate : public ApplicationDelegate {
   bool applicationDidFinishLaunchingWithOptions(Application* app, const Value&) override {
     launched = true;
     std::string error;
-    if (!WebKitEngine::install(&error)) {
+    if (!WebKitEngine::install(zarvo::OwnSchemes(), &error)) {
       std::fprintf(stderr, "kesto-preview: %s\n", error.c_str());
       engineFailed = true;
       app->terminate();

@@ -11,8 +11,10 @@ the target builds (the build writes it). Checks:
     built by a command the README gives ("cmake --build build/main --target NAME"): a
     newcomer who runs that command finds the program at that path;
   - every target such a command names is a program of the build;
-  - the Layout section's map names every folder of the tree that holds a CMakeLists.txt and
-    every folder of tools/, and every folder it names exists.
+  - the map names every folder of the tree that holds a CMakeLists.txt and every folder of
+    tools/, and every folder it names exists. The map is the Layout section's list of the
+    top-level folders, and the README.md of each top-level folder for the folders under it:
+    a folder is named in the README of its top-level folder, which the Layout names.
 
 Prints each problem on a line of its own and exits 1 when there is one.
 """
@@ -50,6 +52,12 @@ def layout_section(text):
     return text[start:] if end < 0 else text[start:end]
 
 
+def named_folders(text):
+    """Folders a map names: each `folder/` in it, and the entries it lists (`folder/` at the
+    start of an entry), which must exist."""
+    return set(re.findall(r"`([a-z0-9_./-]+)/`", text)), set(MAP_ENTRY.findall(text))
+
+
 def tree_folders(root):
     """Folders of the tree the map must name: those holding a CMakeLists.txt, and those of
     tools/."""
@@ -84,12 +92,29 @@ def problems(root, build, programs_file):
     layout = layout_section(text)
     if not layout:
         found.append("the README has no Layout section")
-    named = set(MAP_ENTRY.findall(layout)) | set(re.findall(r"`([a-z0-9_./-]+)/`", layout))
-    for folder in sorted(tree_folders(root) - named):
-        found.append("the README's map does not name %s/" % folder)
-    for folder in sorted(set(MAP_ENTRY.findall(layout))):
+    named, entries = named_folders(layout)
+    maps = {}  # top-level folder -> what its README names, None without one
+    folders = tree_folders(root)
+    for top in sorted({folder.split("/")[0] for folder in folders} - named):
+        found.append("the README's map does not name %s/" % top)
+    for folder in sorted(folders):
+        top = folder.split("/")[0]
+        if folder == top or top not in named:
+            continue
+        if top not in maps:
+            maps[top] = None
+            readme = os.path.join(root, top, "README.md")
+            if os.path.isfile(readme):
+                with open(readme) as f:
+                    maps[top] = named_folders(f.read())
+                entries |= maps[top][1]
+        if maps[top] is None:
+            found.append("%s/ holds %s/, but has no README.md to name it" % (top, folder))
+        elif folder not in maps[top][0]:
+            found.append("%s/README.md does not name %s/" % (top, folder))
+    for folder in sorted(entries):
         if not os.path.isdir(os.path.join(root, folder)):
-            found.append("the README's map names %s/, which does not exist" % folder)
+            found.append("the map names %s/, which does not exist" % folder)
     return found
 
 
@@ -108,8 +133,9 @@ def self_test():
         good = ("# T\n\n`build/main/tools/alpha/alpha --help`; "
                 "`cmake --build build/main --target alpha`\n"
                 "- `cmake --build build/main --target beta-tool`: `build/main/tools/beta/cli/beta`\n\n"
-                "## Layout\n\n- `lib/core/`: core\n  - `lib/core/testing/`: doubles\n"
-                "- `tools/alpha/`: alpha\n- `tools/beta/`: beta\n")
+                "## Layout\n\n- `lib/`: the library (`lib/README.md`)\n- `tools/`: tools\n")
+        rooms = {"lib": "# lib/\n\n- `lib/core/`: core\n- `lib/core/testing/`: doubles\n",
+                 "tools": "# tools/\n\n- `tools/alpha/`: alpha\n- `tools/beta/`: beta\n"}
         cases = [
             ("sound", good, []),
             ("a path no command builds", good.replace("- `cmake --build build/main --target beta-tool`: ", "- "),
@@ -120,15 +146,31 @@ def self_test():
              ["builds `gamma`", "build/main/tools/alpha/alpha, but no command"]),
             ("a path no program is", good.replace("tools/alpha/alpha --help", "tools/alpha/alpah --help"),
              ["build/main/tools/alpha/alpah, which no program"]),
-            ("a testing folder left out", good.replace("  - `lib/core/testing/`: doubles\n", ""),
-             ["does not name lib/core/testing/"]),
-            ("a tools folder left out", good.replace("- `tools/beta/`: beta\n", ""), ["does not name tools/beta/"]),
-            ("a folder that is gone", good + "- `lib/gone/`: nothing\n", ["names lib/gone/, which does not exist"]),
+            ("a testing folder left out", good, ["lib/README.md does not name lib/core/testing/"],
+             {"lib": rooms["lib"].replace("- `lib/core/testing/`: doubles\n", "")}),
+            ("a tools folder left out", good, ["tools/README.md does not name tools/beta/"],
+             {"tools": rooms["tools"].replace("- `tools/beta/`: beta\n", "")}),
+            ("a folder that is gone", good, ["names lib/gone/, which does not exist"],
+             {"lib": rooms["lib"] + "- `lib/gone/`: nothing\n"}),
+            ("a top-level folder left out", good.replace("- `lib/`: the library (`lib/README.md`)\n", ""),
+             ["the README's map does not name lib/"]),
+            ("a top-level folder that is gone", good + "- `gone/`: nothing\n", ["names gone/, which does not exist"]),
+            ("a top-level folder without its README", good,
+             ["lib/ holds lib/core/, but has no README.md", "lib/ holds lib/core/testing/, but has no README.md"],
+             {"lib": None}),
         ]
         failed = False
-        for name, readme, expected in cases:
+        for name, readme, expected, *changed in cases:
             with open(os.path.join(root, "README.md"), "w") as f:
                 f.write(readme)
+            for room, room_readme in dict(rooms, **(changed[0] if changed else {})).items():
+                path = os.path.join(root, room, "README.md")
+                if room_readme is None:
+                    if os.path.exists(path):
+                        os.remove(path)
+                    continue
+                with open(path, "w") as f:
+                    f.write(room_readme)
             found = problems(root, build, programs_file)
             missing = [e for e in expected if not any(e in p for p in found)]
             if missing or len(found) != len(expected):

@@ -30,7 +30,7 @@ class PreviewDelegate : public ApplicationDelegate {
   bool applicationDidFinishLaunchingWithOptions(Application* app, const Value&) override {
     // WebKit starts once the command line is known good (a bad one ends before any window).
     std::string error;
-    if (!WebKitEngine::install(&error)) {
+    if (!WebKitEngine::install({}, &error)) {
       std::fprintf(stderr, "webview-preview: %s\n", error.c_str());
       engineFailed = true;
       app->terminate();

@@ -49,6 +49,7 @@ class SpeedDial : public SpeedDialArea, Recorder {
  public:
   using Recorder::Recorder;
   void flush() override { add("speed dial flush"); }
+  void saveBeforeExit() override { add("speed dial saveBeforeExit"); }
 };
 
 class News : public NewsArea, Recorder {

@@ -2,11 +2,10 @@
 """zarvo in the Normal mode when the web engine's page process dies: a headless zarvo in a
 fresh home is handed a green page of a loopback server; once the page has loaded, the web
 process that shows it is killed (SIGKILL). The page on screen must come back by itself: the
-server is asked for it a second time and the page finishes its load. Killed again once it
-has run a while since (past the time within which a page that dies again counts as not
-having come back), it comes back by itself again: the server is asked a third time. zarvo
-logs the deaths, shows no error page, ends normally, and its picture shows the green page,
-not a blank or an error page.
+server is asked for it a second time and the page finishes its load. Killed again once that
+comeback has finished, it comes back by itself again (a page comes back by itself twice
+within minutes): the server is asked a third time. zarvo logs the deaths, shows no error
+page, ends normally, and its picture shows the green page, not a blank or an error page.
 
     crash_run.py BUILD_DIR OUT_DIR
 """
@@ -17,23 +16,20 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
-from support import end_run, green_page_problems, launch_on_green_page, report_run, web_processes  # noqa: E402
+from support import end_run, green_page_problems, launch_on_green_page, report_run, webkit_processes  # noqa: E402
 
 LOADED = "root controller: a page load finished"
+STARTED = "root controller: a page load started\n"
 DIED = "the web process of a page ended"
 # The picture is drawn no sooner than this after launch, so that it cannot come before the
 # kills: the page must have loaded within AFTER - BEFORE_PICTURE s (about a second on an
-# idle machine), leaving time for its comeback and the wait before the second kill; the
-# reload the second kill starts is waited for by the picture itself (up to 30 s more).
+# idle machine), leaving time for its comeback before the second kill; the reload the
+# second kill starts is waited for by the picture itself (up to 30 s more).
 # Where the page loads later, as on a machine that runs a dozen browsers beside this one,
 # the kills could come too close to the picture: zarvo is launched again with each later
 # one in turn.
 AFTERS = (40, 80, 160)
 BEFORE_PICTURE = 30
-# A page that dies again less than this after its comeback finished has not come back (so
-# that a page that kills its process as it loads cannot reload for ever): the second kill
-# comes later than that.
-SETTLE = 10
 # How long the page may take to come back after a kill.
 COMEBACK_WAIT = 60
 ERROR_PAGE = "error page: code"
@@ -65,7 +61,7 @@ def launch_and_wait_for_the_page():
 
 def kill_web_processes(app):
     """Kills zarvo's web processes; raises AssertionError when it has none."""
-    killed = web_processes(app.pid)
+    killed = webkit_processes(app.pid)
     if not killed:
         raise AssertionError("zarvo has no web process to kill")
     for pid in killed:
@@ -73,13 +69,15 @@ def kill_web_processes(app):
 
 
 def wait_for_comeback(app, server, lines, asked):
-    """Waits until the server was asked for the page `asked` times and a page load finished
-    after the last death; answers when that load was seen finished."""
+    """Waits until the server was asked for the page `asked` times and the page load started
+    after the last death has finished (the load the death ended is told finished too, before
+    the comeback starts); answers when that load was seen finished."""
     deadline = time.monotonic() + COMEBACK_WAIT
     while True:
         log = "".join(lines)
         after_death = log[log.rfind(DIED):] if DIED in log else ""
-        if server.asked >= asked and LOADED in after_death:
+        comeback = after_death[after_death.rfind(STARTED):] if STARTED in after_death else ""
+        if server.asked >= asked and LOADED in comeback:
             return time.monotonic()
         if app.poll() is not None or time.monotonic() > deadline:
             raise AssertionError("the page did not come back after its web process died (asked %d times)" %
@@ -95,12 +93,9 @@ def main():
     log, problems = [], []
     try:
         kill_web_processes(app)
-        came_back = wait_for_comeback(app, server, lines, 2)
-        # The page has run a while since its comeback finished: a death now is no loop.
-        while time.monotonic() < came_back + SETTLE + 1:
-            if app.poll() is not None:
-                raise AssertionError("zarvo ended before the second kill")
-            time.sleep(0.1)
+        wait_for_comeback(app, server, lines, 2)
+        if app.poll() is not None:
+            raise AssertionError("zarvo ended before the second kill")
         kill_web_processes(app)
         try:
             status = app.wait(timeout=after + 90)

@@ -74,7 +74,6 @@ def main():
         return run.settle(window, name, shows, limit)
 
     def seen(name, shows, limit=support.WAIT_LIMIT):
-        # A lifted icon keeps moving under the finger; a caret blinks.
         return run.seen(window, name, shows, limit)
 
     def launch(number):

@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
-from support import end_run, green_page_problems, launch_on_green_page, report_run, web_processes  # noqa: E402
+from support import end_run, green_page_problems, launch_on_green_page, report_run, webkit_processes  # noqa: E402
 
 ASKED_AGAIN = "was not sent in 6 s; asked again"
 # How long the process is held stopped: past the point where the load is asked again.
@@ -33,7 +33,7 @@ def main():
         while not stopped:
             if time.monotonic() > deadline or app.poll() is not None:
                 raise AssertionError("zarvo started no web process")
-            stopped = web_processes(app.pid)
+            stopped = webkit_processes(app.pid)
             time.sleep(0.01)
         for pid in stopped:
             os.kill(pid, signal.SIGSTOP)
@@ -48,7 +48,7 @@ def main():
                 stopped = []
             if time.monotonic() > deadline:
                 raise AssertionError("zarvo did not draw its picture within %d s" % LIMIT)
-            now = web_processes(app.pid)
+            now = webkit_processes(app.pid)
             seen.update(now)
             most = max(most, len(now))
             time.sleep(0.05)

@@ -262,7 +262,7 @@ PAGES = {
 
 
 class Site(http.server.BaseHTTPRequestHandler):
-    # The pages by path; a run's own site subclasses with its own.
+    """Serves the pages of `pages` by path (a run of other pages sets its own)."""
     pages = PAGES
 
     def page(self, path):
@@ -399,13 +399,14 @@ def vesk_form_server(build, out):
 
 def end_process(process, limit=30):
     """Ends the process with SIGTERM, killing it when it has not ended within `limit`
-    seconds."""
+    seconds: its exit status, None when it was killed."""
     process.terminate()
     try:
-        process.wait(timeout=limit)
+        return process.wait(timeout=limit)
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
+        return None
 
 
 def wait_for(condition, limit):
@@ -491,8 +492,9 @@ def report_run(problems, lines, success):
     print(success)
 
 
-def web_processes(parent):
-    """The WebKit page processes that are children of the process `parent`."""
+def webkit_processes(parent, program=b"WebKitWebProcess"):
+    """The WebKit processes of the program (WebKitWebProcess, WebKitNetworkProcess) that
+    the process `parent` started."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -504,9 +506,23 @@ def web_processes(parent):
                 command = f.read()
         except OSError:
             continue
-        if int(fields[1]) == parent and b"WebKitWebProcess" in command:
+        if int(fields[1]) == parent and program in command:
             found.append(int(entry))
     return found
+
+
+def own_memory_mb(pid):
+    """A process's own memory (its anonymous resident and swapped memory), in MB; 0 when it
+    is gone."""
+    kb = 0
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(("RssAnon:", "VmSwap:")):
+                    kb += int(line.split()[1])
+    except OSError:
+        return 0
+    return kb // 1024
 
 
 # zarvo launched.
@@ -560,10 +576,11 @@ class Launch:
 
     def end(self):
         """Ends zarvo as its desktop closes its window (SIGTERM, its session kept), killing it
-        when it has not ended within half a minute; answers its status."""
-        end_process(self.app)
+        when it has not ended within half a minute; answers its status, None when it was
+        killed."""
+        status = end_process(self.app)
         self.log.close()
-        return self.app.returncode
+        return status
 
 
 # zarvo's desktop window.
@@ -583,6 +600,11 @@ STILL_TIME = 0.3
 # button over the bottom bar.
 PAGE_POINTS = [(60, 200), (260, 300), (160, 420)]
 MENU = (160, 546)
+TABS = (288, 546)
+# The main menu's first row over a web page (Add to; on the Add-to page, Speed Dial), and
+# the icons of its rows: the main menu's and the Add-to page's differ at one or more.
+ADD_TO_ROW = (160, 357)
+ROW_ICONS = [(26, 357), (26, 401), (26, 445), (26, 489)]
 ABOVE_MENU = (160, 120)
 MENU_SHEET_POINTS = [(20, 470), (300, 470), (160, 515)]
 # The address field, and the middle of the screen where a toast shows.
@@ -877,7 +899,9 @@ class WindowRun:
 
     def seen(self, window, name, shows, limit=WAIT_LIMIT):
         """The first picture showing what it must, still or not (a caret that blinks, a
-        title that changes at every picture); AssertionError when none has within `limit`."""
+        title that changes at every picture, a toast that comes and goes, an icon that keeps
+        moving under the finger), kept as NAME; AssertionError when none has within
+        `limit`."""
         deadline = time.monotonic() + limit
         while True:
             p = window.picture()

@@ -13,7 +13,8 @@ and its screen still shows the start page's Speed Dial as the plain launch's doe
 
 Then the addresses handed over that open, read as the same text typed: a loopback page as
 it is, wrapped, with a space in its path, and as a host and port without a scheme
-(localhost). The loopback server must be asked for each and the page must show.
+(localhost), the last also opened as typed (--open). The loopback server must be asked for
+each and the page must show.
 
 Whatever the address, the run ends with status 0: a --url is taken, opened or told.
 
@@ -58,13 +59,14 @@ CASES = [
     ("--url", "zarvo://open?url=two%0D%0Alines", "two%0D%0Alines is not an address, so nothing is opened."),
     ("--url", "{theme}", "The theme package broken.theme is not installed: it cannot be unpacked as a zip archive."),
 ]
-# Handed-over addresses that open, with the path the loopback server must be asked for;
-# "%d" stands for its port.
+# Addresses that open, how each is given and the path the loopback server must be asked
+# for; "%d" stands for its port.
 OPENS = [
-    ("http://127.0.0.1:%d/a", "/a"),
-    ("zarvo-http://127.0.0.1:%d/a?wrapped", "/a?wrapped"),
-    ("http://127.0.0.1:%d/a?with space", "/a?with%20space"),
-    ("localhost:%d/a?bare", "/a?bare"),
+    ("--url", "http://127.0.0.1:%d/a", "/a"),
+    ("--url", "zarvo-http://127.0.0.1:%d/a?wrapped", "/a?wrapped"),
+    ("--url", "http://127.0.0.1:%d/a?with space", "/a?with%20space"),
+    ("--url", "localhost:%d/a?bare", "/a?bare"),
+    ("--open", "localhost:%d/a?typed", "/a?typed"),
 ]
 TOLD = ", the person is told: "
 STARTED = "root controller: a page load started"
@@ -140,18 +142,19 @@ def main(argv):
 
     server = support.serve(support.RecordingSite)
     try:
-        for number, (address, path) in enumerate(OPENS):
+        for number, (option, address, path) in enumerate(OPENS):
             address = address % server.server_address[1]
             del support.RecordingSite.paths[:]
-            log, picture = run_zarvo(zarvo, out, "opens-%d" % number, "--url", address)
+            log, picture = run_zarvo(zarvo, out, "opens-%d" % number, option, address)
+            given = "%s %s" % (option, address)
             if lines_with(log, TOLD):
-                fail("--url %s: the person was told %r" % (address, lines_with(log, TOLD)), log)
+                fail("%s: the person was told %r" % (given, lines_with(log, TOLD)), log)
             if path not in support.RecordingSite.paths:
-                fail("--url %s: the server was asked for %r, not %r" % (address, support.RecordingSite.paths, path), log)
+                fail("%s: the server was asked for %r, not %r" % (given, support.RecordingSite.paths, path), log)
             for x, y in PAGE_POINTS:
                 if not near(picture.rgba(x, y), support.RED, 40):
-                    fail("--url %s: at %d,%d the screen is %s, not the page's red" % (address, x, y, picture.rgba(x, y)))
-            print("--url %s: opened, the server asked for %s" % (address, path))
+                    fail("%s: at %d,%d the screen is %s, not the page's red" % (given, x, y, picture.rgba(x, y)))
+            print("%s: opened, the server asked for %s" % (given, path))
     finally:
         server.shutdown()
     return 0

@@ -26,28 +26,24 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 import support  # noqa: E402
-from support import (ABOVE_MENU, ADDRESS_POINTS, BLUE, MENU, MENU_SHEET_POINTS, PAGE_POINTS, RED, all_of,  # noqa: E402
-                     differs_from, like, near, page, sheet, toast_over)
+from support import (ABOVE_MENU, ADD_TO_ROW, ADDRESS_POINTS, BLUE, MENU, MENU_SHEET_POINTS, PAGE_POINTS,  # noqa: E402
+                     RED, ROW_ICONS, TABS, all_of, differs_from, like, near, page, sheet, toast_over)
 
 STEP_LIMIT = support.STEP_LIMIT
 WAIT_LIMIT = support.WAIT_LIMIT
 LAUNCH_LIMIT = support.LAUNCH_LIMIT
 
 # Points of the window (points = pixels at zoom 1): the link across page A; the phone's
-# bottom bar's back, forward and tabs; the tab switcher's bar holds its menu button at its
-# left end; the tabs menu's sheet is its 150 points from the bottom, its Cancel button over
-# the bottom bar.
+# bottom bar's back and forward; the tab switcher's bar holds its menu button at its left
+# end; the tabs menu's sheet is its 150 points from the bottom, its Cancel button over the
+# bottom bar.
 LINK_POINT = (160, 300)
 BACK = (32, 546)
 FORWARD = (96, 546)
-TABS = (288, 546)
 GALLERY_MENU = (18, 546)  # the tab switcher's bar: its menu, a new tab, Done
-# The main menu's rows over a web page, and the share sheet's Cancel button.
-ADD_TO_ROW = (160, 357)
+# The main menu's second row, and the share sheet's Cancel button.
 SHARE_ROW = (160, 401)
 SHARE_CANCEL = (160, 537)
-# The icons of the rows: the main menu's and the Add-to page's differ at one or more.
-ROW_ICONS = [(26, 357), (26, 401), (26, 445), (26, 489)]
 TABS_SHEET_POINTS = [(20, 440), (300, 440), (160, 515)]
 
 

@@ -174,7 +174,7 @@ void Client::handleRequest() {
   sdk::URLRequest request(target);
   if (entry->bypassProxy()) setBypassProxy(request, true);
   for (const auto& [name, value] : header)
-    if (!sdk::HeaderNamesEqual(name, "Host") && !sdk::HeaderNamesEqual(name, "Connection"))
+    if (!sdk::EqualsIgnoringAsciiCase(name, "Host") && !sdk::EqualsIgnoringAsciiCase(name, "Connection"))
       request.setValue(value, name);
 
   entry_ = entry;
@@ -230,9 +230,9 @@ void Client::connectionDidReceiveResponse(sdk::URLConnection& connection,
     updateEvents();
   }
   for (const auto& [name, value] : fields) {
-    if (sdk::HeaderNamesEqual(name, "Connection") || sdk::HeaderNamesEqual(name, "Transfer-Encoding")) continue;
-    if (sdk::HeaderNamesEqual(name, "Content-Length") && (playlist_ || !length)) continue;
-    if (decoded && sdk::HeaderNamesEqual(name, "Content-Encoding")) continue;
+    if (sdk::EqualsIgnoringAsciiCase(name, "Connection") || sdk::EqualsIgnoringAsciiCase(name, "Transfer-Encoding")) continue;
+    if (sdk::EqualsIgnoringAsciiCase(name, "Content-Length") && (playlist_ || !length)) continue;
+    if (decoded && sdk::EqualsIgnoringAsciiCase(name, "Content-Encoding")) continue;
     send(name + ": " + value + "\r\n");
   }
   send("\r\n");

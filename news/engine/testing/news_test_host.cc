@@ -53,6 +53,9 @@ struct NewsTestHost::Forward {
   }
 };
 
+// One long constructor on purpose: it fills the engine's platform table, 24 entries of
+// captureless callbacks that each reach the host through the table's userdata, and reads
+// best as the table it is, one entry after the other.
 NewsTestHost::NewsTestHost() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zarvo-news-host-XXXXXX").string();
   if (mkdtemp(pattern.data())) {

@@ -82,6 +82,8 @@ struct RowCase {
 
 const uint8_t kDither[4][4] = {{0, 4, 1, 5}, {6, 2, 7, 3}, {2, 6, 1, 5}, {7, 4, 7, 3}};
 
+// The table of rows, long because it is a table: one place lists every case the row
+// converters are held to.
 std::vector<RowCase> Cases() {
   std::vector<RowCase> cases;
   // The specialised converters behave as the colour conversion of one pixel.

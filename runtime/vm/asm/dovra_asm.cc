@@ -272,32 +272,40 @@ class Parser {
       t.erase(t.begin());
     }
     if (t.empty()) return;
-    const std::string& d = t[0];
-    if (d[0] != '.') {
-      // One or more instructions, each followed by exactly its operands; labels may
-      // stand between them.
-      if (inData_) fail(lineNo, "instruction in the data area");
-      size_t i = 0;
-      while (i < t.size()) {
-        if (t[i].size() > 1 && t[i].back() == ':') {
-          p_->codeLabels.push_back({t[i].substr(0, t[i].size() - 1), p_->code.size()});
-          i++;
-          continue;
-        }
-        const DovraOpcodeInfo* info = DovraOpcode_find(t[i].c_str());
-        if (!info) fail(lineNo, "unknown instruction " + t[i]);
-        std::istringstream fmt(info->operands);
-        std::string field;
-        size_t n = 0;
-        while (fmt >> field) n++;
-        if (t.size() - i - 1 < n) fail(lineNo, std::string(info->name) + ": missing operand");
-        Insn insn{lineNo, info, std::vector<std::string>(t.begin() + long(i) + 1, t.begin() + long(i + 1 + n)),
-                  {},     0,    0};
-        p_->code.push_back(insn);
-        i += 1 + n;
+    if (t[0][0] == '.')
+      parse_directive(t, lineNo);
+    else
+      parse_instructions(t, lineNo);
+  }
+
+  // One or more instructions, each followed by exactly its operands; labels may stand
+  // between them.
+  void parse_instructions(const std::vector<std::string>& t, int lineNo) {
+    if (inData_) fail(lineNo, "instruction in the data area");
+    size_t i = 0;
+    while (i < t.size()) {
+      if (t[i].size() > 1 && t[i].back() == ':') {
+        p_->codeLabels.push_back({t[i].substr(0, t[i].size() - 1), p_->code.size()});
+        i++;
+        continue;
       }
-      return;
+      const DovraOpcodeInfo* info = DovraOpcode_find(t[i].c_str());
+      if (!info) fail(lineNo, "unknown instruction " + t[i]);
+      std::istringstream fmt(info->operands);
+      std::string field;
+      size_t n = 0;
+      while (fmt >> field) n++;
+      if (t.size() - i - 1 < n) fail(lineNo, std::string(info->name) + ": missing operand");
+      Insn insn{lineNo, info, std::vector<std::string>(t.begin() + long(i) + 1, t.begin() + long(i + 1 + n)),
+                {},     0,    0};
+      p_->code.push_back(insn);
+      i += 1 + n;
     }
+  }
+
+  // A directive (".name operands key=value...").
+  void parse_directive(const std::vector<std::string>& t, int lineNo) {
+    const std::string& d = t[0];
     std::vector<std::string> pos;
     auto opt = options(t, 1, &pos);
     auto need = [&](size_t n) {
@@ -369,27 +377,7 @@ class Parser {
       p_->exports[int(n)] = {pos[1], lineNo};
     } else if (d == ".func") {
       need(1);
-      if (inData_) fail(lineNo, ".func in the data area");
-      p_->codeLabels.push_back({pos[0], p_->code.size()});
-      int refs = opt.count("refs") ? atoi(opt["refs"].c_str()) : 0;
-      int ints = opt.count("ints") ? atoi(opt["ints"].c_str()) : 0;
-      int rlocals = opt.count("rlocals") ? atoi(opt["rlocals"].c_str()) : 0;
-      int ilocals = opt.count("ilocals") ? atoi(opt["ilocals"].c_str()) : 0;
-      if (refs < 0 || refs > 258 || ints < 0 || ints > 258 || rlocals < 0 || rlocals > 256 || ilocals < 0 ||
-          ilocals > 128)
-        fail(lineNo, "function counts out of range");
-      uint8_t flags = 0;
-      std::vector<uint8_t> more;
-      flags |= uint8_t((refs > 3 ? 3 : refs) << kRefArgsShift);
-      flags |= uint8_t((ints > 3 ? 3 : ints) << kIntArgsShift);
-      if (refs > 3) flags |= kFlagMoreRefArgs, more.push_back(uint8_t(refs - 3));
-      if (ints > 3) flags |= kFlagMoreIntArgs, more.push_back(uint8_t(ints - 3));
-      if (rlocals > 0) flags |= kFlagRefLocals, more.push_back(uint8_t(rlocals - 1));
-      if (ilocals > 0) flags |= kFlagIntLocals, more.push_back(uint8_t(ilocals - 1));
-      Insn header{lineNo, nullptr, {}, {flags}, 0, 0};
-      header.raw.insert(header.raw.end(), more.begin(), more.end());
-      p_->code.push_back(header);
-      if (opt.count("export")) p_->exports[atoi(opt["export"].c_str())] = {pos[0], lineNo};
+      parse_func(pos, opt, lineNo);
     } else if (d == ".bytes") {
       std::vector<uint8_t> raw;
       for (const std::string& b : pos) {
@@ -422,30 +410,62 @@ class Parser {
     } else if (d == ".table_switch" || d == ".lookup_switch") {
       if (!inData_) fail(lineNo, "switch tables live in the data area (.data)");
       need(3);
-      Table tb;
-      tb.line = lineNo;
-      tb.lookup = d == ".lookup_switch";
-      tb.name = pos[0];
-      tb.at = pos[1];
-      tb.dflt = pos[2];
-      for (size_t i = 3; i < pos.size(); i++) {
-        if (tb.lookup) {
-          size_t colon = pos[i].find(':');
-          int64_t key;
-          if (colon == std::string::npos || !parse_number(pos[i].substr(0, colon), &key))
-            fail(lineNo, "lookup cases are key:target");
-          tb.cases.push_back({key, pos[i].substr(colon + 1)});
-        } else {
-          tb.cases.push_back({int64_t(i - 3), pos[i]});
-        }
-      }
-      if (tb.lookup && tb.cases.empty()) fail(lineNo, "a lookup switch needs at least one case");
-      if (!tb.lookup && tb.cases.empty()) fail(lineNo, "a table switch needs at least one entry");
-      p_->tables.push_back(tb);
-      p_->data.push_back(DataItem{lineNo, "", int(p_->tables.size() - 1), {}});
+      parse_switch_table(d == ".lookup_switch", pos, lineNo);
     } else {
       fail(lineNo, "unknown directive " + d);
     }
+  }
+
+  // ".func NAME refs= ints= rlocals= ilocals= export=": the function's label and header (its
+  // name there).
+  void parse_func(const std::vector<std::string>& pos, std::map<std::string, std::string>& opt, int lineNo) {
+    if (inData_) fail(lineNo, ".func in the data area");
+    p_->codeLabels.push_back({pos[0], p_->code.size()});
+    int refs = opt.count("refs") ? atoi(opt["refs"].c_str()) : 0;
+    int ints = opt.count("ints") ? atoi(opt["ints"].c_str()) : 0;
+    int rlocals = opt.count("rlocals") ? atoi(opt["rlocals"].c_str()) : 0;
+    int ilocals = opt.count("ilocals") ? atoi(opt["ilocals"].c_str()) : 0;
+    if (refs < 0 || refs > 258 || ints < 0 || ints > 258 || rlocals < 0 || rlocals > 256 || ilocals < 0 ||
+        ilocals > 128)
+      fail(lineNo, "function counts out of range");
+    uint8_t flags = 0;
+    std::vector<uint8_t> more;
+    flags |= uint8_t((refs > 3 ? 3 : refs) << kRefArgsShift);
+    flags |= uint8_t((ints > 3 ? 3 : ints) << kIntArgsShift);
+    if (refs > 3) flags |= kFlagMoreRefArgs, more.push_back(uint8_t(refs - 3));
+    if (ints > 3) flags |= kFlagMoreIntArgs, more.push_back(uint8_t(ints - 3));
+    if (rlocals > 0) flags |= kFlagRefLocals, more.push_back(uint8_t(rlocals - 1));
+    if (ilocals > 0) flags |= kFlagIntLocals, more.push_back(uint8_t(ilocals - 1));
+    Insn header{lineNo, nullptr, {}, {flags}, 0, 0};
+    header.raw.insert(header.raw.end(), more.begin(), more.end());
+    p_->code.push_back(header);
+    if (opt.count("export")) p_->exports[atoi(opt["export"].c_str())] = {pos[0], lineNo};
+  }
+
+  // ".table_switch NAME AT DEFAULT TARGET..." or ".lookup_switch NAME AT DEFAULT KEY:TARGET..."
+  // in the data area, its three operands there.
+  void parse_switch_table(bool lookup, const std::vector<std::string>& pos, int lineNo) {
+    Table tb;
+    tb.line = lineNo;
+    tb.lookup = lookup;
+    tb.name = pos[0];
+    tb.at = pos[1];
+    tb.dflt = pos[2];
+    for (size_t i = 3; i < pos.size(); i++) {
+      if (tb.lookup) {
+        size_t colon = pos[i].find(':');
+        int64_t key;
+        if (colon == std::string::npos || !parse_number(pos[i].substr(0, colon), &key))
+          fail(lineNo, "lookup cases are key:target");
+        tb.cases.push_back({key, pos[i].substr(colon + 1)});
+      } else {
+        tb.cases.push_back({int64_t(i - 3), pos[i]});
+      }
+    }
+    if (tb.lookup && tb.cases.empty()) fail(lineNo, "a lookup switch needs at least one case");
+    if (!tb.lookup && tb.cases.empty()) fail(lineNo, "a table switch needs at least one entry");
+    p_->tables.push_back(tb);
+    p_->data.push_back(DataItem{lineNo, "", int(p_->tables.size() - 1), {}});
   }
 };
 

@@ -1,10 +1,6 @@
 #include "sdk/foundation/testing/test_url_protocol.h"
 
-#include <chrono>
 #include <thread>
-
-#include "sdk/foundation/clock.h"
-#include "sdk/foundation/run_loop.h"
 
 namespace sdk_test {
 
@@ -407,19 +403,6 @@ std::shared_ptr<const URLResponse> RecordingURLLoaderDelegate::lastResponse() co
 Error RecordingURLLoaderDelegate::lastError() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return lastError_;
-}
-
-bool RunMainLoopUntil(const std::function<bool()>& condition, double seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  RunLoop& loop = RunLoop::main();
-  // The loop's own default mode string, which it knows without comparing letters.
-  const std::string& mode = RunLoop::defaultModeName();
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (loop.runMode(mode, Clock::now() + 0.01) == RunLoop::RunResult::kFinished)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 }  // namespace sdk_test

@@ -4,7 +4,7 @@
 //    valid), that records every load it made (request, protocol properties, the copy it
 //    was offered, starts, stops, answers to its challenges);
 //  - RecordingURLLoaderDelegate: a load owner that writes down what it is told;
-//  - RunMainLoopUntil: runs the main run loop (real time) until a condition holds.
+//  - RunMainLoopUntil (wait.h): runs the main run loop (real time) until a condition holds.
 //
 // A script runs one step per turn of the loading thread's run loop (or of another thread,
 // setStepThread), from startLoading on, and stops at stopLoading. A load whose steps run
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/foundation/testing/wait.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/url_protocol.h"
@@ -162,9 +163,5 @@ class RecordingURLLoaderDelegate : public sdk::URLLoaderDelegate {
   std::shared_ptr<const sdk::URLResponse> lastResponse_;
   sdk::Error lastError_;
 };
-
-// Runs the main run loop (which must be on real time) in the default mode until the
-// condition holds or `seconds` have passed; whether it holds.
-bool RunMainLoopUntil(const std::function<bool()>& condition, double seconds = 10);
 
 }  // namespace sdk_test

@@ -19,6 +19,7 @@
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/turn_trace.h"
+#include "sdk/uikit/turn_trace_format.h"
 #include "sdk/uikit/window.h"
 
 namespace sdk::gtk {
@@ -238,7 +239,7 @@ int GtkDesktopWindow::onDraw(GtkWidget*, void* cairo, void* data) {
   CGImageRelease(screen);
   self->paints_++;
   self->drawQueued_ = false;
-  TurnTrace::mark("frame");
+  TurnTrace::mark(turn_trace_format::kFrame);
   self->didPaint();
   return TRUE;
 }
@@ -255,7 +256,7 @@ int GtkDesktopWindow::onButton(GtkWidget*, void* data, void* selfData) {
       self->movePinch(TouchPhase::Began, x, y);
     } else {
       self->fingerDown_ = true;
-      TurnTrace::mark("touch-down");
+      TurnTrace::mark(turn_trace_format::kTouchDown);
       self->app_->handleTouch(0, TouchPhase::Began, {x, y});
     }
   } else if (event->type == GDK_BUTTON_RELEASE && self->pinching_) {
@@ -263,7 +264,7 @@ int GtkDesktopWindow::onButton(GtkWidget*, void* data, void* selfData) {
     self->movePinch(TouchPhase::Ended, x, y);
   } else if (event->type == GDK_BUTTON_RELEASE && self->fingerDown_) {
     self->fingerDown_ = false;
-    TurnTrace::mark("touch-up");
+    TurnTrace::mark(turn_trace_format::kTouchUp);
     self->app_->handleTouch(0, TouchPhase::Ended, {x, y});
   }
   return TRUE;
@@ -660,11 +661,11 @@ int GtkDesktopWindow::onLiveButton(GtkWidget* widget, void* data, void* selfData
   // The page has the event; the application sees it too, as a finger.
   if (event->type == GDK_BUTTON_PRESS && !self->fingerDown_) {
     self->fingerDown_ = true;
-    TurnTrace::mark("touch-down");
+    TurnTrace::mark(turn_trace_format::kTouchDown);
     self->app_->handleTouch(0, TouchPhase::Began, at);
   } else if (event->type == GDK_BUTTON_RELEASE && self->fingerDown_) {
     self->fingerDown_ = false;
-    TurnTrace::mark("touch-up");
+    TurnTrace::mark(turn_trace_format::kTouchUp);
     const bool taken = self->app_->isTouchTakenFromView(0);
     self->app_->handleTouch(0, TouchPhase::Ended, at);
     if (taken) {

@@ -239,7 +239,7 @@ void FakeWebEngine::cancelMain() {
   view()->engineDidFailLoad(sdk::Error::URLError(sdk::kURLErrorCancelled, old->request.url()));
 }
 
-void FakeWebEngine::terminateWebProcess() {
+void FakeWebEngine::terminateWebProcess(bool overMemoryLimit) {
   terminations_++;
   std::vector<std::shared_ptr<Navigation>> ended = std::move(frames_);
   if (main_) ended.push_back(std::move(main_));
@@ -250,7 +250,7 @@ void FakeWebEngine::terminateWebProcess() {
   received_.clear();
   response_.reset();
   setShowsPDF(false);
-  view()->engineDidFailLoad(sdk::WebKitProcessTerminatedError(request_.url()));
+  view()->engineDidFailLoad(sdk::WebKitProcessTerminatedError(request_.url(), overMemoryLimit));
 }
 
 void FakeWebEngine::loadRequest(const URLRequest& request) {

@@ -79,9 +79,10 @@ class FakeWebEngine : public sdk::WebEngine {
     scriptHandler_ = std::move(handler);
   }
   // The page's web process dies: what was loading stops without another word, the
-  // document is gone, and the view's load fails with kWebKitErrorWebProcessTerminated (on a
-  // later turn, as every report). The history stays: a reload loads the page again.
-  void terminateWebProcess();
+  // document is gone, and the view's load fails with kWebKitErrorWebProcessTerminated, or
+  // kWebKitErrorWebProcessOverMemoryLimit for a process ended for its memory (on a later
+  // turn, as every report). The history stays: a reload loads the page again.
+  void terminateWebProcess(bool overMemoryLimit = false);
   // Times terminateWebProcess ran.
   int terminations() const { return terminations_; }
   // The picture the page shows (snapshots, captures); none by default.

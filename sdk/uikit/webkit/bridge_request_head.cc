@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sdk/foundation/ascii_case.h"
+#include "sdk/foundation/http_header_fields.h"
 
 namespace sdk {
 namespace {
@@ -38,12 +39,6 @@ bool IsToken(std::string_view s) {
   return true;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 BridgeHeadStatus Bad(std::string* why, const char* what) {
   if (why) *why = what;
   return BridgeHeadStatus::kBad;
@@ -64,7 +59,7 @@ bool BridgeRequestHead::keepsAlive() const {
     std::string_view rest = v;
     while (!rest.empty()) {
       size_t comma = rest.find(',');
-      std::string_view option = Trim(rest.substr(0, comma));
+      std::string_view option = TrimHTTPWhitespace(rest.substr(0, comma));
       if (EqualsIgnoringAsciiCase(option, "close")) return false;
       if (EqualsIgnoringAsciiCase(option, "keep-alive")) alive = true;
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
@@ -138,7 +133,7 @@ BridgeHeadStatus ParseBridgeRequestHead(std::string_view bytes, BridgeRequestHea
     std::string_view name = line.substr(0, colon);
     if (!IsToken(name)) return Bad(why, "malformed header field name");
     if (parsed.fields.size() >= BridgeRequestHead::kMaxFields) return Bad(why, "too many header fields");
-    parsed.fields.emplace_back(std::string(name), std::string(Trim(line.substr(colon + 1))));
+    parsed.fields.emplace_back(std::string(name), std::string(TrimHTTPWhitespace(line.substr(colon + 1))));
   }
   if (first) return Bad(why, "no request line");
   *head = std::move(parsed);

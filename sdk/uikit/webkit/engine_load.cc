@@ -19,7 +19,10 @@ const char* EngineLoadPhaseName(EngineLoadPhase phase) {
     case Phase::kAskedAgain: return "asked again";
     case Phase::kAskedAgainStopping: return "asked again, stopping";
     case Phase::kStartedAgainStopping: return "started again, stopping";
+    case Phase::kAskedAgainEnding: return "asked again, ending";
+    case Phase::kStartedAgainEnding: return "started again, ending";
     case Phase::kDead: return "dead";
+    case Phase::kReviving: return "reviving";
   }
   return "unknown";
 }
@@ -32,6 +35,7 @@ const char* EngineLoadEventName(EngineLoadEvent event) {
     case Event::kFailed: return "failed";
     case Event::kCancelled: return "cancelled";
     case Event::kProcessDied: return "process died";
+    case Event::kAskedOfDeadView: return "asked of a dead view";
     case Event::kAskedAgainInNewView: return "asked again in a new view";
     case Event::kAskedAgainAfterStop: return "asked again after a stop";
     case Event::kStoppedByCaller: return "stopped by the caller";
@@ -44,10 +48,15 @@ const char* EngineLoadEventName(EngineLoadEvent event) {
   return "unknown";
 }
 
-bool EngineLoad::isLoading(EngineLoadPhase phase) { return phase != Phase::kIdle && phase != Phase::kDead; }
+// A revived view's load is not under way before WebKit starts it, as no load is.
+bool EngineLoad::isLoading(EngineLoadPhase phase) {
+  return phase != Phase::kIdle && phase != Phase::kDead && phase != Phase::kReviving;
+}
 
 std::optional<EngineLoad::Step> EngineLoad::next(EngineLoadPhase from, EngineLoadEvent event) {
   const bool reading = from == Phase::kReading || from == Phase::kShowingRead;
+  // What the dead process still reports of the load it ended.
+  const bool dead = from == Phase::kDead || from == Phase::kReviving;
   switch (event) {
     case Event::kStarted:
       switch (from) {
@@ -55,6 +64,7 @@ std::optional<EngineLoad::Step> EngineLoad::next(EngineLoadPhase from, EngineLoa
         case Phase::kShowingRead: return Step{Phase::kShowingRead, Report::kNothing};
         case Phase::kAskedAgain: return Step{Phase::kStarted, Report::kNothing};
         case Phase::kAskedAgainStopping: return Step{Phase::kStartedAgainStopping, Report::kNothing};
+        case Phase::kAskedAgainEnding: return Step{Phase::kStartedAgainEnding, Report::kNothing};
         // A load in a dead view runs in a new process.
         default: return Step{Phase::kStarted, Report::kStart};
       }
@@ -65,27 +75,38 @@ std::optional<EngineLoad::Step> EngineLoad::next(EngineLoadPhase from, EngineLoa
         case Phase::kCommitted:
         case Phase::kAskedAgain:
         case Phase::kAskedAgainStopping:
-        case Phase::kStartedAgainStopping: return Step{Phase::kCommitted, Report::kNothing};
+        case Phase::kStartedAgainStopping:
+        // The first asking ended before the second could commit.
+        case Phase::kAskedAgainEnding:
+        case Phase::kStartedAgainEnding: return Step{Phase::kCommitted, Report::kNothing};
         default: return std::nullopt;  // nothing under way to commit
       }
     case Event::kFinished:
       switch (from) {
         case Phase::kReading: return Step{Phase::kReading, Report::kNothing};  // the empty document's end
         case Phase::kFailing: return Step{Phase::kIdle, Report::kNothing};
+        // WebKit's end of the first asking, which was stopped.
+        case Phase::kAskedAgainEnding: return Step{Phase::kAskedAgain, Report::kNothing};
+        case Phase::kStartedAgainEnding: return Step{Phase::kStarted, Report::kNothing};
         case Phase::kIdle:
-        case Phase::kDead: return std::nullopt;  // it ended already
+        case Phase::kDead:
+        case Phase::kReviving: return std::nullopt;  // it ended already
         default: return Step{Phase::kIdle, Report::kFinish};
       }
     case Event::kCancelled:
-      if (from == Phase::kAskedAgainStopping) return Step{Phase::kAskedAgain, Report::kNothing};
-      if (from == Phase::kStartedAgainStopping) return Step{Phase::kStarted, Report::kNothing};
+      if (from == Phase::kAskedAgainStopping) return Step{Phase::kAskedAgainEnding, Report::kNothing};
+      if (from == Phase::kStartedAgainStopping) return Step{Phase::kStartedAgainEnding, Report::kNothing};
       [[fallthrough]];
     case Event::kFailed:
-      if (from == Phase::kDead) return std::nullopt;  // the death ended it
+      if (dead) return std::nullopt;  // the death ended it
       return Step{Phase::kFailing, Report::kFailure};
     case Event::kProcessDied:
       if (from == Phase::kDead) return std::nullopt;  // it loaded nothing in a process since
+      // A revived view's new process died before WebKit started the load: that load ends.
       return Step{Phase::kDead, Report::kFailure};
+    case Event::kAskedOfDeadView:
+      if (!dead) return Step{from, Report::kNothing};
+      return Step{Phase::kReviving, Report::kNothing};
     case Event::kAskedAgainInNewView:
       // A view made anew has a live process; the old view's load goes untold.
       if (!isLoading(from)) return Step{Phase::kIdle, Report::kNothing};
@@ -109,6 +130,7 @@ std::optional<EngineLoad::Step> EngineLoad::next(EngineLoadPhase from, EngineLoa
       return Step{Phase::kIdle, Report::kFailure};
     case Event::kGivenUp:
       if (reading || from == Phase::kFailing) return std::nullopt;
+      if (from == Phase::kReviving) return Step{Phase::kIdle, Report::kFailure};
       if (!isLoading(from)) return Step{from, Report::kFailure};
       return Step{Phase::kStarted, Report::kNothing};  // WebKit's cancel tells it
   }

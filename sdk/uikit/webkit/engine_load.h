@@ -30,13 +30,23 @@ enum class EngineLoadPhase {
   // A load the delegate heard start stalled inside WebKit and was asked again: the start of
   // the second asking is untold.
   kAskedAgain,
-  // As kAskedAgain, WebKit's first asking stopped: its cancel is untold too.
+  // As kAskedAgain, WebKit's first asking stopped: its cancel is untold too, and WebKit's
+  // end of it that follows.
   kAskedAgainStopping,
   // The second asking started; the cancel of the first is still to come, untold.
   kStartedAgainStopping,
+  // As kAskedAgain, the first asking's cancel came: WebKit's end of it is still to come,
+  // untold.
+  kAskedAgainEnding,
+  // The second asking started; WebKit's end of the first is still to come, untold.
+  kStartedAgainEnding,
   // The view's web process died: the load ended with it, and the view loads nothing until
   // a load starts a new process.
   kDead,
+  // A load was asked of the dead view: WebKit starts a new process for it. What the dead
+  // process still reports is untold; the load's start is told, and so is a death (of the
+  // new process) before it, as the load's end.
+  kReviving,
 };
 
 enum class EngineLoadEvent {
@@ -48,6 +58,7 @@ enum class EngineLoadEvent {
   kCancelled,  // a cancel (a stop, or a load asked over this one)
   kProcessDied,
   // The engine's own steps.
+  kAskedOfDeadView,      // a load (or a reload) asked of a view whose process died
   kAskedAgainInNewView,  // a stalled load asked again of a view made anew (the old one goes untold)
   kAskedAgainAfterStop,  // a stalled load asked again, WebKit's first asking stopped
   kStoppedByCaller,      // the delegate's stop: the cancel that comes is the caller's, told
@@ -55,7 +66,7 @@ enum class EngineLoadEvent {
   kReadInstead,          // ... an address of our own schemes there is read in-process
   kReadFailed,           // that read failed
   kReadReplaced,         // another load or a stop replaced the read document
-  // A stalled load is given up as timed out: told at once when WebKit never started it;
+  // A stalled load is given up as not sent in time: told at once when WebKit never started it;
   // otherwise by the cancel of WebKit's load, which is told whatever was untold before.
   kGivenUp,
 };

@@ -69,9 +69,16 @@ const Row kRows[] = {
     {Phase::kIdle, Event::kFailed, Phase::kFailing, Report::kFailure},
     {Phase::kDead, Event::kFailed, Phase::kDead, std::nullopt},
     {Phase::kDead, Event::kCancelled, Phase::kDead, std::nullopt},
-    // The cancel of a load's first asking is no end of the load; any other failure is.
-    {Phase::kAskedAgainStopping, Event::kCancelled, Phase::kAskedAgain, Report::kNothing},
-    {Phase::kStartedAgainStopping, Event::kCancelled, Phase::kStarted, Report::kNothing},
+    // The cancel of a load's first asking, and WebKit's end of it, are no end of the load;
+    // any other failure is.
+    {Phase::kAskedAgainStopping, Event::kCancelled, Phase::kAskedAgainEnding, Report::kNothing},
+    {Phase::kStartedAgainStopping, Event::kCancelled, Phase::kStartedAgainEnding, Report::kNothing},
+    {Phase::kAskedAgainEnding, Event::kFinished, Phase::kAskedAgain, Report::kNothing},
+    {Phase::kStartedAgainEnding, Event::kFinished, Phase::kStarted, Report::kNothing},
+    {Phase::kAskedAgainEnding, Event::kStarted, Phase::kStartedAgainEnding, Report::kNothing},
+    {Phase::kStartedAgainEnding, Event::kCommitted, Phase::kCommitted, Report::kNothing},
+    {Phase::kAskedAgainEnding, Event::kCancelled, Phase::kFailing, Report::kFailure},
+    {Phase::kStartedAgainEnding, Event::kFailed, Phase::kFailing, Report::kFailure},
     {Phase::kAskedAgainStopping, Event::kFailed, Phase::kFailing, Report::kFailure},
     {Phase::kAskedAgain, Event::kCancelled, Phase::kFailing, Report::kFailure},
 
@@ -81,6 +88,19 @@ const Row kRows[] = {
     {Phase::kReading, Event::kProcessDied, Phase::kDead, Report::kFailure},
     {Phase::kAskedAgainStopping, Event::kProcessDied, Phase::kDead, Report::kFailure},
     {Phase::kDead, Event::kProcessDied, Phase::kDead, std::nullopt},
+
+    // A load asked of a dead view revives it: the new process's death is told, and its
+    // start; the dead process's late reports are not.
+    {Phase::kDead, Event::kAskedOfDeadView, Phase::kReviving, Report::kNothing},
+    {Phase::kReviving, Event::kAskedOfDeadView, Phase::kReviving, Report::kNothing},
+    {Phase::kCommitted, Event::kAskedOfDeadView, Phase::kCommitted, Report::kNothing},
+    {Phase::kReviving, Event::kProcessDied, Phase::kDead, Report::kFailure},
+    {Phase::kReviving, Event::kStarted, Phase::kStarted, Report::kStart},
+    {Phase::kReviving, Event::kCommitted, Phase::kReviving, std::nullopt},
+    {Phase::kReviving, Event::kFinished, Phase::kReviving, std::nullopt},
+    {Phase::kReviving, Event::kFailed, Phase::kReviving, std::nullopt},
+    {Phase::kReviving, Event::kCancelled, Phase::kReviving, std::nullopt},
+    {Phase::kReviving, Event::kGivenUp, Phase::kIdle, Report::kFailure},
 
     // Asking a stalled load again.
     {Phase::kStarted, Event::kAskedAgainAfterStop, Phase::kAskedAgainStopping, Report::kNothing},
@@ -124,9 +144,11 @@ TEST(EngineLoadTest, EachEventMovesTheLoadByItsRowOrIsRefused) {
 }
 
 TEST(EngineLoadTest, OnlyAViewThatHoldsNoLoadIsNotLoading) {
-  for (Phase phase : {Phase::kIdle, Phase::kDead}) EXPECT_FALSE(EngineLoad::isLoading(phase));
-  for (Phase phase : {Phase::kStarted, Phase::kCommitted, Phase::kFailing, Phase::kReading, Phase::kShowingRead,
-                      Phase::kAskedAgain, Phase::kAskedAgainStopping, Phase::kStartedAgainStopping})
+  for (Phase phase : {Phase::kIdle, Phase::kDead, Phase::kReviving})
+    EXPECT_FALSE(EngineLoad::isLoading(phase)) << EngineLoadPhaseName(phase);
+  for (Phase phase :
+       {Phase::kStarted, Phase::kCommitted, Phase::kFailing, Phase::kReading, Phase::kShowingRead, Phase::kAskedAgain,
+        Phase::kAskedAgainStopping, Phase::kStartedAgainStopping, Phase::kAskedAgainEnding, Phase::kStartedAgainEnding})
     EXPECT_TRUE(EngineLoad::isLoading(phase)) << EngineLoadPhaseName(phase);
 }
 
@@ -144,15 +166,25 @@ TEST(EngineLoadTest, TheDelegateHearsOneStartAndOneEndOfEachLoad) {
        {Event::kStarted, Event::kFailed, Event::kFinished},
        {"start", "failure"},
        Phase::kIdle},
-      {"a stalled load asked again after a stop: the first asking's cancel comes first",
-       {Event::kStarted, Event::kAskedAgainAfterStop, Event::kCancelled, Event::kStarted, Event::kCommitted,
-        Event::kFinished},
+      {"a stalled load asked again after a stop: WebKit's end of the first asking comes first",
+       {Event::kStarted, Event::kAskedAgainAfterStop, Event::kCancelled, Event::kFinished, Event::kStarted,
+        Event::kCommitted, Event::kFinished},
        {"start", "finish"},
        Phase::kIdle},
       {"... or after the second start",
-       {Event::kStarted, Event::kAskedAgainAfterStop, Event::kStarted, Event::kCancelled, Event::kCommitted,
-        Event::kFinished},
+       {Event::kStarted, Event::kAskedAgainAfterStop, Event::kStarted, Event::kCancelled, Event::kFinished,
+        Event::kCommitted, Event::kFinished},
        {"start", "finish"},
+       Phase::kIdle},
+      {"... or its cancel before the second start and its end after it",
+       {Event::kStarted, Event::kAskedAgainAfterStop, Event::kCancelled, Event::kStarted, Event::kFinished,
+        Event::kCommitted, Event::kFinished},
+       {"start", "finish"},
+       Phase::kIdle},
+      {"the second asking given up too: WebKit's cancel of it is the end",
+       {Event::kStarted, Event::kAskedAgainAfterStop, Event::kCancelled, Event::kFinished, Event::kStarted,
+        Event::kGivenUp, Event::kCancelled, Event::kFinished},
+       {"start", "failure"},
        Phase::kIdle},
       {"the caller stops a load being asked again",
        {Event::kStarted, Event::kAskedAgainAfterStop, Event::kStoppedByCaller, Event::kCancelled, Event::kFinished},
@@ -176,8 +208,13 @@ TEST(EngineLoadTest, TheDelegateHearsOneStartAndOneEndOfEachLoad) {
        {"start", "failure"},
        Phase::kDead},
       {"a dead view loads again",
-       {Event::kProcessDied, Event::kStarted, Event::kFinished},
+       {Event::kProcessDied, Event::kAskedOfDeadView, Event::kStarted, Event::kFinished},
        {"failure", "start", "finish"},
+       Phase::kIdle},
+      {"the process dies again before the dead view's load started: each death ends a load",
+       {Event::kStarted, Event::kProcessDied, Event::kAskedOfDeadView, Event::kFailed, Event::kFinished,
+        Event::kProcessDied, Event::kAskedOfDeadView, Event::kStarted, Event::kCommitted, Event::kFinished},
+       {"start", "failure", "failure", "start", "finish"},
        Phase::kIdle},
   };
   for (const auto& course : courses) {

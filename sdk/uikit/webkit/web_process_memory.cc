@@ -39,7 +39,7 @@ std::optional<uint64_t> Field(std::string_view status, std::string_view name) {
 
 }  // namespace
 
-std::vector<pid_t> WebProcessesOf(pid_t parent) {
+WebKitProcesses WebKitProcessesOf(pid_t parent) {
   // A process's children, by each of its threads (whichever thread started them).
   std::set<pid_t> children;
   const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
@@ -51,12 +51,35 @@ std::vector<pid_t> WebProcessesOf(pid_t parent) {
     }
     closedir(dir);
   }
-  std::vector<pid_t> found;
+  WebKitProcesses found;
   for (pid_t child : children) {
     const std::string command = ReadFile("/proc/" + std::to_string(child) + "/cmdline");
-    if (command.find("WebKitWebProcess") != std::string::npos) found.push_back(child);
+    if (command.find("WebKitWebProcess") != std::string::npos) found.web.push_back(child);
+    if (command.find("WebKitNetworkProcess") != std::string::npos) found.network.push_back(child);
   }
   return found;
+}
+
+std::vector<pid_t> WebProcessesOf(pid_t parent) { return WebKitProcessesOf(parent).web; }
+
+ProcessesToEnd ProcessesPastBound(const std::vector<ProcessMemory>& web, const std::vector<ProcessMemory>& network,
+                                  uint64_t boundKB) {
+  ProcessesToEnd end;
+  for (const ProcessMemory& process : network)
+    if (process.kb > boundKB) end.network.push_back(process.pid);
+  if (!end.network.empty()) {
+    for (const ProcessMemory& process : web)
+      if (process.mayEnd) end.web.push_back(process.pid);
+    return end;
+  }
+  uint64_t total = 0;
+  const ProcessMemory* most = nullptr;
+  for (const ProcessMemory& process : web) {
+    total += process.kb;
+    if (process.mayEnd && (!most || process.kb > most->kb)) most = &process;
+  }
+  if (most && total > boundKB) end.web.push_back(most->pid);
+  return end;
 }
 
 std::optional<uint64_t> PrivateMemoryKBOfStatus(std::string_view status) {

@@ -123,7 +123,7 @@ class WebKitDesktopTest : public ::testing::Test {
     sdk_test::StartXServer();
     Clock::useRealTime();
     std::string error;
-    ASSERT_TRUE(WebKitEngine::install(&error)) << error;
+    ASSERT_TRUE(WebKitEngine::install({"own-page"}, &error)) << error;
     table_->add(std::string(kOrigin) + "/", sdk_test::TestURLPage(kPage, 200, {{"Content-Type", "text/html"}}));
     table_->add(std::string(kOrigin) + "/tall", sdk_test::TestURLPage(kTallPage, 200, {{"Content-Type", "text/html"}}));
     URLProtocol::registerClass(table_->protocolClass());

@@ -84,8 +84,15 @@ bool SameForWebKit(const URL& a, const URL& b) {
   return first == second || WebKitForm(a) == WebKitForm(b);
 }
 
+// The schemes the embedder's own pages answer to, as the first install was given them.
+std::vector<std::string>& OwnSchemes() {
+  static std::vector<std::string> schemes;
+  return schemes;
+}
+
 bool IsOurScheme(const std::string& scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "zarvo" || scheme == "zarvo-error" || scheme == "nuvex";
+  const std::vector<std::string>& own = OwnSchemes();
+  return scheme == "http" || scheme == "https" || std::find(own.begin(), own.end(), scheme) != own.end();
 }
 
 // What every engine shares: the loop's GLib, the ledger, the bridge and WebKit's context.
@@ -103,9 +110,17 @@ struct Shared {
   // first page's view relates to; then it goes.
   WebKitWebView* starter = nullptr;
   bool processStarted = false;  // startWebProcess has run
-  unsigned memoryLimitMB = 0;   // what the web process may take
-  // The web processes seen past their limit, with when they were first seen so.
-  std::map<pid_t, double> overLimitSince;
+  unsigned memoryLimitMB = 0;   // what the web content may take
+  // The memory settings given to WebKit for its web processes and its network process.
+  WebKitMemoryPressureSettings* webMemory = nullptr;
+  WebKitMemoryPressureSettings* networkMemory = nullptr;
+  bool memoryWatch = true;  // the engine's own watch ends what goes past the limit
+  // The web processes the watch ended for their memory, with when: their pages' deaths are
+  // told as such.
+  std::map<pid_t, double> endedForMemory;
+  // The web processes a page has shown to run in (its module told its view): WebKit is
+  // through starting them, so the watch may end them.
+  std::set<pid_t> runningPages;
 };
 Shared* g_shared = nullptr;  // made once, kept for the process
 
@@ -227,38 +242,84 @@ std::vector<std::string> SetPreferredLanguages(WebKitWebContext* context) {
   return languages;
 }
 
-// How often the web process measures its memory against its limit (seconds).
+// How often WebKit's processes measure their memory against their limit (seconds).
 constexpr double kMemoryPollSeconds = 0.5;
-// How often the engine looks at the web processes' memory itself (milliseconds).
-constexpr guint kMemoryWatchMilliseconds = 250;
+// Where WebKit ends the network process itself, as a share of the limit: only should the
+// engine's watch not run, since the pages whose requests a network process WebKit ended
+// held go on as if nothing happened.
+constexpr double kNetworkKillFraction = 1.5;
+// How often the engine looks at its processes' memory itself (milliseconds): a page can
+// take a gigabyte a second.
+constexpr guint kMemoryWatchMilliseconds = 50;
+// How long a process the watch ended is remembered (seconds): its pages hear of its death
+// well within that.
+constexpr double kEndedForMemorySeconds = 10;
+// The name of the message in which the web-process module tells a view which process runs
+// its page (the process's id, a 64-bit integer).
+constexpr char kProcessMessage[] = "zarvo-process";
 
-// The engine's own watch on the web processes' memory. WebKit's watch runs on the web
-// process's main thread, which a script that allocates in one long run never gives back:
-// such a page would take the machine's memory. A process past its limit for longer than
-// WebKit takes to measure it and release what it can (so that WebKit ends it itself when
-// it can) is ended here.
+// The memory the processes hold of their own; one whose memory cannot be read (gone, or a
+// process not yet reaped) holds none.
+std::vector<ProcessMemory> Measure(const std::vector<pid_t>& pids) {
+  std::vector<ProcessMemory> measured;
+  for (pid_t pid : pids)
+    if (std::optional<uint64_t> kb = PrivateMemoryKB(pid)) measured.push_back({pid, *kb});
+  return measured;
+}
+
+// The engine's own watch on the memory of the browser's web content. WebKit measures each
+// process by itself, and a web process's check runs on its main thread, which a script that
+// allocates in one long run never gives back: such a page would take the machine's memory,
+// as would pages whose processes each stay under the limit together, or a page whose
+// requests fill the network process (Blobs live there). What goes past the limit is ended
+// here, at once: WebKit releases what it can long before a process reaches it.
 gboolean WatchWebProcessMemory(gpointer) {
   if (!g_shared) return G_SOURCE_REMOVE;
   const double now = Clock::monotonic();
-  std::map<pid_t, double> over;
-  for (pid_t pid : WebProcessesOf(getpid())) {
-    std::optional<uint64_t> kb = PrivateMemoryKB(pid);
-    if (!kb || *kb <= uint64_t(g_shared->memoryLimitMB) * 1024) continue;
-    auto seen = g_shared->overLimitSince.find(pid);
-    const double since = seen == g_shared->overLimitSince.end() ? now : seen->second;
-    if (now - since <= kMemoryPollSeconds + kMemoryWatchMilliseconds / 1000.0) {
-      over[pid] = since;
-      continue;
-    }
-    Log::write("WebKitEngine: the web process %d holds %llu MB, past its limit of %u MB: it is ended", int(pid),
-               static_cast<unsigned long long>(*kb / 1024), g_shared->memoryLimitMB);
+  std::erase_if(g_shared->endedForMemory,
+                [&](const auto& ended) { return now - ended.second > kEndedForMemorySeconds; });
+  if (!g_shared->memoryWatch) return G_SOURCE_CONTINUE;
+  const WebKitProcesses processes = WebKitProcessesOf(getpid());
+  std::vector<pid_t> web = processes.web;
+  std::erase_if(g_shared->runningPages, [&](pid_t pid) { return std::find(web.begin(), web.end(), pid) == web.end(); });
+  // A process ended already is on its way out: what it still holds is no page's.
+  std::erase_if(web, [](pid_t pid) { return g_shared->endedForMemory.count(pid) > 0; });
+  std::vector<ProcessMemory> webMemory = Measure(web);
+  for (ProcessMemory& process : webMemory) process.mayEnd = g_shared->runningPages.count(process.pid) > 0;
+  const std::vector<ProcessMemory> networkMemory = Measure(processes.network);
+  const ProcessesToEnd end = ProcessesPastBound(webMemory, networkMemory, uint64_t(g_shared->memoryLimitMB) * 1024);
+  if (end.empty()) return G_SOURCE_CONTINUE;
+  uint64_t webKB = 0, networkKB = 0;
+  for (const ProcessMemory& process : webMemory) webKB += process.kb;
+  for (const ProcessMemory& process : networkMemory) networkKB = std::max(networkKB, process.kb);
+  if (end.network.empty())
+    Log::write("WebKitEngine: the web processes hold %llu MB, past the limit of %u MB: the one holding most is ended",
+               static_cast<unsigned long long>(webKB / 1024), g_shared->memoryLimitMB);
+  else
+    Log::write(
+        "WebKitEngine: the network process holds %llu MB, past the limit of %u MB: it is ended with the "
+        "pages' processes",
+        static_cast<unsigned long long>(networkKB / 1024), g_shared->memoryLimitMB);
+  // The pages first, so that nothing of theirs is asked of the network process again.
+  for (pid_t pid : end.web) {
+    g_shared->endedForMemory[pid] = now;
     kill(pid, SIGKILL);
   }
-  g_shared->overLimitSince = std::move(over);
+  for (pid_t pid : end.network) kill(pid, SIGKILL);
   return G_SOURCE_CONTINUE;
 }
 
-bool StartShared(std::string* error) {
+// WebKit's memory settings for its processes: `limitMB`, measured every kMemoryPollSeconds,
+// the process ended at `killFraction` of it (0: never by WebKit). Owned by the caller.
+WebKitMemoryPressureSettings* MemorySettings(unsigned limitMB, double killFraction) {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, limitMB);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, killFraction);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  return memory;
+}
+
+bool StartShared(const std::vector<std::string>& ownSchemes, std::string* error) {
   if (g_shared) return true;
   CheckMainThread("WebKitEngine::install");
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -271,6 +332,19 @@ bool StartShared(std::string* error) {
   shared->ledger = std::make_shared<WebLedger>();
   shared->bridge = ProxyBridge::start(shared->ledger, error);
   if (!shared->bridge) return false;
+  // The browser's web content is bounded: its web processes together, past the limit, end
+  // as processes that died, so that a runaway page (a script that allocates without end, a
+  // document that streams for ever) takes its pages down with it instead of the machine,
+  // and so does the network process, which holds what pages ask it to keep. WebKit releases
+  // what it can as a process nears the limit and ends a web process past it; the engine's
+  // own watch ends the rest. The network process's settings go before any data manager is
+  // made, which takes them; WebKit ends it only far past the limit, should the watch not
+  // run: ended by WebKit, its pages would not hear of it.
+  const unsigned limit = WebKitEngine::webProcessMemoryLimitMB();
+  shared->memoryLimitMB = limit;
+  shared->webMemory = MemorySettings(limit, 1.0);
+  shared->networkMemory = MemorySettings(limit, kNetworkKillFraction);
+  webkit_website_data_manager_set_memory_pressure_settings(shared->networkMemory);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
   WebKitNetworkProxySettings* proxy =
       webkit_network_proxy_settings_new(shared->bridge->proxyURLWithCredential().c_str(), nullptr);
@@ -278,29 +352,19 @@ bool StartShared(std::string* error) {
   webkit_network_proxy_settings_free(proxy);
   // The bridge is the only peer WebKit reaches; its certificates are our own.
   webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-  // The web process is bounded: past its limit it ends, as a process that died, so that a
-  // runaway page (a script that allocates without end, a document that streams for ever)
-  // takes the pages down with it instead of the machine. Memory is measured often, since
-  // such a page can take gigabytes in seconds.
-  const unsigned limit = WebKitEngine::webProcessMemoryLimitMB();
-  shared->memoryLimitMB = limit;
-  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(memory, limit);
-  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
-  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
   shared->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                                    "memory-pressure-settings", memory, nullptr));
-  webkit_memory_pressure_settings_free(memory);
+                                                    "memory-pressure-settings", shared->webMemory, nullptr));
   g_object_unref(manager);
   Log::write("WebKitEngine: the web process may take %u MB", limit);
   // The URL loading system keeps the only cache: every load reaches the bridge.
   webkit_web_context_set_cache_model(shared->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_set_web_extensions_directory(shared->context, ZARVO_WEBKIT_EXTENSION_DIR);
   webkit_web_context_set_web_extensions_initialization_user_data(
-      shared->context, g_variant_new("(ssss)", ProxyBridge::kPageField, ProxyBridge::kMainDocumentField,
-                                     ProxyBridge::kKeyField, shared->bridge->password().c_str()));
-  for (const char* scheme : {"zarvo", "zarvo-error", "nuvex"})
-    webkit_web_context_register_uri_scheme(shared->context, scheme, SchemeRequested, nullptr, nullptr);
+      shared->context, g_variant_new("(sssss)", ProxyBridge::kPageField, ProxyBridge::kMainDocumentField,
+                                     ProxyBridge::kKeyField, shared->bridge->password().c_str(), kProcessMessage));
+  OwnSchemes() = ownSchemes;
+  for (const std::string& scheme : ownSchemes)
+    webkit_web_context_register_uri_scheme(shared->context, scheme.c_str(), SchemeRequested, nullptr, nullptr);
   g_shared = shared.release();
   g_timeout_add(kMemoryWatchMilliseconds, WatchWebProcessMemory, nullptr);
   return true;
@@ -366,7 +430,7 @@ struct WebKitEngine::Impl {
   // WebKit can leave a page's load started and never sent when several views load at once
   // on a busy machine. Such a load is asked again once; a second stall, given longer (a web
   // process that is only slow to start on a busy machine must not fail its page), fails it
-  // as timed out, so that every load ends. A request that reached the bridge is the loading
+  // as not sent in time, so that every load ends. A request that reached the bridge is the loading
   // system's to time.
   struct StallWatch {
     std::optional<URLRequest> request;  // the load watched; none once it has ended
@@ -375,6 +439,7 @@ struct WebKitEngine::Impl {
   };
   StallWatch stall;
   bool everCommitted = false;  // the view has shown a page
+  pid_t process = 0;           // the web process that runs the page, as its module told; 0 unknown
 
   // Makes the page's WebKit view, related to the oldest view so that it shares its process,
   // and gives it its home and its place among the live views.
@@ -409,6 +474,8 @@ struct WebKitEngine::Impl {
     g_signal_connect(i.web, "authenticate", G_CALLBACK(Impl::onAuthenticate), &i);
     g_signal_connect(i.web, "create", G_CALLBACK(Impl::onCreate), &i);
     g_signal_connect(i.web, "web-process-terminated", G_CALLBACK(Impl::onProcessTerminated), &i);
+    g_signal_connect(i.web, "user-message-received", G_CALLBACK(Impl::onUserMessage), &i);
+    i.process = 0;
     g_signal_connect_after(i.web, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
                              WebView::engineDidPaint();
                              return FALSE;
@@ -535,12 +602,12 @@ struct WebKitEngine::Impl {
     stall.request.reset();
     pending.reset();
     approved.reset();
-    const Error timedOut = Error::URLError(kURLErrorTimedOut, url);
-    // Started in WebKit, the load ends with the cancel of its stop, told as timed out.
-    if (load.loading()) failOverride = timedOut;
+    const Error notSent = WebKitError(kWebKitErrorLoadNotSentInTime, url);
+    // Started in WebKit, the load ends with the cancel of its stop, told as not sent in time.
+    if (load.loading()) failOverride = notSent;
     std::optional<EngineLoadReport> report = move(EngineLoadEvent::kGivenUp);
     webkit_web_view_stop_loading(web);
-    tell(report, [&] { return timedOut; });
+    tell(report, [&] { return notSent; });
   }
   // The read of that document. A loader lives until its load ends: one whose server stalls
   // would otherwise go on reading for no one after the load was stopped or replaced.
@@ -851,9 +918,16 @@ struct WebKitEngine::Impl {
     loadInWebKit(URLRequest(read->mainURL()));
   }
 
+  // A load asked of a view whose process died starts a new process: a death from now on is
+  // that process's, and ends this load.
+  void reviveIfDead() {
+    if (load.phase() == EngineLoadPhase::kDead) move(EngineLoadEvent::kAskedOfDeadView);
+  }
+
   void loadInWebKit(const URLRequest& request) {
     if (WebArchive::isArchiveURL(request.url())) return loadArchive(request);
     if (request.url().isFileURL() && !WebView::isFileInFileFolder(request.url())) return refuseFile(request);
+    reviveIfDead();
     WebKitURIRequest* r = webkit_uri_request_new(request.url().absoluteString().c_str());
     webkit_web_view_load_request(web, r);
     g_object_unref(r);
@@ -1029,6 +1103,12 @@ struct WebKitEngine::Impl {
           // The empty document WebKit showed in place of one read in-process ends before the
           // shown one starts: the load goes on with that one.
           if (impl.load.phase() == EngineLoadPhase::kReading) break;
+          // WebKit's end of the first asking of a load asked again: the load goes on, watched.
+          if (impl.load.phase() == EngineLoadPhase::kAskedAgainEnding ||
+              impl.load.phase() == EngineLoadPhase::kStartedAgainEnding) {
+            impl.move(EngineLoadEvent::kFinished);
+            break;
+          }
           impl.stall.request.reset();
           impl.pageChanged();
           impl.failOverride.reset();
@@ -1063,11 +1143,15 @@ struct WebKitEngine::Impl {
   // that load. Its next load or reload starts a new process.
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     Impl* self = static_cast<Impl*>(data);
-    Log::write("the web process of a page ended (%s)", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
-                                                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                                           ? "over its memory limit"
-                                                           : "terminated");
-    self->later([](Impl& impl) {
+    // Ended for its memory by WebKit, or by the engine's own watch (a kill, which WebKit
+    // sees as a crash).
+    const bool overMemoryLimit = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ||
+                                 (self->process && g_shared->endedForMemory.count(self->process));
+    self->process = 0;
+    Log::write("the web process of a page ended (%s)", overMemoryLimit                        ? "over its memory limit"
+                                                       : reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                                                                              : "terminated");
+    self->later([overMemoryLimit](Impl& impl) {
       std::optional<EngineLoadReport> report = impl.move(EngineLoadEvent::kProcessDied);
       if (!report) return;
       // The death ends the load: nothing is left to ask again or to time.
@@ -1078,8 +1162,21 @@ struct WebKitEngine::Impl {
       impl.movingTo = -1;
       impl.movingToItem = nullptr;
       impl.pictureStale = true;
-      impl.tell(report, [&] { return WebKitProcessTerminatedError(impl.current.url()); });
+      impl.tell(report, [&] { return WebKitProcessTerminatedError(impl.current.url(), overMemoryLimit); });
     });
+  }
+
+  // The page's module tells which process runs the page, each time a process takes it up.
+  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kProcessMessage) != 0) return FALSE;
+    GVariant* value = webkit_user_message_get_parameters(message);
+    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) {
+      const pid_t process = pid_t(g_variant_get_int64(value));
+      static_cast<Impl*>(data)->process = process;
+      if (g_shared->runningPages.insert(process).second)
+        Log::write("WebKitEngine: pages run in the web process %d", int(process));
+    }
+    return TRUE;
   }
 
   static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
@@ -1113,9 +1210,9 @@ struct WebKitEngine::Impl {
   }
 };
 
-bool WebKitEngine::install(std::string* error) {
+bool WebKitEngine::install(const std::vector<std::string>& ownSchemes, std::string* error) {
   std::string why;
-  if (!StartShared(&why)) {
+  if (!StartShared(ownSchemes, &why)) {
     if (error) *error = why;
     return false;
   }
@@ -1149,6 +1246,15 @@ void WebKitEngine::setStallSecondsForTesting(unsigned first, unsigned retry) {
   g_stalledRetrySeconds = retry ? retry : kStalledRetrySeconds;
 }
 
+unsigned WebKitEngine::memoryLimitGivenToWebKitMB(bool network) {
+  if (!g_shared) return 0;
+  return webkit_memory_pressure_settings_get_memory_limit(network ? g_shared->networkMemory : g_shared->webMemory);
+}
+
+void WebKitEngine::setMemoryWatchForTesting(bool on) {
+  if (g_shared) g_shared->memoryWatch = on;
+}
+
 unsigned WebKitEngine::webProcessMemoryLimitMB(uint64_t machineMB, int64_t setting) {
   if (setting > 0) return unsigned(std::clamp<int64_t>(setting, kLeastMemoryLimitMB, kMostMemoryLimitMB));
   return unsigned(std::clamp<uint64_t>(machineMB / 4, kLeastDefaultMemoryLimitMB, kMostDefaultMemoryLimitMB));
@@ -1180,6 +1286,8 @@ uint64_t WebKitEngine::pageNumberForTesting() const { return impl_->page; }
 
 bool WebKitEngine::watchesForStallForTesting() const { return impl_->stall.request.has_value(); }
 
+pid_t WebKitEngine::webProcessForTesting() const { return impl_->process; }
+
 void WebKitEngine::loadRequest(const URLRequest& request) {
   impl_->stall.askedAgain = false;
   impl_->approved.reset();
@@ -1191,11 +1299,12 @@ void WebKitEngine::reload() {
   Impl& i = *impl_;
   // After its process died, WebKit's reload does nothing: the list's present entry is
   // loaded again (which starts a process), or, when the page died before it had one, the
-  // document that was loading.
-  if (i.load.phase() == EngineLoadPhase::kDead) {
+  // document that was loading. So it is while that new process starts.
+  if (i.load.phase() == EngineLoadPhase::kDead || i.load.phase() == EngineLoadPhase::kReviving) {
     WebKitBackForwardListItem* item =
         webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(i.web));
     if (item) {
+      i.reviveIfDead();
       webkit_web_view_go_to_back_forward_list_item(i.web, item);
     } else if (!i.current.url().isNull()) {
       loadRequest(i.current);
@@ -1216,6 +1325,7 @@ void WebKitEngine::goBackForward(int steps) {
   if (!i.ownList) {
     if (WebKitBackForwardListItem* item = i.entryAway(steps)) {
       i.movingToItem = item;
+      i.reviveIfDead();
       webkit_web_view_go_to_back_forward_list_item(i.web, item);
     }
     return;

@@ -2,8 +2,8 @@
 //
 // WebKit reaches nothing but the proxy bridge (sdk/uikit/webkit/proxy_bridge.h): every
 // http and https request of every page goes through it, and so through the URL loading
-// system; the "zarvo", "zarvo-error" and "nuvex" schemes go through the same entry by
-// scheme handlers. Since the only peer WebKit ever talks TLS to is the bridge on the
+// system; the schemes of the embedder's own pages (handed to install) go through the same
+// entry by scheme handlers. Since the only peer WebKit ever talks TLS to is the bridge on the
 // loopback, it ignores TLS errors; the real checks happen in the URL loading system.
 // Pages see their own URLs; a web-process module tags each request with its page and
 // main document for the bridge.
@@ -17,8 +17,8 @@
 // A port WebKit refuses by itself (it shows an empty document instead, asking nothing)
 // fails with kURLErrorCannotConnectToHost, the request still the one allowed.
 // A load whose request never comes out of WebKit (never asked for, or never reaching the
-// bridge) within six seconds is asked again once, then fails with kURLErrorTimedOut: every
-// load ends.
+// bridge) within six seconds is asked again once, then fails with
+// kWebKitErrorLoadNotSentInTime: every load ends.
 //
 // A file URL with the extension "webarchive" shows the saved page in it (web_archive.h):
 // the document under the URL it was saved from, every request of it answered from the
@@ -36,20 +36,26 @@
 // frame, unless the desktop window shows it live at its place (sdk/uikit/gtk/live_views.h).
 // Every view's pages run in one shared web process: a new view is made related to the
 // oldest live one, so that a hidden helper view or a second tab starts no process. When
-// that process dies, every view's load fails with kWebKitErrorWebProcessTerminated; the
-// first view to load or reload after that starts a new process, and the others, and views
-// made later, join it.
-// The web process is bounded in memory (webProcessMemoryLimitMB): WebKit releases what it
-// can as the process nears its bound and ends it past it; a page whose script never gives
-// its process back the time to measure itself is ended by the engine's own watch. Either
-// way every view's load fails as its process's death.
+// that process dies, every view's load fails with kWebKitErrorWebProcessTerminated, and a
+// view's next load or reload starts a new process; views that come back at once can each
+// start one, and the others join one of those. A death is told whenever it comes, also
+// before the load that started the new process has begun.
+// The browser's web content is bounded in memory (webProcessMemoryLimitMB), its web
+// processes together and its network process: WebKit releases what it can as a process
+// nears the bound and ends a web process past it; the engine's own watch ends what WebKit
+// does not (a page whose script never gives its process back the time to measure itself,
+// pages past the bound only together, a network process a page fills). The views of a
+// process ended for its memory fail with kWebKitErrorWebProcessOverMemoryLimit.
 // Main thread only; needs a display (Xvfb will do).
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/uikit/web_view.h"
 
@@ -60,9 +66,10 @@ namespace sdk {
 class WebKitEngine : public WebEngine {
  public:
   // Makes every new web view use WebKit, asking pages in the user's languages as of this
-  // call (WebKit itself starts once). False, with `error` set, when WebKit cannot start (no
-  // display, no loopback socket).
-  static bool install(std::string* error);
+  // call (WebKit itself starts once, with the `ownSchemes` of that first call: the schemes
+  // of the embedder's own pages, loaded through the URL loading system as the web is).
+  // False, with `error` set, when WebKit cannot start (no display, no loopback socket).
+  static bool install(const std::vector<std::string>& ownSchemes, std::string* error);
   // Starts WebKit's web process now (after install; else nothing), so that it starts up
   // while the application's own launch goes on rather than when the first page asks for
   // it. Every page shares that process. Idempotent. The blank view that starts it is let go
@@ -76,16 +83,17 @@ class WebKitEngine : public WebEngine {
   static void resetWebProcessStartForTesting();
   // Tests: how long (whole seconds) a load WebKit never sent waits before it is asked
   // again (6 by default), and how long the second asking waits before the load fails as
-  // timed out (30); 0 puts back the default. Loads started later use them.
+  // not sent in time (30); 0 puts back the default. Loads started later use them.
   static void setStallSecondsForTesting(unsigned first, unsigned retry);
   // How long a script's answer is awaited.
   static constexpr double kWaitSeconds = 2;
 
-  // The memory the web process may take (megabytes): past it the process ends, and every
-  // view's load fails as its process's death. The user default kWebProcessMemoryLimitKey
-  // (megabytes, when above 0) sets it, within kLeastMemoryLimitMB and kMostMemoryLimitMB;
-  // else it is a quarter of the machine's memory, within the default's bounds. Read when
-  // WebKit starts (the first install): a process started with a limit keeps it.
+  // The memory the web content may take (megabytes), its web processes together and its
+  // network process: past it a process ends, and the loads of the views it ran fail as its
+  // death. The user default kWebProcessMemoryLimitKey (megabytes, when above 0) sets it,
+  // within kLeastMemoryLimitMB and kMostMemoryLimitMB; else it is a quarter of the
+  // machine's memory, within the default's bounds. Read when WebKit starts (the first
+  // install): processes started with a limit keep it.
   static constexpr char kWebProcessMemoryLimitKey[] = "WebKitWebProcessMemoryLimitMB";
   static constexpr unsigned kLeastMemoryLimitMB = 128;
   static constexpr unsigned kMostMemoryLimitMB = 64 * 1024;
@@ -95,6 +103,12 @@ class WebKitEngine : public WebEngine {
   static unsigned webProcessMemoryLimitMB(uint64_t machineMB, int64_t setting);
   // The limit on this machine with the setting in the standard user defaults.
   static unsigned webProcessMemoryLimitMB();
+  // The limit (megabytes) in the memory settings WebKit was given for its web processes,
+  // or for its network process; 0 before WebKit starts.
+  static unsigned memoryLimitGivenToWebKitMB(bool network);
+  // Tests: whether the engine's own watch ends what goes past the limit (on by default),
+  // so that a test sees WebKit's own bound at work.
+  static void setMemoryWatchForTesting(bool on);
 
   explicit WebKitEngine(WebView* view);
   ~WebKitEngine() override;
@@ -106,6 +120,9 @@ class WebKitEngine : public WebEngine {
   uint64_t pageNumberForTesting() const;
   // Tests: whether a load asked of WebKit is watched for a stall (it may be asked again).
   bool watchesForStallForTesting() const;
+  // Tests: the web process that runs the page, once the page has shown it runs there (0
+  // before, and once it died).
+  pid_t webProcessForTesting() const;
   // The bridge's port, for tests that check who connects.
   static uint16_t bridgePort();
 

@@ -94,7 +94,7 @@ class Recorder : public WebViewDelegate {
       return false;
     }
     URLProtocol::setProperty(Value(int64_t(7)), kMark, request);
-    return true;
+    return !refuse;
   }
   void webViewDidStartLoad(WebView*) override { log.push_back("start"); }
   void webViewDidFinishLoad(WebView*) override {
@@ -107,6 +107,7 @@ class Recorder : public WebViewDelegate {
     ended++;
   }
   std::function<void(const Error&)> onFail;
+  bool refuse = false;  // every navigation is refused
   std::vector<std::string> log;
   std::vector<std::string> bridged;
   int ended = 0;
@@ -120,7 +121,7 @@ class WebKitEngineTest : public ::testing::Test {
     // The user's languages, which WebKit takes when it starts.
     Locale::setPreferredLanguages({"nb-NO", "en"});
     std::string error;
-    installed_ = WebKitEngine::install(&error);
+    installed_ = WebKitEngine::install({"own-page"}, &error);
     if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
   }
   static void TearDownTestSuite() { Locale::reset(); }
@@ -353,7 +354,8 @@ TEST_F(WebKitEngineTest, PortsWebKitRefusesByItself) {
   EXPECT_EQ(webView_->request().url().absoluteString(), refused);
   EXPECT_TRUE(table_->loadsOf(refused).empty());
 
-  const std::string errorPage = "zarvo-error://127.0.0.1:9/";
+  // A page of the embedder's own scheme goes through the URL loading system too.
+  const std::string errorPage = "own-page://127.0.0.1:9/";
   table_->add(errorPage, TestURLPage("<title>E</title>failed", 200, {{"Content-Type", "text/html"}}));
   EXPECT_THAT(loadAddress(errorPage), ElementsAre("should " + errorPage + " 5", "start", "finish"));
   EXPECT_EQ(webView_->request().url().absoluteString(), errorPage);
@@ -597,6 +599,60 @@ TEST_F(WebKitEngineTest, AKilledWebProcessEndsEveryPageAndAReloadBringsItBack) {
   const std::set<pid_t> after = sdk_test::webProcesses();
   EXPECT_EQ(after.size(), 1u);
   for (pid_t id : after) EXPECT_EQ(dead.count(id), 0u);
+}
+
+// The process that a dead page's reload, or a new load asked of its view, starts dies
+// before that load has started (here the delegate refuses the navigation, so WebKit never
+// starts it): that death is told too, as the end of the load, and the next reload brings the
+// page back.
+TEST_F(WebKitEngineTest, ADeathBeforeADeadPagesReloadStartedIsToldToo) {
+  table_->add(url("/a"), TestURLPage("<title>a</title><p>a</p>", 200, {{"Content-Type", "text/html"}}));
+  auto* engine = static_cast<WebKitEngine*>(webView_->engine());
+  const std::string terminated =
+      std::string("fail ") + kWebKitErrorDomain + " " + std::to_string(kWebKitErrorWebProcessTerminated);
+  struct Way {
+    const char* name;
+    std::function<void()> ask;
+  };
+  const Way ways[] = {
+      {"a reload", [&] { webView_->reload(); }},
+      {"a new load", [&] { webView_->loadRequest(URLRequest(URL::URLWithString(url("/b")))); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    recorder_->refuse = false;
+    ASSERT_EQ(load("/a").back(), "finish");
+    const pid_t first = engine->webProcessForTesting();
+    ASSERT_NE(first, 0) << "the page never told its process";
+    recorder_->log.clear();
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->log.empty(); }, 20));
+    ASSERT_THAT(recorder_->log, ElementsAre(terminated));
+
+    recorder_->log.clear();
+    recorder_->refuse = true;
+    way.ask();
+    // The page is up in the process the load started (WebKit is through starting it).
+    ASSERT_TRUE(RunMainLoopUntil([&] { return engine->webProcessForTesting() != 0; }, sdk_test::kWebKitWaitSeconds))
+        << "the load started no process";
+    const pid_t second = engine->webProcessForTesting();
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->log.empty(); }, sdk_test::kWebKitWaitSeconds));
+    ASSERT_EQ(recorder_->log.back().rfind("should ", 0), 0u) << "the load was asked of the delegate";
+    ASSERT_EQ(kill(second, SIGKILL), 0);
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->log.back() == terminated; }, 20))
+        << "the death of the load's process was not told: " << ::testing::PrintToString(recorder_->log);
+    EXPECT_FALSE(webView_->isLoading());
+
+    recorder_->log.clear();
+    recorder_->refuse = false;
+    webView_->reload();
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->log.empty() && recorder_->log.back() == "finish"; },
+                                 sdk_test::kWebKitWaitSeconds))
+        << ::testing::PrintToString(recorder_->log);
+    EXPECT_EQ(std::count(recorder_->log.begin(), recorder_->log.end(), "start"), 1);
+    EXPECT_EQ(sdk_test::evaluateAndWait(webView_.get(), "document.title"), "a");
+  }
 }
 
 // The web process started before any page loads is the one the pages then load in: no

@@ -1,15 +1,17 @@
 // A load WebKit was asked for and never sent out ends all the same: here the web process is
 // held stopped (SIGSTOP), so nothing of the page's load leaves it; the load is asked again
-// once and then fails as timed out, and once the process runs again pages load as before.
+// once and then fails as not sent in time, and once the process runs again pages load as before.
 // A view that never showed a page is made anew for the second asking, related to the oldest
 // view as every view is, so that its page lands in the process the others share.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/gtk/testing/web_processes.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
@@ -77,29 +80,47 @@ class Stopped {
   std::set<pid_t> pids_;
 };
 
-TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
-  sdk_test::StartXServer();
-  Clock::useRealTime();
-  std::string error;
-  ASSERT_TRUE(WebKitEngine::install(&error)) << error;
-  auto table = TestURLProtocolTable::create();
-  URLProtocol::registerClass(table->protocolClass());
-  for (const char* path : {"/first", "/stalled", "/after"})
-    table->add(std::string("http://pages.test") + path,
-               TestURLPage(std::string("<p>") + path + "</p>", 200, {{"Content-Type", "text/html"}}));
-  auto view = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
-  auto ends = std::make_shared<Ends>();
-  view->setDelegate(ends);
-  view->layoutIfNeeded();
-  auto pageOf = [](const std::shared_ptr<WebView>& of) {
-    return static_cast<WebKitEngine*>(of->engine())->pageNumberForTesting();
-  };
-  auto loadAndWait = [&](const std::string& path, double seconds) {
+// WebKit in real time, a table of plain pages under http://pages.test, and a view whose
+// delegate keeps what it hears.
+class WebKitStalledLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sdk_test::StartXServer();
+    Clock::useRealTime();
+    std::string error;
+    ASSERT_TRUE(WebKitEngine::install({"own-page"}, &error)) << error;
+    table = TestURLProtocolTable::create();
+    URLProtocol::registerClass(table->protocolClass());
+    for (const char* path : {"/first", "/stalled", "/started", "/after", "/never"})
+      table->add(std::string("http://pages.test") + path,
+                 TestURLPage(std::string("<p>") + path + "</p>", 200, {{"Content-Type", "text/html"}}));
+    view = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+    view->setDelegate(ends);
+    view->layoutIfNeeded();
+  }
+  void TearDown() override {
+    WebKitEngine::setStallSecondsForTesting(0, 0);
+    view.reset();
+    URLProtocol::unregisterClass(table->protocolClass());
+  }
+
+  // Loads the page of the path and waits for its end: the last end the delegate heard.
+  std::string loadAndWait(const std::string& path, double seconds) {
     ends->log.clear();
     ends->heard.clear();
     view->loadRequest(URLRequest(URL::URLWithString("http://pages.test" + path)));
     EXPECT_TRUE(RunMainLoopUntil([&] { return !ends->log.empty(); }, seconds)) << path << " never ended";
     return ends->log.empty() ? std::string("no end") : ends->log.back();
+  }
+
+  std::shared_ptr<TestURLProtocolTable> table;
+  std::shared_ptr<WebView> view;
+  std::shared_ptr<Ends> ends = std::make_shared<Ends>();
+};
+
+TEST_F(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
+  auto pageOf = [](const std::shared_ptr<WebView>& of) {
+    return static_cast<WebKitEngine*>(of->engine())->pageNumberForTesting();
   };
   ASSERT_EQ(loadAndWait("/first", 30), "finish");
   const std::set<pid_t> processes = sdk_test::webProcesses();
@@ -110,10 +131,12 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
     // instead of after 6 and 30 s; how it ends does not depend on their length.
     WebKitEngine::setStallSecondsForTesting(1, 2);
     Stopped stopped(processes);
-    EXPECT_EQ(loadAndWait("/stalled", 120), "fail NSURLErrorDomain -1001");
+    const std::string notSentInTime =
+        std::string("fail ") + kWebKitErrorDomain + " " + std::to_string(kWebKitErrorLoadNotSentInTime);
+    EXPECT_EQ(loadAndWait("/stalled", 120), notSentInTime);
     // WebKit never asked for the load of the stopped process; asking again is the engine's
     // own: the delegate hears the load's end alone, once.
-    EXPECT_EQ(ends->heard, std::vector<std::string>{"fail NSURLErrorDomain -1001"}) << "heard more than the end";
+    EXPECT_EQ(ends->heard, std::vector<std::string>{notSentInTime}) << "heard more than the end";
     EXPECT_TRUE(table->loadsOf("http://pages.test/stalled").empty()) << "the stopped process sent it after all";
     EXPECT_FALSE(WebView::anyLoading()) << "the failed load still counts as loading";
     WebKitEngine::setStallSecondsForTesting(0, 0);
@@ -177,32 +200,49 @@ TEST(WebKitStalledLoadTest, ALoadThatNeverLeavesWebKitEnds) {
 
   third.reset();
   second.reset();
-  view.reset();
-  URLProtocol::unregisterClass(table->protocolClass());
+}
+
+// A load WebKit started whose request never reaches the bridge (the loading thread, on
+// which the bridge takes requests, is held meanwhile): it is asked again, then given up as
+// not sent in time, which the delegate hears as that failure, once, never as a cancel.
+TEST_F(WebKitStalledLoadTest, ALoadWebKitStartedButNeverSentEndsAsNotSentInTime) {
+  ASSERT_EQ(loadAndWait("/first", 30), "finish");
+  {
+    // Asked again after a second; the second asking waits long enough for WebKit to have
+    // started it on a busy machine.
+    WebKitEngine::setStallSecondsForTesting(1, 8);
+    struct HeldLoadingThread {
+      std::promise<void> release;
+      std::shared_ptr<std::atomic<bool>> holding = std::make_shared<std::atomic<bool>>(false);
+      HeldLoadingThread() {
+        std::shared_future<void> released = release.get_future().share();
+        URLLoader::loadingThread()->perform([released, holding = holding] {
+          *holding = true;
+          released.wait();
+        });
+        EXPECT_TRUE(RunMainLoopUntil([&] { return holding->load(); }, 30)) << "the loading thread was not held";
+      }
+      ~HeldLoadingThread() {
+        release.set_value();
+        WebKitEngine::setStallSecondsForTesting(0, 0);
+      }
+    } held;
+    const std::string end = loadAndWait("/started", 60);
+    EXPECT_EQ(end, std::string("fail ") + kWebKitErrorDomain + " " + std::to_string(kWebKitErrorLoadNotSentInTime));
+    EXPECT_EQ(ends->heard, (std::vector<std::string>{"should http://pages.test/started", "start", end}))
+        << "the load was not started in WebKit, or its end was told other than once";
+    EXPECT_FALSE(view->isLoading());
+  }
+  EXPECT_EQ(loadAndWait("/after", 30), "finish") << "pages load as before once the loading thread runs";
 }
 
 // The web processes stopped, a second page is asked (it cannot leave WebKit), and they are
 // killed: the death ends that load, once, for the delegate, and with it the watch that
 // would have asked the load again: the second page is never asked, and a reload brings
 // back the first.
-TEST(WebKitStalledLoadTest, AWebProcessDeathEndsTheWatchOnALoadItNeverSent) {
-  sdk_test::StartXServer();
-  Clock::useRealTime();
-  std::string error;
-  ASSERT_TRUE(WebKitEngine::install(&error)) << error;
-  auto table = TestURLProtocolTable::create();
-  URLProtocol::registerClass(table->protocolClass());
-  for (const char* path : {"/shown", "/never"})
-    table->add(std::string("http://pages.test") + path,
-               TestURLPage(std::string("<p>") + path + "</p>", 200, {{"Content-Type", "text/html"}}));
-  auto view = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
-  auto ends = std::make_shared<Ends>();
-  view->setDelegate(ends);
-  view->layoutIfNeeded();
+TEST_F(WebKitStalledLoadTest, AWebProcessDeathEndsTheWatchOnALoadItNeverSent) {
   auto* engine = static_cast<WebKitEngine*>(view->engine());
-  view->loadRequest(URLRequest(URL::URLWithString("http://pages.test/shown")));
-  ASSERT_TRUE(RunMainLoopUntil([&] { return !ends->log.empty(); }, sdk_test::kWebKitWaitSeconds));
-  ASSERT_EQ(ends->log, std::vector<std::string>{"finish"});
+  ASSERT_EQ(loadAndWait("/first", sdk_test::kWebKitWaitSeconds), "finish");
   const std::set<pid_t> processes = sdk_test::webProcesses();
   ASSERT_FALSE(processes.empty());
   ends->log.clear();
@@ -228,10 +268,8 @@ TEST(WebKitStalledLoadTest, AWebProcessDeathEndsTheWatchOnALoadItNeverSent) {
   EXPECT_TRUE(RunMainLoopUntil([&] { return !ends->log.empty(); }, sdk_test::kWebKitWaitSeconds));
   WebKitEngine::setStallSecondsForTesting(0, 0);
   EXPECT_EQ(ends->log, std::vector<std::string>{"finish"});
-  EXPECT_EQ(sdk_test::evaluateAndWait(view.get(), "document.body.innerText"), "/shown");
+  EXPECT_EQ(sdk_test::evaluateAndWait(view.get(), "document.body.innerText"), "/first");
   EXPECT_TRUE(table->loadsOf("http://pages.test/never").empty()) << "the load that died was asked again";
-  view.reset();
-  URLProtocol::unregisterClass(table->protocolClass());
 }
 
 }  // namespace

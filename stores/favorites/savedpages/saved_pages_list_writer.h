@@ -30,6 +30,10 @@ class SavedPagesListWriter : public base::ImportantFileWriter::DataSerializer {
 
   void ScheduleWrite() { writer_.ScheduleWrite(this); }
   bool HasPendingWrite() const { return writer_.HasPendingWrite(); }
+  // A write waiting for the commit interval is made now.
+  void WritePendingNow() {
+    if (writer_.HasPendingWrite()) writer_.DoScheduledWrite();
+  }
 
   // base::ImportantFileWriter::DataSerializer
   bool SerializeData(std::string* data) override;

@@ -5,6 +5,10 @@
  * before the request goes anywhere. The names of the fields and the key come from the
  * engine (the initialization data: page field, main-document field, key field, key).
  *
+ * Each page tells its view which process runs it (a message of the name the engine gives
+ * last in the initialization data, holding the process's id), so that the engine knows
+ * whose pages end when it ends a process for the memory it took.
+ *
  * A file a page asks for is let through only for a page that is itself a file, and only
  * from that page's own folder: a regular file directly in it, not a link, never reached
  * through "..". The engine lets only pages of the application's pages folder load, so
@@ -13,12 +17,15 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <webkit2/webkit-web-extension.h>
 
 static char* page_field;
 static char* main_document_field;
 static char* key_field;
 static char* key;
+static char* process_message;
 
 /* The file's path, without the URI's query and fragment; NULL when it names none. */
 static char* file_path(const char* uri) {
@@ -84,6 +91,8 @@ static void page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpo
   (void)extension;
   (void)data;
   g_signal_connect(page, "send-request", G_CALLBACK(send_request), NULL);
+  WebKitUserMessage* message = webkit_user_message_new(process_message, g_variant_new_int64(getpid()));
+  webkit_web_page_send_message_to_view(page, message, NULL, NULL, NULL);
 }
 
 G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
@@ -92,11 +101,13 @@ G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExt
   const char* main_document = NULL;
   const char* key_name = NULL;
   const char* key_value = NULL;
-  if (!user_data || !g_variant_is_of_type(user_data, G_VARIANT_TYPE("(ssss)"))) return;
-  g_variant_get(user_data, "(&s&s&s&s)", &page, &main_document, &key_name, &key_value);
+  const char* message = NULL;
+  if (!user_data || !g_variant_is_of_type(user_data, G_VARIANT_TYPE("(sssss)"))) return;
+  g_variant_get(user_data, "(&s&s&s&s&s)", &page, &main_document, &key_name, &key_value, &message);
   page_field = g_strdup(page);
   main_document_field = g_strdup(main_document);
   key_field = g_strdup(key_name);
   key = g_strdup(key_value);
+  process_message = g_strdup(message);
   g_signal_connect(extension, "page-created", G_CALLBACK(page_created), NULL);
 }
