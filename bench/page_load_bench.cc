@@ -162,7 +162,7 @@ bool RunZarvo(const std::string& url, Sample* sample) {
   if (!mkdtemp(folder)) return false;
   const std::string home = std::string(folder) + "/home", shot = std::string(folder) + "/screen.png";
   int status = -1;
-  const pid_t mode = SpawnSilently({"/usr/bin/python3", ZARVO_SOURCE_DIR "/app/zarvo/set_browsing_mode.py", home, "1"});
+  const pid_t mode = SpawnSilently({"/usr/bin/python3", ZARVO_SOURCE_DIR "/app/zarvo/testing/set_browsing_mode.py", home, "1"});
   bool ran = mode > 0 && waitpid(mode, &status, 0) == mode && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   ran = ran &&
         RunOnce({ZARVO_PROGRAM, "--home", home, "--headless", "--settle-times", "--screenshot", shot, "--open", url},

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The system's main job for `make run`, given the build folder: the browser, zarvo, in the
 # Vesk mode on the sample page of our own test page server (started here and stopped after;
-# app/zarvo/vesk_run.sh): the page server lays the page out, the bundle's program loads it
+# app/zarvo/testing/vesk_run.sh): the page server lays the page out, the bundle's program loads it
 # and the tab's Vark page view paints it; its screen is drawn into a PNG whose path it
 # prints, with the page server's log of the addresses it was asked for. Then zarvo runs in
-# the same home in the Normal mode (app/zarvo/normal_run.sh): our loopback HTTP test
+# the same home in the Normal mode (app/zarvo/testing/normal_run.sh): our loopback HTTP test
 # server's sample page is handed over to it as another application would, loaded through
 # the system's URL protocols, and drawn into a PNG whose path it prints. With --window
 # zarvo opens its desktop window on the Vesk-mode page instead.
@@ -83,11 +83,11 @@ if [ "${MODE:-}" = kesto ]; then
   exit 0
 fi
 # MODE=news (make run MODE=news): zarvo headless on the start page's news page, fed by the
-# sample news service (app/zarvo/news_run.sh), its news settings opened by a tap on the
+# sample news service (app/zarvo/testing/news_run.sh), its news settings opened by a tap on the
 # gear and the first tile's article opened by a tap on it: three PNGs whose paths it prints.
 if [ "${MODE:-}" = news ]; then
   new_run
-  step "$(dirname "$0")/../app/zarvo/news_run.sh" "$build" "$out" "$out/home"
+  step "$(dirname "$0")/../app/zarvo/testing/news_run.sh" "$build" "$out" "$out/home"
   report
   exit 0
 fi
@@ -129,8 +129,8 @@ fi
 new_run
 home=${home:-$out/home}
 # zarvo in the Vesk mode on the sample page of a test page server, with the settings
-# fetch_sample.sh writes (app/zarvo/vesk_run.sh); --window opens its window on the page.
-vesk=("$(dirname "$0")/../app/zarvo/vesk_run.sh" "$build" "$out" "$home")
+# fetch_sample.sh writes (app/zarvo/testing/vesk_run.sh); --window opens its window on the page.
+vesk=("$(dirname "$0")/../app/zarvo/testing/vesk_run.sh" "$build" "$out" "$home")
 [ $window = 0 ] || vesk+=(--window)
 [ -z "$url" ] || vesk+=("$url")
 if [ $window = 1 ]; then
@@ -141,5 +141,5 @@ if [ $window = 1 ]; then
 fi
 step "${vesk[@]}"
 # Then the Normal mode in the same home.
-[ "${MODE:-}" = vesk ] || step "$(dirname "$0")/../app/zarvo/normal_run.sh" "$build" "$out" "$home"
+[ "${MODE:-}" = vesk ] || step "$(dirname "$0")/../app/zarvo/testing/normal_run.sh" "$build" "$out" "$home"
 report

@@ -1,5 +1,5 @@
 # The sample page's test page server and the settings that point a home at it, for the
-# scripts that load the sample page (fetch_sample.sh, app/zarvo/vesk_run.sh). Sourced, not
+# scripts that load the sample page (fetch_sample.sh, app/zarvo/testing/vesk_run.sh). Sourced, not
 # run; the caller has `set -euo pipefail`.
 #
 #   start_sample_server BUILD_DIR OUT_DIR
