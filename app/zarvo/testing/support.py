@@ -318,7 +318,7 @@ def end_test_page_server(server):
     server.wait(timeout=10)
 
 
-def stop(process, limit):
+def stop(process, limit=30):
     """Ends the process with SIGTERM, as its desktop does; its status, or None when it had not
     ended within `limit` seconds (it is killed then)."""
     if process.poll() is None:
@@ -382,7 +382,7 @@ def sample_page_server(build, out, *options):
                               stdout=subprocess.PIPE, text=True)
     addresses = server.stdout.readline().split()
     if len(addresses) != 2:
-        end_process(server)
+        stop(server)
         sys.exit("%s: the test page server gave no addresses" % os.path.basename(sys.argv[0]))
     return server, addresses
 
@@ -395,18 +395,6 @@ def vesk_form_server(build, out):
     server, (socket_address, http_address) = sample_page_server(build, out, "--log-posts", posts)
     vesk_settings(home, socket_address, http_address + "/")
     return server, home, posts
-
-
-def end_process(process, limit=30):
-    """Ends the process with SIGTERM, killing it when it has not ended within `limit`
-    seconds: its exit status, None when it was killed."""
-    process.terminate()
-    try:
-        return process.wait(timeout=limit)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        return None
 
 
 def wait_for(condition, limit):
@@ -578,7 +566,7 @@ class Launch:
         """Ends zarvo as its desktop closes its window (SIGTERM, its session kept), killing it
         when it has not ended within half a minute; answers its status, None when it was
         killed."""
-        status = end_process(self.app)
+        status = stop(self.app)
         self.log.close()
         return status
 

@@ -253,7 +253,7 @@ def no_server(build, out, zarvo):
         launch.end()
         if relay:
             relay.close()
-        support.end_process(sample)
+        support.stop(sample)
     return problems
 
 
