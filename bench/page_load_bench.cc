@@ -23,6 +23,20 @@
 // settled stands beside it and is no page-load figure of its own: it counts the fades
 // zarvo's screen is designed to make after a load (the progress bar's, the address
 // field's), which the plain view has none of. Without a display it reports an error.
+//
+// BM_NormalModeTypedPageLoad is the page a person asks for once the program has launched:
+// each program in its desktop window on an X server of the benchmark's own (Xvfb), a few
+// seconds after its window showed and, for zarvo, its main thread came to rest (its turn
+// trace), gets the address typed by the X server's test extension (xdotool) into its
+// address field (zarvo's title bar; the reference's entry above its view), then Return.
+// typed_loaded_ms is from the moment the benchmark sends Return to the page's load's end,
+// as each program tells it; typed_loaded_ratio is zarvo's median over the reference's.
+// The reference runs twice: as it is, starting its web process for the typed page, and
+// warmed (webkit_warm_, typed_loaded_warm_ratio), its web process started at its launch
+// as zarvo starts its own once its first screen is drawn: what the load itself costs each.
+// Both programs are given the same picture time (--after), past the hand-over. Skips when
+// Xvfb or xdotool is missing. Measure pinned to two cores, as a phone's budget is judged:
+//   taskset -c 0,1 build/main/bench/page_load_bench
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -42,6 +56,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,6 +64,7 @@
 
 #include "bench/bench_spawn.h"
 #include "bench/process_tree.h"
+#include "bench/window_session.h"
 
 namespace {
 
@@ -57,7 +73,7 @@ const char* const kPages[] = {"ninja/manual.html", "base-passwd/users-and-groups
                               "valgrind/ms-manual.html", "liblqr/energy.html"};
 constexpr int kRoundsPerPage = 3;
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double Now() { return WindowSessionNow(); }
 
 // A program's start with its standard error read through a pipe; -1 when it could not
 // be started.
@@ -120,6 +136,14 @@ class PageServer {
   int port_ = 0;
 };
 
+// The times of a "settle-times:" line, in the monotonic clock's seconds; false for any
+// other line.
+bool ParseSettleTimes(const char* line, double* launched, double* loaded, double* settled) {
+  const char* times = std::strstr(line, "settle-times:");
+  return times &&
+         std::sscanf(times, "settle-times: launched %lf loaded %lf settled %lf", launched, loaded, settled) == 3;
+}
+
 struct Sample {
   double loaded = 0, settled = 0;          // seconds from the program's start
   double loadedPage = 0, settledPage = 0;  // seconds from the end of its launch
@@ -137,11 +161,8 @@ bool RunOnce(std::vector<std::string> command, const std::string& shot, Sample* 
   bool told = false;
   char line[4096];
   while (in && std::fgets(line, sizeof line, in)) {
-    const char* times = std::strstr(line, "settle-times:");
     double launched = 0, loaded = 0, settled = 0;
-    if (told || !times ||
-        std::sscanf(times, "settle-times: launched %lf loaded %lf settled %lf", &launched, &loaded, &settled) != 3)
-      continue;
+    if (told || !ParseSettleTimes(line, &launched, &loaded, &settled)) continue;
     sample->tree = ReadProcessTree(child);
     sample->loaded = loaded - start;
     sample->settled = settled - start;
@@ -156,17 +177,22 @@ bool RunOnce(std::vector<std::string> command, const std::string& shot, Sample* 
   return told && ended && std::filesystem::file_size(shot, ec) > 0 && !ec;
 }
 
+// A fresh home set to the Normal mode; false when it could not be set.
+bool NormalModeHome(const std::string& home) {
+  int status = -1;
+  const pid_t mode =
+      SpawnSilently({"/usr/bin/python3", ZARVO_SOURCE_DIR "/app/zarvo/testing/set_browsing_mode.py", home, "1"});
+  return mode > 0 && waitpid(mode, &status, 0) == mode && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // zarvo in a fresh home set to the Normal mode, opening the URL in its foreground tab.
 bool RunZarvo(const std::string& url, Sample* sample) {
   char folder[] = "/tmp/zarvo-page-load-bench-XXXXXX";
   if (!mkdtemp(folder)) return false;
   const std::string home = std::string(folder) + "/home", shot = std::string(folder) + "/screen.png";
-  int status = -1;
-  const pid_t mode = SpawnSilently({"/usr/bin/python3", ZARVO_SOURCE_DIR "/app/zarvo/testing/set_browsing_mode.py", home, "1"});
-  bool ran = mode > 0 && waitpid(mode, &status, 0) == mode && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  ran = ran &&
-        RunOnce({ZARVO_PROGRAM, "--home", home, "--headless", "--settle-times", "--screenshot", shot, "--open", url},
-                shot, sample);
+  const bool ran = NormalModeHome(home) && RunOnce({ZARVO_PROGRAM, "--home", home, "--headless", "--settle-times",
+                                                    "--screenshot", shot, "--open", url},
+                                                   shot, sample);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   return ran;
@@ -249,5 +275,221 @@ void BM_NormalModePageLoad(benchmark::State& state) {
   state.counters["webkit_web_processes"] = median(webkit, [](const Sample& s) { return double(s.tree.webProcesses); });
 }
 BENCHMARK(BM_NormalModePageLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The typed load. A person's pause: the address is typed this long after the window
+// showed (and, in zarvo, its main thread came to rest); both programs draw their picture
+// no sooner than kTypedPictureAfter after their launch, well past the page's load.
+constexpr double kHandOverAfter = 2.5;
+constexpr double kTypedPictureAfter = 12;
+constexpr int kTypedKeyDelayMs = 20;
+constexpr int kTypedRoundsPerPage = 1;
+constexpr double kWindowLimit = 60;
+
+// Points of the windows (zoom 1): zarvo's address field in its title bar, the reference's
+// entry above its view.
+struct Point {
+  int x, y;
+};
+constexpr Point kZarvoAddressField{40, 37};
+constexpr Point kPlainAddressEntry{160, 12};
+
+// A program in its window whose standard error is read on a thread of its own, for the
+// times it tells before it ends.
+class WindowProgram {
+ public:
+  explicit WindowProgram(std::vector<std::string> command) {
+    int errors = -1;
+    pid_ = SpawnReadingErrors(std::move(command), &errors);
+    if (pid_ < 0) return;
+    reader_ = std::thread([this, errors] {
+      FILE* in = fdopen(errors, "r");
+      if (!in) {
+        close(errors);
+        return;
+      }
+      char line[4096];
+      double launched = 0, loaded = 0, settled = 0;
+      while (std::fgets(line, sizeof line, in)) {
+        if (told_ || !ParseSettleTimes(line, &launched, &loaded, &settled)) continue;
+        launched_ = launched;
+        loaded_ = loaded;
+        told_ = true;
+      }
+      std::fclose(in);
+    });
+  }
+  ~WindowProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  WindowProgram(const WindowProgram&) = delete;
+  WindowProgram& operator=(const WindowProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for the program's end: false unless it ended well having told its times.
+  bool finish(double* launched, double* loaded) {
+    if (pid_ <= 0) return false;
+    int status = -1;
+    const bool ended = waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_ = -1;
+    reader_.join();
+    *launched = launched_;
+    *loaded = loaded_;
+    return ended && told_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::thread reader_;
+  // Written by the reader alone, read once it has been joined.
+  bool told_ = false;
+  double launched_ = 0, loaded_ = 0;
+};
+
+// Clicks the address field at `field` of the window, types the address into it and
+// presses Return, waiting for zarvo's main thread to rest after each step when its
+// `trace` is given. The moment Return was sent, or -1 when xdotool failed.
+double TypeAddress(const std::string& window, Point field, const std::string& url, const std::string& trace) {
+  const std::string pointer =
+      "xdotool mousemove --window " + window + " " + std::to_string(field.x) + " " + std::to_string(field.y);
+  auto rest = [&trace] {
+    if (!trace.empty()) WaitForRest(trace, Now(), Now() + kWindowLimit);
+  };
+  if (!RunCommand(pointer + " click 1")) return -1;
+  rest();
+  if (!RunCommand(pointer + " type --delay " + std::to_string(kTypedKeyDelayMs) + " '" + url + "'")) return -1;
+  rest();
+  const double sent = Now();
+  return RunCommand(pointer + " key Return") ? sent : -1;
+}
+
+// Runs the program, whose window is 320 wide, types the address once it has launched
+// and settled, and answers the seconds from Return to the page's loaded; an error, said,
+// when it could not.
+bool RunTyped(std::vector<std::string> command, Point field, const std::string& url, const std::string& trace,
+              const std::string& shot, double* seconds, std::string* error) {
+  const std::string name = command[0];
+  WindowProgram program(std::move(command));
+  if (program.pid() <= 0) {
+    *error = "could not start " + name;
+    return false;
+  }
+  const std::string window = WaitForWindow(program.pid(), 320, Now() + kWindowLimit);
+  if (window.empty()) {
+    *error = "no window showed";
+    return false;
+  }
+  const double shown = Now();
+  if (!trace.empty() && WaitForRest(trace, shown, shown + kWindowLimit) < 0) {
+    *error = "the main thread never came to rest";
+    return false;
+  }
+  // The pause of a person who looks at the window before typing.
+  if (Now() < shown + kHandOverAfter)
+    std::this_thread::sleep_for(std::chrono::duration<double>(shown + kHandOverAfter - Now()));
+  const double sent = TypeAddress(window, field, url, trace);
+  double launched = 0, loaded = 0;
+  if (sent < 0) {
+    *error = "xdotool could not type into the window";
+    return false;
+  }
+  if (!program.finish(&launched, &loaded)) {
+    *error = "the program did not tell its times and end well";
+    return false;
+  }
+  std::fprintf(stderr, "%s: window %.3f s after its launch, Return at %.3f s, loaded %.3f s after Return\n",
+               std::filesystem::path(name).filename().c_str(), shown - launched, sent - launched, loaded - sent);
+  std::error_code ec;
+  if (std::filesystem::file_size(shot, ec) == 0 || ec) {
+    *error = "no picture was drawn";
+    return false;
+  }
+  if (sent > launched + kTypedPictureAfter - 1) {
+    *error = "the address was typed too late for the picture's time (a slow machine: raise kTypedPictureAfter)";
+    return false;
+  }
+  if (loaded <= sent) {
+    *error = "no load ended after Return";
+    return false;
+  }
+  *seconds = loaded - sent;
+  return true;
+}
+
+bool RunZarvoTyped(const std::string& url, double* seconds, std::string* error) {
+  char folder[] = "/tmp/zarvo-page-load-bench-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  const std::string home = std::string(folder) + "/home", shot = std::string(folder) + "/screen.png",
+                    trace = std::string(folder) + "/trace";
+  bool ran = NormalModeHome(home);
+  if (!ran) *error = "the home's browsing mode could not be set";
+  ran = ran && RunTyped({ZARVO_PROGRAM, "--home", home, "--settle-times", "--screenshot", shot, "--after",
+                         std::to_string(kTypedPictureAfter), "--turn-trace", trace},
+                        kZarvoAddressField, url, trace, shot, seconds, error);
+  if (!ran) *error = "zarvo: " + *error;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return ran;
+}
+
+// The reference; `warm`: its web process started at launch.
+bool RunPlainWebKitTyped(const std::string& url, bool warm, double* seconds, std::string* error) {
+  char folder[] = "/tmp/zarvo-page-load-bench-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  const std::string shot = std::string(folder) + "/screen.png";
+  std::vector<std::string> command = {ZARVO_PLAIN_WEBKIT, "--typed", "--after", std::to_string(kTypedPictureAfter),
+                                      "--screenshot",     shot};
+  if (warm) command.push_back("--warm");
+  const bool ran = RunTyped(std::move(command), kPlainAddressEntry, url, "", shot, seconds, error);
+  if (!ran) *error = std::string(warm ? "warmed " : "") + "plain WebKitGTK: " + *error;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return ran;
+}
+
+void BM_NormalModeTypedPageLoad(benchmark::State& state) {
+  if (!WindowSessionToolsInstalled()) {
+    state.SkipWithError("Xvfb or xdotool is not installed (tools/install-deps.sh)");
+    return;
+  }
+  XServer display;
+  if (!display.start()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  PageServer server;
+  if (!server.ok()) {
+    state.SkipWithError("the loopback HTTP test server did not start");
+    return;
+  }
+  std::vector<double> zarvo, webkit, warmWebkit;
+  std::string error;
+  for (auto _ : state) {
+    for (const char* page : kPages) {
+      for (int round = 0; round < kTypedRoundsPerPage && error.empty(); ++round) {
+        double ours = 0, theirs = 0, warmed = 0;
+        if (RunZarvoTyped(server.url(page), &ours, &error)) zarvo.push_back(ours);
+        if (error.empty() && RunPlainWebKitTyped(server.url(page), false, &theirs, &error)) webkit.push_back(theirs);
+        if (error.empty() && RunPlainWebKitTyped(server.url(page), true, &warmed, &error)) warmWebkit.push_back(warmed);
+      }
+    }
+    state.SetIterationTime(Median(zarvo));
+  }
+  if (!error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const double ours = Median(zarvo), theirs = Median(webkit), warmed = Median(warmWebkit);
+  state.counters["zarvo_typed_loaded_ms"] = ours * 1000;
+  state.counters["webkit_typed_loaded_ms"] = theirs * 1000;
+  state.counters["webkit_warm_typed_loaded_ms"] = warmed * 1000;
+  state.counters["typed_loaded_ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["typed_loaded_warm_ratio"] = warmed > 0 ? ours / warmed : 0;
+}
+BENCHMARK(BM_NormalModeTypedPageLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -11,9 +11,15 @@
 // The line on standard error, in the monotonic clock's seconds:
 //   plain_webkit_page_load: settle-times: launched T loaded T settled T
 // With --after SECONDS the picture is drawn no sooner than that after the launch (the
-// memory benchmark reads the processes meanwhile). WebKit keeps nothing on disk. As in
-// zarvo, which shows scroll indicators of its own, the page draws no scrollbars: their
-// fading would keep the reference's screen moving after the load where zarvo's does not.
+// memory benchmark reads the processes meanwhile). With --typed instead of a URL the window
+// is a top-level one with an address entry above the view, and the page is the address
+// typed into it once Return is pressed, as a person asks a launched browser for a page
+// (launched is then when the window is up, loaded when the typed page's load ended); with
+// --warm as well the view loads about:blank once the window is up, which starts WebKit's
+// web process before anything is typed, as a browser that warms its engine at launch does.
+// WebKit keeps nothing on disk. As in zarvo, which shows scroll indicators of its own, the
+// page draws no scrollbars: their fading would keep the reference's screen moving after
+// the load where zarvo's does not.
 #include <time.h>
 
 #include <cstdio>
@@ -41,7 +47,7 @@ double Monotonic() {
 }
 
 struct PageLoad {
-  GtkWidget* window = nullptr;
+  const PlainWebKitWindow* plain = nullptr;
   WebKitWebView* view = nullptr;
   std::string screenshot;
   double launched = 0;
@@ -54,7 +60,7 @@ struct PageLoad {
 };
 
 void Draw(PageLoad* load) {
-  if (GdkPixbuf* picture = gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(load->window))) {
+  if (GdkPixbuf* picture = PlainWebKitWindowPicture(*load->plain)) {
     if (gdk_pixbuf_save(picture, load->screenshot.c_str(), "png", nullptr, nullptr)) load->status = 0;
     g_object_unref(picture);
   }
@@ -87,6 +93,24 @@ gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer d
   return FALSE;
 }
 
+void AddressEntered(GtkEntry* entry, gpointer data) {
+  webkit_web_view_load_uri(static_cast<PageLoad*>(data)->view, gtk_entry_get_text(entry));
+}
+
+// The address entry above the view, in the window in place of the view alone.
+void AddAddressEntry(PlainWebKitWindow& plain, PageLoad* load) {
+  GtkWidget* view = GTK_WIDGET(plain.view);
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(plain.window), view);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* entry = gtk_entry_new();
+  gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(plain.window), box);
+  g_object_unref(view);
+  g_signal_connect(entry, "activate", G_CALLBACK(AddressEntered), load);
+}
+
 gboolean Drawn(GtkWidget*, cairo_t*, gpointer data) {
   static_cast<PageLoad*>(data)->drew = true;
   return FALSE;
@@ -97,33 +121,42 @@ gboolean Drawn(GtkWidget*, cairo_t*, gpointer data) {
 int main(int argc, char** argv) {
   PageLoad load;
   const char* url = nullptr;
+  bool typed = false, warm = false;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
       load.screenshot = argv[++i];
     else if (std::strcmp(argv[i], "--after") == 0 && i + 1 < argc)
       load.after = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--typed") == 0)
+      typed = true;
+    else if (std::strcmp(argv[i], "--warm") == 0)
+      warm = true;
     else
       url = argv[i];
   }
-  if (load.screenshot.empty() || !url) {
-    std::fprintf(stderr, "usage: %s [--after SECONDS] --screenshot FILE URL\n", argv[0]);
+  if (load.screenshot.empty() || typed == (url != nullptr) || (warm && !typed)) {
+    std::fprintf(stderr, "usage: %s [--after SECONDS] --screenshot FILE (URL | --typed [--warm])\n", argv[0]);
     return 2;
   }
   PlainWebKitWindow plain;
-  if (!OpenPlainWebKitWindow(argv[0], plain)) return 1;
-  load.window = plain.window;
+  if (!OpenPlainWebKitWindow(argv[0], plain, typed)) return 1;
+  load.plain = &plain;
   load.view = plain.view;
-  WebKitUserStyleSheet* noScrollbars = webkit_user_style_sheet_new(
-      "::-webkit-scrollbar { display: none !important; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  if (typed) AddAddressEntry(plain, &load);
+  WebKitUserStyleSheet* noScrollbars = webkit_user_style_sheet_new("::-webkit-scrollbar { display: none !important; }",
+                                                                   WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(load.view), noScrollbars);
   webkit_user_style_sheet_unref(noScrollbars);
-  gtk_widget_show_all(load.window);
+  gtk_widget_show_all(plain.window);
   g_signal_connect(load.view, "load-changed", G_CALLBACK(LoadChanged), &load);
   g_signal_connect(load.view, "load-failed", G_CALLBACK(LoadFailed), &load);
   g_signal_connect_after(load.view, "draw", G_CALLBACK(Drawn), &load);
   load.launched = load.lastCheck = Monotonic();
-  webkit_web_view_load_uri(load.view, url);
+  if (url)
+    webkit_web_view_load_uri(load.view, url);
+  else if (warm)
+    webkit_web_view_load_uri(load.view, "about:blank");
   g_timeout_add(kCheckMilliseconds, Check, &load);
   gtk_main();
   ClosePlainWebKitWindow(plain);

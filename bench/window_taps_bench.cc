@@ -55,8 +55,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_spawn.h"
-#include "sdk/uikit/turn_trace_format.h"
+#include "bench/window_session.h"
 
 namespace {
 
@@ -65,9 +64,6 @@ namespace fs = std::filesystem;
 constexpr double kFrame = 1.0 / 60;
 // Frames further apart than this are no longer one transition.
 constexpr double kTransitionGap = 0.1;
-// Rest: no frame painted and no stretch longer than kRestStretch for this long.
-constexpr double kRestTime = 0.6;
-constexpr double kRestStretch = 0.004;
 // The longest a tap's transition is waited for to come to rest.
 constexpr double kTapLimit = 4.0;
 constexpr double kLaunchLimit = 90.0;
@@ -95,84 +91,7 @@ const Tap kTaps[] = {
     {"new_tab", kNewTabButton, 2, false},
 };
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-struct Trace {
-  struct Busy {
-    double start, end, cpu;
-  };
-  std::vector<Busy> busy;
-  std::vector<double> frames, touchUps, touchDowns;
-};
-
-// The trace's whole lines so far.
-Trace ReadTrace(const std::string& path) {
-  Trace trace;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (in.eof()) break;  // a line still being written
-    std::istringstream fields(line);
-    std::string name;
-    double a = 0, b = 0, c = 0;
-    fields >> name >> a;
-    if (name == turn_trace_format::kBusy && fields >> b >> c)
-      trace.busy.push_back({a, b, c});
-    else if (name == turn_trace_format::kFrame)
-      trace.frames.push_back(a);
-    else if (name == turn_trace_format::kTouchUp)
-      trace.touchUps.push_back(a);
-    else if (name == turn_trace_format::kTouchDown)
-      trace.touchDowns.push_back(a);
-  }
-  return trace;
-}
-
-// Output of a command run with the benchmark's environment; empty when it failed.
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    if (pclose(p) != 0) out.clear();
-  }
-  return out;
-}
-
-bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// An X server of the benchmark's own on a display it picks itself; DISPLAY is set for the
-// programs the benchmark starts. Stopped when it goes.
-class XServer {
- public:
-  bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = SpawnWithErrorsTo({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp"},
-                             -1);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (pid_ <= 0 || number.empty()) return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GTK_A11Y", "none", 1);
-    return true;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+double Now() { return WindowSessionNow(); }
 
 struct TapFigures {
   double tapMs = -1, firstFrameMs = -1, longestMs = -1, transitionMs = -1, medianIntervalMs = -1, maxIntervalMs = -1;
@@ -245,13 +164,7 @@ class Session {
     if (errors >= 0) close(errors);
     if (pid_ <= 0) return false;
     const double deadline = Now() + kLaunchLimit;
-    while (window_.empty() && Now() < deadline) {
-      std::istringstream ids(Output("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null"));
-      std::string id;
-      while (ids >> id)
-        if (Output("xdotool getwindowgeometry --shell " + id).find("WIDTH=320\n") != std::string::npos) window_ = id;
-      if (window_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    window_ = WaitForWindow(pid_, 320, deadline);
     return !window_.empty() && waitForRest(Now(), deadline) > 0;
   }
 
@@ -259,7 +172,7 @@ class Session {
   bool tap(Point p, TapFigures* figures) {
     const double before = Now();
     const std::string at = std::to_string(p.x) + " " + std::to_string(p.y);
-    if (!Run("xdotool mousemove --window " + window_ + " " + at + " click 1")) return false;
+    if (!RunCommand("xdotool mousemove --window " + window_ + " " + at + " click 1")) return false;
     double down = -1, up = -1;
     const double deadline = Now() + kTapLimit;
     while (up < 0 && Now() < deadline) {
@@ -289,7 +202,7 @@ class Session {
   }
 
   bool escape() {
-    const bool sent = Run("xdotool mousemove --window " + window_ + " 160 300 key Escape");
+    const bool sent = RunCommand("xdotool mousemove --window " + window_ + " 160 300 key Escape");
     waitForRest(Now(), Now() + kTapLimit);
     return sent;
   }
@@ -308,21 +221,7 @@ class Session {
   }
 
  private:
-  // Waits until, since `from`, nothing has been painted and no long stretch has run for
-  // kRestTime; answers the last frame's time (from when none came), or -1 at the deadline.
-  double waitForRest(double from, double deadline) {
-    while (Now() < deadline) {
-      Trace t = ReadTrace(trace_);
-      double last = from;
-      for (double f : t.frames)
-        if (f > last) last = f;
-      for (const Trace::Busy& b : t.busy)
-        if (b.end > last && b.end - b.start > kRestStretch) last = b.end;
-      if (Now() - last >= kRestTime) return last;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
+  double waitForRest(double from, double deadline) { return WaitForRest(trace_, from, deadline); }
 
   std::string folder_, trace_, window_;
   pid_t pid_ = -1;
@@ -337,7 +236,7 @@ struct Results {
 const Results& RunRounds() {
   static const Results results = [] {
     Results r;
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || !Run("command -v xdotool")) {
+    if (!WindowSessionToolsInstalled()) {
       r.error = "Xvfb or xdotool is not installed (tools/install-deps.sh)";
       return r;
     }

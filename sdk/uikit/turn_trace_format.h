@@ -1,7 +1,7 @@
-// The turn trace's file (sdk/uikit/turn_trace.h writes it, bench/window_taps_bench.cc reads
-// it): text, one event a line, each time in seconds of the monotonic clock (CLOCK_MONOTONIC,
-// the clock other processes on the machine read too, never the application's virtual
-// clock), written "%.6f":
+// The turn trace's file (sdk/uikit/turn_trace.h writes it, the window benchmarks read it
+// through bench/window_session.h): text, one event a line, each time in seconds of the
+// monotonic clock (CLOCK_MONOTONIC, the clock other processes on the machine read too,
+// never the application's virtual clock), written "%.6f":
 //   busy START END CPU the main thread worked from START to END without waiting, for CPU
 //                      seconds of processor time (less than END - START when other work
 //                      took the processor meanwhile)
