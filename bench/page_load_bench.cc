@@ -287,9 +287,6 @@ constexpr double kWindowLimit = 60;
 
 // Points of the windows (zoom 1): zarvo's address field in its title bar, the reference's
 // entry above its view.
-struct Point {
-  int x, y;
-};
 constexpr Point kZarvoAddressField{40, 37};
 constexpr Point kPlainAddressEntry{160, 12};
 

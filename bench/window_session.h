@@ -88,6 +88,11 @@ class XServer {
   std::string previousDisplay_;
 };
 
+// A point of a window, in its pixels (x from the left, y from the top).
+struct Point {
+  int x, y;
+};
+
 // The X id of the process's visible window `width` pixels wide, once it shows; empty when
 // none showed by the deadline (WindowSessionNow's clock).
 inline std::string WaitForWindow(pid_t pid, int width, double deadline) {

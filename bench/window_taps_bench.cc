@@ -71,9 +71,6 @@ constexpr double kLaunchLimit = 90.0;
 // Points of the 320 x 568 window (zoom 1): the phone's bottom bar (back, forward, menu,
 // Speed Dial, tabs in five cells); the gallery's bar puts "+" in its middle; the Speed
 // Dial's Bookmarks folder is its grid's first cell.
-struct Point {
-  int x, y;
-};
 constexpr Point kMenuButton{160, 546};
 constexpr Point kTabsButton{288, 546};
 constexpr Point kNewTabButton{160, 546};
