@@ -185,27 +185,41 @@ bool NormalModeHome(const std::string& home) {
   return mode > 0 && waitpid(mode, &status, 0) == mode && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A fresh folder of one run's files, removed with them when this goes; no path when it
+// could not be made.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char folder[] = "/tmp/zarvo-page-load-bench-XXXXXX";
+    if (mkdtemp(folder)) path_ = folder;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  bool made() const { return !path_.empty(); }
+  std::string file(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
 // zarvo in a fresh home set to the Normal mode, opening the URL in its foreground tab.
 bool RunZarvo(const std::string& url, Sample* sample) {
-  char folder[] = "/tmp/zarvo-page-load-bench-XXXXXX";
-  if (!mkdtemp(folder)) return false;
-  const std::string home = std::string(folder) + "/home", shot = std::string(folder) + "/screen.png";
-  const bool ran = NormalModeHome(home) && RunOnce({ZARVO_PROGRAM, "--home", home, "--headless", "--settle-times",
-                                                    "--screenshot", shot, "--open", url},
-                                                   shot, sample);
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  return ran;
+  ScratchFolder folder;
+  const std::string home = folder.file("home"), shot = folder.file("screen.png");
+  return folder.made() && NormalModeHome(home) &&
+         RunOnce({ZARVO_PROGRAM, "--home", home, "--headless", "--settle-times", "--screenshot", shot, "--open", url},
+                 shot, sample);
 }
 
 bool RunPlainWebKit(const std::string& url, Sample* sample) {
-  char folder[] = "/tmp/zarvo-page-load-bench-XXXXXX";
-  if (!mkdtemp(folder)) return false;
-  const std::string shot = std::string(folder) + "/screen.png";
-  const bool ran = RunOnce({ZARVO_PLAIN_WEBKIT, "--screenshot", shot, url}, shot, sample);
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  return ran;
+  ScratchFolder folder;
+  const std::string shot = folder.file("screen.png");
+  return folder.made() && RunOnce({ZARVO_PLAIN_WEBKIT, "--screenshot", shot, url}, shot, sample);
 }
 
 double Median(std::vector<double> values) {
@@ -418,33 +432,27 @@ bool RunTyped(std::vector<std::string> command, Point field, const std::string& 
 }
 
 bool RunZarvoTyped(const std::string& url, double* seconds, std::string* error) {
-  char folder[] = "/tmp/zarvo-page-load-bench-XXXXXX";
-  if (!mkdtemp(folder)) return false;
-  const std::string home = std::string(folder) + "/home", shot = std::string(folder) + "/screen.png",
-                    trace = std::string(folder) + "/trace";
-  bool ran = NormalModeHome(home);
-  if (!ran) *error = "the home's browsing mode could not be set";
+  ScratchFolder folder;
+  const std::string home = folder.file("home"), shot = folder.file("screen.png"), trace = folder.file("trace");
+  bool ran = folder.made() && NormalModeHome(home);
+  if (!ran) *error = "no scratch folder, or its home's browsing mode could not be set";
   ran = ran && RunTyped({ZARVO_PROGRAM, "--home", home, "--settle-times", "--screenshot", shot, "--after",
                          std::to_string(kTypedPictureAfter), "--turn-trace", trace},
                         kZarvoAddressField, url, trace, shot, seconds, error);
   if (!ran) *error = "zarvo: " + *error;
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return ran;
 }
 
 // The reference; `warm`: its web process started at launch.
 bool RunPlainWebKitTyped(const std::string& url, bool warm, double* seconds, std::string* error) {
-  char folder[] = "/tmp/zarvo-page-load-bench-XXXXXX";
-  if (!mkdtemp(folder)) return false;
-  const std::string shot = std::string(folder) + "/screen.png";
+  ScratchFolder folder;
+  const std::string shot = folder.file("screen.png");
   std::vector<std::string> command = {ZARVO_PLAIN_WEBKIT, "--typed", "--after", std::to_string(kTypedPictureAfter),
                                       "--screenshot",     shot};
   if (warm) command.push_back("--warm");
-  const bool ran = RunTyped(std::move(command), kPlainAddressEntry, url, "", shot, seconds, error);
+  if (!folder.made()) *error = "no scratch folder";
+  const bool ran = folder.made() && RunTyped(std::move(command), kPlainAddressEntry, url, "", shot, seconds, error);
   if (!ran) *error = std::string(warm ? "warmed " : "") + "plain WebKitGTK: " + *error;
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return ran;
 }
 
