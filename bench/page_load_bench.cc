@@ -35,8 +35,9 @@
 // warmed (webkit_warm_, typed_loaded_warm_ratio), its web process started at its launch
 // as zarvo starts its own once its first screen is drawn: what the load itself costs each.
 // Both programs are given the same picture time (--after), past the hand-over. Skips when
-// Xvfb or xdotool is missing. Measure pinned to two cores, as a phone's budget is judged:
-//   taskset -c 0,1 build/main/bench/page_load_bench
+// Xvfb or xdotool is missing. Measure pinned to two cores, as a phone's budget is judged,
+// with a display for the headless runs:
+//   taskset -c 0,1 tools/with-display/with_display.py build/main/bench/page_load_bench
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
