@@ -322,7 +322,12 @@ class WindowProgram {
       char line[4096];
       double launched = 0, loaded = 0, settled = 0;
       while (std::fgets(line, sizeof line, in)) {
-        if (told_ || !ParseSettleTimes(line, &launched, &loaded, &settled)) continue;
+        if (!ParseSettleTimes(line, &launched, &loaded, &settled)) {
+          lastLine_ = line;
+          if (!lastLine_.empty() && lastLine_.back() == '\n') lastLine_.pop_back();
+          continue;
+        }
+        if (told_) continue;
         launched_ = launched;
         loaded_ = loaded;
         told_ = true;
@@ -330,17 +335,23 @@ class WindowProgram {
       std::fclose(in);
     });
   }
-  ~WindowProgram() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-  }
+  ~WindowProgram() { stop(); }
   WindowProgram(const WindowProgram&) = delete;
   WindowProgram& operator=(const WindowProgram&) = delete;
 
   pid_t pid() const { return pid_; }
+
+  // Ends the program when it still runs; the last line it wrote on standard error other
+  // than its times, to say why a run failed.
+  std::string stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    return lastLine_;
+  }
 
   // Waits for the program's end: false unless it ended well having told its times.
   bool finish(double* launched, double* loaded) {
@@ -360,6 +371,7 @@ class WindowProgram {
   // Written by the reader alone, read once it has been joined.
   bool told_ = false;
   double launched_ = 0, loaded_ = 0;
+  std::string lastLine_;
 };
 
 // Clicks the address field at `field` of the window, types the address into it and
@@ -392,7 +404,7 @@ bool RunTyped(std::vector<std::string> command, Point field, const std::string& 
   }
   const std::string window = WaitForWindow(program.pid(), 320, Now() + kWindowLimit);
   if (window.empty()) {
-    *error = "no window showed";
+    *error = "no window showed (its last line: " + program.stop() + ")";
     return false;
   }
   const double shown = Now();
@@ -410,7 +422,7 @@ bool RunTyped(std::vector<std::string> command, Point field, const std::string& 
     return false;
   }
   if (!program.finish(&launched, &loaded)) {
-    *error = "the program did not tell its times and end well";
+    *error = "the program did not tell its times and end well (its last line: " + program.stop() + ")";
     return false;
   }
   std::fprintf(stderr, "%s: window %.3f s after its launch, Return at %.3f s, loaded %.3f s after Return\n",
