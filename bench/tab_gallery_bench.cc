@@ -138,22 +138,27 @@ BENCHMARK(TabGallery_OpenFrame)->Unit(benchmark::kMillisecond);
 // each 60 Hz tick's work (the animations moved, the screen drawn at one pixel per point, as
 // the desktop window draws it) timed in processor time, the best of several transitions per
 // frame. Beside it, the reference: one frame of the open gallery at rest. Counters:
-// `frame_ms` (the longest frame), `mean_frame_ms`, `rest_ms`, `ratio` (frame_ms over
-// rest_ms), `frames`, and `budget_ratio` (the longest frame over one 60 Hz frame).
+// `frame_ms` (the longest frame on the main thread), `frame_all_threads_ms` (the longest
+// frame's processor time on every thread, the drawing's helper included), `mean_frame_ms`,
+// `rest_ms`, `ratio` (frame_ms over rest_ms), `frames`, and `budget_ratio` (the longest
+// frame over one 60 Hz frame).
 void TabGallery_NewTabFrames(benchmark::State& state) {
   sdk::KeepDrawingMemory();  // as the application draws
-  auto cpu = [] {
+  auto clock = [](clockid_t id) {
     timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(id, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
   };
+  auto cpu = [&clock] { return clock(CLOCK_THREAD_CPUTIME_ID); };
+  // The drawing's helper threads included.
+  auto allCpu = [&clock] { return clock(CLOCK_PROCESS_CPUTIME_ID); };
   auto draw = [] {
     sdk::CGImageRef screen = sdk::Renderer::createScreenImage(1);
     benchmark::DoNotOptimize(screen);
     sdk::CGImageRelease(screen);
   };
   constexpr int kTransitions = 5;
-  std::vector<double> best;  // per frame
+  std::vector<double> best, bestAll;  // per frame
   double rest = 0;
   for (int round = 0; round < kTransitions; ++round) {
     sdk::AppHome::setupTemporary();
@@ -183,13 +188,17 @@ void TabGallery_NewTabFrames(benchmark::State& state) {
     // Its completion hides the gallery's bar.
     for (size_t frame = 0; !gallery->bottomBar()->isHidden() && frame < 120; ++frame) {
       start = cpu();
+      const double startAll = allCpu();
       sdk_test::advance(1.0 / 60);
       draw();
-      const double spent = cpu() - start;
-      if (best.size() <= frame)
+      const double spent = cpu() - start, spentAll = allCpu() - startAll;
+      if (best.size() <= frame) {
         best.push_back(spent);
-      else
+        bestAll.push_back(spentAll);
+      } else {
         best[frame] = std::min(best[frame], spent);
+        bestAll[frame] = std::min(bestAll[frame], spentAll);
+      }
     }
     sdk_test::finishAllAnimations();
     gallery->removeFromSuperview();
@@ -204,6 +213,7 @@ void TabGallery_NewTabFrames(benchmark::State& state) {
   double sum = 0;
   for (double frame : best) sum += frame;
   state.counters["frame_ms"] = longest * 1e3;
+  state.counters["frame_all_threads_ms"] = *std::max_element(bestAll.begin(), bestAll.end()) * 1e3;
   state.counters["mean_frame_ms"] = sum / double(best.size()) * 1e3;
   state.counters["rest_ms"] = rest * 1e3;
   state.counters["ratio"] = longest / rest;
