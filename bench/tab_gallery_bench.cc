@@ -42,14 +42,35 @@ void BareMatrices(std::vector<sdk::CATransform3D>& out, double position) {
   }
 }
 
+// A gallery over the recording hosts in the scene's window.
+std::shared_ptr<TabGallery> GalleryIn(sdk_test::TestScene& scene, const tabs_testing::RecordingHosts& hosts) {
+  std::shared_ptr<TabGallery> gallery = TabGallery::initWithIncognito(false);
+  gallery->setFrame(hosts.rootView->rootBounds);
+  scene.window()->addSubview(gallery);
+  return gallery;
+}
+
+// Three cards, each showing a picture of its page in a colour of its own, and the gallery
+// opened around the second, at rest.
+void OpenOnThreePictures(TabGallery& gallery) {
+  for (int i = 0; i < 3; ++i) {
+    auto host = std::make_shared<tabs_testing::RecordingContentHost>(false, false);
+    host->captureColor = sdk::Color::colorWithHueSaturationBrightnessAlpha(i / 3.0, 0.6, 0.8, 1);
+    gallery.addNewTabWithBrowserInBackgroundAtIndex(host, true, size_t(i));
+  }
+  for (const std::shared_ptr<Tab>& tab : gallery.tabs())
+    if (auto card = std::dynamic_pointer_cast<GalleryTab>(tab)) card->replaceWithSnapshot();
+  gallery.setForegroundTab(gallery.tabs()[1]);
+  gallery.open();
+  sdk_test::finishAllAnimations();
+}
+
 void TabGallery_UpdateTabs(benchmark::State& state) {
   const int cards = int(state.range(0));
   sdk::AppHome::setupTemporary();
   sdk_test::TestScene scene;
   tabs_testing::RecordingHosts hosts = tabs_testing::InstallRecordingHosts();
-  std::shared_ptr<TabGallery> gallery = TabGallery::initWithIncognito(false);
-  gallery->setFrame(hosts.rootView->rootBounds);
-  scene.window()->addSubview(gallery);
+  std::shared_ptr<TabGallery> gallery = GalleryIn(scene, hosts);
   for (int i = 0; i < cards; ++i) {
     auto host = std::make_shared<tabs_testing::RecordingContentHost>(false, false);
     gallery->addNewTabWithBrowserInBackgroundAtIndex(host, true, size_t(i));
@@ -86,21 +107,8 @@ void TabGallery_OpenFrame(benchmark::State& state) {
   sdk::AppHome::setupTemporary();
   sdk_test::TestScene scene;
   tabs_testing::RecordingHosts hosts = tabs_testing::InstallRecordingHosts();
-  std::shared_ptr<TabGallery> gallery = TabGallery::initWithIncognito(false);
-  gallery->setFrame(hosts.rootView->rootBounds);
-  scene.window()->addSubview(gallery);
-  std::vector<std::shared_ptr<tabs_testing::RecordingContentHost>> pages;
-  for (int i = 0; i < 3; ++i) {
-    auto host = std::make_shared<tabs_testing::RecordingContentHost>(false, false);
-    host->captureColor = sdk::Color::colorWithHueSaturationBrightnessAlpha(i / 3.0, 0.6, 0.8, 1);
-    gallery->addNewTabWithBrowserInBackgroundAtIndex(host, true, size_t(i));
-    pages.push_back(host);
-  }
-  for (const std::shared_ptr<Tab>& tab : gallery->tabs())
-    if (auto card = std::dynamic_pointer_cast<GalleryTab>(tab)) card->replaceWithSnapshot();
-  gallery->setForegroundTab(gallery->tabs()[1]);
-  gallery->open();
-  sdk_test::finishAllAnimations();
+  std::shared_ptr<TabGallery> gallery = GalleryIn(scene, hosts);
+  OpenOnThreePictures(*gallery);
   auto draw = [&] { benchmark::DoNotOptimize(sdk_test::renderImage(gallery.get(), 1)); };
   // The same cards without the perspective: each transform's affine part alone.
   std::vector<sdk::CATransform3D> tilted;
@@ -164,20 +172,9 @@ void TabGallery_NewTabFrames(benchmark::State& state) {
     sdk::AppHome::setupTemporary();
     sdk_test::TestScene scene;
     tabs_testing::RecordingHosts hosts = tabs_testing::InstallRecordingHosts();
-    std::shared_ptr<TabGallery> gallery = TabGallery::initWithIncognito(false);
-    gallery->setFrame(hosts.rootView->rootBounds);
-    scene.window()->addSubview(gallery);
-    for (int i = 0; i < 3; ++i) {
-      auto host = std::make_shared<tabs_testing::RecordingContentHost>(false, false);
-      host->captureColor = sdk::Color::colorWithHueSaturationBrightnessAlpha(i / 3.0, 0.6, 0.8, 1);
-      gallery->addNewTabWithBrowserInBackgroundAtIndex(host, true, size_t(i));
-    }
-    for (const std::shared_ptr<Tab>& tab : gallery->tabs())
-      if (auto card = std::dynamic_pointer_cast<GalleryTab>(tab)) card->replaceWithSnapshot();
-    gallery->setForegroundTab(gallery->tabs()[1]);
+    std::shared_ptr<TabGallery> gallery = GalleryIn(scene, hosts);
+    OpenOnThreePictures(*gallery);
     gallery->setAnimationsEnabled(true);
-    gallery->open();
-    sdk_test::finishAllAnimations();
     double start = cpu();
     draw();
     rest = round == 0 ? cpu() - start : std::min(rest, cpu() - start);
