@@ -19,6 +19,10 @@
 //   tap_cpu_ms, longest_cpu_ms, transition_cpu_ms
 //                   the processor time of those stretches: what they take on a processor
 //                   of their own, when other work on the machine stretched them;
+//   transition_frame_cpu_ms
+//                   the most processor time a frame of the transition took: a machine too
+//                   busy for the loop to wait between frames runs several back to back in
+//                   one stretch, whose time is shared among the frames it painted;
 //   frames, median_interval_ms, max_interval_ms
 //                   the frames of the transition that follows (frames no further apart
 //                   than kTransitionGap) and the intervals between them;
@@ -27,6 +31,8 @@
 //                   which makes a tab;
 //   transition_budget_ratio
 //                   transition_ms over one 60 Hz frame;
+//   transition_frame_budget_ratio
+//                   transition_frame_cpu_ms over one 60 Hz frame;
 //   fps_ratio       median_interval_ms over one 60 Hz frame (at most 1: 60 frames a second).
 //
 // Measure pinned to two cores, as a phone's budget is judged:
@@ -96,6 +102,8 @@ struct TapFigures {
   // they would take on a processor of their own (a machine busy with other work stretches
   // the wall times).
   double tapCpuMs = -1, longestCpuMs = -1, transitionCpuMs = -1;
+  // The most processor time per frame painted of a stretch of the transition.
+  double transitionFrameCpuMs = -1;
   int frames = 0, idleFrames = 0;
   double releasedAt = 0;  // the trace's clock
 };
@@ -127,6 +135,7 @@ TapFigures Figures(const Trace& trace, double down, double up, double until) {
   for (double t : trace.frames)
     if (t > settled + kTransitionGap && t <= settled + kTransitionGap + 1.0) f.idleFrames++;
   f.tapMs = f.longestMs = f.transitionMs = f.tapCpuMs = f.longestCpuMs = f.transitionCpuMs = 0;
+  f.transitionFrameCpuMs = 0;
   for (const Trace::Busy& b : trace.busy) {
     if (b.end < down || b.start > until) continue;
     const double ms = (b.end - b.start) * 1e3, cpuMs = b.cpu * 1e3;
@@ -143,6 +152,9 @@ TapFigures Figures(const Trace& trace, double down, double up, double until) {
     if (b.start > *firstFrame && b.start <= settled) {
       f.transitionMs = std::max(f.transitionMs, ms);
       f.transitionCpuMs = std::max(f.transitionCpuMs, cpuMs);
+      const auto painted = std::count_if(shown.begin(), shown.end(),
+                                         [&b](double frame) { return frame >= b.start && frame <= b.end; });
+      f.transitionFrameCpuMs = std::max(f.transitionFrameCpuMs, cpuMs / double(std::max<ptrdiff_t>(painted, 1)));
     }
   }
   return f;
@@ -264,10 +276,11 @@ const Results& RunRounds() {
         }
         std::fprintf(stderr,
                      "round %d %-15s released at %.6f, tap %6.1f ms (cpu %6.1f), first frame %6.1f ms, longest %6.1f ms "
-                     "(cpu %6.1f), transition %6.1f ms (cpu %6.1f), %3d frames every %5.1f ms (at most %5.1f), "
-                     "%d idle frames\n",
+                     "(cpu %6.1f), transition %6.1f ms (cpu %6.1f, %5.1f a frame), %3d frames every %5.1f ms (at most "
+                     "%5.1f), %d idle frames\n",
                      round, tap.name, figures.releasedAt, figures.tapMs, figures.tapCpuMs, figures.firstFrameMs,
-                     figures.longestMs, figures.longestCpuMs, figures.transitionMs, figures.transitionCpuMs, figures.frames,
+                     figures.longestMs, figures.longestCpuMs, figures.transitionMs, figures.transitionCpuMs,
+                     figures.transitionFrameCpuMs, figures.frames,
                      figures.medianIntervalMs, figures.maxIntervalMs, figures.idleFrames);
         r.taps[tap.name].push_back(figures);
         if (tap.escapeAfter) session.escape();
@@ -308,6 +321,9 @@ void BM_WindowTap(benchmark::State& state, const Tap& tap) {
   state.counters["longest_ms"] = median(&TapFigures::longestMs);
   state.counters["transition_ms"] = transitionMs;
   state.counters["transition_cpu_ms"] = median(&TapFigures::transitionCpuMs);
+  const double frameCpuMs = median(&TapFigures::transitionFrameCpuMs);
+  state.counters["transition_frame_cpu_ms"] = frameCpuMs;
+  state.counters["transition_frame_budget_ratio"] = frameCpuMs / (kFrame * 1e3);
   state.counters["frames"] = median(&TapFigures::frames);
   state.counters["median_interval_ms"] = intervalMs;
   state.counters["max_interval_ms"] = median(&TapFigures::maxIntervalMs);

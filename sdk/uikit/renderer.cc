@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <vector>
 
+#include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_cairo.h"
@@ -672,13 +676,72 @@ bool PlanProjection(CALayer* layer, const CALayer* p, const CATransform3D& m, ca
   return plan->x1 > plan->x0 && plan->y1 > plan->y0;
 }
 
+// The pixels of a flat picture that hold anything (alpha or colour), [x0, x1) x [y0, y1):
+// a card seen through a perspective is mostly clear around its scaled-down picture, and
+// only the target pixels that can show the ink need un-projecting.
+struct InkBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+InkBox FindInk(const uint8_t* pixels, int width, int height, int stride) {
+  InkBox ink{width, height, 0, 0};
+  for (int y = 0; y < height; y++) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(pixels + size_t(y) * size_t(stride));
+    int first = 0;
+    while (first < width && row[first] == 0) first++;
+    if (first == width) continue;
+    int last = width - 1;
+    while (row[last] == 0) last--;
+    ink.x0 = std::min(ink.x0, first);
+    ink.x1 = std::max(ink.x1, last + 1);
+    if (ink.y1 == 0) ink.y0 = y;
+    ink.y1 = y + 1;
+  }
+  return ink;
+}
+
+// Runs `rows` over the rows [0, count) of a picture `width` pixels wide: the later half on
+// the drawing's helper thread while the calling thread does the earlier half, when there
+// are enough pixels to be worth handing over (un-projecting a full-screen card is most of a
+// transition's frame); all on the calling thread when the helper cannot be had. Returns
+// once every row is done. `rows` must only write rows of its own range.
+void SplitRows(int count, int width, const std::function<void(int from, int to)>& rows) {
+  constexpr long kSplitPixels = 8192;
+  static const std::shared_ptr<DispatchQueue>* helper = [] {
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::createSerial("renderer.rows");
+    // Kept for the whole process, as the drawing is.
+    return queue ? new std::shared_ptr<DispatchQueue>(std::move(queue)) : nullptr;
+  }();
+  if (!helper || count < 2 || long(count) * width < kSplitPixels) {
+    rows(0, count);
+    return;
+  }
+  const int half = count / 2;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool done = false;
+  (*helper)->async([&] {
+    rows(half, count);
+    // Told under the lock: the caller cannot return, and take the lock and the condition
+    // with it, before this is over.
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+    changed.notify_one();
+  });
+  rows(0, half);
+  std::unique_lock<std::mutex> wait(lock);
+  changed.wait(wait, [&done] { return done; });
+}
+
 // Fills the plan's box of target pixels (`out`, rows `outStride` bytes apart) with what the
 // projection shows of the flat picture (`pixels`, rows `stride` bytes apart): every pixel
 // is un-projected onto the layer's plane and blended from the picture's four nearest
-// pixels; a pixel that shows nothing of it is cleared. False, nothing written, when the
-// projection or the context's matrix cannot be inverted.
-bool Unproject(const CATransform3D& m, const cairo_matrix_t& ctm, const ProjectionPlan& plan, const uint8_t* pixels,
-               int stride, uint8_t* out, int outStride) {
+// pixels; a pixel that shows nothing of it is cleared, and so is one whose point lies
+// beyond the reach of the ink (whose four neighbours are all clear). False, nothing
+// written, when the projection or the context's matrix cannot be inverted.
+bool Unproject(const CATransform3D& m, const cairo_matrix_t& ctm, const ProjectionPlan& plan, const InkBox& ink,
+               const uint8_t* pixels, int stride, uint8_t* out, int outStride) {
   // Device to the superlayer's user space (the inverse of the CTM), then onto the
   // layer's plane through the inverse of the projection's plane-to-plane map.
   const double det = ctm.xx * ctm.yy - ctm.xy * ctm.yx;
@@ -715,66 +778,97 @@ bool Unproject(const CATransform3D& m, const cairo_matrix_t& ctm, const Projecti
     return h;
   };
   const double width = flatWidth, height = flatHeight;
-  for (int j = 0; j < y1 - y0; j++) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(out + size_t(j) * size_t(outStride));
-    const double dx = x0 + 0.5 - ctm.x0, dy = y0 + j + 0.5 - ctm.y0;
-    const double ux = (ctm.yy * dx - ctm.xy * dy) / det, uy = (ctm.xx * dy - ctm.yx * dx) / det;
-    const auto first = plane(ux, uy), next = plane(ux + ctm.yy / det, uy - ctm.yx / det);
-    const Linear X{first.x, next.x - first.x}, Y{first.y, next.y - first.y};
-    const Linear W{first.w, next.w - first.w}, V{first.v, next.v - first.v};
-    // The columns where the point can be seen, when the whole row lies in front of the
-    // eye's plane: each condition (W > 0, V > 0, X and Y within half a pixel of the
-    // picture) is linear in the column, and holds on one side of where it changes sign.
-    // Kept a column wider on each side: every column is still tested below.
-    const int n = x1 - x0;
-    int from = 0, to = n;
-    if (W.at0 > 0 && W.at(n - 1) > 0) {
-      auto keep = [&from, &to](double a, double b) {  // the columns where a + b·i > 0
-        if (b == 0) {
-          if (!(a > 0)) to = from;
-          return;
+  // Where a point can show anything: within half a pixel of the picture (beyond it nothing
+  // is seen), and short of a whole pixel beyond the ink (farther out every neighbour a
+  // point is blended from is clear).
+  const double left = std::max(-0.5, ink.x0 - 1.0), right = std::min(width + 0.5, ink.x1 + 1.0);
+  const double top = std::max(-0.5, ink.y0 - 1.0), bottom = std::min(height + 0.5, ink.y1 + 1.0);
+  auto rows = [&](int firstRow, int endRow) {
+    for (int j = firstRow; j < endRow; j++) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(out + size_t(j) * size_t(outStride));
+      const double dx = x0 + 0.5 - ctm.x0, dy = y0 + j + 0.5 - ctm.y0;
+      const double ux = (ctm.yy * dx - ctm.xy * dy) / det, uy = (ctm.xx * dy - ctm.yx * dx) / det;
+      const auto first = plane(ux, uy), next = plane(ux + ctm.yy / det, uy - ctm.yx / det);
+      const Linear X{first.x, next.x - first.x}, Y{first.y, next.y - first.y};
+      const Linear W{first.w, next.w - first.w}, V{first.v, next.v - first.v};
+      // The columns where the point can be seen, when the whole row lies in front of the
+      // eye's plane: each condition (W > 0, V > 0, X and Y within half a pixel of the
+      // picture) is linear in the column, and holds on one side of where it changes sign.
+      // Kept a column wider on each side: every column is still tested below.
+      const int n = x1 - x0;
+      int from = 0, to = n;
+      if (W.at0 > 0 && W.at(n - 1) > 0) {
+        auto keep = [&from, &to](double a, double b) {  // the columns where a + b·i > 0
+          if (b == 0) {
+            if (!(a > 0)) to = from;
+            return;
+          }
+          const double root = std::clamp(-a / b, -1e9, 1e9);
+          if (b > 0)
+            from = std::max(from, int(std::floor(root)) - 1);
+          else
+            to = std::min(to, int(std::ceil(root)) + 2);
+        };
+        keep(V.at0, V.step);
+        keep(X.at0 - left * W.at0, X.step - left * W.step);
+        keep(right * W.at0 - X.at0, right * W.step - X.step);
+        keep(Y.at0 - top * W.at0, Y.step - top * W.step);
+        keep(bottom * W.at0 - Y.at0, bottom * W.step - Y.step);
+        from = std::clamp(from, 0, n);
+        to = std::clamp(to, from, n);
+      }
+      std::fill(row, row + from, 0u);
+      std::fill(row + to, row + n, 0u);
+      for (int i = from; i < to; i++) {
+        row[i] = 0;
+        const double w = W.at(i), v = V.at(i);
+        // Only points in front of the eye are seen.
+        if (!(w > 0 ? v > 0 : w < 0 && v < 0)) continue;
+        const double r = 1 / w;
+        const double fx = X.at(i) * r, fy = Y.at(i) * r;
+        // Beyond half a pixel outside the picture nothing of it is seen (NaN neither), nor a
+        // pixel beyond the ink.
+        if (!(fx > left && fx < right && fy > top && fy < bottom)) continue;
+        const double sx = fx - 0.5, sy = fy - 0.5;
+        if (sx >= 0 && sy >= 0 && sx <= width - 1 && sy <= height - 1) {
+          // Wholly inside (most of a card): the four neighbours in 1/256 of a pixel.
+          const int px = int(sx * 256 + 0.5), py = int(sy * 256 + 0.5);
+          const int ix = px >> 8, iy = py >> 8;
+          const int ix1 = std::min(ix + 1, flatWidth - 1), iy1 = std::min(iy + 1, flatHeight - 1);
+          const uint32_t* top = reinterpret_cast<const uint32_t*>(pixels + size_t(iy) * size_t(stride));
+          const uint32_t* bottom = reinterpret_cast<const uint32_t*>(pixels + size_t(iy1) * size_t(stride));
+          const uint32_t wx = uint32_t(px & 255), wy = uint32_t(py & 255);
+          row[i] = Lerp(Lerp(top[ix], top[ix1], wx), Lerp(bottom[ix], bottom[ix1], wx), wy);
+        } else {
+          row[i] = Sample(pixels, flatWidth, flatHeight, stride, fx, fy);
         }
-        const double root = std::clamp(-a / b, -1e9, 1e9);
-        if (b > 0)
-          from = std::max(from, int(std::floor(root)) - 1);
-        else
-          to = std::min(to, int(std::ceil(root)) + 2);
-      };
-      keep(V.at0, V.step);
-      keep(X.at0 + 0.5 * W.at0, X.step + 0.5 * W.step);
-      keep((width + 0.5) * W.at0 - X.at0, (width + 0.5) * W.step - X.step);
-      keep(Y.at0 + 0.5 * W.at0, Y.step + 0.5 * W.step);
-      keep((height + 0.5) * W.at0 - Y.at0, (height + 0.5) * W.step - Y.step);
-      from = std::clamp(from, 0, n);
-      to = std::clamp(to, from, n);
-    }
-    std::fill(row, row + from, 0u);
-    std::fill(row + to, row + n, 0u);
-    for (int i = from; i < to; i++) {
-      row[i] = 0;
-      const double w = W.at(i), v = V.at(i);
-      // Only points in front of the eye are seen.
-      if (!(w > 0 ? v > 0 : w < 0 && v < 0)) continue;
-      const double r = 1 / w;
-      const double fx = X.at(i) * r, fy = Y.at(i) * r;
-      // Beyond half a pixel outside the picture nothing of it is seen (NaN neither).
-      if (!(fx > -0.5 && fx < width + 0.5 && fy > -0.5 && fy < height + 0.5)) continue;
-      const double sx = fx - 0.5, sy = fy - 0.5;
-      if (sx >= 0 && sy >= 0 && sx <= width - 1 && sy <= height - 1) {
-        // Wholly inside (most of a card): the four neighbours in 1/256 of a pixel.
-        const int px = int(sx * 256 + 0.5), py = int(sy * 256 + 0.5);
-        const int ix = px >> 8, iy = py >> 8;
-        const int ix1 = std::min(ix + 1, flatWidth - 1), iy1 = std::min(iy + 1, flatHeight - 1);
-        const uint32_t* top = reinterpret_cast<const uint32_t*>(pixels + size_t(iy) * size_t(stride));
-        const uint32_t* bottom = reinterpret_cast<const uint32_t*>(pixels + size_t(iy1) * size_t(stride));
-        const uint32_t wx = uint32_t(px & 255), wy = uint32_t(py & 255);
-        row[i] = Lerp(Lerp(top[ix], top[ix1], wx), Lerp(bottom[ix], bottom[ix1], wx), wy);
-      } else {
-        row[i] = Sample(pixels, flatWidth, flatHeight, stride, fx, fy);
       }
     }
-  }
+  };
+  SplitRows(y1 - y0, x1 - x0, rows);
   return true;
+}
+
+// Narrows the plan's box of target pixels to those that can show the ink: the box of where
+// the ink's pixels, and the one around them a point is blended from, are seen. False when
+// none of them is.
+bool NarrowToInk(const CATransform3D& m, const cairo_matrix_t& ctm, const InkBox& ink, ProjectionPlan* plan) {
+  Box seen;
+  for (int x : {ink.x0 - 1, ink.x1 + 1})
+    for (int y : {ink.y0 - 1, ink.y1 + 1}) {
+      CGPoint at;
+      // The margin may reach behind the eye where the picture's edge does not: the plan's
+      // box stands.
+      if (!Project(m, {plan->extent.origin.x + x / plan->kx, plan->extent.origin.y + y / plan->ky}, &at)) return true;
+      seen.add(ctm.xx * at.x + ctm.xy * at.y + ctm.x0, ctm.yx * at.x + ctm.yy * at.y + ctm.y0);
+    }
+  // A pixel shows a point only when its centre falls within the box; one more each side
+  // for the rounding.
+  plan->x0 = std::max(plan->x0, int(std::floor(seen.minX)) - 1);
+  plan->y0 = std::max(plan->y0, int(std::floor(seen.minY)) - 1);
+  plan->x1 = std::min(plan->x1, int(std::ceil(seen.maxX)) + 1);
+  plan->y1 = std::min(plan->y1, int(std::ceil(seen.maxY)) + 1);
+  return plan->x1 > plan->x0 && plan->y1 > plan->y0;
 }
 
 // Draws a layer placed by a perspective exactly as the eye sees it: the layer and its
@@ -813,6 +907,11 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
   CGContextFlush(flat);
   const uint8_t* pixels = static_cast<const uint8_t*>(CGBitmapContextGetData(flat));
   const int stride = int(CGBitmapContextGetBytesPerRow(flat));
+  const InkBox ink = pixels ? FindInk(pixels, plan.flatWidth, plan.flatHeight, stride) : InkBox{};
+  if (ink.empty() || !NarrowToInk(m, ctm, ink, &plan)) {
+    CGContextRelease(flat);
+    return;
+  }
 
   // Every pixel of the target is written by Unproject: its buffer needs no clearing.
   const int targetWidth = plan.x1 - plan.x0, targetHeight = plan.y1 - plan.y0;
@@ -824,7 +923,7 @@ void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGC
           : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
   if (pixels && targetPixels && cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) {
     cairo_surface_flush(target);
-    if (Unproject(m, ctm, plan, pixels, stride, cairo_image_surface_get_data(target),
+    if (Unproject(m, ctm, plan, ink, pixels, stride, cairo_image_surface_get_data(target),
                   cairo_image_surface_get_stride(target))) {
       cairo_surface_mark_dirty(target);
       cairo_save(cr);

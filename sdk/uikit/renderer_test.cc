@@ -751,6 +751,54 @@ TEST_F(TiltedCardsTest, WhatASublayerDrawsBeyondTheBoundsIsSeenThroughTheSamePer
   EXPECT_NE(pixelAt(image.get(), int(corner.x + 2), int(corner.y + 2)), kGreen);
 }
 
+// A tilted card that is clear but for a box (as a gallery card is around its scaled-down
+// picture) is drawn as one whose whole plane holds something: the box's edges, soft where
+// they fall between pixels, also on the card's own edges, and clear beyond.
+TEST_F(TiltedCardsTest, ACardClearButForABoxShowsItAsAFilledCardWould) {
+  auto render = [](const CGRect& box, const std::shared_ptr<Color>& plane) {
+    auto root = std::make_shared<View>(CGRectMake(0, 0, 220, 140));
+    auto card = Card(CGRectMake(60, 30, 100, 80), plane, 0);
+    auto sub = std::make_shared<View>(box);
+    sub->setBackgroundColor(Color::redColor());
+    card->addSubview(sub);
+    root->addSubview(card);
+    return renderImage(root.get());
+  };
+  // Compared as they are blended (premultiplied): the faint plane's colour means nothing.
+  auto difference = [](uint32_t p, uint32_t q) {
+    int most = 0;
+    for (int shift : {0, 8, 16, 24}) {
+      auto blended = [shift](uint32_t pixel) {
+        const int channel = int((pixel >> shift) & 255);
+        return shift == 24 ? channel : channel * int(Alpha(pixel)) / 255;
+      };
+      most = std::max(most, std::abs(blended(p) - blended(q)));
+    }
+    return most;
+  };
+  // Inside the card off the pixel grid, on whole points, and on the card's corners.
+  for (CGRect box : {CGRectMake(20.3, 25.6, 30.4, 20.2), CGRectMake(40, 30, 20, 15), CGRectMake(0, 0, 12, 9),
+                     CGRectMake(85, 68, 15, 12)}) {
+    SCOPED_TRACE(testing::Message() << "box at " << box.origin.x << ", " << box.origin.y);
+    auto clear = render(box, Color::clearColor());
+    // A plane of the faintest alpha holds something everywhere.
+    auto filled = render(box, Color::colorWithRedGreenBlueAlpha(0, 0, 0, 1.0 / 255));
+    ASSERT_TRUE(clear && filled);
+    int shown = 0, soft = 0;
+    for (int y = 0; y < 140; y++)
+      for (int x = 0; x < 220; x++) {
+        const uint32_t drawn = pixelAt(clear.get(), x, y);
+        ASSERT_LE(difference(drawn, pixelAt(filled.get(), x, y)), 2)
+            << "pixel (" << x << ", " << y << ") is 0x" << std::hex << drawn << ", filled 0x"
+            << pixelAt(filled.get(), x, y);
+        shown += Alpha(drawn) > 0;
+        soft += Alpha(drawn) > 0 && Alpha(drawn) < 255;
+      }
+    EXPECT_GT(shown, 100) << "the box is drawn";
+    EXPECT_GT(soft, 20) << "with soft edges";
+  }
+}
+
 }  // namespace
 }  // namespace sdk
 
