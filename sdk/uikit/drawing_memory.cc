@@ -11,6 +11,7 @@
 
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/idle_work.h"
 
 namespace sdk {
 namespace {
@@ -20,7 +21,11 @@ namespace {
 constexpr size_t kWarmBlock = 4 << 20;
 
 std::atomic<bool> g_keeping{false};
-int g_giveBacks = 0;  // main thread
+// Main thread.
+int g_giveBacks = 0;
+int g_warms = 0;
+// A touch has asked for the reserve since the heap last gave its memory back.
+bool g_reserveAsked = false;
 
 // Faults the block's pages in by writing one byte of each (the block's contents are the
 // allocator's, unspecified until it is handed out again). Not the kernel's populating call:
@@ -34,6 +39,21 @@ void FaultIn(void* block, size_t size) {
 
 // What groups the give-back's delayed perform on the main loop.
 const char kGiveBack = 0;
+
+// The heap's free memory goes back once the screen has been still for kDrawingMemoryKeptFor
+// from now, unless this is asked again before.
+void GiveBackWhenStill() {
+  RunLoop& loop = RunLoop::main();
+  loop.cancelPerforms(&kGiveBack);
+  loop.performAfterDelay(
+      kDrawingMemoryKeptFor,
+      [] {
+        g_giveBacks++;
+        g_reserveAsked = false;
+        malloc_trim(0);
+      },
+      &kGiveBack);
+}
 
 }  // namespace
 
@@ -63,21 +83,21 @@ void WarmDrawingMemory(std::function<void()> done) {
   });
 }
 
+void NoteTouchBegan() {
+  if (!g_keeping || g_reserveAsked) return;
+  g_reserveAsked = true;
+  g_warms++;
+  // A reserve warmed after the screen's last picture is given back as the pictures' memory
+  // is: nothing else would count the stillness from then on.
+  PerformWhenIdle([] { WarmDrawingMemory(GiveBackWhenStill); });
+}
+
 void NoteScreenDrawn() {
-  if (!g_keeping) return;
   // The stillness counts from the last picture.
-  RunLoop& loop = RunLoop::main();
-  loop.cancelPerforms(&kGiveBack);
-  loop.performAfterDelay(
-      kDrawingMemoryKeptFor,
-      [] {
-        g_giveBacks++;
-        // The reserve is the bottom of the heap's top, the pages the last frames used.
-        malloc_trim(kDrawingHeapWarm);
-      },
-      &kGiveBack);
+  if (g_keeping) GiveBackWhenStill();
 }
 
 int DrawingMemoryGiveBacksForTesting() { return g_giveBacks; }
+int DrawingMemoryWarmsForTesting() { return g_warms; }
 
 }  // namespace sdk

@@ -10,18 +10,20 @@
 // 25 ms and more of a gallery's first frame). WarmDrawingMemory faults a reserve in ahead,
 // away from the main thread.
 //
-// What the frames of a transition leave beyond that reserve is not held for good: once no
-// picture of the screen has been drawn for kDrawingMemoryKeptFor, the heap gives back all of
-// its free memory but the reserve.
+// The reserve is for a person at work, not for a program left alone: it is warmed once a
+// touch's transitions have come to rest, for the taps that follow, and nothing of the heap
+// is held for good. Once no picture of the screen has been drawn for kDrawingMemoryKeptFor,
+// the heap gives back all of its free memory, the reserve with it, and the next touch warms
+// it again. A launch holds none of it.
 #pragma once
 
 #include <functional>
 
 namespace sdk {
 
-// Serves blocks up to kDrawingBlockLimit from the heap, keeps up to kDrawingHeapKept of
-// free heap between frames, and kDrawingHeapWarm of it when the heap is trimmed. Once,
-// before the application starts; any thread.
+// Serves blocks up to kDrawingBlockLimit from the heap and keeps up to kDrawingHeapKept of
+// free heap between frames, kDrawingHeapWarm of it when the heap trims itself as blocks are
+// freed. Once, before the application starts; any thread.
 void KeepDrawingMemory();
 
 // Takes kDrawingHeapWarm of heap on the calling thread (the main thread, whose heap drawing
@@ -31,12 +33,21 @@ void KeepDrawingMemory();
 // thread the memory goes back unwarmed. Main thread only; after KeepDrawingMemory.
 void WarmDrawingMemory(std::function<void()> done = nullptr);
 
+// A finger went down (the application tells each touch): unless the reserve is warm or
+// being warmed, it is warmed (WarmDrawingMemory) once the screen is still after it
+// (PerformWhenIdle), so that the worker faulting it in never takes a processor from the
+// frames of the transition the touch starts. Main thread only; nothing unless
+// KeepDrawingMemory ran.
+void NoteTouchBegan();
+
 // A picture of the screen has been drawn (the renderer tells each): once no other has been
-// drawn for kDrawingMemoryKeptFor (on the main loop's clock), the heap gives back its free
-// memory but kDrawingHeapWarm. Main thread only; nothing unless KeepDrawingMemory ran.
+// drawn for kDrawingMemoryKeptFor (on the main loop's clock), the heap gives back all of its
+// free memory, the reserve included. Main thread only; nothing unless KeepDrawingMemory ran.
 void NoteScreenDrawn();
-// Tests: how many times the heap has given its free memory back after a still screen.
+// Tests: how many times the heap has given its free memory back after a still screen, and
+// how many warmings touches have asked for.
 int DrawingMemoryGiveBacksForTesting();
+int DrawingMemoryWarmsForTesting();
 
 // A tablet's screen at scale 2 is 12 MiB.
 inline constexpr int kDrawingBlockLimit = 16 << 20;
