@@ -20,6 +20,7 @@
 #include "sdk/uikit/drawing_memory.h"
 #include "sdk/uikit/first_screen.h"
 #include "sdk/uikit/frame_clock.h"
+#include "sdk/uikit/idle_work.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/turn_trace.h"
 #include "sdk/uikit/web_view.h"
@@ -392,6 +393,9 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   }
   // Headless without a picture to draw, no first screen comes: nothing waits for one.
   if (!desktop && !screenshot) FirstScreenDrawn();
+  // The launch has faulted in the heap it used; what the first tap draws into would be fresh
+  // pages, faulted in one by one while a person waits for its frame.
+  PerformWhenIdle([] { WarmDrawingMemory(nullptr, kDrawingHeapFirstTap); });
   application.run();
   if (screenshot) screenshot->invalidate();
   if (desktop) desktop->setPaintObserver(nullptr);

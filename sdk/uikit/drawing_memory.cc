@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +51,8 @@ void GiveBackWhenStill() {
       [] {
         g_giveBacks++;
         g_reserveAsked = false;
-        malloc_trim(0);
+        // What stays is the bottom of the heap's top, the pages the last frames used.
+        malloc_trim(kDrawingHeapFirstTap);
       },
       &kGiveBack);
 }
@@ -64,10 +66,11 @@ void KeepDrawingMemory() {
   g_keeping = true;
 }
 
-void WarmDrawingMemory(std::function<void()> done) {
+void WarmDrawingMemory(std::function<void()> done, size_t size) {
   auto blocks = std::make_shared<std::vector<void*>>();
-  for (size_t taken = 0; taken < size_t(kDrawingHeapWarm); taken += kWarmBlock)
-    if (void* block = std::malloc(kWarmBlock)) blocks->push_back(block);
+  const size_t blockSize = std::min(kWarmBlock, size);
+  for (size_t taken = 0; taken < size; taken += blockSize)
+    if (void* block = std::malloc(blockSize)) blocks->push_back(block);
   auto giveBack = [blocks, done = std::move(done)] {
     for (void* block : *blocks) std::free(block);
     if (done) done();
@@ -77,8 +80,8 @@ void WarmDrawingMemory(std::function<void()> done) {
     giveBack();
     return;
   }
-  worker->async([blocks, giveBack = std::move(giveBack)]() mutable {
-    for (void* block : *blocks) FaultIn(block, kWarmBlock);
+  worker->async([blocks, blockSize, giveBack = std::move(giveBack)]() mutable {
+    for (void* block : *blocks) FaultIn(block, blockSize);
     DispatchQueue::main()->async(std::move(giveBack));
   });
 }

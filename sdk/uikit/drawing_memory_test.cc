@@ -73,8 +73,8 @@ void LeaveFreeHeapIn() {
   std::free(block);
 }
 
-// What the frames freed is given back, all of it, once, when no picture of the screen has
-// been drawn for kDrawingMemoryKeptFor, counted from the last.
+// What the frames freed is given back, all but kDrawingHeapFirstTap, once, when no picture
+// of the screen has been drawn for kDrawingMemoryKeptFor, counted from the last.
 TEST(DrawingMemoryTest, WhatFramesFreedIsGivenBackOnceTheScreenHasBeenStill) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator serves malloc from its own heap, which the C library's settings "
@@ -94,7 +94,8 @@ TEST(DrawingMemoryTest, WhatFramesFreedIsGivenBackOnceTheScreenHasBeenStill) {
   EXPECT_EQ(DrawingMemoryGiveBacksForTesting(), before);
   sdk_test::advance(2);
   EXPECT_EQ(DrawingMemoryGiveBacksForTesting(), before + 1);
-  EXPECT_GT(FaultsOfAFreshBlock(), pages / 2) << "no reserve is kept once the screen is still";
+  EXPECT_GT(FaultsOfAFreshBlock(), pages / 2)
+      << "no more than the first tap's reserve is kept once the screen is still";
   sdk_test::advance(2 * kDrawingMemoryKeptFor);
   EXPECT_EQ(DrawingMemoryGiveBacksForTesting(), before + 1) << "nothing drawn since: nothing more to give back";
 }
