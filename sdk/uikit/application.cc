@@ -15,6 +15,7 @@
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url.h"
+#include "sdk/uikit/drawing_memory.h"
 #include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/gesture_environment.h"
 #include "sdk/uikit/gesture_recognizer.h"
@@ -402,6 +403,7 @@ void Application::handleTouch(int finger, TouchPhase phase, CGPoint screenPoint)
     touch->tapCount_ = follows ? lastTap_.count + 1 : 1;
     touches_[finger] = touch;
     event_.touches_.push_back(touch);
+    NoteTouchBegan();
   } else {
     if (found == touches_.end() || phase == TouchPhase::Stationary) {
       Log::write("Application: finger %d is not down (or the phase is not a change); ignored", finger);

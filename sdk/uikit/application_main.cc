@@ -393,9 +393,9 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   }
   // Headless without a picture to draw, no first screen comes: nothing waits for one.
   if (!desktop && !screenshot) FirstScreenDrawn();
-  // The launch has faulted in the heap it used; what the first menu, gallery or capture
-  // draws into would be fresh pages, faulted in one by one on a person's tap.
-  PerformWhenIdle([] { WarmDrawingMemory(); });
+  // The launch has faulted in the heap it used; what the first tap draws into would be fresh
+  // pages, faulted in one by one while a person waits for its frame.
+  PerformWhenIdle([] { WarmDrawingMemory(nullptr, kDrawingHeapFirstTap); });
   application.run();
   if (screenshot) screenshot->invalidate();
   if (desktop) desktop->setPaintObserver(nullptr);

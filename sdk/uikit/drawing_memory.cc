@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/idle_work.h"
 
 namespace sdk {
 namespace {
@@ -20,7 +22,11 @@ namespace {
 constexpr size_t kWarmBlock = 4 << 20;
 
 std::atomic<bool> g_keeping{false};
-int g_giveBacks = 0;  // main thread
+// Main thread.
+int g_giveBacks = 0;
+int g_warms = 0;
+// A touch has asked for the reserve since the heap last gave its memory back.
+bool g_reserveAsked = false;
 
 // Faults the block's pages in by writing one byte of each (the block's contents are the
 // allocator's, unspecified until it is handed out again). Not the kernel's populating call:
@@ -35,6 +41,22 @@ void FaultIn(void* block, size_t size) {
 // What groups the give-back's delayed perform on the main loop.
 const char kGiveBack = 0;
 
+// The heap's free memory goes back once the screen has been still for kDrawingMemoryKeptFor
+// from now, unless this is asked again before.
+void GiveBackWhenStill() {
+  RunLoop& loop = RunLoop::main();
+  loop.cancelPerforms(&kGiveBack);
+  loop.performAfterDelay(
+      kDrawingMemoryKeptFor,
+      [] {
+        g_giveBacks++;
+        g_reserveAsked = false;
+        // What stays is the bottom of the heap's top, the pages the last frames used.
+        malloc_trim(kDrawingHeapFirstTap);
+      },
+      &kGiveBack);
+}
+
 }  // namespace
 
 void KeepDrawingMemory() {
@@ -44,10 +66,11 @@ void KeepDrawingMemory() {
   g_keeping = true;
 }
 
-void WarmDrawingMemory(std::function<void()> done) {
+void WarmDrawingMemory(std::function<void()> done, size_t size) {
   auto blocks = std::make_shared<std::vector<void*>>();
-  for (size_t taken = 0; taken < size_t(kDrawingHeapWarm); taken += kWarmBlock)
-    if (void* block = std::malloc(kWarmBlock)) blocks->push_back(block);
+  const size_t blockSize = std::min(kWarmBlock, size);
+  for (size_t taken = 0; taken < size; taken += blockSize)
+    if (void* block = std::malloc(blockSize)) blocks->push_back(block);
   auto giveBack = [blocks, done = std::move(done)] {
     for (void* block : *blocks) std::free(block);
     if (done) done();
@@ -57,27 +80,27 @@ void WarmDrawingMemory(std::function<void()> done) {
     giveBack();
     return;
   }
-  worker->async([blocks, giveBack = std::move(giveBack)]() mutable {
-    for (void* block : *blocks) FaultIn(block, kWarmBlock);
+  worker->async([blocks, blockSize, giveBack = std::move(giveBack)]() mutable {
+    for (void* block : *blocks) FaultIn(block, blockSize);
     DispatchQueue::main()->async(std::move(giveBack));
   });
 }
 
+void NoteTouchBegan() {
+  if (!g_keeping || g_reserveAsked) return;
+  g_reserveAsked = true;
+  g_warms++;
+  // A reserve warmed after the screen's last picture is given back as the pictures' memory
+  // is: nothing else would count the stillness from then on.
+  PerformWhenIdle([] { WarmDrawingMemory(GiveBackWhenStill); });
+}
+
 void NoteScreenDrawn() {
-  if (!g_keeping) return;
   // The stillness counts from the last picture.
-  RunLoop& loop = RunLoop::main();
-  loop.cancelPerforms(&kGiveBack);
-  loop.performAfterDelay(
-      kDrawingMemoryKeptFor,
-      [] {
-        g_giveBacks++;
-        // The reserve is the bottom of the heap's top, the pages the last frames used.
-        malloc_trim(kDrawingHeapWarm);
-      },
-      &kGiveBack);
+  if (g_keeping) GiveBackWhenStill();
 }
 
 int DrawingMemoryGiveBacksForTesting() { return g_giveBacks; }
+int DrawingMemoryWarmsForTesting() { return g_warms; }
 
 }  // namespace sdk
