@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the bundle's page script "WebView.js": the bridge table of page_bridge.def as
 JavaScript constants, then the hand-written script. The native side includes the same
-table, so the action names, the query keys and the token length exist once.
+table, so the action names, the query keys, the token length and the title length exist
+once.
 
 usage: gen_page_script.py page_bridge.def page_script.js OUT
 """
@@ -11,6 +12,7 @@ import sys
 EVENT = re.compile(r'^ZV_BRIDGE_EVENT\((\d+),\s*(\w+),\s*"([^"]+)"\)$')
 KEY = re.compile(r'^ZV_BRIDGE_KEY\((\w+),\s*"([^"]+)"\)$')
 LENGTH = re.compile(r'^ZV_BRIDGE_TOKEN_LENGTH\((\d+)\)$')
+TITLE_LENGTH = re.compile(r'^ZV_BRIDGE_TITLE_LENGTH\((\d+)\)$')
 
 
 def js_string(text):
@@ -21,7 +23,7 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     table, script, out = sys.argv[1:]
-    events, keys, length = [], [], None
+    events, keys, length, title_length = [], [], None, None
     with open(table, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.strip()
@@ -33,10 +35,12 @@ def main():
                 keys.append((m.group(1), m.group(2)))
             elif m := LENGTH.match(line):
                 length = int(m.group(1))
+            elif m := TITLE_LENGTH.match(line):
+                title_length = int(m.group(1))
             else:
                 sys.exit(f"{table}:{number}: not an entry of the bridge table: {line}")
-    if not events or not keys or length is None:
-        sys.exit(f"{table}: the table needs events, keys and the token length")
+    if not events or not keys or length is None or title_length is None:
+        sys.exit(f"{table}: the table needs events, keys, the token length and the title length")
     with open(script, encoding="utf-8") as f:
         body = f.read()
     # The script travels inside a script element and a CDATA section of the pages.
@@ -49,7 +53,7 @@ def main():
     lines += [f"  {name}: {js_string(action)}," for name, action in events]
     lines += ["};", "var BRIDGE_KEYS = {"]
     lines += [f"  {name}: {js_string(key)}," for name, key in keys]
-    lines += ["};", f"var BRIDGE_TOKEN_LENGTH = {length};", ""]
+    lines += ["};", f"var BRIDGE_TOKEN_LENGTH = {length};", f"var PAGE_TITLE_LENGTH = {title_length};", ""]
     text = "\n".join(lines) + body
     with open(out + ".tmp", "w", encoding="utf-8") as f:
         f.write(text)

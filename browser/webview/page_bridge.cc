@@ -18,10 +18,12 @@ constexpr ActionEntry kActions[] = {
 #define ZV_BRIDGE_EVENT(number, name, action) {ZVJavaScriptEvent##name, action},
 #define ZV_BRIDGE_KEY(name, key)
 #define ZV_BRIDGE_TOKEN_LENGTH(digits)
+#define ZV_BRIDGE_TITLE_LENGTH(units)
 #include "browser/webview/page_bridge.def"
 #undef ZV_BRIDGE_EVENT
 #undef ZV_BRIDGE_KEY
 #undef ZV_BRIDGE_TOKEN_LENGTH
+#undef ZV_BRIDGE_TITLE_LENGTH
 };
 
 static_assert(kZVBridgeTokenLength % 2 == 0, "the token is written as whole bytes in hexadecimal");

@@ -17,19 +17,23 @@ enum ZVJavaScriptEvent : int {
 #define ZV_BRIDGE_EVENT(number, name, action) ZVJavaScriptEvent##name = number,
 #define ZV_BRIDGE_KEY(name, key)
 #define ZV_BRIDGE_TOKEN_LENGTH(digits)
+#define ZV_BRIDGE_TITLE_LENGTH(units)
 #include "browser/webview/page_bridge.def"
 #undef ZV_BRIDGE_EVENT
 #undef ZV_BRIDGE_KEY
 #undef ZV_BRIDGE_TOKEN_LENGTH
+#undef ZV_BRIDGE_TITLE_LENGTH
 };
 
 #define ZV_BRIDGE_EVENT(number, name, action)
 #define ZV_BRIDGE_KEY(name, key) inline constexpr char kZVBridge##name##Key[] = key;
 #define ZV_BRIDGE_TOKEN_LENGTH(digits) inline constexpr size_t kZVBridgeTokenLength = digits;
+#define ZV_BRIDGE_TITLE_LENGTH(units) inline constexpr size_t kZVBridgeTitleLength = units;
 #include "browser/webview/page_bridge.def"
 #undef ZV_BRIDGE_EVENT
 #undef ZV_BRIDGE_KEY
 #undef ZV_BRIDGE_TOKEN_LENGTH
+#undef ZV_BRIDGE_TITLE_LENGTH
 
 // The event an action name stands for; ZVJavaScriptEventNone for any other name.
 ZVJavaScriptEvent ZVJavaScriptEventForAction(std::string_view action);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "sdk/foundation/utf8.h"
 #include "sdk/uikit/web_view.h"
 #include "services/url/url_zarvo.h"
 
@@ -48,7 +49,8 @@ void WebViewHistoryState::encodeObject(const sdk::Value& value, std::string_view
     }
     const sdk::URL& url = parsed.url;
     auto point = std::make_shared<HistoryPoint>();
-    point->initWithTitle(titleText.isString() ? titleText.string() : std::string(), url);
+    point->initWithTitle(
+        titleText.isString() ? sdk::FirstUTF16Units(titleText.string(), kPageTitleLength) : std::string(), url);
     if (!url.isNull() && !currentWebViewURL_.isNull() && parsed.equivalenceKey == shownKey) shown = point;
     // A title the web view has not learnt yet is kept from the previous reading.
     if (!titleText.isString() && !point->isInternal() && i < previous.size() && previous[i]->url() == url)

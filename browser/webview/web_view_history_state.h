@@ -14,6 +14,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "browser/model/history.h"
+#include "browser/webview/page_bridge.h"
 #include "sdk/foundation/coder.h"
 #include "sdk/foundation/url.h"
 
@@ -33,6 +35,12 @@ inline constexpr char kBackForwardEntryURLKey[] = "";
 inline constexpr char kBackForwardEntryTitleKey[] = "title";
 // The capacity until the web view reports one.
 inline constexpr uint32_t kWebViewHistoryDefaultCapacity = 100;
+// The most of a page's title (UTF-16 units) the browser takes in, from the page and from the
+// list alike: more than any bar, list or history entry shows. A page may set a title of
+// megabytes many times a second; each read of the page's facts is kept until the delegate
+// call it was read for runs, and each title goes on to the tab's list and the visits, so a
+// whole one would be copied and kept once for every event waiting behind a busy main thread.
+inline constexpr size_t kPageTitleLength = kZVBridgeTitleLength;
 
 class WebViewHistoryState : public sdk::Coder {
  public:
@@ -43,7 +51,8 @@ class WebViewHistoryState : public sdk::Coder {
   // is equivalent to `currentWebViewURL` (when set), the present point takes that URL: the
   // browser knows better what is shown. An empty list leaves `history` as it was; a list
   // that is not well formed (no entries array, an entry that is no dictionary, a current
-  // index that is no number) changes nothing. Other keys are ignored.
+  // index that is no number) changes nothing. Other keys are ignored. A title is cut to its
+  // first kPageTitleLength units.
   void encodeObject(const sdk::Value& value, std::string_view key) override;
   // The list made from `history` (every point's URL text, "" without one, and title, ""
   // without one; the present point current), for the web view to take; null for any

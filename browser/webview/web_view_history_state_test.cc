@@ -203,6 +203,30 @@ TEST(WebViewHistoryStateTest, TitlesAndThePresentURL) {
   }
 }
 
+// Titles the engine keeps whole (a page may set megabytes) are cut as they are read, so that
+// no point, visit or list the browser writes holds more; never half a character.
+TEST(WebViewHistoryStateTest, LongTitlesAreCutAsTheListIsRead) {
+  const std::string whole(kPageTitleLength, 'a');
+  const std::string emoji = "\U0001F600";  // two UTF-16 units
+  const std::string across = std::string(kPageTitleLength - 1, 'b') + emoji + "b";
+  // Ends at the bound with the whole character.
+  const std::string upTo = std::string(kPageTitleLength - 2, 'c') + emoji;
+  WebViewHistoryState coder;
+  coder.encodeObject(List({{"http://a.test/1", whole.c_str()},
+                           {"http://a.test/2", (whole + std::string(1 << 20, 'a')).c_str()},
+                           {"http://a.test/3", across.c_str()},
+                           {"http://a.test/4", (upTo + "c").c_str()}},
+                          3),
+                     sdk::kBackForwardDictionaryKey);
+  ASSERT_TRUE(coder.history());
+  const History::Points& points = coder.history()->timeline();
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_EQ(points[0]->ptitle(), whole);
+  EXPECT_EQ(points[1]->ptitle(), whole);
+  EXPECT_EQ(points[2]->ptitle(), std::string(kPageTitleLength - 1, 'b'));
+  EXPECT_EQ(points[3]->ptitle(), upTo);
+}
+
 TEST(WebViewHistoryStateTest, AListThatIsNotWellFormedChangesNothing) {
   auto withEntries = [](sdk::Value entries) {
     sdk::Value list = List({}, 0);

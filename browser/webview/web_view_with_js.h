@@ -159,6 +159,10 @@ class WebViewWithJS : public CommonWebBrowser,
   void askPage(std::vector<std::string> scripts, std::function<void(const std::vector<std::string>& answers)> done);
   // The page query of the page script's security verdict.
   static constexpr char kSecurePageScript[] = "__zarvo.isSecurePage()";
+  // The page fact of the document's title: at most kPageTitleLength units of it
+  // (web_view_history_state.h), cut in the page before the answer is sent over, never half
+  // a character.
+  static const std::string& pageTitleScript();
   // Read at once: the web view keeps their answers from the page's last event.
   std::string jsURLString();
   sdk::URL jsURL();

@@ -13,10 +13,23 @@ namespace {
 bool TextBool(const std::string& text) { return sdk::Value(text).boolValue(); }
 
 constexpr char kPageURLScript[] = "document.location.href";
-constexpr char kPageTitleScript[] = "document.title";
 constexpr char kIsHTMLScript[] = "document.documentElement != null";
 
 }  // namespace
+
+// The page script cuts long titles in the document already; a page without it (injection
+// off, a document it never reached) is cut here, before its answer is copied over.
+const std::string& WebViewWithJS::pageTitleScript() {
+  static const std::string script =
+      "(function (title, most) {\n"
+      "  if (title.length <= most) return title;\n"
+      "  var end = most, last = title.charCodeAt(end - 1);\n"
+      "  if (last >= 0xD800 && last <= 0xDBFF) end--;\n"
+      "  return title.slice(0, end);\n"
+      "})(document.title, " +
+      std::to_string(kPageTitleLength) + ")";
+  return script;
+}
 
 void WebViewWithJS::stringToEval(const std::string& script, PageTextAnswer completion) {
   if (webView_)
@@ -48,7 +61,7 @@ void WebViewWithJS::evalInPage(const std::string& script) {
 }
 
 std::vector<std::string> WebViewWithJS::pageFactScripts() const {
-  return {kPageURLScript,    kPageTitleScript,
+  return {kPageURLScript,    pageTitleScript(),
           kIsHTMLScript,     ZVJavaScriptInjector::kInjectedScript,
           kSecurePageScript, ZVPageStateSerializer::kReadScript};
 }
@@ -62,7 +75,7 @@ sdk::URL WebViewWithJS::jsURL() {
   return text.empty() ? sdk::URL() : URLWithNeededEscapes(text);
 }
 
-std::string WebViewWithJS::jsTitle() { return webView_ ? webView_->pageFact(kPageTitleScript) : std::string(); }
+std::string WebViewWithJS::jsTitle() { return webView_ ? webView_->pageFact(pageTitleScript()) : std::string(); }
 
 bool WebViewWithJS::isHTMLDocument() { return webView_ && TextBool(webView_->pageFact(kIsHTMLScript)); }
 

@@ -317,6 +317,60 @@ TEST_F(PageBridgeWebKitTest, TheWebViewBrowserPassesEveryStateOfALoopbackPageInO
   browser->shutdown();
 }
 
+// A page may retitle itself with megabytes many times a second: the title is cut in the
+// document before the engine hands it over, so neither the engine's copies nor the
+// browser's reads carry more than the browser takes; a page without the script is cut as
+// the browser reads it. Ordinary titles stay whole.
+TEST_F(PageBridgeWebKitTest, ATitleLongerThanTheBrowserTakesIsCutInTheDocument) {
+  serve("/titled.html", "<!DOCTYPE html><html><head><title>First</title></head><body><a href='#'>a</a></body></html>");
+  auto browser = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+  browser->layoutIfNeeded();
+  auto recorder = std::make_shared<StateRecorder>();
+  browser->setNavDelegate(recorder);
+  browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/titled.html"), kPageLoadReasonLink);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > 0; }, sdk_test::kWebKitWaitSeconds));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return browser->title() == "First"; }, sdk_test::kWebKitWaitSeconds));
+
+  const size_t length = kPageTitleLength;
+  const std::string units = std::to_string(length);
+  const std::string less = std::to_string(length - 1);
+  struct Case {
+    std::string set;       // the script's new title
+    std::string expected;  // the title the browser and the page hold then
+  };
+  const Case cases[] = {
+      {"'Ordinary \\u00fc \\ud83d\\ude00'", "Ordinary \u00fc \U0001F600"},
+      {"'a'.repeat(1 << 20)", std::string(length, 'a')},
+      {"'b'.repeat(" + units + ")", std::string(length, 'b')},
+      // A character of two units across the bound goes whole.
+      {"'c'.repeat(" + less + ") + '\\ud83d\\ude00' + 'c'", std::string(length - 1, 'c')},
+  };
+  auto readFacts = [&] {
+    bool read = false;
+    browser->webView()->updatePageFacts([&read] { read = true; });
+    return RunMainLoopUntil([&] { return read; }, sdk_test::kWebKitWaitSeconds);
+  };
+  for (const Case& c : cases) {
+    Ask(*browser, "document.title = " + c.set + "; 0");
+    EXPECT_EQ(Ask(*browser, "document.title"), c.expected) << c.set;
+    ASSERT_TRUE(readFacts());
+    EXPECT_EQ(browser->jsTitle(), c.expected) << c.set;
+  }
+
+  // A page without the script keeps its whole title; the browser reads only its beginning.
+  serve("/scriptless.html", "<p>no script</p>");
+  browser->setDisableJavaScriptInjection(true);
+  browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/scriptless.html"), kPageLoadReasonLink);
+  ASSERT_TRUE(RunMainLoopUntil(
+      [&] { return Ask(*browser, "document.readyState + location.pathname") == "complete/scriptless.html"; },
+      sdk_test::kWebKitWaitSeconds));
+  Ask(*browser, "document.title = 'd'.repeat(1 << 20); 0");
+  EXPECT_EQ(Ask(*browser, "document.title.length"), std::to_string(1 << 20));
+  ASSERT_TRUE(readFacts());
+  EXPECT_EQ(browser->jsTitle(), std::string(length, 'd'));
+  browser->shutdown();
+}
+
 // The document loads the browser reports, as it asks for them.
 class StartRecorder : public WebBrowserNavigationDelegate {
  public:

@@ -2,16 +2,19 @@
 """A page that retitles itself every 5 ms with a title of a megabyte, in zarvo's desktop
 window on an X server of the run's own (xdotool, ImageMagick's import). Once the page shows,
 a drag scrolls it so that the title bar shrinks to the page-title row, which then shows the
-title's beginning. zarvo's resident memory must stay flat while the page goes on: measured
-once the row shows and again SECONDS later, the second may exceed the first by no more
-than a generous margin. The window must go on answering: the menu button then opens the
-menu.
+title's beginning. Then zarvo's threads are pinned to one processor that two busy loops
+share with it, as on a machine busy with other work, and its resident memory must stay
+flat while the page goes on: measured once pinned and again SECONDS later, the second may
+exceed the first by no more than a margin. The window must go on answering meanwhile: the
+menu button opens the menu.
 
 The pictures and zarvo's log are left in OUT_DIR. Skips (exit 77) where Xvfb or xdotool
 cannot run.
 
     title_storm_window_run.py BUILD_DIR OUT_DIR
 """
+import os
+import subprocess
 import sys
 import time
 
@@ -19,9 +22,12 @@ sys.dont_write_bytecode = True  # nothing written beside the sources
 import support  # noqa: E402
 
 SECONDS = 20
-# What the resident memory may grow by between the two measures (MB): more than any page
-# load, far less than the titles that waited to be shown grew it by.
-MARGIN = 400
+# What the resident memory may grow by between the two measures (MB): more than the page's
+# own ups and downs, far less than titles waiting behind a starved main thread grew it by
+# (hundreds of megabytes within seconds).
+MARGIN = 100
+# The busy loops that share zarvo's processor.
+HOGS = 2
 # The page-title row of the shrunk bar: its line of text.
 TITLE_ROW = (20, 300, 24, 40)  # x from, x to, y from, y to
 
@@ -60,6 +66,28 @@ def drag_up(window):
     window.release()
 
 
+def pin(pid, processor):
+    """Every thread of the process runs on the processor alone (threads it starts later too)."""
+    for thread in os.listdir("/proc/%d/task" % pid):
+        try:
+            os.sched_setaffinity(int(thread), {processor})
+        except OSError:
+            pass  # a thread that ended meanwhile
+
+
+def busy_loops(run, processor):
+    """HOGS busy loops on the processor until the run ends them."""
+    loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"],
+                              preexec_fn=lambda: os.sched_setaffinity(0, {processor}))
+             for _ in range(HOGS)]
+
+    def end():
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+    run.at_end(end)
+
+
 def main():
     build, out = support.window_run_arguments("usage: title_storm_window_run.py BUILD_DIR OUT_DIR")
     with support.WindowRun(build, out) as run:
@@ -71,8 +99,13 @@ def main():
         drag_up(window)
         # The title's count changes at every picture: the row is waited for, not a still picture.
         run.seen(window, "title-row", support.inked(TITLE_ROW, 0.5, "the page's title in the shrunk bar"))
+        # The processor zarvo may run on that comes first: the loops take two thirds of it.
+        processor = min(os.sched_getaffinity(launch.app.pid))
+        busy_loops(run, processor)
+        pin(launch.app.pid, processor)
         early = resident_mb(launch.app.pid)
-        print("the title row shows the title; zarvo resident: %.0f MB" % early, flush=True)
+        print("zarvo pinned to processor %d beside %d busy loops; resident: %.0f MB" % (processor, HOGS, early),
+              flush=True)
 
         end = time.monotonic() + SECONDS
         highest = early
@@ -81,9 +114,9 @@ def main():
             highest = max(highest, resident_mb(launch.app.pid))
         late = resident_mb(launch.app.pid)
         print("%d s later zarvo resident: %.0f MB (at most %.0f MB meanwhile)" % (SECONDS, late, highest), flush=True)
-        if late > early + MARGIN:
-            run.problems.append("zarvo's resident memory grew from %.0f MB to %.0f MB in %d s of retitling" %
-                                (early, late, SECONDS))
+        if highest > early + MARGIN:
+            run.problems.append("zarvo's resident memory grew from %.0f MB to %.0f MB in %d s of retitling on a busy "
+                                "processor" % (early, highest, SECONDS))
 
         window.click(support.MENU)
         run.settle(window, "menu", support.sheet(support.RED, support.MENU_SHEET_POINTS), support.WAIT_LIMIT,

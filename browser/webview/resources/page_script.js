@@ -202,6 +202,17 @@ win.open = function (address, frame) {
 };
 
 // --- Title and meta refresh ---
+// A title longer than the browser takes is cut in the document itself: a page retitling
+// itself with megabytes many times a second would otherwise have the engine copy each
+// whole title into the browser's process, where the copies queue behind a busy main thread
+// and starve it. The engine hands a title over after the task that set it, and this
+// observer runs at that task's end, so only the cut title travels. Never half a character.
+function boundedTitle(title) {
+  if (title.length <= PAGE_TITLE_LENGTH) return title;
+  var end = PAGE_TITLE_LENGTH, last = title.charCodeAt(end - 1);
+  if (last >= 0xD800 && last <= 0xDBFF) end--;
+  return title.slice(0, end);
+}
 var lastTitle = doc.readyState === 'loading' ? '' : doc.title;
 new MutationObserver(safely(function (records) {
   for (var i = 0; i < records.length; i++) {
@@ -210,8 +221,13 @@ new MutationObserver(safely(function (records) {
       if (added[j].localName === 'meta' && added[j].hasAttribute('http-equiv')) report(BRIDGE_ACTIONS.MetaHttpEquiv);
     }
   }
-  if (doc.title !== lastTitle) {
-    lastTitle = doc.title;
+  var title = doc.title;
+  if (title.length > PAGE_TITLE_LENGTH) {
+    title = boundedTitle(title);
+    doc.title = title;
+  }
+  if (title !== lastTitle) {
+    lastTitle = title;
     report(BRIDGE_ACTIONS.DocumentTitle);
   }
 })).observe(doc, {childList: true, subtree: true, characterData: true});

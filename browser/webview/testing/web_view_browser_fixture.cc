@@ -77,7 +77,7 @@ void WebViewBrowserTest::SetUp() {
     if (auto reply = page_.replies.find(script); reply != page_.replies.end()) return reply->second;
     if (script == "document.location.href")
       return page_.hrefOfDocument ? engine_->request().url().absoluteString() : page_.href;
-    if (script == "document.title") return page_.title;
+    if (script == zarvo::WebViewWithJS::pageTitleScript()) return page_.title;
     if (script == "document.documentElement != null") return page_.html ? "true" : "false";
     if (script == "'__zarvo' in window && __zarvo.isInjected") return page_.injected ? "true" : "false";
     if (script == "__zarvo.isSecurePage()") return page_.secure;
