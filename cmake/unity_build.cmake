@@ -1,0 +1,103 @@
+# Files kept out of their target's unity batches: each shares a file-local name (an
+# anonymous-namespace or static helper, a namespace-scope constant, an enumerator) with
+# another file of the same library or program, which one batch would turn into a
+# redefinition or, with other parameters, a silent overload; or it defines a macro or a
+# namespace-scope alias that would reach the files and headers after it in the batch (a
+# macro set before a library's header changes what that header declares only where the
+# header was not included yet). The names follow each file. A file whose names no longer
+# meet another's can leave the list; a new file that clashes either takes names of its own
+# or joins it.
+set(zarvo_unity_skipped
+  app/settings/browser_mode.cc                             # Row
+  app/settings/compression_cell.cc                         # Text kSemibold
+  app/settings/compression_menu.cc                         # Row
+  app/settings/donut_chart.cc                              # kSemibold
+  bookmarks/add_bookmark_menu.cc                           # MenuStyle kEditTitleKey kHintKey...
+  bookmarks/bookmark_entity.cc                             # kViewsSource
+  browser/vark/legacy_bookmarks.cc                         # kButtonHighlightedImage kButtonImage
+  browser/vark/vark_browser_view.cc                        # kWrappedHost
+  browser/webview/page_recovery.cc                         # using Action Event Phase
+  net/kesto/kesto_connection_data.cc                       # kInitialBuckets
+  news/engine/news_flow_ads.cc                             # GateAllows Hash
+  news/engine/news_flow_articles.cc                        # Hash Remove kArticleTableLog2
+  news/engine/news_flow_cache.cc                           # Collect Remove
+  news/engine/news_flow_column_layout.cc                   # Add ArticleAtIndex ArticleAtPoint...
+  news/engine/news_flow_functions.cc                       # Context Picture ProbeCall
+  news/render/news_layout_program_parse.cc                 # Allocate Enter IsBlank IsDigit
+  news/render/news_template.cc                             # Allocate Context Enter Evaluate...
+  runtime/core/nvx_event_queue.cc                          # Unlink
+  runtime/core/nvx_object_manager.cc                       # Slot
+  runtime/graphics/cg/nvx_cg.cc                            # AsCG
+  runtime/graphics/codec/nvx_jpeg_decoder.cc               # macros NVX_JPEG_WIDE NVX_SHUFFLE...
+  runtime/graphics/context/nvx_graphics_context.cc         # Clamp32
+  runtime/graphics/imaging/nvx_drawing_context.cc          # AnswerOne PreferredType
+  runtime/graphics/pixels/nvx_row.cc                       # macros NVX_AVX2 NVX_WIDE_ROWS...
+  runtime/graphics/text/nvx_canvas_text.cc                 # Slot
+  runtime/graphics/text/nvx_font.cc                        # Slot
+  runtime/natives/nvx_dynamic_content.cc                   # namespace alias fmt
+  runtime/natives/nvx_native_files.cc                      # kUrlBufferSize
+  runtime/natives/nvx_native_image.cc                      # Receiver
+  runtime/natives/nvx_native_quor_request.cc               # Receiver
+  runtime/routing/traffic_routing.cc                       # Settings
+  runtime/store/nvx_data_store.cc                          # WriteStream WsDestroy WsKind WsWrite
+  runtime/store/nvx_settings.cc                            # macros NVX_GLOBAL_HOST...
+  runtime/vm/dovra_heap.cc                                 # __attribute__ take
+  runtime/vm/dovra_interp.cc                               # macros LOAD NEXT OP SAVE U8 S8...
+  sdk/foundation/binary_plist_view.cc                      # ReadBigEndian
+  sdk/foundation/clock.cc                                  # State
+  sdk/foundation/http_cookie.cc                            # IsDigit LeadingNumber
+  sdk/foundation/http_cookie_storage.cc                    # SaveQueue SharedSlot Slot
+  sdk/foundation/locale.cc                                 # State
+  sdk/foundation/run_loop.cc                               # CurrentTid
+  sdk/foundation/xml_parser.cc                             # macro XML_DTD, set before expat.h
+  sdk/text/ct_line.cc                                      # kOther kSpace
+  sdk/uikit/animation.cc                                   # IsEmpty Lerp kTimeSlack
+  sdk/uikit/application.cc                                 # Distance
+  sdk/uikit/bar_button_item.cc                             # kTitleSize
+  sdk/uikit/collection_view.cc                             # Describe
+  sdk/uikit/desktop.cc                                     # Factory
+  sdk/uikit/device.cc                                      # State
+  sdk/uikit/first_screen.cc                                # State
+  sdk/uikit/menu_controller.cc                             # kFadeDuration
+  sdk/uikit/renderer.cc                                    # Lerp Project Translation Unproject
+  sdk/uikit/scroll_view.cc                                 # Lerp kAnimationDuration kTimeSlack
+  sdk/uikit/text_field.cc                                  # kCaretWidth
+  sdk/uikit/webkit/engine_load.cc                          # using Event Phase Report
+  services/shell/event_window.cc                           # Shared
+  startpage/speeddial/favorite_icon.cc                     # IsPhone Tree
+  startpage/speeddial/favorites_view.cc                    # IsPhone Tree
+  tabs/gallery/gallery_tab.cc                              # kFlexibleSize
+  tabs/gallery/tab_gallery_closing.cc                      # CardList
+  tabs/recently_closed_tabs_popup.cc                       # kSemibold
+  tabs/strip/strip_tab.cc                                  # kSlant
+  titlebar/addressfield/find_in_page.cc                    # IsTablet
+  titlebar/addressfield/input_accessory_view.cc            # IsTablet
+  titlebar/addressfield/omni_field.cc                      # IsTablet
+  titlebar/rows/header_bar.cc                              # IsPhone
+  titlebar/suggestions/suggestion_cell.cc                  # IsPhone
+  titlebar/title_bar.cc                                    # IsPhone
+  toolkit/menus/menu_cell.cc                               # CurrentMenuStyle
+  toolkit/themegallery/theme_gallery_view_ipad.cc          # kFlexibleSize
+  toolkit/themegallery/theme_gallery_view_iphone.cc        # kFlexibleSize
+  toolkit/themes/built_in_skins.cc                         # static_assert
+  toolkit/themes/skin.cc                                   # IsTablet
+  vesk/connection/quor_connection.cc                       # Conn FreeConnection Settings
+  vesk/connection/quor_request.cc                          # Fail Hold Send
+  vesk/engine/nvx_document_elements.cc                     # SetText
+  vesk/natives/nvx_native_vark_browser.cc                  # ElementText Live ReturnText
+  vesk/natives/nvx_native_vark_view.cc                     # Live PathOf
+  vesk/natives/nvx_vark_context_menu.cc                    # Live
+  vesk/page/nvx_text_selection.cc                          # GetAnchor Piece RepaintAll
+  vesk/page/vark_form_state.cc                             # CopyText
+  vesk/page/vark_render_source.cc                          # Finish GetAnchor Keep
+  vesk/tiles/nvx_tile_paint.cc                             # BreakY
+  vesk/wire/quor_frame_reader.cc                           # Destroy Read Self SetListener
+  vesk/wire/quor_frame_writer.cc                           # Destroy Read Self SetListener Unread...
+  vesk/wire/vesk_encrypted_transport.cc                    # Close Connect Destroy Filter GetRate...
+  vesk/wire/vesk_http_transport.cc                         # Close Connect Destroy Filter...
+)
+foreach(file IN LISTS zarvo_unity_skipped)
+  get_filename_component(folder ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${folder}
+                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endforeach()
