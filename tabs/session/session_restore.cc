@@ -378,8 +378,14 @@ void SessionRestore::markCleanStart() {
   ProcessState& process = Process();
   if (process.crashCounter == 0) return;
   process.crashCounter = 0;
-  writeWatchdog();
-  sdk::Log::write("session: the start ran %g s past its first screen; it counts as a clean one", kCleanStartAfter);
+  // Said once the count is on disk, not when it is handed to the writer: a kill right after
+  // the line must find the start counted as clean.
+  std::function<bool()> job = ArchiveWrite(sessionWatchPath_, SessionWatchdog());
+  write(format::kWatchdogFile, [job = std::move(job)] {
+    if (!job()) return false;
+    sdk::Log::write("session: the start ran %g s past its first screen; it counts as a clean one", kCleanStartAfter);
+    return true;
+  });
 }
 
 void SessionRestore::tellPerson(const std::string& text) {

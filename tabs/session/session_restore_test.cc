@@ -847,6 +847,33 @@ TEST_F(SessionRestoreTest, ASaveOfASavedSessionReturnsOnceEarlierWritesAreOnDisk
   EXPECT_FALSE(log->heldTooLong());
 }
 
+// The line that says a start counts as clean comes once the count is on disk: a kill right
+// after it (as the window runs do) must find the start counted as clean.
+TEST_F(SessionRestoreTest, AStartIsToldCleanOnlyOnceItsCountIsOnDisk) {
+  fiveSavedTabs();
+  restart();
+  std::mutex mutex;
+  std::vector<std::string> told;
+  sdk::Log::setSink([&](const std::string& line) {
+    if (line.find("counts as a clean one") == std::string::npos) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    told.push_back(line);
+  });
+  auto log = std::make_shared<WriteLog>();
+  session->setWriteObserver(log);
+  log->holdBefore(format::kWatchdogFile);
+  sdk_test::advance(SessionRestore::kCleanStartAfter + 1);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(told.empty()) << "told before the count was written";
+  }
+  session->waitForWrites();
+  sdk::Log::setSink(nullptr);
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(watchdogFile(), 0);
+  EXPECT_FALSE(log->heldTooLong());
+}
+
 // A start has its count on disk before any tab comes back: a start that dies while its
 // tabs come back counts as one that did not start.
 TEST_F(SessionRestoreTest, TheWatchdogIsOnDiskBeforeAnyTabComesBack) {
